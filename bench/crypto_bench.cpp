@@ -9,7 +9,10 @@ using VELMAR_COMMON::SystemUtils;
 
 namespace {
 
-std::string Text(size_t length) { return std::string(length, 'j'); }
+std::string Text(size_t length)
+{
+    return std::string(length, 'j');
+}
 
 } // namespace
 

@@ -25,7 +25,7 @@ double PeakRssMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
 }
 
 struct Fixture {
@@ -84,6 +84,16 @@ void BM_DownloadFile(benchmark::State& state, bool overTls)
 
 // Sizes ascend so that a peak reached by a larger body would show in its row.
 BENCHMARK_CAPTURE(BM_DownloadFile, tls, true)
-    ->Arg(8)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(BM_DownloadFile, plain, false)
-    ->Arg(8)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);

@@ -65,8 +65,8 @@ static void BM_UnframeDecryptDeserialize(benchmark::State& state)
         Message envelope;
         CEncryptedMessage m(MT_PROCESS_SOHR_REQUEST);
         if (decoder.Next(&payload) != NetstringDecoder::Status::Frame ||
-            transformer.ParseJSON(payload, &envelope, true) != 0 ||
-            m.Deserialize(envelope.m_content) != 0 || m.GetClientId() != kClientId) {
+            transformer.ParseJSON(payload, &envelope, true) != 0 || m.Deserialize(envelope.m_content) != 0 ||
+            m.GetClientId() != kClientId) {
             state.SkipWithError("round trip failed");
             break;
         }

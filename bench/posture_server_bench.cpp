@@ -63,9 +63,12 @@ public:
         CMacAgentMessageHandler::SetListenPort(0);
         CMacAgentMessageHandler::SetPassTimeoutMs(passTimeoutMs);
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
-            JSON_WRAPPER::MT_HOST_INFO_REQUEST, std::make_shared<qs_posture_test::ValidatingHostInfoHandler>());
+            JSON_WRAPPER::MT_HOST_INFO_REQUEST,
+            std::make_shared<qs_posture_test::ValidatingHostInfoHandler>());
         CBackendServerCore::CreateInstance()->Initialize();
-        port = CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(10000);
+        port =
+            CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(
+                10000);
     }
     ~Service()
     {
@@ -95,7 +98,8 @@ void BM_RequestRoundTrip(benchmark::State& state)
             state.SkipWithError("no reply");
             break;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         id += 2;
     }
     if (micros.empty())

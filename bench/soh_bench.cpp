@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/SoHBenchRequest.h"
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/SoHFactory.h"
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
-#include "bench/SoHBenchRequest.h"
 
 using namespace VELMAR_COMMON;
 using soh_bench::MakeRequest;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/SoHBenchRequest.h"
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/HealthFactory.h"
 #include "common/SoHFactory/SoHFactory.h"
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
 #include "common/SoHFactory/soh/AgentSoHProcessor.h"
-#include "bench/SoHBenchRequest.h"
 
 using namespace VELMAR_COMMON;
 using soh_bench::MakeRequest;

@@ -28,16 +28,22 @@ inline size_t WalkValue(VELMAR_COMMON::tagSoHAttributeType type, const VELMAR_CO
 {
     using namespace VELMAR_COMMON;
     switch (type) {
-    case SOH_ATTR_IPV4_FIXUP_SERVERS: return Touch(v.addresses, size_t(v.addressCount) * 4);
-    case SOH_ATTR_IPV6_FIXUP_SERVERS: return Touch(v.addresses, size_t(v.addressCount) * 16);
+    case SOH_ATTR_IPV4_FIXUP_SERVERS:
+        return Touch(v.addresses, size_t(v.addressCount) * 4);
+    case SOH_ATTR_IPV6_FIXUP_SERVERS:
+        return Touch(v.addresses, size_t(v.addressCount) * 16);
     case SOH_ATTR_COMPLIANCE_RESULT_CODES:
-    case SOH_ATTR_ERROR_CODES: return Touch(v.codes, size_t(v.codeCount) * 4);
+    case SOH_ATTR_ERROR_CODES:
+        return Touch(v.codes, size_t(v.codeCount) * 4);
     case SOH_ATTR_CLIENT_ID:
     case SOH_ATTR_SOFTWARE_VERSION:
     case SOH_ATTR_PRODUCT_NAME:
-    case SOH_ATTR_HEALTH_CLASS_STATUS: return Touch(v.octets, v.octetLength);
-    case SOH_ATTR_VENDOR_SPECIFIC: return v.vendorId + Touch(v.vendorData, v.vendorDataLength);
-    default: return v.systemHealthId + v.uint8Value + Touch(v.timeBytes, sizeof v.timeBytes);
+    case SOH_ATTR_HEALTH_CLASS_STATUS:
+        return Touch(v.octets, v.octetLength);
+    case SOH_ATTR_VENDOR_SPECIFIC:
+        return v.vendorId + Touch(v.vendorData, v.vendorDataLength);
+    default:
+        return v.systemHealthId + v.uint8Value + Touch(v.timeBytes, sizeof v.timeBytes);
     }
 }
 

@@ -26,10 +26,12 @@ public:
     // A configured service: its name, and its Interface entity with the
     // non-empty fields.
     FakeDynamicStore& Service(const std::string& id, const std::string& displayName, const std::string& type,
-                              const std::string& hardware, const std::string& device, const std::string& subType = "")
+                              const std::string& hardware, const std::string& device,
+                              const std::string& subType = "")
     {
         using namespace qs_platform;
-        const std::string serviceKey = SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, id, "");
+        const std::string serviceKey =
+            SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, id, "");
         const std::string ifKey =
             SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, id, kSCEntNetInterface);
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -48,10 +50,12 @@ public:
         return *this;
     }
     // The IPv4 state of a service (interface name left out when empty).
-    FakeDynamicStore& State(const std::string& id, const std::string& ifName, const std::vector<std::string>& addresses)
+    FakeDynamicStore& State(const std::string& id, const std::string& ifName,
+                            const std::vector<std::string>& addresses)
     {
         using namespace qs_platform;
-        const std::string key = SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState, id, kSCEntNetIPv4);
+        const std::string key =
+            SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState, id, kSCEntNetIPv4);
         std::lock_guard<std::mutex> lock(m_mutex);
         SCDictionary& ipv4 = m_values[key];
         if (!ifName.empty())

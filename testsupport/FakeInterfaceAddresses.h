@@ -43,17 +43,19 @@ public:
     }
     FakeInterfaceAddresses& Inet(const std::string& name, const std::string& ip, unsigned flags = kUp)
     {
-        in_addr a {};
+        in_addr a{};
         if (inet_pton(AF_INET, ip.c_str(), &a) != 1)
             throw std::invalid_argument("bad IPv4 text " + ip);
-        return Add(name, flags, VELMAR_COMMON::IFADDR_FAMILY_INET, std::string(reinterpret_cast<char*>(&a), 4));
+        return Add(name, flags, VELMAR_COMMON::IFADDR_FAMILY_INET,
+                   std::string(reinterpret_cast<char*>(&a), 4));
     }
     FakeInterfaceAddresses& Inet6(const std::string& name, const std::string& ip, unsigned flags = kUp)
     {
-        in6_addr a {};
+        in6_addr a{};
         if (inet_pton(AF_INET6, ip.c_str(), &a) != 1)
             throw std::invalid_argument("bad IPv6 text " + ip);
-        return Add(name, flags, VELMAR_COMMON::IFADDR_FAMILY_INET6, std::string(reinterpret_cast<char*>(&a), 16));
+        return Add(name, flags, VELMAR_COMMON::IFADDR_FAMILY_INET6,
+                   std::string(reinterpret_cast<char*>(&a), 16));
     }
     FakeInterfaceAddresses& NoAddress(const std::string& name, unsigned flags = kUp)
     {
@@ -66,7 +68,8 @@ public:
         Inet("lo", "127.0.0.1", kLoopback);
         return Inet6("lo", "::1", kLoopback);
     }
-    FakeInterfaceAddresses& Add(const std::string& name, unsigned flags, uint16_t family, const std::string& raw)
+    FakeInterfaceAddresses& Add(const std::string& name, unsigned flags, uint16_t family,
+                                const std::string& raw)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         VELMAR_COMMON::InterfaceAddress e;

@@ -21,19 +21,19 @@ int main(int argc, char** argv)
     if (port < 1 || port > 65535)
         return 2;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return 1;
-    sockaddr_in local {};
+    sockaddr_in local{};
     socklen_t len = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
     const std::string hello = std::to_string(::getpid()) + " " + std::to_string(ntohs(local.sin_port)) + "\n";
     if (::write(fd, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size()))
         return 1;
-    pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     char buf[256];
     while (::poll(&p, 1, 60000) > 0 && ::read(fd, buf, sizeof buf) > 0) {
     }

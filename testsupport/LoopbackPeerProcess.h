@@ -33,7 +33,7 @@ public:
     LoopbackListener()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
+        sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
@@ -55,7 +55,7 @@ public:
     // One accepted connection, or -1 when none comes within timeoutMs.
     int Accept(int timeoutMs = 20000) const
     {
-        pollfd p {m_fd, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1)
             return -1;
         return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -66,7 +66,7 @@ public:
     int ConnectFromHere(int* client) const
     {
         *client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
+        sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(m_port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -82,7 +82,7 @@ private:
 
 inline uint16_t LocalPort(int fd)
 {
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
@@ -90,7 +90,7 @@ inline uint16_t LocalPort(int fd)
 
 inline uint16_t RemotePort(int fd)
 {
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
@@ -131,7 +131,7 @@ public:
         if (m_conn >= 0)
             ::close(m_conn);
         else if (m_pid > 0)
-            ::kill(m_pid, SIGKILL);  // it never got its connection
+            ::kill(m_pid, SIGKILL); // it never got its connection
         m_conn = -1;
         if (m_pid > 0) {
             int status = 0;

@@ -16,14 +16,14 @@ enum class KeyKind { EcP256, Rsa2048 };
 
 struct CertSpec {
     std::string commonName;
-    std::string organization;       // empty: no O entry
-    std::vector<std::string> dnsNames;     // subjectAltName DNS entries
-    std::vector<std::string> ipAddresses;  // subjectAltName IP entries
+    std::string organization;             // empty: no O entry
+    std::vector<std::string> dnsNames;    // subjectAltName DNS entries
+    std::vector<std::string> ipAddresses; // subjectAltName IP entries
     // Validity window relative to now, in seconds.
     long notBeforeOffset = -3600;
     long notAfterOffset = 30L * 24 * 3600;
     bool isCa = false;
-    int pathLength = -1;            // CA only; -1 leaves it open
+    int pathLength = -1; // CA only; -1 leaves it open
     // OpenSSL extension texts, e.g. "digitalSignature,keyEncipherment" and
     // "serverAuth,clientAuth" or "codeSigning". Empty key usage: keyCertSign and
     // cRLSign for a CA, digitalSignature and keyEncipherment otherwise. Empty

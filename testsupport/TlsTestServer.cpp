@@ -142,8 +142,10 @@ int ClientHelloCallback(SSL* ssl, int* alert, void* arg)
     }
     const unsigned char* ext = nullptr;
     size_t extLen = 0;
-    if (conn && SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &ext,
-                                          &extLen) == 1 && extLen >= 2) {
+    if (conn &&
+        SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &ext, &extLen) ==
+            1 &&
+        extLen >= 2) {
         for (size_t i = 2; i < extLen;) {
             size_t n = ext[i];
             if (i + 1 + n > extLen)
@@ -172,7 +174,8 @@ TlsTestServer::TlsTestServer(ServerOptions options, Handler handler)
         }
         SSL_CTX_set_min_proto_version(m_ctx, m_options.minVersion);
         SSL_CTX_set_max_proto_version(m_ctx, m_options.maxVersion);
-        if (!m_options.cipherList.empty() && SSL_CTX_set_cipher_list(m_ctx, m_options.cipherList.c_str()) != 1)
+        if (!m_options.cipherList.empty() &&
+            SSL_CTX_set_cipher_list(m_ctx, m_options.cipherList.c_str()) != 1)
             throw std::runtime_error("TlsTestServer: bad cipher list");
         SSL_CTX_set_dh_auto(m_ctx, 1);
         SSL_CTX_set_client_hello_cb(m_ctx, ClientHelloCallback, this);
@@ -305,7 +308,7 @@ void TlsTestServer::AcceptLoop()
         conn->peerPort = ntohs(peer.sin_port);
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
-            return;  // conn closes the socket
+            return; // conn closes the socket
         m_connections.push_back(conn);
         ++m_connectionCount;
         m_threads.emplace_back([this, conn] { Serve(conn); });

@@ -24,17 +24,17 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string method;
-    std::string target;   // as sent: path and query
+    std::string target; // as sent: path and query
     std::string version;
-    HeaderList headers;   // in arrival order, names as sent
+    HeaderList headers; // in arrival order, names as sent
     std::string body;
     std::string peerAddress;
     uint16_t peerPort = 0;
     // TLS facts of the connection (empty over plain TCP).
     std::string tlsVersion;
     std::string cipher;
-    std::vector<std::string> offeredCiphers;  // the client's list, OpenSSL names
-    std::vector<std::string> offeredAlpn;     // application protocols the client offered
+    std::vector<std::string> offeredCiphers; // the client's list, OpenSSL names
+    std::vector<std::string> offeredAlpn;    // application protocols the client offered
 
     // Value of the first header of that name (any case); empty when absent.
     std::string Header(const std::string& name) const;
@@ -71,8 +71,8 @@ struct ServerOptions {
     // sent as the chain. Required when tls is set.
     std::shared_ptr<TestIdentity> identity;
     int minVersion = TLS1_VERSION;
-    int maxVersion = 0;             // 0: the highest OpenSSL offers
-    std::string cipherList;         // TLS 1.2 and lower; empty: OpenSSL's default
+    int maxVersion = 0;     // 0: the highest OpenSSL offers
+    std::string cipherList; // TLS 1.2 and lower; empty: OpenSSL's default
     // Accept connections but never read from them, not even the TLS handshake.
     bool acceptOnly = false;
 };

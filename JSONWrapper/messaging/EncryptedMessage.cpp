@@ -96,8 +96,8 @@ int CEncryptedMessage::Deserialize(MessageObj& content)
         return 1;
     }
     if (!value.isObject() && !value.isNull()) {
-        QS_LOG_ERROR(s_log, L"Deserialize: Invalid content object data type = "
-                                << static_cast<int>(value.type()));
+        QS_LOG_ERROR(s_log,
+                     L"Deserialize: Invalid content object data type = " << static_cast<int>(value.type()));
         return 1;
     }
     m_contentObj = std::move(value);

@@ -37,9 +37,9 @@ public:
     virtual std::string GetClientId();
     virtual void SetClientId(std::string clientId);
 
-    std::int64_t m_timeStamp;   // 0: not yet set
+    std::int64_t m_timeStamp; // 0: not yet set
     std::string m_clientId;
-    MessageObj m_contentObj;    // the plain content object
+    MessageObj m_contentObj; // the plain content object
 
 protected:
     // m_contentObj as an object, for derived classes to write their keys.

@@ -38,10 +38,10 @@ public:
     virtual int Deserialize(MessageObj& content);
 
     MessageType m_type;
-    std::int32_t m_id;        // id of a received message
-    std::string m_name;       // wire name of the type, or of a received envelope
-    MessageObj m_content;     // "content" of a received envelope, as received
-    MessageObj m_envelope;    // the outgoing envelope
+    std::int32_t m_id;     // id of a received message
+    std::string m_name;    // wire name of the type, or of a received envelope
+    MessageObj m_content;  // "content" of a received envelope, as received
+    MessageObj m_envelope; // the outgoing envelope
 };
 
 } // namespace JSON_WRAPPER

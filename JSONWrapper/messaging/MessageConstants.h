@@ -119,11 +119,14 @@ public:
     static inline const std::string MK_NC_HARDWARE_DISABLED = "Network connection hardware disabled";
     static inline const std::string MK_NC_HARDWARE_MALFUNCTION = "Network connection hardware malfunction";
     static inline const std::string MK_NC_MEDIA_DISCONNECTED = "Network connection media disconnected";
-    static inline const std::string MK_NC_AUTHENTICATING = "Network connection is in the process of authenticating";
-    static inline const std::string MK_NC_AUTHENTICATION_SUCCEEDED = "Network connection authentication succeeded";
+    static inline const std::string MK_NC_AUTHENTICATING =
+        "Network connection is in the process of authenticating";
+    static inline const std::string MK_NC_AUTHENTICATION_SUCCEEDED =
+        "Network connection authentication succeeded";
     static inline const std::string MK_NC_AUTHENTICATION_FAILED = "Network connection authentication failed";
     static inline const std::string MK_NC_INVALID_ADDRESS = "Network connection has an invalid address";
-    static inline const std::string MK_NC_CREDENTIALS_REQUIRED = "Network connection requires security credentials";
+    static inline const std::string MK_NC_CREDENTIALS_REQUIRED =
+        "Network connection requires security credentials";
     static inline const std::string MK_NC_UNKNOWN = "Network connection status unknown";
 
     // Sections of the health-monitor configuration
@@ -162,8 +165,10 @@ public:
     static inline const std::string MK_MISSING_PATCHES_LIST = "MissingPatchesList";
     static inline const std::string MK_MISSING_PATCHES_LAST_SCAN_DATE_TIME = "LastScanDateTime";
     static inline const std::string MK_MISSING_PATCHES_LAST_SCAN_TIME_STAMP = "LastScanTimeStamp";
-    static inline const std::string MK_LAST_MISSING_PATCHES_DETECTION_DATE_TIME = "LastMissingPatchesDetectionDateTime";
-    static inline const std::string MK_LAST_MISSING_PATCHES_DETECTION_TIME_STAMP = "LastMissingPatchesDetectionTimeStamp";
+    static inline const std::string MK_LAST_MISSING_PATCHES_DETECTION_DATE_TIME =
+        "LastMissingPatchesDetectionDateTime";
+    static inline const std::string MK_LAST_MISSING_PATCHES_DETECTION_TIME_STAMP =
+        "LastMissingPatchesDetectionTimeStamp";
     static inline const std::string MK_MISSING_PATCHES_GRACE_PERIOD = "GracePeriod";
     static inline const std::string MK_MISSING_PATCHES_SCAN_INTERVAL = "ScanInterval";
     static inline const std::string MK_SERVERITY = "Severity";
@@ -288,9 +293,11 @@ public:
     static inline const std::string MK_NETCONN_TYPES_CHECK = "network_connection_types_check";
     static inline const std::string MK_NETCONN_NOT_ALLOWED = "network_connections_not_allowed";
     static inline const std::string MK_NETCONN_BRIDGE_NETWORK = "bridge_network_not_allowed";
-    static inline const std::string MK_NETCONN_INTERNET_CONNECTION_SHARING = "internet_connection_sharing_not_allowed";
+    static inline const std::string MK_NETCONN_INTERNET_CONNECTION_SHARING =
+        "internet_connection_sharing_not_allowed";
     static inline const std::string MK_NETCONN_ADHOC_WIRELESS_NETWORK = "adhoc_wireless_network_not_allowed";
-    static inline const std::string MK_NETCONN_HOSTED_WIRELESS_NETWORK = "hosted_wireless_network_not_allowed";
+    static inline const std::string MK_NETCONN_HOSTED_WIRELESS_NETWORK =
+        "hosted_wireless_network_not_allowed";
     static inline const std::string MK_DISKENC_ENCRYPTION_STATE_CHECK = "encryption_state_check";
     static inline const std::string MK_DISKENC_LOCATIONS_NOT_ENCRYPTED_LIST = "locations_not_encrypted";
     static inline const std::string MK_FILECHECK_MISSINGFILES = "missing_files";

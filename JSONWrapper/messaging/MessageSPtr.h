@@ -7,7 +7,6 @@ namespace JSON_WRAPPER {
 class Message;
 }
 class ACE_Thread_Mutex;
-template <class X, class ACE_LOCK>
-class ACE_Refcounted_Auto_Ptr;
+template <class X, class ACE_LOCK> class ACE_Refcounted_Auto_Ptr;
 
 typedef ACE_Refcounted_Auto_Ptr<JSON_WRAPPER::Message, ACE_Thread_Mutex> MessageSPtr;

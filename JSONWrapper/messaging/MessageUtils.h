@@ -28,8 +28,7 @@ public:
 
     // bytes as a big-endian unsigned number in T; fails (out unchanged) when
     // bytes is longer than T. Shorter inputs are the low-order bytes.
-    template <typename T>
-    static bool BytesToType(const std::string& bytes, T* out)
+    template <typename T> static bool BytesToType(const std::string& bytes, T* out)
     {
         static_assert(std::is_integral<T>::value, "integer types only");
         if (out == nullptr || bytes.size() > sizeof(T))
@@ -43,8 +42,7 @@ public:
     }
 
     // *out holds in memory the big-endian bytes of value.
-    template <typename T>
-    static bool ToByteOrder(const T& value, T* out)
+    template <typename T> static bool ToByteOrder(const T& value, T* out)
     {
         const std::string bytes(reinterpret_cast<const char*>(&value), sizeof(T));
         return BytesToType<T>(bytes, out);

@@ -75,7 +75,7 @@ TEST(AgentJSONTransformer, ParseJSONCases)
     Message kept;
     kept.m_content = "before";
     ASSERT_EQ(transformer.ParseJSON(R"({"id":3,"name":"Banner","content":true})", &kept, true), 0);
-    EXPECT_EQ(kept.m_content, Json::Value("before"));   // a boolean content is not taken
+    EXPECT_EQ(kept.m_content, Json::Value("before")); // a boolean content is not taken
 
     qs_test::LogCapture log;
     EXPECT_EQ(transformer.ParseJSON("{}", nullptr, true), 1);

@@ -44,8 +44,7 @@ MessageObj Encipher(const Json::Value& object)
 }
 
 // Serialise, frame, decode the frame and read it back into received.
-template <typename T>
-void SendThroughFrame(T& sent, T& received)
+template <typename T> void SendThroughFrame(T& sent, T& received)
 {
     ASSERT_EQ(sent.Serialize(12), 0);
     CAgentJSONTransformer transformer;
@@ -108,7 +107,8 @@ TEST(AgentScriptConfiguration, FillValuesReadsEachKey)
         std::function<void(const CCustomScriptDetails&)> check;
         const wchar_t* log;
     } cases[] = {
-        {"", [](const CCustomScriptDetails& d) {
+        {"",
+         [](const CCustomScriptDetails& d) {
              EXPECT_EQ(d.m_scriptName, "/s.sh");
              EXPECT_EQ(d.m_waitTime, -1);
              EXPECT_EQ(d.m_executionTimeOut, -1);
@@ -116,7 +116,8 @@ TEST(AgentScriptConfiguration, FillValuesReadsEachKey)
              EXPECT_EQ(d.m_outputFormat, CCustomScriptDetails::OUTPUT_FORMAT_NOT_SET);
              EXPECT_EQ(d.m_healthCollectionInterval, -1);
              EXPECT_EQ(d.m_gracePeriod, -1);
-         }, L"FillValues: Input does not contain osType"},
+         },
+         L"FillValues: Input does not contain osType"},
         {R"("Name":"")", [](const CCustomScriptDetails& d) { EXPECT_EQ(d.m_scriptName, ""); }, nullptr},
         {R"("Name":5)", [](const CCustomScriptDetails& d) { EXPECT_EQ(d.m_scriptName, "/s.sh"); }, nullptr},
         {R"("WaitTime":30)", [](const CCustomScriptDetails& d) { EXPECT_EQ(d.m_waitTime, -1); },
@@ -127,35 +128,48 @@ TEST(AgentScriptConfiguration, FillValuesReadsEachKey)
          L"FillValues: Input contains empty value for waitTime"},
         {R"("ScriptExecutionTimeOut":"99999999999")",
          [](const CCustomScriptDetails& d) { EXPECT_EQ(d.m_executionTimeOut, 2147483647); }, nullptr},
-        {R"("PassResults":"TRUE","ValidateURLCert":"yes")", [](const CCustomScriptDetails& d) {
+        {R"("PassResults":"TRUE","ValidateURLCert":"yes")",
+         [](const CCustomScriptDetails& d) {
              EXPECT_TRUE(d.m_passResults);
              EXPECT_FALSE(d.m_validateURLCert);
-         }, nullptr},
-        {R"("OutputFormat":"JSON")",
-         [](const CCustomScriptDetails& d) { EXPECT_EQ(d.m_outputFormat, CCustomScriptDetails::OUTPUT_FORMAT_JSON); },
+         },
          nullptr},
-        {R"("OutputFormat":"KEYVALUEPAIR")", [](const CCustomScriptDetails& d) {
+        {R"("OutputFormat":"JSON")",
+         [](const CCustomScriptDetails& d) {
+             EXPECT_EQ(d.m_outputFormat, CCustomScriptDetails::OUTPUT_FORMAT_JSON);
+         },
+         nullptr},
+        {R"("OutputFormat":"KEYVALUEPAIR")",
+         [](const CCustomScriptDetails& d) {
              EXPECT_EQ(d.m_outputFormat, CCustomScriptDetails::OUTPUT_FORMAT_KEY_VALUE_PAIR);
-         }, nullptr},
+         },
+         nullptr},
         {R"("OutputFormat":"xml")",
-         [](const CCustomScriptDetails& d) { EXPECT_EQ(d.m_outputFormat, CCustomScriptDetails::OUTPUT_FORMAT_NOT_SET); },
+         [](const CCustomScriptDetails& d) {
+             EXPECT_EQ(d.m_outputFormat, CCustomScriptDetails::OUTPUT_FORMAT_NOT_SET);
+         },
          L"FillValues: Invalid output format - xml"},
-        {R"("HealthCollectionInterval":"60","GracePeriod":60)", [](const CCustomScriptDetails& d) {
+        {R"("HealthCollectionInterval":"60","GracePeriod":60)",
+         [](const CCustomScriptDetails& d) {
              EXPECT_EQ(d.m_healthCollectionInterval, -1);
              EXPECT_EQ(d.m_gracePeriod, 60);
-         }, L"GetParameterValue: Invalid data type for 'HealthCollectionInterval' = 4"},
+         },
+         L"GetParameterValue: Invalid data type for 'HealthCollectionInterval' = 4"},
         {R"("GracePeriod":4294967356)", [](const CCustomScriptDetails& d) { EXPECT_EQ(d.m_gracePeriod, -1); },
          L"GetParameterValue: Invalid data type for 'GracePeriod' = 1"},
-        {R"("OutputKeysList":["b","",5,"a","b"])", [](const CCustomScriptDetails& d) {
+        {R"("OutputKeysList":["b","",5,"a","b"])",
+         [](const CCustomScriptDetails& d) {
              EXPECT_EQ(d.m_outputKeys, (std::set<std::string>{"a", "b"}));
-         }, nullptr},
+         },
+         nullptr},
         {R"("OSType":"macOS","SHA256":"ff","SuccessMsg":"s","FailureMsg":"f","ProgressMsg":"p",)"
          R"("Description":"d","DownloadURL":"u","SignerName":"n")",
          [](const CCustomScriptDetails& d) {
              EXPECT_EQ(d.m_osType + d.m_sha256 + d.m_successMsg + d.m_failureMsg + d.m_progressMsg +
                            d.m_description + d.m_downloadURL + d.m_signerName,
                        "macOSffsfpdun");
-         }, nullptr},
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);
@@ -181,8 +195,10 @@ TEST(AgentScriptConfiguration, RequiredKeysAndBadDocuments)
         const char* name;
         const wchar_t* log;
     } cases[] = {
-        {R"({"Name":"n","Command":"c","ExecutionLevel":"User"})", "", "", L"FillValues: Input does not contain path"},
-        {R"({"Path":"/p","Name":"n","ExecutionLevel":"User"})", "/p", "n", L"FillValues: Input does not contain command"},
+        {R"({"Name":"n","Command":"c","ExecutionLevel":"User"})", "", "",
+         L"FillValues: Input does not contain path"},
+        {R"({"Path":"/p","Name":"n","ExecutionLevel":"User"})", "/p", "n",
+         L"FillValues: Input does not contain command"},
         {R"({"Path":"/p","Command":"c","ExecutionLevel":3})", "/p", "/p",
          L"FillValues: Input does not contain execution level"},
         {"[1]", "", "", L"FillValues: Invalid Json object type - 6"},
@@ -309,7 +325,8 @@ TEST(AgentScriptRequest, DeserializeKeyTypes)
     };
     const Case cases[] = {
         // Fields before the bad key hold the new values, those after the old.
-        {"WaitTime", "30", 1, [](const CAgentScriptRequest& r) {
+        {"WaitTime", "30", 1,
+         [](const CAgentScriptRequest& r) {
              EXPECT_EQ(r.m_path, "/Library/Scripts/check.sh");
              EXPECT_EQ(r.m_osType, "macOS");
              EXPECT_EQ(r.m_waitTime, -1);
@@ -320,15 +337,18 @@ TEST(AgentScriptRequest, DeserializeKeyTypes)
         {"PassResults", 1, 1, [](const CAgentScriptRequest& r) { EXPECT_EQ(r.m_waitTime, 5); }},
         {"DownloadURL", Json::Value(Json::arrayValue), 1, [](const CAgentScriptRequest&) {}},
         {"Name", "plain", 0, [](const CAgentScriptRequest& r) { EXPECT_EQ(r.m_scriptName, ""); }},
-        {"OSType", 5, 0, [](const CAgentScriptRequest& r) {
+        {"OSType", 5, 0,
+         [](const CAgentScriptRequest& r) {
              EXPECT_EQ(r.m_osType, "");
              EXPECT_EQ(r.m_gracePeriod, 600);
          }},
-        {"ValidateURLCert", "true", 0, [](const CAgentScriptRequest& r) {
+        {"ValidateURLCert", "true", 0,
+         [](const CAgentScriptRequest& r) {
              EXPECT_FALSE(r.m_validateURLCert);
              EXPECT_EQ(r.m_signerName, "Signer");
          }},
-        {"OutputFormat", "1", 0, [](const CAgentScriptRequest& r) {
+        {"OutputFormat", "1", 0,
+         [](const CAgentScriptRequest& r) {
              EXPECT_EQ(r.m_outputFormat, CCustomScriptDetails::OUTPUT_FORMAT_NOT_SET);
          }},
         {"WaitTime", Json::Value(Json::Int64(1) << 40), 1, [](const CAgentScriptRequest&) {}},
@@ -423,8 +443,9 @@ TEST(AgentScriptResponse, RoundTripAndDefaults)
     EXPECT_EQ(received.GetExitCode(), 3);
     EXPECT_EQ(received.GetMessage(), "done \xE2\x9C\x93");
     EXPECT_EQ(received.GetCommandOutput(), "a=1\nb=2\n");
-    EXPECT_EQ(sent.ToString(),
-              "AgentScriptResponse [Success=true Exit Code=3 Message=done \xE2\x9C\x93 Command Output=a=1\nb=2\n]");
+    EXPECT_EQ(
+        sent.ToString(),
+        "AgentScriptResponse [Success=true Exit Code=3 Message=done \xE2\x9C\x93 Command Output=a=1\nb=2\n]");
 }
 
 TEST(AgentScriptResponse, DeserializeCases)
@@ -440,7 +461,8 @@ TEST(AgentScriptResponse, DeserializeCases)
          L"Invalid Agent Script Response error message data type = 1", ""},
         {R"({"Success":true,"ExitCode":0,"CommandOutput":[111,107]})", 0, L"Message is empty/null.", "ok"},
         {R"({"Success":true})", 1, L"Agent Script Response does not contain exit code", ""},
-        {R"({"Success":true,"ExitCode":"0"})", 1, L"Invalid Agent Script Response exit code data type = 4", ""},
+        {R"({"Success":true,"ExitCode":"0"})", 1, L"Invalid Agent Script Response exit code data type = 4",
+         ""},
         {R"({"ExitCode":0})", 1, L"Agent Script Response does not contain success", ""},
         {R"({"Success":1,"ExitCode":0})", 1, L"Invalid Agent Script Response success data type = 1", ""},
     };

@@ -61,7 +61,7 @@ TEST(EncryptedMessage, GoldenMessage)
 
 TEST(EncryptedMessage, FirstSerializeFixesTheTimeStamp)
 {
-    qs_test::ManualClock clock;   // 1700000000 s
+    qs_test::ManualClock clock; // 1700000000 s
     CEncryptedMessage m(MT_NONE_RESPONSE);
     ASSERT_EQ(m.Serialize(1), 0);
     EXPECT_EQ(m.GetMessageTimeStamp(), 1700000000);
@@ -86,8 +86,7 @@ TEST(EncryptedMessage, RoundTripThroughTheFrame)
     ASSERT_TRUE(Netstrings::Decode(frame, &payload, true));
     Message envelope;
     ASSERT_EQ(transformer.ParseJSON(payload, &envelope, true), 0);
-    ASSERT_EQ(MessageConstants::GetInstance()->GetMessageType(envelope.m_name),
-              MT_BOUNCE_INTERFACE_RESPONSE);
+    ASSERT_EQ(MessageConstants::GetInstance()->GetMessageType(envelope.m_name), MT_BOUNCE_INTERFACE_RESPONSE);
     StatusMessage received(MT_BOUNCE_INTERFACE_RESPONSE);
     ASSERT_EQ(received.Deserialize(envelope.m_content), 0);
     EXPECT_EQ(envelope.m_id, 9);
@@ -136,7 +135,7 @@ TEST(EncryptedMessage, DeserializeFailures)
     } cases[] = {
         {MessageObj(5), L"Invalid Content data type = 1"},
         {MessageObj(), L"Invalid Content data type = 0"},
-        {MessageObj("QUJDREVGR0g="), L"Deserialize: Failed to decrypt the content"},   // never enciphered
+        {MessageObj("QUJDREVGR0g="), L"Deserialize: Failed to decrypt the content"}, // never enciphered
         {Encipher("password=hunter2"), L"Deserialize: Failed to decode Json String - 16 bytes"},
         {Encipher("[1,2]"), L"Deserialize: Invalid content object data type = 6"},
     };
@@ -174,8 +173,8 @@ TEST(StatusMessage, StatusIsTrueOnlyForOne)
         sent.SetMessageTimeStamp(1);
         ASSERT_EQ(sent.Serialize(2), 0);
         EXPECT_EQ(Decipher(sent.m_envelope["content"]),
-                  std::string("{\"MessageTimeStamp\":\"1\",\"status\":") +
-                      (status == 1 ? "true" : "false") + "}\n");
+                  std::string("{\"MessageTimeStamp\":\"1\",\"status\":") + (status == 1 ? "true" : "false") +
+                      "}\n");
         StatusMessage received(MT_STOP_MANAGE_RESPONSE);
         received.SetStatus(7);
         MessageObj content(sent.m_envelope["content"]);

@@ -43,10 +43,10 @@ TEST(JSONUtils, CompactTextIsSortedWithoutBlanksAndEndsWithLineFeed)
 
 TEST(JSONUtils, DecodeIntoKeysInsertsOnlyTheAcceptedTypes)
 {
-    const std::list<std::string> keys = {"int", "big", "neg", "uint", "real", "str", "bool",
-                                         "arr", "obj", "null", "missing"};
+    const std::list<std::string> keys = {"int",  "big", "neg", "uint", "real",   "str",
+                                         "bool", "arr", "obj", "null", "missing"};
     std::map<std::string, MessageObj> out;
-    out["str"] = "kept";   // an existing entry is not replaced
+    out["str"] = "kept"; // an existing entry is not replaced
     ASSERT_TRUE(JSONUtils::DecodeFromJSON(
         R"({"int":-7,"big":2147483648,"neg":-3000000000,"uint":18446744073709551615,)"
         R"("real":3.0,"str":"new","bool":true,"arr":[1],"obj":{"a":1},"null":null})",
@@ -54,7 +54,7 @@ TEST(JSONUtils, DecodeIntoKeysInsertsOnlyTheAcceptedTypes)
     EXPECT_EQ(out.count("int"), 1u);
     EXPECT_EQ(out["int"].asInt(), -7);
     EXPECT_EQ(out.count("big"), 0u);
-    EXPECT_EQ(out.count("neg"), 1u);   // a signed integer, if outside 32 bits
+    EXPECT_EQ(out.count("neg"), 1u); // a signed integer, if outside 32 bits
     EXPECT_EQ(out.count("uint"), 0u);
     EXPECT_EQ(out.count("real"), 0u);
     EXPECT_EQ(out["str"].asString(), "kept");
@@ -76,7 +76,7 @@ TEST(JSONUtils, DecodeFailuresAndEmptyInput)
     EXPECT_TRUE(log.Contains(L"Failed to parse the JSON input = {\"id\":"));
     EXPECT_FALSE(JSONUtils::DecodeFromJSON("{}", keys, nullptr, true));
     EXPECT_TRUE(log.Contains(L"Null Message map"));
-    EXPECT_TRUE(JSONUtils::DecodeFromJSON("[1,2]", keys, &out, true));   // not an object
+    EXPECT_TRUE(JSONUtils::DecodeFromJSON("[1,2]", keys, &out, true)); // not an object
     EXPECT_TRUE(out.empty());
 
     // The value form changes its target only when the text parses.
@@ -111,7 +111,8 @@ TEST(JSONUtils, ByteArraysAreSignedBytesAndEmptyIsNull)
 
     // Non-integer elements are skipped; an integer keeps its low 8 bits.
     EXPECT_EQ(JSONUtils::ConvertArrayValueToString(Parse("[104,-1,\"x\",105,null,2.0,[1]]")),
-              std::string("h\xff" "i"));
+              std::string("h\xff"
+                          "i"));
     EXPECT_EQ(JSONUtils::ConvertArrayValueToString(Parse("[-3000000000]")), std::string("\x00", 1));
 
     qs_test::LogCapture log;
@@ -127,8 +128,7 @@ TEST(JSONUtils, WideTextTravelsAsUtf32LittleEndian)
     EXPECT_EQ(JSONUtils::ConvertWideStringToArrayValue(L"\U0001F600"), Parse("[0,-10,1,0]"));
     EXPECT_TRUE(JSONUtils::ConvertWideStringToArrayValue(L"").isNull());
     const std::wstring text = L"line\none \u00e9t\u00e9 \U0001F600";
-    EXPECT_EQ(JSONUtils::ConvertArrayValueToWideString(JSONUtils::ConvertWideStringToArrayValue(text)),
-              text);
+    EXPECT_EQ(JSONUtils::ConvertArrayValueToWideString(JSONUtils::ConvertWideStringToArrayValue(text)), text);
     // A trailing partial character is dropped.
     EXPECT_EQ(JSONUtils::ConvertArrayValueToWideString(Parse("[65,0,0,0,66,0]")), L"A");
 }
@@ -136,8 +136,7 @@ TEST(JSONUtils, WideTextTravelsAsUtf32LittleEndian)
 TEST(JSONUtils, AppendJsonObjects)
 {
     Json::Value to = Parse(R"({"list":[1],"keep":1,"over":"old"})");
-    JSONUtils::AppendJsonObjects(Parse(R"({"list":2,"over":"new","":5,"gone":null,"add":[3]})"),
-                                 to, true);
+    JSONUtils::AppendJsonObjects(Parse(R"({"list":2,"over":"new","":5,"gone":null,"add":[3]})"), to, true);
     EXPECT_EQ(to, Parse(R"({"list":[1,2],"keep":1,"over":"new","add":[3]})"));
 
     Json::Value replaced = Parse(R"({"list":[1]})");

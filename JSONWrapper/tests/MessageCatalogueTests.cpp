@@ -117,7 +117,7 @@ TEST(Message, CopyKeepsEveryField)
     received.m_content = "QQ==";
     received.m_envelope["id"] = 3;
     Message copy(received);
-    received.m_envelope["id"] = 4;   // deep copy: the copy does not follow
+    received.m_envelope["id"] = 4; // deep copy: the copy does not follow
     EXPECT_EQ(copy.m_type, MT_BANNER);
     EXPECT_EQ(copy.m_id, 3);
     EXPECT_EQ(copy.m_name, "Banner");
@@ -138,7 +138,7 @@ TEST(MessageObj, FetchLeavesTheTargetAloneWhenNothingIsFound)
     MessageObj out;
     held.Fetch("a", &out);
     EXPECT_EQ(out, Json::Value(1));
-    held.Fetch("n", &out);   // null member
+    held.Fetch("n", &out); // null member
     EXPECT_EQ(out, Json::Value(1));
     held.Fetch("missing", &out);
     EXPECT_EQ(out, Json::Value(1));
@@ -163,7 +163,7 @@ TEST(MessageObj, FetchLeavesTheTargetAloneWhenNothingIsFound)
         EXPECT_TRUE(target.isNull()) << index;
     }
     MessageObj target;
-    held.Fetch(0, &target);   // an object is not an array
+    held.Fetch(0, &target); // an object is not an array
     EXPECT_TRUE(target.isNull());
 }
 

@@ -32,13 +32,14 @@ int CountingRandom(unsigned char* buf, int num)
 TEST(MessageUtils, ClientIdForm)
 {
     qs_test::TimeZone utc("UTC");
-    qs_test::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000000LL)));
+    qs_test::ManualClock clock(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000000LL)));
     const std::string id = MessageUtils::GenerateClientId(10);
     EXPECT_EQ(id.rfind("18bcfe56800-a-", 0), 0u) << id;
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{2,}-a-[0-9a-f]{48}"))) << id;
     EXPECT_TRUE(std::regex_match(MessageUtils::GenerateClientId(-1),
                                  std::regex("18bcfe56800-ffffffff-[0-9a-f]{48}")));
-    EXPECT_NE(MessageUtils::GenerateClientId(10), id);   // fresh random part
+    EXPECT_NE(MessageUtils::GenerateClientId(10), id); // fresh random part
 
     qs_test::ManualClock early(std::chrono::system_clock::time_point(std::chrono::milliseconds(5)));
     EXPECT_EQ(MessageUtils::GenerateClientId(0).substr(0, 5), "05-0-");

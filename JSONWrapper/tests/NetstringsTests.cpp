@@ -19,9 +19,11 @@ TEST(Netstrings, Encode)
     EXPECT_EQ(frame, "3:abc,");
     Netstrings::Encode("", &frame);
     EXPECT_EQ(frame, "0:,");
-    Netstrings::Encode("caf\xc3\xa9", &frame);   // counts bytes
+    Netstrings::Encode("caf\xc3\xa9", &frame); // counts bytes
     EXPECT_EQ(frame, "5:caf\xc3\xa9,");
-    Netstrings::Encode("a\xff" "b", &frame);     // invalid UTF-8 dropped
+    Netstrings::Encode("a\xff"
+                       "b",
+                       &frame); // invalid UTF-8 dropped
     EXPECT_EQ(frame, "2:ab,");
     EXPECT_FALSE(Netstrings::Encode("abc", nullptr));
 }
@@ -37,19 +39,19 @@ TEST(Netstrings, DecodeTable)
         {"", true, {}},
         {" \t\r\n", true, {}},
         {"0:,", true, {""}},
-        {"3: a ,", true, {"a"}},         // payloads are trimmed
-        {"3 :abc,", true, {"abc"}},      // blanks after the length
+        {"3: a ,", true, {"a"}},    // payloads are trimmed
+        {"3 :abc,", true, {"abc"}}, // blanks after the length
         {"03:abc,", true, {"abc"}},
-        {"5:ab", false, {}},             // cut short
-        {"5", false, {}},                // no colon yet
-        {"3:abc,5:ab", false, {"abc"}},  // payloads before the failure stay
+        {"5:ab", false, {}},            // cut short
+        {"5", false, {}},               // no colon yet
+        {"3:abc,5:ab", false, {"abc"}}, // payloads before the failure stay
         {"x:abc,", false, {}},
         {"-4:abcd,", false, {}},
         {"+3:abc,", false, {}},
         {":abc,", false, {}},
-        {"3abc,", false, {}},            // no colon
-        {"3:abcX", false, {}},           // no terminator
-        {"2:abc,", false, {}},           // length shorter than the payload
+        {"3abc,", false, {}},  // no colon
+        {"3:abcX", false, {}}, // no terminator
+        {"2:abc,", false, {}}, // length shorter than the payload
         {"3:abc,x", false, {"abc"}},
     };
     for (const Case& c : cases) {
@@ -104,14 +106,10 @@ TEST(NetstringDecoder, MalformedIsDistinctFromIncompleteAndSticksUntilReset)
         Error error;
         std::uint64_t offset;
     } cases[] = {
-        {"x:abc,", Error::BadLength, 0},
-        {"3:abc, -1:", Error::BadLength, 7},
-        {"12a:", Error::MissingColon, 2},
-        {"12 3:", Error::MissingColon, 3},
-        {"3:abcd,", Error::MissingTerminator, 5},
-        {"000000000000000000003:abc,", Error::BadLength, 20},
-        {"17:", Error::FrameTooLong, 1},
-        {"99999999999999999999999999:", Error::FrameTooLong, 1},
+        {"x:abc,", Error::BadLength, 0},          {"3:abc, -1:", Error::BadLength, 7},
+        {"12a:", Error::MissingColon, 2},         {"12 3:", Error::MissingColon, 3},
+        {"3:abcd,", Error::MissingTerminator, 5}, {"000000000000000000003:abc,", Error::BadLength, 20},
+        {"17:", Error::FrameTooLong, 1},          {"99999999999999999999999999:", Error::FrameTooLong, 1},
     };
     for (const Case& c : cases) {
         NetstringDecoder decoder(16);
@@ -190,10 +188,11 @@ TEST(NetstringDecoder, ManyFramesInOneBufferAndOneLargeFrameInChunks)
 TEST(NetstringDecoder, InvalidUtf8IsDroppedFromPayloads)
 {
     NetstringDecoder decoder(64);
-    decoder.Feed("5:a\xff" "bcd,2:\xff\xfe,");
+    decoder.Feed("5:a\xff"
+                 "bcd,2:\xff\xfe,");
     std::string p;
     ASSERT_EQ(decoder.Next(&p), Status::Frame);
     EXPECT_EQ(p, "abcd");
     ASSERT_EQ(decoder.Next(&p), Status::Frame);
-    EXPECT_EQ(p, "\xff\xfe");   // nothing valid left: kept as it came
+    EXPECT_EQ(p, "\xff\xfe"); // nothing valid left: kept as it came
 }

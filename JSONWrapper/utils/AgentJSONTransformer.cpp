@@ -14,8 +14,7 @@ namespace {
 VELMAR_COMMON::Logger s_log("JsonWrapper.AgentJSONTransformer");
 } // namespace
 
-int CAgentJSONTransformer::FormatToJSON(const Json::Value& envelope, std::string* frame,
-                                        bool compact)
+int CAgentJSONTransformer::FormatToJSON(const Json::Value& envelope, std::string* frame, bool compact)
 {
     std::string text;
     JSONUtils::EncodeToJSON(envelope, &text, compact);

@@ -55,8 +55,7 @@ bool JSONUtils::EncodeToJSON(const Json::Value& value, std::string* out, bool co
     return true;
 }
 
-bool JSONUtils::EncodeToJSON(const std::map<std::string, std::string>& map, std::string* out,
-                             bool compact)
+bool JSONUtils::EncodeToJSON(const std::map<std::string, std::string>& map, std::string* out, bool compact)
 {
     Json::Value object;
     EncodeToJSONObj(map, &object);
@@ -109,8 +108,7 @@ bool JSONUtils::DecodeFromJSON(const std::string& text, const std::list<std::str
                     QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is UINT");
                 } else {
                     QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is INT");
-                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << wkey << L"|Value="
-                                                          << found->asLargestInt());
+                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << wkey << L"|Value=" << found->asLargestInt());
                     insert = true;
                 }
                 break;
@@ -127,8 +125,8 @@ bool JSONUtils::DecodeFromJSON(const std::string& text, const std::list<std::str
                 found->getString(&begin, &end);
                 const size_t length = static_cast<size_t>(end - begin);
                 if (length <= 100)
-                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << wkey << L"|Value="
-                                                          << Widen(std::string(begin, end)));
+                    QS_LOG_DEBUG(s_log,
+                                 L"Inserting Key=" << wkey << L"|Value=" << Widen(std::string(begin, end)));
                 else
                     QS_LOG_DEBUG(s_log, L"Inserting Key=" << wkey << L"|Value size=" << length);
                 insert = true;
@@ -203,8 +201,8 @@ std::string JSONUtils::ConvertArrayValueToString(const Json::Value& array)
         return bytes;
     }
     if (!array.isArray()) {
-        QS_LOG_ERROR(s_log, L"ConvertArrayValueToString: Invalid  data type = "
-                                << static_cast<int>(array.type()));
+        QS_LOG_ERROR(s_log,
+                     L"ConvertArrayValueToString: Invalid  data type = " << static_cast<int>(array.type()));
         return bytes;
     }
     bytes.reserve(array.size());
@@ -328,8 +326,7 @@ bool JSONUtils::GetParameterValue(const Json::Value& object, std::string key, st
     return false;
 }
 
-bool JSONUtils::GetParameterValue(const Json::Value& object, std::string key,
-                                  std::set<std::string>& out)
+bool JSONUtils::GetParameterValue(const Json::Value& object, std::string key, std::set<std::string>& out)
 {
     const Json::Value* member = Member(object, key);
     if (member != nullptr && member->isArray()) {

@@ -19,8 +19,7 @@ public:
     // Compact text (no white space, keys sorted, one line feed at the end) or
     // the indented styled text.
     static bool EncodeToJSON(const Json::Value& value, std::string* out, bool compact);
-    static bool EncodeToJSON(const std::map<std::string, std::string>& map, std::string* out,
-                             bool compact);
+    static bool EncodeToJSON(const std::map<std::string, std::string>& map, std::string* out, bool compact);
     static bool EncodeToJSONObj(const std::map<std::string, std::string>& map, Json::Value* out);
 
     // Parses text and inserts the members named in keys that are signed 32-bit
@@ -47,8 +46,7 @@ public:
     // A text parameter must be a JSON string; a list parameter an array whose
     // non-empty strings are added to out.
     static bool GetParameterValue(const Json::Value& object, std::string key, std::string& out);
-    static bool GetParameterValue(const Json::Value& object, std::string key,
-                                  std::set<std::string>& out);
+    static bool GetParameterValue(const Json::Value& object, std::string key, std::set<std::string>& out);
 };
 
 } // namespace JSON_WRAPPER

@@ -62,8 +62,7 @@ void NetstringDecoder::Reset()
 bool NetstringDecoder::Idle() const
 {
     return m_error == Error::None && m_state == State::SkipSpace &&
-           std::all_of(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos), m_buffer.end(),
-                       IsSpace);
+           std::all_of(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos), m_buffer.end(), IsSpace);
 }
 
 std::string NetstringDecoder::ErrorMessage() const

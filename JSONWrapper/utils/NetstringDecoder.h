@@ -23,7 +23,7 @@ public:
 
     // maxFrameLength: the largest payload accepted, in bytes.
     explicit NetstringDecoder(std::uint64_t maxFrameLength);
-    NetstringDecoder();  // the process-wide cap (Netstrings::GetMaxFrameLength)
+    NetstringDecoder(); // the process-wide cap (Netstrings::GetMaxFrameLength)
 
     void Feed(const char* data, std::size_t length);
     void Feed(const std::string& bytes) { Feed(bytes.data(), bytes.size()); }
@@ -55,9 +55,9 @@ private:
 
     std::uint64_t m_max;
     std::string m_buffer;
-    std::size_t m_pos = 0;          // next byte to examine
-    std::size_t m_frameStart = 0;   // first byte of the current length text
-    std::uint64_t m_consumed = 0;   // bytes dropped from the front of m_buffer
+    std::size_t m_pos = 0;        // next byte to examine
+    std::size_t m_frameStart = 0; // first byte of the current length text
+    std::uint64_t m_consumed = 0; // bytes dropped from the front of m_buffer
     State m_state = State::SkipSpace;
     std::uint64_t m_length = 0;
     unsigned m_digits = 0;

@@ -61,7 +61,8 @@ int CBackendServerCore::Initialize()
     m_pMessageProcessor = std::make_shared<CMacAgentMessageProcessor>(this);
     m_pMessageProcessor->Start();
     QS_LOG_INFO(s_log, L"Creating the TextStore");
-    VELMAR_COMMON::CTextStore::GetInstance(Widen(VELMAR_COMMON::MacAgentSystemInfo::GetAgentExecutableFilePath()));
+    VELMAR_COMMON::CTextStore::GetInstance(
+        Widen(VELMAR_COMMON::MacAgentSystemInfo::GetAgentExecutableFilePath()));
     return 0;
 }
 
@@ -91,9 +92,10 @@ void CBackendServerCore::SendReloadSentrelPluginMsg()
         QS_LOG_ERROR(s_log, L"SendReloadSentrelPluginMsg: Message Processor object is NULL.");
         return;
     }
-    QS_LOG_INFO(s_log, L"SendReloadSentrelPluginMsg: Sending ReloadSentrelPlugin message to all connected clients. "
-                       L"Wait Time (in seconds) = "
-                           << 20);
+    QS_LOG_INFO(s_log,
+                L"SendReloadSentrelPluginMsg: Sending ReloadSentrelPlugin message to all connected clients. "
+                L"Wait Time (in seconds) = "
+                    << 20);
     core->m_pMessageProcessor->ReloadSentrelPlugin(20, true);
 }
 
@@ -139,7 +141,8 @@ bool CBackendServerCore::IsHealthStateChanged()
     return false;
 }
 
-REZHealthEvaluationResponse CBackendServerCore::ProcessHealthResponse(const std::string&, bool, const std::string&)
+REZHealthEvaluationResponse CBackendServerCore::ProcessHealthResponse(const std::string&, bool,
+                                                                      const std::string&)
 {
     return REZHealthEvaluationResponse();
 }
@@ -188,7 +191,8 @@ int CBackendServerCore::InstallAgentLibraryUpdate(const std::string&, const std:
 
 IZuvURIRemediationCallBack* CBackendServerCore::GetRemediateCallBack()
 {
-    QS_LOG_ERROR(s_log, L"GetRemediateCallBack: Failed to query IZuvURIRemediationCallBack from callback interface.");
+    QS_LOG_ERROR(
+        s_log, L"GetRemediateCallBack: Failed to query IZuvURIRemediationCallBack from callback interface.");
     return nullptr;
 }
 
@@ -207,7 +211,8 @@ void CBackendServerCore::RemoveClientId(int connectionId)
 {
     std::lock_guard<std::mutex> lock(m_clientIdMutex);
     if (m_clientIds.erase(connectionId) == 0)
-        QS_LOG_ERROR(s_log, L"RemoveClientId: ClientId for connection id " << connectionId << L" not found in map.");
+        QS_LOG_ERROR(s_log,
+                     L"RemoveClientId: ClientId for connection id " << connectionId << L" not found in map.");
 }
 
 std::string CBackendServerCore::GetClientId(int connectionId)
@@ -215,7 +220,8 @@ std::string CBackendServerCore::GetClientId(int connectionId)
     std::lock_guard<std::mutex> lock(m_clientIdMutex);
     auto it = m_clientIds.find(connectionId);
     if (it == m_clientIds.end()) {
-        QS_LOG_ERROR(s_log, L"GetClientId: ClientId for connection id " << connectionId << L" not found in map.");
+        QS_LOG_ERROR(s_log,
+                     L"GetClientId: ClientId for connection id " << connectionId << L" not found in map.");
         return std::string();
     }
     return it->second;

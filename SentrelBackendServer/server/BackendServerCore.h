@@ -60,8 +60,8 @@ public:
     int GetNumberOfConnectedClients() override;
     void AddClientId(int connectionId, const std::string& clientId) override;
     void RemoveClientId(int connectionId) override;
-    bool ValidateMessageRequest(int connectionId, JSON_WRAPPER::CEncryptedMessage* request, bool checkTimestamp,
-                                int maxAgeSeconds) override;
+    bool ValidateMessageRequest(int connectionId, JSON_WRAPPER::CEncryptedMessage* request,
+                                bool checkTimestamp, int maxAgeSeconds) override;
 
 private:
     CBackendServerCore();

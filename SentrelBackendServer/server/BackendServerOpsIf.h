@@ -26,8 +26,8 @@ public:
     virtual REZHealthEvaluationResponse ProcessHealthResponse(const std::string& sohr, bool remediate,
                                                               const std::string& language) = 0;
     virtual int BounceInterface(const std::string& interfaceName) = 0;
-    virtual int ManageInterfaces(const std::list<std::string>& interfaceNames, const ConnectionSPtr& connection,
-                                 bool manage) = 0;
+    virtual int ManageInterfaces(const std::list<std::string>& interfaceNames,
+                                 const ConnectionSPtr& connection, bool manage) = 0;
     virtual int BounceManaged(const ConnectionSPtr& connection) = 0;
     virtual void HandleAuthServerReachable(const std::string& server, bool reachable) = 0;
     virtual bool SetMissingPatchesInstallationResult(bool installed) = 0;

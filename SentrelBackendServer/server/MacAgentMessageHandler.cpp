@@ -17,8 +17,8 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SystemUtils.h"
 
-using MAC_AGENT::CMacAgentEventRegistry;
 using MAC_AGENT::CMacAgentConnectionReader;
+using MAC_AGENT::CMacAgentEventRegistry;
 
 namespace {
 
@@ -29,7 +29,7 @@ std::atomic<int> g_passTimeoutMs{CMacAgentMessageHandler::REACTOR_MAX_WAIT_TIMEO
 std::atomic<int> g_listenAttempts{90};
 std::atomic<int> g_listenIntervalMs{2000};
 
-const unsigned long kDontCall = ACE_Event_Handler::DONT_CALL;  // 512
+const unsigned long kDontCall = ACE_Event_Handler::DONT_CALL; // 512
 
 } // namespace
 
@@ -62,13 +62,8 @@ void CMacAgentMessageHandler::SetListenRetry(int attempts, int intervalMs)
 }
 
 CMacAgentMessageHandler::CMacAgentMessageHandler(CMacAgentMessageProcessorIf* /*processor*/)
-    : m_bRunning(true),
-      m_pClientOps(nullptr),
-      m_reactor(new ACE_TP_Reactor(), DELETE_REACTOR_IMPL),
-      m_iPassCount(0),
-      m_iTimeoutSecs(REACTOR_MAX_WAIT_TIMEOUT_SEC),
-      m_bClosed(false),
-      m_listeningPort(0)
+    : m_bRunning(true), m_pClientOps(nullptr), m_reactor(new ACE_TP_Reactor(), DELETE_REACTOR_IMPL),
+      m_iPassCount(0), m_iTimeoutSecs(REACTOR_MAX_WAIT_TIMEOUT_SEC), m_bClosed(false), m_listeningPort(0)
 {
 }
 
@@ -250,7 +245,8 @@ void CMacAgentMessageHandler::CheckConnections()
             QS_LOG_DEBUG(s_log, L"Connection status active for ConnId=" << connection->GetConnId());
         } else {
             QS_LOG_WARN(s_log, L"Connection status is inactive for ConnId= " << connection->GetConnId());
-            QS_LOG_INFO(s_log, L"Unregistering and closing the connection for ConnId=" << connection->GetConnId());
+            QS_LOG_INFO(s_log,
+                        L"Unregistering and closing the connection for ConnId=" << connection->GetConnId());
             UnregisterConnection(connection);
         }
     }
@@ -298,7 +294,8 @@ int CMacAgentMessageHandler::RegisterConnection(const ConnectionSPtr& connection
     std::lock_guard<std::mutex> registration(m_registrationMutex);
     QS_LOG_DEBUG(s_log, L"Registering the connection, ConnId=" << connection->GetConnId());
     if (m_bClosed) {
-        QS_LOG_ERROR(s_log, L"RegisterConnection: Server is stopped. Closing ConnId=" << connection->GetConnId());
+        QS_LOG_ERROR(s_log,
+                     L"RegisterConnection: Server is stopped. Closing ConnId=" << connection->GetConnId());
         m_acceptor.Close(connection);
         return 1;
     }
@@ -353,8 +350,8 @@ int CMacAgentMessageHandler::UnregisterConnection(const ConnectionSPtr& connecti
             while (connection->IsConnected() && budget > ACE_Time_Value::zero) {
                 const int rc = m_reactor.handle_events(budget);
                 if (rc < 0) {
-                    QS_LOG_ERROR(s_log, L"UnregisterConnection: Reactor.handle_events returned " << rc << L" Errno="
-                                                                                               << errno);
+                    QS_LOG_ERROR(s_log, L"UnregisterConnection: Reactor.handle_events returned "
+                                            << rc << L" Errno=" << errno);
                     break;
                 }
                 if (rc == 0)
@@ -378,7 +375,8 @@ int CMacAgentMessageHandler::GetNumberOfConnectedClients()
 
 void CMacAgentMessageHandler::ReloadSentrelPlugin(int waitSeconds, bool now)
 {
-    QS_LOG_DEBUG(s_log, L"ReloadSentrelPlugin: WaitTime (seconds)=" << waitSeconds << L" now= " << (now ? 1 : 0));
+    QS_LOG_DEBUG(s_log,
+                 L"ReloadSentrelPlugin: WaitTime (seconds)=" << waitSeconds << L" now= " << (now ? 1 : 0));
     MessageSPtr message = CMacAgentEventRegistry::GetInstance()->GetMessageFactory().CreateMessage(
         JSON_WRAPPER::MT_RELOAD_SENTREL_PLUGIN);
     if (message.null()) {

@@ -63,7 +63,8 @@ void CMacAgentMessageProcessor::Run()
         if (m_pMessageHandler)
             m_pMessageHandler->Start();
         else
-            QS_LOG_ERROR(s_log, L"Run: Unable to start Message processing thread. Message Handler object is null");
+            QS_LOG_ERROR(s_log,
+                         L"Run: Unable to start Message processing thread. Message Handler object is null");
     } catch (const boost::thread_interrupted&) {
         QS_LOG_DEBUG(s_log, L"Run: Thread interrupted");
     }

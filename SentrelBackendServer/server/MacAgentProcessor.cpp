@@ -22,7 +22,8 @@ CMacAgentProcessor::~CMacAgentProcessor()
 bool CMacAgentProcessor::Start()
 {
     if (HasThread()) {
-        QS_LOG_WARN(s_log, L"Start: " << Widen(GetThreadName()) << L" Thread already running. Stopping it and restarting");
+        QS_LOG_WARN(s_log, L"Start: " << Widen(GetThreadName())
+                                      << L" Thread already running. Stopping it and restarting");
         CAgentThread::Stop(true);
     }
     if (CAgentThread::Start()) {

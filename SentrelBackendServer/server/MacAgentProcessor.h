@@ -19,6 +19,6 @@ public:
     bool Stop(bool interrupt) override;
 
 protected:
-    std::int64_t m_period;   // milliseconds
+    std::int64_t m_period; // milliseconds
     CBackendServerOpsIf* m_pAgentClientOpsIf;
 };

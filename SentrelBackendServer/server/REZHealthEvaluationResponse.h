@@ -6,8 +6,8 @@
 #include <vector>
 
 struct REZHealthEvaluationResponse {
-    bool success = false;                 // the evaluation was carried out
-    bool healthy = false;                 // the server's verdict
-    std::vector<std::wstring> messages;   // texts for the user, in display order
-    std::string remediationURL;           // empty when none
+    bool success = false;               // the evaluation was carried out
+    bool healthy = false;               // the server's verdict
+    std::vector<std::wstring> messages; // texts for the user, in display order
+    std::string remediationURL;         // empty when none
 };

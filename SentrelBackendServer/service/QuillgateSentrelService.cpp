@@ -45,8 +45,8 @@ void ReadEnvironmentSettings()
 
 void InitializeLogger()
 {
-    const std::string path = VELMAR_COMMON::SystemUtils::GetRootedPath(std::string(kConfigFolder) +
-                                                                       "/macsentrelbackend_log.xml");
+    const std::string path =
+        VELMAR_COMMON::SystemUtils::GetRootedPath(std::string(kConfigFolder) + "/macsentrelbackend_log.xml");
     VELMAR_COMMON::Logging::Configure(path);
     std::ostringstream th;
     th << "Th " << static_cast<const void*>(reinterpret_cast<void*>(pthread_self()));
@@ -96,8 +96,9 @@ QS_EXPORT int StopService()
         boost::system::error_code error;
         boost::filesystem::status(marker, error);
         if (!error && boost::filesystem::exists(marker, error)) {
-            QS_LOG_DEBUG(s_log, L"StopService: Found reloadSentrelPlugin file. Sending ReloadSentrelPlugin message to "
-                                L"all connected clients.");
+            QS_LOG_DEBUG(
+                s_log, L"StopService: Found reloadSentrelPlugin file. Sending ReloadSentrelPlugin message to "
+                       L"all connected clients.");
             CBackendServerCore::SendReloadSentrelPluginMsg();
             QS_LOG_DEBUG(s_log, L"StopService: Deleting reloadSentrelPlugin file.");
             boost::filesystem::remove(marker, error);

@@ -32,10 +32,12 @@ int CAgentConnectionConnector::Connect(const ACE_INET_Addr& remote, int timeoutS
     return DoConnect(remote, nullptr, timeoutSecs);
 }
 
-int CAgentConnectionConnector::Connect(const ACE_INET_Addr& remote, const ACE_INET_Addr& local, int timeoutSecs)
+int CAgentConnectionConnector::Connect(const ACE_INET_Addr& remote, const ACE_INET_Addr& local,
+                                       int timeoutSecs)
 {
     if (IsConnected()) {
-        QS_LOG_WARN(s_log, L"Connect: Previous Connection still active. Closing it before trying new connection");
+        QS_LOG_WARN(s_log,
+                    L"Connect: Previous Connection still active. Closing it before trying new connection");
         Close();
     }
     QS_LOG_DEBUG(s_log, L"Connect: Trying to connect from " << HostText(local) << L" to " << HostText(remote)
@@ -43,7 +45,8 @@ int CAgentConnectionConnector::Connect(const ACE_INET_Addr& remote, const ACE_IN
     return DoConnect(remote, &local, timeoutSecs);
 }
 
-int CAgentConnectionConnector::DoConnect(const ACE_INET_Addr& remote, const ACE_INET_Addr* local, int timeoutSecs)
+int CAgentConnectionConnector::DoConnect(const ACE_INET_Addr& remote, const ACE_INET_Addr* local,
+                                         int timeoutSecs)
 {
     ACE_SOCK_Stream_SPtr stream(new ACE_SOCK_Stream());
     ACE_Time_Value timeout(timeoutSecs < 0 ? 0 : timeoutSecs, 0);
@@ -76,8 +79,8 @@ void CAgentConnectionConnector::Close()
     ACE_Guard<ACE_Thread_Mutex> guard(m_mutex);
     if (m_connection.null())
         return;
-    QS_LOG_INFO(s_log, L"Close: Closing the connection for ConnId=" << m_connection->GetConnId() << L" handle = "
-                                                                    << m_connection->GetHandle());
+    QS_LOG_INFO(s_log, L"Close: Closing the connection for ConnId="
+                           << m_connection->GetConnId() << L" handle = " << m_connection->GetHandle());
     m_connection->Close();
     m_connection = ConnectionSPtr();
 }

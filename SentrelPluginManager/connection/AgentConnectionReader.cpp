@@ -45,7 +45,8 @@ ACE_HANDLE CAgentConnectionReader::get_handle() const
 int CAgentConnectionReader::handle_input(ACE_HANDLE handle)
 {
     if (m_connection.null()) {
-        QS_LOG_ERROR(s_log, L"CAgentConnectionReader::handle_input: Connection object is null. Data not read ");
+        QS_LOG_ERROR(s_log,
+                     L"CAgentConnectionReader::handle_input: Connection object is null. Data not read ");
         return 0;
     }
     QS_LOG_DEBUG(s_log, L"CAgentConnectionReader::handle_input: handle =" << handle);
@@ -60,16 +61,18 @@ int CAgentConnectionReader::handle_input(ACE_HANDLE handle)
     }
     QS_LOG_DEBUG(s_log, L"Read Data = " << Widen(data));
     if (data.empty())
-        return 0;  // a readiness with nothing to read
+        return 0; // a readiness with nothing to read
     if (!m_pHandler) {
-        QS_LOG_ERROR(s_log, L"CAgentConnectionReader::handle_input: Message Handler is null. Message not processed ");
+        QS_LOG_ERROR(
+            s_log, L"CAgentConnectionReader::handle_input: Message Handler is null. Message not processed ");
         return 0;
     }
     try {
         m_pHandler->ProcessMessage(data);
     } catch (const MessageException& e) {
-        QS_LOG_ERROR(s_log, L"CAgentConnectionReader::handle_input: Caught exception while processing message - "
-                                << Widen(e.what()));
+        QS_LOG_ERROR(s_log,
+                     L"CAgentConnectionReader::handle_input: Caught exception while processing message - "
+                         << Widen(e.what()));
     }
     return 0;
 }
@@ -88,7 +91,8 @@ int CAgentConnectionReader::handle_exception(ACE_HANDLE handle)
 
 int CAgentConnectionReader::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask)
 {
-    QS_LOG_DEBUG(s_log, L"CAgentConnectionReader::handle_close() socket = " << handle << L" |closeMask = " << mask);
+    QS_LOG_DEBUG(s_log,
+                 L"CAgentConnectionReader::handle_close() socket = " << handle << L" |closeMask = " << mask);
     if (!m_connection.null())
         m_connection->SetIsConnected(false);
     return 0;

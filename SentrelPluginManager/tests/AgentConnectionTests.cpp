@@ -65,7 +65,8 @@ TEST(AgentConnectionConnector, ConnectsTakesNewIdsAndKeepsTheLastOnFailure)
     const int accepted = listener.Accept();
     ConnectionSPtr first = connector.GetConnection();
     EXPECT_TRUE(connector.IsConnected());
-    ASSERT_EQ(0, connector.Connect(ACE_INET_Addr(listener.port, "127.0.0.1"), ACE_INET_Addr(u_short(0), "127.0.0.1"), 10));
+    ASSERT_EQ(0, connector.Connect(ACE_INET_Addr(listener.port, "127.0.0.1"),
+                                   ACE_INET_Addr(u_short(0), "127.0.0.1"), 10));
     const int second = listener.Accept();
     EXPECT_EQ(first->GetConnId() + 1, connector.GetConnection()->GetConnId());
     EXPECT_EQ(ACE_INVALID_HANDLE, first->GetHandle()) << "the local-address form closes the previous one";
@@ -95,7 +96,7 @@ TEST(AgentConnectionReader, HandsDataToTheHandlerAndReportsAClose)
 
     ::send(peer, "bad", 3, 0);
     ASSERT_TRUE(Readable(reader.GetConnection()));
-    EXPECT_EQ(0, reader.handle_input(reader.get_handle()));  // the handler's failure stays inside
+    EXPECT_EQ(0, reader.handle_input(reader.get_handle())); // the handler's failure stays inside
     ::send(peer, "4:ping,", 7, 0);
     ASSERT_TRUE(Readable(reader.GetConnection()));
     EXPECT_EQ(0, reader.handle_input(reader.get_handle()));

@@ -51,7 +51,8 @@ bool CNullHealthClassInfo::BuildFromHealthClassInfo(CAgentHealthClassInfo& other
 {
     for (const SoHAttribute& attribute : other.GetAttributes()) {
         if (attribute.GetType() == kHealthClassType) {
-            QS_LOG_ERROR(NullLog(), L"Can't build HealthClassInfo from health class = " << other.GetHealthClassId());
+            QS_LOG_ERROR(NullLog(),
+                         L"Can't build HealthClassInfo from health class = " << other.GetHealthClassId());
             return false;
         }
         AddAttribute(attribute);

@@ -57,7 +57,8 @@ bool NetworkSoH::Build()
     }
     for (SoH& soh : m_sohList) {
         if (!BytesOf(soh, body)) {
-            QS_LOG_ERROR(Log(), L"Build: Can not build the SoH of system health id " << soh.GetSystemHealthId());
+            QS_LOG_ERROR(Log(),
+                         L"Build: Can not build the SoH of system health id " << soh.GetSystemHealthId());
             return false;
         }
     }
@@ -107,7 +108,8 @@ bool NetworkSoH::BuildFromNetworkBytes(const std::string& bytes, int& offset)
         m_sohList.push_back(soh);
         if (result == SoH::ReadResult::Truncated) {
             offset = OffsetOf(reader);
-            QS_LOG_ERROR(Log(), L"BuildFromNetworkBytes: Statement of health runs past the end of the packet");
+            QS_LOG_ERROR(Log(),
+                         L"BuildFromNetworkBytes: Statement of health runs past the end of the packet");
             return false;
         }
     }

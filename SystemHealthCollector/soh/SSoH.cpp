@@ -1,8 +1,8 @@
 #include "SystemHealthCollector/soh/SSoH.h"
 
 #include "common/Logging/Log.h"
-#include "common/SoHFactory/soh/SoHBytes.h"
 #include "common/SoHFactory/soh/SoHByteReader.h"
+#include "common/SoHFactory/soh/SoHBytes.h"
 
 namespace SYSTEM_HEALTH_AGENT {
 
@@ -49,11 +49,8 @@ std::string WithoutNul(const std::string& counted)
 SSoH::SSoH() = default;
 
 SSoH::SSoH(const std::string& machineName)
-    : m_strMachineName(machineName + std::string(1, '\0')),
-      m_iRemediationFlag(1),
-      m_iQuarantineState(1),
-      m_llProbationTime(-1),
-      m_strUrl(1, '\0')
+    : m_strMachineName(machineName + std::string(1, '\0')), m_iRemediationFlag(1), m_iQuarantineState(1),
+      m_llProbationTime(-1), m_strUrl(1, '\0')
 {
 }
 
@@ -79,7 +76,8 @@ bool SSoH::Build()
                                            << m_strMachineName.size());
 
     if (m_strCorrelationId.size() != 24) {
-        QS_LOG_ERROR(Log(), L"Build: Correlation id of " << m_strCorrelationId.size() << L" bytes, 24 expected");
+        QS_LOG_ERROR(Log(),
+                     L"Build: Correlation id of " << m_strCorrelationId.size() << L" bytes, 24 expected");
         return false;
     }
     value.push_back(static_cast<char>(ELEMENT_CORRELATION_ID));
@@ -107,8 +105,8 @@ bool SSoH::Build()
             SoHBytes::AppendBE32(value, static_cast<uint32_t>(code));
     }
     if (!fits || value.size() > 0xFFFF) {
-        QS_LOG_ERROR(Log(), L"Build: System statement of health of " << value.size()
-                                                                     << L" bytes does not fit its length fields");
+        QS_LOG_ERROR(Log(), L"Build: System statement of health of "
+                                << value.size() << L" bytes does not fit its length fields");
         return false;
     }
     m_attributes.emplace_back(SOH_TLV_SYSTEM_HEALTH_ID, SoHBytes::BE32(SSOH_SYSTEM_HEALTH_ID));
@@ -172,7 +170,8 @@ bool SSoH::BuildFromSoH(SoH& soh)
                 m_strUrl = WithoutNul(url);
                 QS_LOG_DEBUG(Log(), L"SSoH::BuildFromSoH() QuarantineState, iValue =" << unsigned(flags));
                 QS_LOG_DEBUG(Log(), L"SSoH::BuildFromSoH() QuarantineState, extState =" << m_iExtendedState);
-                QS_LOG_DEBUG(Log(), L"SSoH::BuildFromSoH() QuarantineState, remediation =" << m_iRemediationFlag);
+                QS_LOG_DEBUG(Log(),
+                             L"SSoH::BuildFromSoH() QuarantineState, remediation =" << m_iRemediationFlag);
                 QS_LOG_DEBUG(Log(), L"SSoH::BuildFromSoH() QuarantineState, qState =" << m_iQuarantineState);
             }
             break;
@@ -229,8 +228,8 @@ bool SSoH::BuildFromSoH(SoH& soh)
             return false;
         }
         if (!complete) {
-            QS_LOG_ERROR(Log(), L"SSoH::BuildFromSoH() Element of type " << unsigned(type)
-                                                                         << L" runs past the end of the SSoH");
+            QS_LOG_ERROR(Log(), L"SSoH::BuildFromSoH() Element of type "
+                                    << unsigned(type) << L" runs past the end of the SSoH");
             return false;
         }
     }

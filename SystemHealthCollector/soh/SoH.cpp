@@ -93,9 +93,8 @@ SoH::ReadResult SoH::Read(SoHByteReader& reader)
         uint16_t length = 0;
         std::string value;
         if (!reader.ReadBE16(length) || !reader.ReadBytes(length, value)) {
-            QS_LOG_ERROR(Log(), L"SoH::BuildFromNetworkBytes() Attribute of type " << type
-                                                                                    << L" runs past the end at offset "
-                                                                                    << reader.Offset());
+            QS_LOG_ERROR(Log(), L"SoH::BuildFromNetworkBytes() Attribute of type "
+                                    << type << L" runs past the end at offset " << reader.Offset());
             reader.Skip(reader.Remaining());
             result = ReadResult::Truncated;
             break;
@@ -103,10 +102,11 @@ SoH::ReadResult SoH::Read(SoHByteReader& reader)
         if (type == SOH_TLV_SYSTEM_HEALTH_ID) {
             if (value.size() == 4) {
                 m_iSystemHealthId = IdOf(value);
-                QS_LOG_DEBUG(Log(), L"SoH::BuildFromNetworkBytes() SSoH SystemhealthId = " << m_iSystemHealthId);
+                QS_LOG_DEBUG(Log(),
+                             L"SoH::BuildFromNetworkBytes() SSoH SystemhealthId = " << m_iSystemHealthId);
             } else {
-                QS_LOG_ERROR(Log(), L"SoH::BuildFromNetworkBytes() SystemHealthId of " << value.size()
-                                                                                      << L" bytes");
+                QS_LOG_ERROR(Log(),
+                             L"SoH::BuildFromNetworkBytes() SystemHealthId of " << value.size() << L" bytes");
             }
         }
         attributes.emplace_back(type, length, value);
@@ -163,7 +163,8 @@ void SoH::AddSoHAttribute(const SoHAttribute& attribute)
 {
     const auto it = m_healthClassInfos.find(CNullHealthClassInfo::HEALTH_CLASS_ID);
     if (it == m_healthClassInfos.end()) {
-        QS_LOG_ERROR(Log(), L"Failed to fetch healthClassInfo for id = " << CNullHealthClassInfo::HEALTH_CLASS_ID);
+        QS_LOG_ERROR(Log(),
+                     L"Failed to fetch healthClassInfo for id = " << CNullHealthClassInfo::HEALTH_CLASS_ID);
         return;
     }
     it->second.AddAttribute(attribute);

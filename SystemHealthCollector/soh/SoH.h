@@ -65,9 +65,12 @@ protected:
 // The maker's statement of health.
 class VelmarSoH : public SoH {
 public:
-    static constexpr uint32_t VELMAR_LINUX_SYSTEM_HEALTH_ID = VELMAR_COMMON::VelmarSoH::VELMAR_LINUX_SYSTEM_HEALTH_ID;
-    static constexpr uint32_t VELMAR_WINDOWS_SYSTEM_HEALTH_ID = VELMAR_COMMON::VelmarSoH::VELMAR_WINDOWS_SYSTEM_HEALTH_ID;
-    static constexpr uint32_t VELMAR_MAC_SYSTEM_HEALTH_ID = VELMAR_COMMON::VelmarSoH::VELMAR_MAC_SYSTEM_HEALTH_ID;
+    static constexpr uint32_t VELMAR_LINUX_SYSTEM_HEALTH_ID =
+        VELMAR_COMMON::VelmarSoH::VELMAR_LINUX_SYSTEM_HEALTH_ID;
+    static constexpr uint32_t VELMAR_WINDOWS_SYSTEM_HEALTH_ID =
+        VELMAR_COMMON::VelmarSoH::VELMAR_WINDOWS_SYSTEM_HEALTH_ID;
+    static constexpr uint32_t VELMAR_MAC_SYSTEM_HEALTH_ID =
+        VELMAR_COMMON::VelmarSoH::VELMAR_MAC_SYSTEM_HEALTH_ID;
 };
 
 } // namespace SYSTEM_HEALTH_AGENT

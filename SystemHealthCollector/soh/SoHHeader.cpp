@@ -58,7 +58,8 @@ bool SoHHeader::BuildFromNetworkBytes(const std::string& bytes, int& offset)
     }
     complete = complete && reader.ReadBE16(type) && reader.ReadBE16(length);
     if (!complete) {
-        QS_LOG_ERROR(Log(), L"SoHHeader::BuildFromNetworkBytes() Truncated SoHHeader at offset " << reader.Offset());
+        QS_LOG_ERROR(Log(),
+                     L"SoHHeader::BuildFromNetworkBytes() Truncated SoHHeader at offset " << reader.Offset());
         offset = static_cast<int>(bytes.size());
         return false;
     }

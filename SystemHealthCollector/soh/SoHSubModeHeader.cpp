@@ -38,7 +38,8 @@ bool SoHSubModeHeader::BuildFromNetworkBytes(const std::string& bytes, int& offs
 {
     SoHByteReader reader(bytes);
     if (!ReaderAt(bytes, offset, reader)) {
-        QS_LOG_ERROR(Log(), L"SoHSubModeHeader::BuildFromNetworkBytes() Offset " << offset << L" outside the bytes");
+        QS_LOG_ERROR(Log(),
+                     L"SoHSubModeHeader::BuildFromNetworkBytes() Offset " << offset << L" outside the bytes");
         return false;
     }
     auto truncated = [&]() {
@@ -55,7 +56,8 @@ bool SoHSubModeHeader::BuildFromNetworkBytes(const std::string& bytes, int& offs
     if (!reader.ReadBE16(type))
         return truncated();
     if (type != SOH_TLV_VENDOR_SPECIFIC) {
-        QS_LOG_ERROR(Log(), L"SoHSubModeHeader::BuildFromNetworkBytes() Invalid TLV type for SoHSubModeHeader");
+        QS_LOG_ERROR(Log(),
+                     L"SoHSubModeHeader::BuildFromNetworkBytes() Invalid TLV type for SoHSubModeHeader");
         return stop();
     }
     uint16_t length = 0;

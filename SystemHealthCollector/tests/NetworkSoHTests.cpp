@@ -63,7 +63,8 @@ std::string IndependentParse(const std::string& bytes)
 {
     qs_test::ScratchDir dir;
     const std::string file = dir.Write("packet.bin", bytes);
-    const std::string command = "python3 '" QS_SOURCE_DIR "/SystemHealthCollector/tests/mssoh_parse.py' '" + file + "'";
+    const std::string command =
+        "python3 '" QS_SOURCE_DIR "/SystemHealthCollector/tests/mssoh_parse.py' '" + file + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return "error: popen";
@@ -91,14 +92,19 @@ TEST(NetworkSoH, GoldenRequestPacket)
 {
     const std::string bytes = Packet(HostSSoH(), {});
     const std::string corr = ToHex(kCorrelationId);
-    EXPECT_EQ(ToHex(bytes),
-              "00 07 00 83 00 00 01 37 00 02 00 7B "
-              // mode sub-header
-              "00 07 00 1E 00 00 01 37 " + corr + " 01 00 "
-              // SSoH
-              "00 02 00 04 00 01 37 00 00 07 00 4D 00 00 01 37 03 11 01 00 00 00 01 00 00 00 00 00 00 00 00 "
-              "00 00 00 00 00 00 05 00 04 61 62 63 00 06 " + corr + " 02 00 09 FF FF FF FF FF FF FF FF 00 01 00 "
-              "08 00 00 00 00 01");
+    EXPECT_EQ(
+        ToHex(bytes),
+        "00 07 00 83 00 00 01 37 00 02 00 7B "
+        // mode sub-header
+        "00 07 00 1E 00 00 01 37 " +
+            corr +
+            " 01 00 "
+            // SSoH
+            "00 02 00 04 00 01 37 00 00 07 00 4D 00 00 01 37 03 11 01 00 00 00 01 00 00 00 00 00 00 00 00 "
+            "00 00 00 00 00 00 05 00 04 61 62 63 00 06 " +
+            corr +
+            " 02 00 09 FF FF FF FF FF FF FF FF 00 01 00 "
+            "08 00 00 00 00 01");
 
     // Cleared request flag with a code list: packet info 01, intent 00, element 07.
     SSoH ssoh = HostSSoH();
@@ -173,7 +179,8 @@ TEST(NetworkSoH, RoundTrip)
     ASSERT_TRUE(packet.FetchSoHForSystemHealthId(0x635302, &fetched));
     const std::string list = fetched.AsBytes();
     VELMAR_COMMON::CAgentSoHProcessor reader;
-    ASSERT_EQ(reader.initialize(reinterpret_cast<const BYTE*>(list.data()), UINT32(list.size()), FALSE, 0), 0);
+    ASSERT_EQ(reader.initialize(reinterpret_cast<const BYTE*>(list.data()), UINT32(list.size()), FALSE, 0),
+              0);
     VELMAR_COMMON::CHealthRes decoded;
     ASSERT_EQ(VELMAR_COMMON::CHealthFactory::m_hInstance->createHealthResponse(reader, decoded), 0);
     EXPECT_EQ(qs_test::DescribeDifference(response, decoded), "");
@@ -191,8 +198,9 @@ TEST(NetworkSoH, IndependentReaderAcceptsOurPackets)
 {
     qs_test::HealthRecordGen gen(311);
     const std::string golden = IndependentParse(Packet(HostSSoH(), {}));
-    EXPECT_NE(golden.find("correlation_id=" + std::string("000102030405060708090a0b0c0d0e0f1011121314151617")),
-              std::string::npos)
+    EXPECT_NE(
+        golden.find("correlation_id=" + std::string("000102030405060708090a0b0c0d0e0f1011121314151617")),
+        std::string::npos)
         << golden;
     EXPECT_NE(golden.find("intent=1\n"), std::string::npos) << golden;
     EXPECT_NE(golden.find("machine_name=abc\n"), std::string::npos) << golden;
@@ -204,7 +212,8 @@ TEST(NetworkSoH, IndependentReaderAcceptsOurPackets)
     ssoh.m_bRequest = false;
     ssoh.m_codeList = {7};
     ssoh.m_iQuarantineState = 2;
-    const std::string answer = IndependentParse(Packet(ssoh, {MakerSoH(gen.Response()), MakerSoH(gen.Response())}, false));
+    const std::string answer =
+        IndependentParse(Packet(ssoh, {MakerSoH(gen.Response()), MakerSoH(gen.Response())}, false));
     EXPECT_NE(answer.find("intent=0\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("codes_7=00000007\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("q_state=2\n"), std::string::npos) << answer;
@@ -228,7 +237,8 @@ TEST(NetworkSoH, BadHeaderType)
     int offset = 0;
     EXPECT_FALSE(packet.BuildFromNetworkBytes(bytes, offset));
     EXPECT_TRUE(logs.Contains(L"SoHHeader::BuildFromNetworkBytes() Invalid TLV type in SoHHeader"));
-    EXPECT_TRUE(logs.Contains(L"SoHSubModeHeader::BuildFromNetworkBytes() Invalid TLV type for SoHSubModeHeader"));
+    EXPECT_TRUE(
+        logs.Contains(L"SoHSubModeHeader::BuildFromNetworkBytes() Invalid TLV type for SoHSubModeHeader"));
     EXPECT_TRUE(logs.Contains(L"No SystemHealthId at the beginning of SoH"));
     EXPECT_TRUE(logs.Contains(L"Failed to build the SSoH"));
     EXPECT_EQ(packet.GetHeader().GetType(), 2);
@@ -266,8 +276,8 @@ TEST(NetworkSoH, TrailingBytes)
         bool ok;
         size_t statements;
     } cases[] = {
-        {FromHex("AB"), true, 2},        {FromHex("AB CD"), true, 2},    {FromHex("AB CD EF"), true, 3},
-        {FromHex("00 02"), false, 2},    {FromHex("00 0A 00 05 41"), false, 1},
+        {FromHex("AB"), true, 2},     {FromHex("AB CD"), true, 2},           {FromHex("AB CD EF"), true, 3},
+        {FromHex("00 02"), false, 2}, {FromHex("00 0A 00 05 41"), false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ToHex(c.tail));

@@ -27,10 +27,7 @@ bool WouldBlock(int error)
 std::atomic<int> Connection::m_iNumConnections{0};
 
 Connection::Connection(const ACE_SOCK_Stream_SPtr& stream)
-    : m_bConnected(false),
-      m_bRegistered(false),
-      m_registrationTime(0),
-      m_pSockStream(stream),
+    : m_bConnected(false), m_bRegistered(false), m_registrationTime(0), m_pSockStream(stream),
       m_iConnId(++m_iNumConnections)
 {
 }
@@ -159,9 +156,9 @@ std::size_t Connection::SendAll(const std::string& text, int timeoutMs)
             continue;
         if (n < 0 && !WouldBlock(errno))
             return sent;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) {
             errno = ETIMEDOUT;
             return sent;

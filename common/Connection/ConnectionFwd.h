@@ -4,7 +4,6 @@
 
 class Connection;
 class ACE_Thread_Mutex;
-template <class X, class ACE_LOCK>
-class ACE_Refcounted_Auto_Ptr;
+template <class X, class ACE_LOCK> class ACE_Refcounted_Auto_Ptr;
 
 typedef ACE_Refcounted_Auto_Ptr<Connection, ACE_Thread_Mutex> ConnectionSPtr;

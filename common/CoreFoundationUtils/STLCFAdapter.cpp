@@ -11,10 +11,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wide units are read as
 
 CFStringRef C_STLCFAdapter::wstringToCFString(const std::wstring& text, bool& ok)
 {
-    CFStringRef s = CFStringCreateWithBytes(kCFAllocatorDefault,
-                                            reinterpret_cast<const UInt8*>(text.data()),
-                                            CFIndex(text.size() * sizeof(wchar_t)),
-                                            kCFStringEncodingUTF32LE, false);
+    CFStringRef s =
+        CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                CFIndex(text.size() * sizeof(wchar_t)), kCFStringEncodingUTF32LE, false);
     ok = s != nullptr;
     return s;
 }
@@ -24,8 +23,8 @@ std::wstring C_STLCFAdapter::CFStringTowstring(CFStringRef string, bool& ok)
     if (string == nullptr) {
         return std::wstring();
     }
-    CFDataRef data = CFStringCreateExternalRepresentation(kCFAllocatorDefault, string,
-                                                          kCFStringEncodingUTF32LE, 0);
+    CFDataRef data =
+        CFStringCreateExternalRepresentation(kCFAllocatorDefault, string, kCFStringEncodingUTF32LE, 0);
     if (data == nullptr) {
         ok = false;
         return std::wstring();

@@ -85,7 +85,8 @@ int32_t EventProcessor::ProcessAsyncEvent(Event* event)
     }
     try {
         const uint16_t id = event->GetEventId();
-        QS_LOG_INFO(s_log, L"ProcessAsyncEvent: Processing Async Event " << Ptr(event) << L" (" << id << L")");
+        QS_LOG_INFO(s_log,
+                    L"ProcessAsyncEvent: Processing Async Event " << Ptr(event) << L" (" << id << L")");
         if (!gNotStopped.load()) {
             delete event;
             return 0;
@@ -97,8 +98,8 @@ int32_t EventProcessor::ProcessAsyncEvent(Event* event)
             callback(event);
             QS_LOG_INFO(s_log, L"ProcessAsyncEvent: Processing Event (" << id << L") finished");
         } else {
-            QS_LOG_ERROR(s_log, L"ProcessAsyncEvent: Event callback not found for Event " << Ptr(event) << L" ("
-                                                                                          << id << L")");
+            QS_LOG_ERROR(s_log, L"ProcessAsyncEvent: Event callback not found for Event "
+                                    << Ptr(event) << L" (" << id << L")");
             delete event;
         }
     } catch (const boost::thread_interrupted&) {
@@ -162,15 +163,15 @@ void EventProcessor::EventThreadHandler()
             m_pQueue->WaitForData(-1);
             while (Event* event = m_pQueue->Dequeue()) {
                 const uint16_t id = event->GetEventId();
-                QS_LOG_INFO(s_log, L"EventThreadHandler: Processing Event " << Ptr(event) << L" (" << id
-                                                                            << L") from EventQ " << Ptr(m_pQueue)
-                                                                            << L" started");
+                QS_LOG_INFO(s_log, L"EventThreadHandler: Processing Event "
+                                       << Ptr(event) << L" (" << id << L") from EventQ " << Ptr(m_pQueue)
+                                       << L" started");
                 ContextEntry eventContext("Evt " + PointerText(event));
                 EventCallbackFnType callback = m_pQueue->GetEventCallback(id);
                 if (callback) {
                     callback(event);
-                    QS_LOG_INFO(s_log, L"EventThreadHandler: Processing Event (" << id << L") from EventQ "
-                                                                                 << Ptr(m_pQueue) << L" finished");
+                    QS_LOG_INFO(s_log, L"EventThreadHandler: Processing Event ("
+                                           << id << L") from EventQ " << Ptr(m_pQueue) << L" finished");
                 } else {
                     QS_LOG_ERROR(s_log, L"EventThreadHandler: Event callback not found for Event "
                                             << Ptr(event) << L" (" << id << L")");

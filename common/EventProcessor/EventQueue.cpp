@@ -33,8 +33,8 @@ int32_t EventQueue::Enqueue(Event* event)
         length = m_events.size();
     }
     QS_LOG_INFO(s_log, L"Enqueue: Inserted event " << Ptr(event) << L" type (" << event->GetEventId()
-                                                   << L") into Queue " << Ptr(this)
-                                                   << L", QueueSize=" << length);
+                                                   << L") into Queue " << Ptr(this) << L", QueueSize="
+                                                   << length);
     m_waitEvent.NotifyOne();
     return 0;
 }
@@ -60,8 +60,8 @@ Event* EventQueue::Dequeue()
         return nullptr;
     }
     QS_LOG_INFO(s_log, L"Dequeue: Removed event " << Ptr(event) << L" type (" << event->GetEventId()
-                                                  << L") from Queue " << Ptr(this)
-                                                  << L", QueueSize=" << remaining);
+                                                  << L") from Queue " << Ptr(this) << L", QueueSize="
+                                                  << remaining);
     if (remaining > 0)
         m_waitEvent.NotifyOne();
     return event;

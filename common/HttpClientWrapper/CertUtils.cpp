@@ -50,7 +50,7 @@ int CertUtils::VerifyServerCertificate(X509* certificate)
     return VerifyServerCertificate(certificate, nullptr, std::string(), nullptr);
 }
 
-int CertUtils::VerifyServerCertificate(X509* certificate, STACK_OF(X509)* intermediates,
+int CertUtils::VerifyServerCertificate(X509* certificate, STACK_OF(X509) * intermediates,
                                        const std::string& host, int* verifyError)
 {
     bool converted = false;
@@ -76,10 +76,9 @@ int CertUtils::VerifyServerCertificate(X509* certificate, STACK_OF(X509)* interm
     return VerifyServerCertificateMacOs(cert, qs_platform::TrustPolicyCreateSSL(host), others, verifyError);
 }
 
-int CertUtils::VerifyServerCertificateMacOs(const qs_platform::TrustCertificateRef& certificate,
-                                            const qs_platform::TrustPolicy& policy,
-                                            const std::vector<qs_platform::TrustCertificateRef>& intermediates,
-                                            int* verifyError)
+int CertUtils::VerifyServerCertificateMacOs(
+    const qs_platform::TrustCertificateRef& certificate, const qs_platform::TrustPolicy& policy,
+    const std::vector<qs_platform::TrustCertificateRef>& intermediates, int* verifyError)
 {
     std::vector<qs_platform::TrustCertificateRef> certs;
     certs.push_back(certificate);
@@ -92,7 +91,8 @@ int CertUtils::VerifyServerCertificateMacOs(const qs_platform::TrustCertificateR
     qs_platform::TrustEvaluation eval;
     int status = qs_platform::TrustEvaluate(certs, policy, &eval);
     if (status != 0) {
-        QS_LOG_ERROR(s_log, L"VerifyServerCertificateMacOs: Server Trust evaluate failed. Status -" << status);
+        QS_LOG_ERROR(s_log,
+                     L"VerifyServerCertificateMacOs: Server Trust evaluate failed. Status -" << status);
         return status;
     }
     if (verifyError)
@@ -103,8 +103,9 @@ int CertUtils::VerifyServerCertificateMacOs(const qs_platform::TrustCertificateR
         QS_LOG_INFO(s_log, L"VerifyServerCertificateMacOs: Server Certificate verified successfully.");
         return 1;
     case qs_platform::kTrustResultRecoverableTrustFailure:
-        QS_LOG_INFO(s_log, L"VerifyServerCertificateMacOs: Server Certificate Validation failed but recoverable."
-                               << L" " << Logging::Widen(eval.errorText));
+        QS_LOG_INFO(s_log,
+                    L"VerifyServerCertificateMacOs: Server Certificate Validation failed but recoverable."
+                        << L" " << Logging::Widen(eval.errorText));
         return 0;
     default:
         QS_LOG_INFO(s_log, L"VerifyServerCertificateMacOs: Server Certificate Validation failed"

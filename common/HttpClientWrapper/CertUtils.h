@@ -21,14 +21,13 @@ public:
     // The same, with the other certificates the server sent as candidates for
     // intermediates (never anchors) and, when host is not empty, the host-name
     // rule. *verifyError (may be null) receives the X509_V_* code of a rejection.
-    static int VerifyServerCertificate(X509* certificate, STACK_OF(X509)* intermediates,
+    static int VerifyServerCertificate(X509* certificate, STACK_OF(X509) * intermediates,
                                        const std::string& host, int* verifyError);
 
     // Evaluation of a converted certificate under policy; same results.
-    static int VerifyServerCertificateMacOs(const qs_platform::TrustCertificateRef& certificate,
-                                            const qs_platform::TrustPolicy& policy,
-                                            const std::vector<qs_platform::TrustCertificateRef>& intermediates,
-                                            int* verifyError);
+    static int VerifyServerCertificateMacOs(
+        const qs_platform::TrustCertificateRef& certificate, const qs_platform::TrustPolicy& policy,
+        const std::vector<qs_platform::TrustCertificateRef>& intermediates, int* verifyError);
 
     // "Subject: ... Issuer: ... Type: ... Serial No.: ... Not Before: ...
     // Not After: ... Signature Type: ..."; empty for a null certificate.

@@ -73,7 +73,14 @@ std::wstring CurlText(CURLcode code)
 bool IsTlsFailure(int code)
 {
     switch (code) {
-    case 51: case 53: case 54: case 58: case 59: case 60: case 64: case 77:
+    case 51:
+    case 53:
+    case 54:
+    case 58:
+    case 59:
+    case 60:
+    case 64:
+    case 77:
         return true;
     default:
         return false;
@@ -127,10 +134,17 @@ int TraceCB(CURL*, curl_infotype type, char* data, size_t size, void* userData)
         return 0;
     const char* mark = nullptr;
     switch (type) {
-    case CURLINFO_TEXT: mark = "* "; break;
-    case CURLINFO_HEADER_IN: mark = "< "; break;
-    case CURLINFO_HEADER_OUT: mark = "> "; break;
-    default: return 0;
+    case CURLINFO_TEXT:
+        mark = "* ";
+        break;
+    case CURLINFO_HEADER_IN:
+        mark = "< ";
+        break;
+    case CURLINFO_HEADER_OUT:
+        mark = "> ";
+        break;
+    default:
+        return 0;
     }
     std::string block(data, size);
     size_t pos = 0;
@@ -139,8 +153,8 @@ int TraceCB(CURL*, curl_infotype type, char* data, size_t size, void* userData)
         std::string line = block.substr(pos, end == std::string::npos ? std::string::npos : end - pos + 1);
         pos = end == std::string::npos ? block.size() : end + 1;
         if (type != CURLINFO_TEXT) {
-            static const char* const secret[] = {"authorization:", "proxy-authorization:", "cookie:",
-                                                 "set-cookie:"};
+            static const char* const secret[] = {
+                "authorization:", "proxy-authorization:", "cookie:", "set-cookie:"};
             for (const char* name : secret)
                 if (StartsWithNoCase(line, name)) {
                     line = line.substr(0, std::strlen(name)) + " ***\n";
@@ -201,9 +215,9 @@ struct CHttpClientWrapper::DownloadSink {
     std::string savePath;
     std::string tempPath;
     int fd = -1;
-    int error = 0;          // errno of a failed folder, open, write or rename
-    bool decided = false;   // the status of the answer was looked at
-    bool discard = false;   // not a success answer: its body is dropped
+    int error = 0;        // errno of a failed folder, open, write or rename
+    bool decided = false; // the status of the answer was looked at
+    bool discard = false; // not a success answer: its body is dropped
     uint64_t written = 0;
 
     explicit DownloadSink(const std::string& path) : savePath(path) {}
@@ -241,9 +255,9 @@ struct CHttpClientWrapper::DownloadSink {
         if (fd < 0) {
             error = errno;
             tempPath.clear();
-            QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Error - " << error
-                                                                         << L" (" << W(std::strerror(error))
-                                                                         << L")");
+            QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Error - "
+                                                                        << error << L" ("
+                                                                        << W(std::strerror(error)) << L")");
             return false;
         }
         return true;
@@ -257,9 +271,9 @@ struct CHttpClientWrapper::DownloadSink {
                 continue;
             if (w <= 0) {
                 error = w < 0 ? errno : EIO;
-                QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Error - "
-                                                                             << error << L" ("
-                                                                             << W(std::strerror(error)) << L")");
+                QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - "
+                                        << W(savePath) << L". Error - " << error << L" ("
+                                        << W(std::strerror(error)) << L")");
                 return false;
             }
             data += w;
@@ -275,9 +289,9 @@ struct CHttpClientWrapper::DownloadSink {
         fd = -1;
         if (rc != 0 || ::rename(tempPath.c_str(), savePath.c_str()) != 0) {
             error = errno;
-            QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Error - " << error
-                                                                         << L" (" << W(std::strerror(error))
-                                                                         << L")");
+            QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Error - "
+                                                                        << error << L" ("
+                                                                        << W(std::strerror(error)) << L")");
             Abandon();
             return false;
         }
@@ -422,7 +436,7 @@ void CHttpClientWrapper::AddHeaderToResponse(const std::string& name, const std:
 
 bool CHttpClientWrapper::GetHeaderFromResponse(const std::string& name, std::string& out) const
 {
-    auto it = m_responseHeaders.find(name);  // the first of equal names
+    auto it = m_responseHeaders.find(name); // the first of equal names
     if (it == m_responseHeaders.end())
         return false;
     out = it->second;
@@ -494,8 +508,9 @@ bool CHttpClientWrapper::CreateNewRequest()
     }
     CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_USERAGENT, m_sUserAgent.c_str());
     if (rc != CURLE_OK)
-        QS_LOG_ERROR(s_log, L"CreateNewRequest: Failed to set User Agent type for http requests. Ignoring. Error - "
-                                << rc);
+        QS_LOG_ERROR(s_log,
+                     L"CreateNewRequest: Failed to set User Agent type for http requests. Ignoring. Error - "
+                         << rc);
     rc = curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
     if (rc != CURLE_OK)
         QS_LOG_ERROR(s_log, L"CreateNewRequest: Failed to set No Signal for http requests. Ignoring. Error - "
@@ -573,9 +588,8 @@ CHttpResponseSPtr CHttpClientWrapper::DoSubmit(std::string host, bool useHttps, 
         CURLcode result = CURLE_OK;
         CHttpResponseSPtr response = ExecuteMethod(host, fullUrl, result);
         if (!response)
-            QS_LOG_ERROR(s_log, L"DoSubmit: ExecuteMethod failed for Local IP: " << W(LocalAddressText())
-                                                                                 << L" Remote IP: " << W(host)
-                                                                                 << L".");
+            QS_LOG_ERROR(s_log, L"DoSubmit: ExecuteMethod failed for Local IP: "
+                                    << W(LocalAddressText()) << L" Remote IP: " << W(host) << L".");
         else if (followRedirect && response->IsRedirectResponse())
             response = FollowRedirect(response->GetRedirectLocation(), verifyServerCertificate);
         guard.Release();
@@ -626,19 +640,19 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
         }
         rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, verifyHost);
         if (rc != CURLE_OK)
-            QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to set verify host flag. Ignoring. Error - " << rc);
+            QS_LOG_WARN(s_log,
+                        L"HandleSslAndTimeout: Failed to set verify host flag. Ignoring. Error - " << rc);
         rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
         if (rc != CURLE_OK)
-            QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to " << L"disable"
-                                                                   << L" Certification Verification. Error - "
-                                                                   << rc);
+            QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to "
+                                   << L"disable" << L" Certification Verification. Error - " << rc);
         return true;
     }
 
     rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
     if (rc != CURLE_OK) {
-        QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to " << L"enable"
-                                                                << L" Certification Verification. Error - " << rc);
+        QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to "
+                                << L"enable" << L" Certification Verification. Error - " << rc);
         return false;
     }
     QS_LOG_DEBUG(s_log, L"HandleSslAndTimeout: Successfully set verify certificate");
@@ -650,8 +664,9 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
     if (param) {
         rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_DATA, param.get());
         if (rc != CURLE_OK)
-            QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to set data for SSL CTX function. Ignoring rrror - "
-                                    << rc);
+            QS_LOG_ERROR(s_log,
+                         L"HandleSslAndTimeout: Failed to set data for SSL CTX function. Ignoring rrror - "
+                             << rc);
     }
     rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (rc != CURLE_OK)
@@ -678,7 +693,8 @@ CURLcode CHttpClientWrapper::SetRequestEntity(const std::string& data, const std
         curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDS, "");
         return CURLE_OK;
     }
-    QS_LOG_INFO(s_log, L"SetRequestEntity: Mime Type - " << W(mimeType) << L" Post Data Size - " << data.size());
+    QS_LOG_INFO(s_log,
+                L"SetRequestEntity: Mime Type - " << W(mimeType) << L" Post Data Size - " << data.size());
     rc = curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
     if (rc != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"SetRequestEntity: Failed to set Post Fields Size. Error - " << rc);
@@ -732,11 +748,11 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
 
     CURLcode code = curl_easy_perform(m_pCurl);
     if (m_bCancelledTransfer)
-        m_bCancelledTransfer = false;  // the cancel is spent; later requests run
+        m_bCancelledTransfer = false; // the cancel is spent; later requests run
     if (code != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"ExecuteMethod: Send Request failed from Local IP: "
-                                << W(LocalAddressText()) << L" to Remote IP: " << W(host) << L". Error - " << code
-                                << L"(" << CurlText(code) << L")");
+                                << W(LocalAddressText()) << L" to Remote IP: " << W(host) << L". Error - "
+                                << code << L"(" << CurlText(code) << L")");
         if (m_bBodyTooLarge)
             QS_LOG_ERROR(s_log, L"ExecuteMethod: Response body larger than " << m_nMaxBody << L" bytes.");
         result = code;
@@ -819,7 +835,8 @@ int CHttpClientWrapper::DownloadFile(const std::string& url, bool verifyServerCe
         if (response && code == 0) {
             if (response->IsRedirectResponse()) {
                 response = FollowRedirect(response->GetRedirectLocation(), verifyServerCertificate);
-                QS_LOG_ERROR(s_log, L"DownloadFile: Failed to download file as Redirect Response is not supported.");
+                QS_LOG_ERROR(s_log,
+                             L"DownloadFile: Failed to download file as Redirect Response is not supported.");
             } else if (response->IsSuccess()) {
                 success = true;
                 QS_LOG_INFO(s_log, L"DownloadFile: Response Body Size - " << sink.written);
@@ -833,14 +850,14 @@ int CHttpClientWrapper::DownloadFile(const std::string& url, bool verifyServerCe
         }
         guard.Release();
         if (sink.error != 0)
-            code = sink.error;  // the file, not the transfer, failed
+            code = sink.error; // the file, not the transfer, failed
         if (code != 0) {
             QS_LOG_ERROR(s_log, L"DownloadFile: Failed to download file. Error - " << code);
             return code;
         }
         if (!success)
             return -1;
-        if (sink.fd < 0 && !sink.Open())  // an empty body
+        if (sink.fd < 0 && !sink.Open()) // an empty body
             return sink.error;
         if (!sink.Commit())
             return sink.error;
@@ -853,7 +870,7 @@ int CHttpClientWrapper::DownloadFile(const std::string& url, bool verifyServerCe
     } catch (const std::exception& e) {
         guard.Release();
         QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Exception - "
-                                                                     << W(e.what()));
+                                                                    << W(e.what()));
         return -1;
     }
 }
@@ -870,7 +887,7 @@ size_t CHttpClientWrapper::ReadHeaderDataCB(char* data, size_t size, size_t coun
     if (client->m_nHeaderBytes > kMaxResponseHeaderBytes) {
         QS_LOG_ERROR(s_log, L"ReadHeaderDataCB: Response headers larger than " << kMaxResponseHeaderBytes
                                                                                << L" bytes.");
-        return 0;  // aborts the transfer
+        return 0; // aborts the transfer
     }
     std::string line(data, n);
     size_t cut = line.find_first_of(" :");
@@ -894,7 +911,7 @@ size_t CHttpClientWrapper::StoreBody(const char* data, size_t n)
             curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status);
             sink.discard = !(status == 200 || status == 201 || status == 202);
             if (!sink.discard && !sink.Open())
-                return 0;  // aborts the transfer; the error is in the sink
+                return 0; // aborts the transfer; the error is in the sink
         }
         if (sink.discard)
             return n;
@@ -976,7 +993,8 @@ int CHttpClientWrapper::SSLCertVerifyCB(X509_STORE_CTX* storeContext, void* para
         X509_STORE_CTX_set_error(storeContext, X509_V_OK);
         return 1;
     }
-    X509_STORE_CTX_set_error(storeContext, verifyError != X509_V_OK ? verifyError : X509_V_ERR_CERT_UNTRUSTED);
+    X509_STORE_CTX_set_error(storeContext,
+                             verifyError != X509_V_OK ? verifyError : X509_V_ERR_CERT_UNTRUSTED);
     return 0;
 }
 

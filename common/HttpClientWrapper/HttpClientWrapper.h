@@ -163,7 +163,7 @@ private:
     std::wstring m_sClientCertFilePath;
     DownloadProgressCallback m_progressCB;
     FILE* m_pTraceFile = nullptr;
-    DownloadSink* m_pSink = nullptr;  // set while DownloadFile runs
+    DownloadSink* m_pSink = nullptr; // set while DownloadFile runs
 };
 
 } // namespace VELMAR_COMMON

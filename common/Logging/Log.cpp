@@ -24,12 +24,18 @@ std::atomic<bool> g_hasSink{false};
 log4cxx::LevelPtr ToLevel(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Trace: return log4cxx::Level::getTrace();
-    case LogLevel::Debug: return log4cxx::Level::getDebug();
-    case LogLevel::Info: return log4cxx::Level::getInfo();
-    case LogLevel::Warn: return log4cxx::Level::getWarn();
-    case LogLevel::Error: return log4cxx::Level::getError();
-    case LogLevel::Fatal: return log4cxx::Level::getFatal();
+    case LogLevel::Trace:
+        return log4cxx::Level::getTrace();
+    case LogLevel::Debug:
+        return log4cxx::Level::getDebug();
+    case LogLevel::Info:
+        return log4cxx::Level::getInfo();
+    case LogLevel::Warn:
+        return log4cxx::Level::getWarn();
+    case LogLevel::Error:
+        return log4cxx::Level::getError();
+    case LogLevel::Fatal:
+        return log4cxx::Level::getFatal();
     }
     return log4cxx::Level::getError();
 }
@@ -62,8 +68,8 @@ bool Logger::IsEnabled(LogLevel level) const
     return m_impl->logger->isEnabledFor(ToLevel(level));
 }
 
-void Logger::Write(LogLevel level, const std::wstring& message, const char* file,
-                   const char* function, int line) const
+void Logger::Write(LogLevel level, const std::wstring& message, const char* file, const char* function,
+                   int line) const
 {
     try {
         if (auto sink = CurrentSink())

@@ -20,8 +20,8 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     bool IsEnabled(LogLevel level) const;
-    void Write(LogLevel level, const std::wstring& message, const char* file,
-               const char* function, int line) const;
+    void Write(LogLevel level, const std::wstring& message, const char* file, const char* function,
+               int line) const;
     const std::string& Name() const { return m_name; }
 
 private:
@@ -67,13 +67,13 @@ public:
 } // namespace Logging
 } // namespace VELMAR_COMMON
 
-#define QS_LOG(logger, level, expr)                                                     \
-    do {                                                                                \
-        if ((logger).IsEnabled(level)) {                                                \
-            std::wostringstream qs_log_stream_;                                         \
-            qs_log_stream_ << expr;                                                     \
-            (logger).Write(level, qs_log_stream_.str(), __FILE__, __func__, __LINE__);  \
-        }                                                                               \
+#define QS_LOG(logger, level, expr)                                                                          \
+    do {                                                                                                     \
+        if ((logger).IsEnabled(level)) {                                                                     \
+            std::wostringstream qs_log_stream_;                                                              \
+            qs_log_stream_ << expr;                                                                          \
+            (logger).Write(level, qs_log_stream_.str(), __FILE__, __func__, __LINE__);                       \
+        }                                                                                                    \
     } while (0)
 
 #define QS_LOG_TRACE(logger, expr) QS_LOG(logger, ::VELMAR_COMMON::LogLevel::Trace, expr)

@@ -71,7 +71,8 @@ std::string HostInfoUtil::FetchHostname()
     if (gethostname(buffer.data(), buffer.size() - 1) == 0) {
         name = buffer.data();
     } else if (errno != 0) {
-        QS_LOG_ERROR(logger(), L"FetchHostName: ip::host_name failed. Exception - " << Widen(std::strerror(errno)));
+        QS_LOG_ERROR(logger(),
+                     L"FetchHostName: ip::host_name failed. Exception - " << Widen(std::strerror(errno)));
         std::vector<char> small(512, '\0');
         if (gethostname(small.data(), small.size() - 1) != 0) {
             QS_LOG_ERROR(logger(), L"FetchHostName: gethostname failed. Error - " << errno);
@@ -111,7 +112,8 @@ std::string HostInfoUtil::GetHostID()
             } catch (const std::exception&) {
             }
         }
-        QS_LOG_INFO(logger(), L"GetHostID: HardwareID and Serial No is empty. Using mac address - " << Widen(source));
+        QS_LOG_INFO(logger(),
+                    L"GetHostID: HardwareID and Serial No is empty. Using mac address - " << Widen(source));
     }
     if (source.empty())
         return "";
@@ -131,7 +133,8 @@ bool HostInfoUtil::GetHardwareIDAndSerialNumberMac(std::string& hardwareId, std:
     hardwareId.clear();
     serialNumber.clear();
     std::string output;
-    if (!SystemUtils::ExecuteCommand(ToolPaths::Command(Tool::SYSTEM_PROFILER) + " SPHardwareDataType -xml", output)) {
+    if (!SystemUtils::ExecuteCommand(ToolPaths::Command(Tool::SYSTEM_PROFILER) + " SPHardwareDataType -xml",
+                                     output)) {
         QS_LOG_ERROR(logger(), L"GetHardwareIDAndSerialNumberMac: No DATA Found");
         return false;
     }
@@ -145,7 +148,8 @@ bool HostInfoUtil::GetHardwareIDAndSerialNumberMac(std::string& hardwareId, std:
     auto firstDict = rootItems.find(XMLNodeValueType_Dictionary);
     XMLNodeDictionary dict;
     if (firstDict == rootItems.end() || !CPListParser::GetNodeValueAsMap(firstDict->second, dict)) {
-        QS_LOG_ERROR(logger(), L"GetHardwareIDAndSerialNumberMac: Dictionary Element Not found in Plist Array");
+        QS_LOG_ERROR(logger(),
+                     L"GetHardwareIDAndSerialNumberMac: Dictionary Element Not found in Plist Array");
         return false;
     }
     auto items = dict.find(CPListParser::XMLNODE_ITEMS);
@@ -171,7 +175,8 @@ bool HostInfoUtil::GetHardwareIDAndSerialNumberMac(std::string& hardwareId, std:
                 CPListParser::GetNodeValueAsString(entry.second, serialNumber);
             if (!hardwareId.empty() && !serialNumber.empty()) {
                 QS_LOG_DEBUG(logger(), L"GetHardwareIDAndSerialNumberMac: Hardware Id - "
-                                           << Widen(hardwareId) << L" Serial Number - " << Widen(serialNumber));
+                                           << Widen(hardwareId) << L" Serial Number - "
+                                           << Widen(serialNumber));
                 return true;
             }
         }
@@ -255,21 +260,23 @@ bool HostInfoUtil::IsSnowLeopardOrAbove()
             return false;
         int major = 0;
         int minor = 0;
-        if (!StringUtils::toIntType<int>(parts[0], &major) || !StringUtils::toIntType<int>(parts[1], &minor)) {
-            QS_LOG_WARN(logger(), L"IsSnowLeopardOrAbove: Error decoding product version: " << Widen(version));
+        if (!StringUtils::toIntType<int>(parts[0], &major) ||
+            !StringUtils::toIntType<int>(parts[1], &minor)) {
+            QS_LOG_WARN(logger(),
+                        L"IsSnowLeopardOrAbove: Error decoding product version: " << Widen(version));
             return false;
         }
         return major >= 11 || (major == 10 && minor >= 6);
     } catch (const std::exception& e) {
-        QS_LOG_WARN(logger(), L"IsSnowLeopardOrAbove: Error decoding OS version: " << Widen(version)
-                                                                                  << L" Exception - " << Widen(e.what()));
+        QS_LOG_WARN(logger(), L"IsSnowLeopardOrAbove: Error decoding OS version: "
+                                  << Widen(version) << L" Exception - " << Widen(e.what()));
         return false;
     }
 }
 
 std::string HostInfoUtil::GetOSarch()
 {
-    utsname u {};
+    utsname u{};
     if (uname(&u) != 0 || u.machine[0] == '\0')
         return "Unknown";
     return u.machine;

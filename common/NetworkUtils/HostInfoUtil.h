@@ -32,8 +32,8 @@ public:
     static std::string GetFullOSName();
     static std::string GetOSFullnameMac();
     static std::string GetOSnameMac();
-    static std::string GetOSType();     // "macOS"
-    static std::string GetOSTypeMac();  // "macOS"
+    static std::string GetOSType();    // "macOS"
+    static std::string GetOSTypeMac(); // "macOS"
     // The product version is 10.6 or later; read anew on every call.
     static bool IsSnowLeopardOrAbove();
     // Machine architecture, "Unknown" when it cannot be read.

@@ -10,16 +10,16 @@
 namespace VELMAR_COMMON {
 
 enum : uint16_t {
-    IFADDR_FAMILY_NONE = 0,    // entry without an address
-    IFADDR_FAMILY_INET = 2,    // IPv4
-    IFADDR_FAMILY_LINK = 18,   // link layer (hardware address)
-    IFADDR_FAMILY_INET6 = 30,  // IPv6
+    IFADDR_FAMILY_NONE = 0,   // entry without an address
+    IFADDR_FAMILY_INET = 2,   // IPv4
+    IFADDR_FAMILY_LINK = 18,  // link layer (hardware address)
+    IFADDR_FAMILY_INET6 = 30, // IPv6
     IFADDR_FAMILY_OTHER = 0xFFFF,
 };
 
 struct InterfaceAddress {
     std::string name;
-    unsigned int flags = 0;  // IFF_* flags of <net/if.h>
+    unsigned int flags = 0; // IFF_* flags of <net/if.h>
     uint16_t family = IFADDR_FAMILY_NONE;
     // Raw bytes: 4 for IPv4 and 16 for IPv6 (network order), the link-layer
     // address for a link entry (any length, possibly none).

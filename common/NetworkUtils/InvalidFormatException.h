@@ -9,10 +9,7 @@ namespace VELMAR_COMMON {
 
 class InvalidFormatException : public std::runtime_error {
 public:
-    explicit InvalidFormatException(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
+    explicit InvalidFormatException(const std::string& message) : std::runtime_error(message) {}
 };
 
 } // namespace VELMAR_COMMON

@@ -8,13 +8,9 @@
 
 namespace VELMAR_COMMON {
 
-IpAddress::IpAddress()
-    : m_ipv4(0), m_ipv6(), m_isIPv4(true)
-{
-}
+IpAddress::IpAddress() : m_ipv4(0), m_ipv6(), m_isIPv4(true) {}
 
-IpAddress::IpAddress(const std::string& address)
-    : IpAddress()
+IpAddress::IpAddress(const std::string& address) : IpAddress()
 {
     in_addr v4{};
     if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
@@ -30,14 +26,12 @@ IpAddress::IpAddress(const std::string& address)
     m_text = address;
 }
 
-IpAddress::IpAddress(uint32_t hostOrderIPv4)
-    : IpAddress()
+IpAddress::IpAddress(uint32_t hostOrderIPv4) : IpAddress()
 {
     m_ipv4 = hostOrderIPv4;
 }
 
-IpAddress::IpAddress(const in6_addr& ipv6)
-    : IpAddress()
+IpAddress::IpAddress(const in6_addr& ipv6) : IpAddress()
 {
     m_ipv6 = ipv6;
     m_isIPv4 = false;
@@ -56,8 +50,8 @@ std::string IpAddress::toString() const
         return m_text;
     }
     if (m_isIPv4) {
-        m_text = std::to_string((m_ipv4 >> 24) & 0xff) + "." + std::to_string((m_ipv4 >> 16) & 0xff) +
-                 "." + std::to_string((m_ipv4 >> 8) & 0xff) + "." + std::to_string(m_ipv4 & 0xff);
+        m_text = std::to_string((m_ipv4 >> 24) & 0xff) + "." + std::to_string((m_ipv4 >> 16) & 0xff) + "." +
+                 std::to_string((m_ipv4 >> 8) & 0xff) + "." + std::to_string(m_ipv4 & 0xff);
     } else {
         char buf[INET6_ADDRSTRLEN] = {};
         if (inet_ntop(AF_INET6, &m_ipv6, buf, sizeof(buf)) != nullptr) {

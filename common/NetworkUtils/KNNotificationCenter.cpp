@@ -98,8 +98,8 @@ bool KNExternalVPNConnectDisconnect(const char* object)
         return false;
     C_KNNotificationCenter center;
     center.SetComponentName(object);
-    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, KN_EXTERNAL_MESSAGE_TYPE_KEY,
-                                                kCFStringEncodingUTF8);
+    CFStringRef key =
+        CFStringCreateWithCString(kCFAllocatorDefault, KN_EXTERNAL_MESSAGE_TYPE_KEY, kCFStringEncodingUTF8);
     CFQDictionarySetNumber(userInfo, key, 0);
     CFQRelease(key);
     center.SendMessage(KN_EXTERNAL_VPN_NOTIFICATION, userInfo);

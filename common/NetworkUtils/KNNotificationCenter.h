@@ -54,8 +54,8 @@ private:
 };
 
 // The function registered with the center; observer is the wrapper.
-void NotificationCallback(CFNotificationCenterRef center, void* observer, CFStringRef name, const void* object,
-                          CFDictionaryRef userInfo);
+void NotificationCallback(CFNotificationCenterRef center, void* observer, CFStringRef name,
+                          const void* object, CFDictionaryRef userInfo);
 
 // The notification by which the posture service asks the VPN client to
 // connect or disconnect, and its one user-info key.

@@ -26,7 +26,8 @@ const std::string NetworkIfHelper::AT_TUNNEL = "TUNNEL";
 
 const std::string NetworkIfHelper::IFCONFIG_CMD = "/sbin/ifconfig";
 const std::string NetworkIfHelper::NETWORK_SETUP_CMD = "/usr/sbin/networksetup ";
-const std::string NetworkIfHelper::GET_NW_DEVICES_CMD = NetworkIfHelper::NETWORK_SETUP_CMD + "-listallhardwareports";
+const std::string NetworkIfHelper::GET_NW_DEVICES_CMD =
+    NetworkIfHelper::NETWORK_SETUP_CMD + "-listallhardwareports";
 const std::string NetworkIfHelper::SCUTIL_VPN_CMD = "/usr/sbin/scutil --nc ";
 const std::string NetworkIfHelper::GET_VPN_INTERFACES_CMD = NetworkIfHelper::SCUTIL_VPN_CMD + "list";
 const std::string NetworkIfHelper::GET_VPN_INTERFACE_INFO = NetworkIfHelper::SCUTIL_VPN_CMD + "status ";
@@ -41,7 +42,8 @@ Logger& NetworkIfHelper::logger()
 
 bool NetworkIfHelper::IsValidIp(const std::string& ip)
 {
-    return !(ip == "0.0.0.0" || StringUtils::beginsWith(ip, "127.0.0.") || StringUtils::beginsWith(ip, "169.254."));
+    return !(ip == "0.0.0.0" || StringUtils::beginsWith(ip, "127.0.0.") ||
+             StringUtils::beginsWith(ip, "169.254."));
 }
 
 bool NetworkIfHelper::IsValidIp2(uint16_t family, const std::string& ip)
@@ -81,8 +83,9 @@ void NetworkIfHelper::GetInterfaceNameIpAddressMap(std::map<std::string, IpAddre
             char text[46] = {0};
             if (inet_ntop(AF_INET6, &a6, text, sizeof text) == nullptr) {
                 if (log)
-                    QS_LOG_ERROR(logger(), L"GetInterfaceNameIpAddressMap: Failed to convert the IPv6 address to "
-                                           L"presentation format");
+                    QS_LOG_ERROR(logger(),
+                                 L"GetInterfaceNameIpAddressMap: Failed to convert the IPv6 address to "
+                                 L"presentation format");
                 continue;
             }
             if (log)

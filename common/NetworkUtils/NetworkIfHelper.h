@@ -37,14 +37,14 @@ public:
     static const std::string AT_TAP;
     static const std::string AT_TUNNEL;
 
-    static const std::string IFCONFIG_CMD;             // "/sbin/ifconfig"
-    static const std::string NETWORK_SETUP_CMD;        // "/usr/sbin/networksetup "
-    static const std::string GET_NW_DEVICES_CMD;       // NETWORK_SETUP_CMD + "-listallhardwareports"
-    static const std::string SCUTIL_VPN_CMD;           // "/usr/sbin/scutil --nc "
-    static const std::string GET_VPN_INTERFACES_CMD;   // SCUTIL_VPN_CMD + "list"
-    static const std::string GET_VPN_INTERFACE_INFO;   // SCUTIL_VPN_CMD + "status "
-    static const std::string REGEX_HARWARE_PORT;       // "^Hardware Port: *(.*)", case-insensitive
-    static const std::string REGEX_DEVICE_NAME;        // "Device: *(.*)", case-insensitive
+    static const std::string IFCONFIG_CMD;           // "/sbin/ifconfig"
+    static const std::string NETWORK_SETUP_CMD;      // "/usr/sbin/networksetup "
+    static const std::string GET_NW_DEVICES_CMD;     // NETWORK_SETUP_CMD + "-listallhardwareports"
+    static const std::string SCUTIL_VPN_CMD;         // "/usr/sbin/scutil --nc "
+    static const std::string GET_VPN_INTERFACES_CMD; // SCUTIL_VPN_CMD + "list"
+    static const std::string GET_VPN_INTERFACE_INFO; // SCUTIL_VPN_CMD + "status "
+    static const std::string REGEX_HARWARE_PORT;     // "^Hardware Port: *(.*)", case-insensitive
+    static const std::string REGEX_DEVICE_NAME;      // "Device: *(.*)", case-insensitive
 
     // ---- Address lookups ----
 
@@ -82,7 +82,8 @@ public:
     static std::string GetIfType(const std::string& deviceName, const std::string& displayName);
     // AT_VPN when the second name matches a "VPNDeviceNamesMacOS" pattern of
     // agent.conf ("x", "*x", "x*", "*x*"), else "".
-    static const std::string& DetectInterfaceTypeFromDeviceName(const std::string& first, const std::string& second);
+    static const std::string& DetectInterfaceTypeFromDeviceName(const std::string& first,
+                                                                const std::string& second);
 
     // ---- Control and VPN interfaces ----
 
@@ -96,10 +97,12 @@ public:
     // Appends the "VPN:" lines of the network-connection tool's list.
     static bool PopulateVPNInterfaceInfo(std::vector<std::string>& lines);
     // Appends the IPv4 tunnel addresses of one VPN service.
-    static bool GetVPNInterfaceIPAddressesForService(const std::string& serviceId, std::vector<std::string>& addresses);
+    static bool GetVPNInterfaceIPAddressesForService(const std::string& serviceId,
+                                                     std::vector<std::string>& addresses);
     // A stable made-up hardware address for the interface, derived from the
     // first Wi-Fi, else wired, else index-0 adapter address; "" without a base.
-    static std::string GetMacAddressForVPN(const std::string& ifName, const std::map<std::string, std::string>& types,
+    static std::string GetMacAddressForVPN(const std::string& ifName,
+                                           const std::map<std::string, std::string>& types,
                                            const std::map<std::string, std::string>& macAddresses);
     // Usable IPv6 address texts per hardware-address text ("" for adapters
     // without a six-byte address).

@@ -64,19 +64,22 @@ bool NetworkIfHelper::SetPortStatus(const std::string& ifName, const std::string
 {
     std::string errorText;
     try {
-        std::list<std::string> words = {IFCONFIG_CMD, ExecuteCommandHelper::GetEscapedArgument(ifName), status};
+        std::list<std::string> words = {IFCONFIG_CMD, ExecuteCommandHelper::GetEscapedArgument(ifName),
+                                        status};
         std::string command;
         StringUtils::join(&command, words, ' ');
         std::string output;
         const bool ok = RunSwitchCommand(command, output, errorText);
-        QS_LOG_DEBUG(logger(), L"SetPortStatus: Command=" << Widen(command) << L" Messages=" << Widen(output));
+        QS_LOG_DEBUG(logger(),
+                     L"SetPortStatus: Command=" << Widen(command) << L" Messages=" << Widen(output));
         if (ok)
             return true;
     } catch (const std::exception& e) {
         errorText = e.what();
     }
     QS_LOG_ERROR(logger(), L"SetPortStatus: Setting port status to " << Widen(status) << L" failed for "
-                                                                     << Widen(ifName) << L" Error - " << Widen(errorText));
+                                                                     << Widen(ifName) << L" Error - "
+                                                                     << Widen(errorText));
     return false;
 }
 
@@ -92,14 +95,15 @@ bool NetworkIfHelper::SetAirportPower(const NwIfInfo& info, const std::string& p
         StringUtils::join(&command, words, ' ');
         std::string output;
         const bool ok = RunSwitchCommand(command, output, errorText);
-        QS_LOG_DEBUG(logger(), L"SetAirportPower: Command=" << Widen(command) << L" Messages=" << Widen(output));
+        QS_LOG_DEBUG(logger(),
+                     L"SetAirportPower: Command=" << Widen(command) << L" Messages=" << Widen(output));
         if (ok)
             return true;
     } catch (const std::exception& e) {
         errorText = e.what();
     }
-    QS_LOG_ERROR(logger(), L"SetAirportPower: Error enabling Airport interface: " << Widen(info.m_szIfName)
-                                                                                  << L" Error - " << Widen(errorText));
+    QS_LOG_ERROR(logger(), L"SetAirportPower: Error enabling Airport interface: "
+                               << Widen(info.m_szIfName) << L" Error - " << Widen(errorText));
     return false;
 }
 
@@ -117,8 +121,9 @@ bool NetworkIfHelper::PopulateVPNInterfaceInfo(std::vector<std::string>& lines)
 {
     std::string output;
     if (!SystemUtils::ExecuteCommand(ToolCommandLine(GET_VPN_INTERFACES_CMD), output) || output.empty()) {
-        QS_LOG_ERROR(logger(), L"PopulateVPNInterfaceInfo: Failed to get VPN interface list. Command failed - "
-                                   << Widen(GET_VPN_INTERFACES_CMD));
+        QS_LOG_ERROR(logger(),
+                     L"PopulateVPNInterfaceInfo: Failed to get VPN interface list. Command failed - "
+                         << Widen(GET_VPN_INTERFACES_CMD));
         return false;
     }
     std::vector<std::string> all;
@@ -144,33 +149,38 @@ bool NetworkIfHelper::GetVPNInterfaceIPAddressesForService(const std::string& se
     }
     const size_t dict = output.find(IPv4DictionarySearchString);
     if (dict == std::string::npos) {
-        QS_LOG_ERROR(logger(), L"GetVPNInterfaceIPAddressesForService: IPv4 : <dictionary> string not found. VPN "
-                               L"connection may be down");
+        QS_LOG_ERROR(logger(),
+                     L"GetVPNInterfaceIPAddressesForService: IPv4 : <dictionary> string not found. VPN "
+                     L"connection may be down");
         return false;
     }
     const size_t array = output.find(IPv4AddressesArraySearchString, dict);
     if (array == std::string::npos) {
-        QS_LOG_ERROR(logger(), L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. "
-                               L"'Addresses : <array> {' string not found. Scutil Command output - "
-                                   << Widen(output));
+        QS_LOG_ERROR(logger(),
+                     L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. "
+                     L"'Addresses : <array> {' string not found. Scutil Command output - "
+                         << Widen(output));
         return false;
     }
     const size_t begin = array + std::strlen(IPv4AddressesArraySearchString);
     const size_t end = output.find(IPv4AddressesArrayEndSearchString, begin);
     if (end == std::string::npos) {
-        QS_LOG_ERROR(logger(), L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. End "
-                               L"of 'Addresses : <array> {' string not found. Scutil Command output - "
-                                   << Widen(output));
+        QS_LOG_ERROR(logger(),
+                     L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. End "
+                     L"of 'Addresses : <array> {' string not found. Scutil Command output - "
+                         << Widen(output));
         return false;
     }
     const std::string block = StringUtils::trim(output.substr(begin, end - begin), " \t\r\n");
     std::vector<std::string> lines;
     StringUtils::split(&lines, block, '\n', false);
-    QS_LOG_DEBUG(logger(), L"GetVPNInterfaceIPAddressesForService: VPN ip addresses count - " << lines.size());
+    QS_LOG_DEBUG(logger(),
+                 L"GetVPNInterfaceIPAddressesForService: VPN ip addresses count - " << lines.size());
     if (lines.empty()) {
-        QS_LOG_ERROR(logger(), L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. No ip "
-                               L"address string found in addresses array string - "
-                                   << Widen(block));
+        QS_LOG_ERROR(logger(),
+                     L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. No ip "
+                     L"address string found in addresses array string - "
+                         << Widen(block));
         return false;
     }
     for (const std::string& line : lines) {
@@ -185,9 +195,10 @@ bool NetworkIfHelper::GetVPNInterfaceIPAddressesForService(const std::string& se
             (void)check;
             addresses.push_back(text);
         } catch (const std::exception& e) {
-            QS_LOG_ERROR(logger(), L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. "
-                                   L"Exception caught - "
-                                       << Widen(e.what()));
+            QS_LOG_ERROR(logger(),
+                         L"GetVPNInterfaceIPAddressesForService: Failed to get VPN interface IP address. "
+                         L"Exception caught - "
+                             << Widen(e.what()));
         }
     }
     return true;
@@ -276,8 +287,8 @@ void NetworkIfHelper::GetIPv6Interfaces(std::map<std::string, std::list<std::str
             try {
                 const std::string text = CMacAddress(e.address, true).ToString();
                 hardware[e.name] = text;
-                QS_LOG_DEBUG(logger(), L"GetIPv6Interfaces: Found Adapter. Name: " << Widen(e.name)
-                                                                                  << L" Mac Address: " << Widen(text));
+                QS_LOG_DEBUG(logger(), L"GetIPv6Interfaces: Found Adapter. Name: "
+                                           << Widen(e.name) << L" Mac Address: " << Widen(text));
             } catch (const InvalidFormatException& ex) {
                 QS_LOG_ERROR(logger(), L"GetIPv6Interfaces: MAC Address is invalid - " << Widen(ex.what()));
             }
@@ -288,9 +299,10 @@ void NetworkIfHelper::GetIPv6Interfaces(std::map<std::string, std::list<std::str
             in6_addr a6;
             std::memcpy(&a6, e.address.data(), 16);
             if (inet_ntop(AF_INET6, &a6, text, sizeof text) == nullptr) {
-                QS_LOG_ERROR(logger(), L"GetIPv6Interfaces: Failed to convert the IPv6 address to presentation "
-                                       L"format for interface: "
-                                           << Widen(e.name));
+                QS_LOG_ERROR(logger(),
+                             L"GetIPv6Interfaces: Failed to convert the IPv6 address to presentation "
+                             L"format for interface: "
+                                 << Widen(e.name));
                 continue;
             }
             QS_LOG_DEBUG(logger(), L"GetIPv6Interfaces: IPv6 Address: " << Widen(text) << L" for Interface: "
@@ -299,8 +311,8 @@ void NetworkIfHelper::GetIPv6Interfaces(std::map<std::string, std::list<std::str
                 IpAddress ip{std::string(text)};
                 if (IsValidIp2(IFADDR_FAMILY_INET6, text)) {
                     kept[e.name].push_back(ip);
-                    QS_LOG_DEBUG(logger(), L"GetIPv6Interfaces: Found Adapter. Name: " << Widen(e.name)
-                                                                                      << L" IP Address: " << Widen(text));
+                    QS_LOG_DEBUG(logger(), L"GetIPv6Interfaces: Found Adapter. Name: "
+                                               << Widen(e.name) << L" IP Address: " << Widen(text));
                 }
             } catch (const std::exception& ex) {
                 QS_LOG_ERROR(logger(), L"GetIPv6Interfaces: Exception occurred - " << Widen(ex.what()));

@@ -119,7 +119,8 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
                                                << Widen(e.name) << L" Mac Address: " << Widen(text));
             } catch (const InvalidFormatException& ex) {
                 if (log)
-                    QS_LOG_ERROR(logger(), L"GetNetworkInterfacesMacOSX: MAC Address is invalid - " << Widen(ex.what()));
+                    QS_LOG_ERROR(logger(), L"GetNetworkInterfacesMacOSX: MAC Address is invalid - "
+                                               << Widen(ex.what()));
             }
         } else if (e.family == IFADDR_FAMILY_INET && e.address.size() == 4) {
             uint32_t raw = 0;
@@ -132,8 +133,8 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
                 continue;
             ipv4Map[e.name] = ip;
             if (log)
-                QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: Found Adapter. Name: " << Widen(e.name)
-                                                                                           << L" IP Address: " << Widen(text));
+                QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: Found Adapter. Name: "
+                                           << Widen(e.name) << L" IP Address: " << Widen(text));
         } else if (e.family == IFADDR_FAMILY_INET6 && e.address.size() == 16) {
             if (IsUnspecified6(e.address))
                 continue;
@@ -141,14 +142,15 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
             const std::string text = Ipv6Text(e.address, ok);
             if (!ok) {
                 if (log)
-                    QS_LOG_ERROR(logger(), L"GetNetworkInterfacesMacOSX: Failed to convert the IPv6 address to "
-                                           L"presentation format for interface: "
-                                               << Widen(e.name));
+                    QS_LOG_ERROR(logger(),
+                                 L"GetNetworkInterfacesMacOSX: Failed to convert the IPv6 address to "
+                                 L"presentation format for interface: "
+                                     << Widen(e.name));
                 continue;
             }
             if (log)
-                QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: IPv6 Address: " << Widen(text)
-                                                                                    << L" for Interface: " << Widen(e.name));
+                QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: IPv6 Address: "
+                                           << Widen(text) << L" for Interface: " << Widen(e.name));
             IpAddress ip;
             try {
                 ip = IpAddress(text);
@@ -159,8 +161,8 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
                 continue;
             ipv6Map[e.name] = ip;
             if (log)
-                QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: Found Adapter. Name: " << Widen(e.name)
-                                                                                           << L" IP Address: " << Widen(text));
+                QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: Found Adapter. Name: "
+                                           << Widen(e.name) << L" IP Address: " << Widen(text));
         }
     }
 
@@ -173,8 +175,8 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
     const bool started = SystemUtils::ExecuteCommand(ToolCommandLine(GET_NW_DEVICES_CMD), output);
     if (!started && !output.empty()) {
         if (log)
-            QS_LOG_ERROR(logger(), L"GetNetworkInterfacesMacOSX: Failed to execute '" << Widen(GET_NW_DEVICES_CMD)
-                                                                                     << L"' command ");
+            QS_LOG_ERROR(logger(), L"GetNetworkInterfacesMacOSX: Failed to execute '"
+                                       << Widen(GET_NW_DEVICES_CMD) << L"' command ");
     } else {
         ParseHardwarePorts(output, [&](const std::string& device, const std::string& port) {
             displayMap[device] = port;
@@ -226,8 +228,9 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
                 info.m_szMacAddress = GetMacAddressForVPN(info.m_szIfName, typeMap, macMap);
                 if (log)
                     QS_LOG_INFO(logger(), L"GetNetworkInterfacesMacOSX: Changed MAC Address of "
-                                              << Widen(info.m_szIfName) << L" (" << Widen(info.m_szDisplayName)
-                                              << L") from " << Widen(mac) << L" to " << Widen(info.m_szMacAddress));
+                                              << Widen(info.m_szIfName) << L" ("
+                                              << Widen(info.m_szDisplayName) << L") from " << Widen(mac)
+                                              << L" to " << Widen(info.m_szMacAddress));
             }
         } else {
             if (log)
@@ -236,10 +239,11 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
             info.m_szMacAddress = GetMacAddressForVPN(info.m_szIfName, typeMap, macMap);
         }
         if (log)
-            QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: Add IfName=" << Widen(info.m_szIfName)
-                                       << L" Display Name=" << Widen(info.m_szDisplayName) << L" Type="
-                                       << Widen(info.m_szType) << L" MAC Address=" << Widen(info.m_szMacAddress)
-                                       << L" IP=" << Widen(info.m_szIpAddress));
+            QS_LOG_DEBUG(logger(), L"GetNetworkInterfacesMacOSX: Add IfName="
+                                       << Widen(info.m_szIfName) << L" Display Name="
+                                       << Widen(info.m_szDisplayName) << L" Type=" << Widen(info.m_szType)
+                                       << L" MAC Address=" << Widen(info.m_szMacAddress) << L" IP="
+                                       << Widen(info.m_szIpAddress));
     }
     return result;
 }
@@ -272,9 +276,10 @@ bool NetworkIfHelper::GetNetworkInterfaceInfoMacOSX(const std::string& name, NwI
             if (ok)
                 info.m_szIpAddress = text;
             else
-                QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoMacOSX: Failed to convert the IPv6 address to "
-                                       L"presentation format for interface: "
-                                           << Widen(name));
+                QS_LOG_ERROR(logger(),
+                             L"GetNetworkInterfaceInfoMacOSX: Failed to convert the IPv6 address to "
+                             L"presentation format for interface: "
+                                 << Widen(name));
         } else if (e.family == IFADDR_FAMILY_LINK) {
             try {
                 if (e.address.size() == 6)
@@ -282,7 +287,8 @@ bool NetworkIfHelper::GetNetworkInterfaceInfoMacOSX(const std::string& name, NwI
                 else if (Contains(e.name, "utun") || Contains(e.name, "ppp"))
                     info.m_szMacAddress = CMacAddress(GetMacAddress(0), true).ToString();
             } catch (const InvalidFormatException& ex) {
-                QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoMacOSX: MAC Address is invalid - " << Widen(ex.what()));
+                QS_LOG_ERROR(logger(),
+                             L"GetNetworkInterfaceInfoMacOSX: MAC Address is invalid - " << Widen(ex.what()));
             }
         } else if (e.family == IFADDR_FAMILY_INET && e.address.size() == 4) {
             uint32_t raw = 0;
@@ -304,8 +310,8 @@ bool NetworkIfHelper::GetNetworkInterfaceInfoMacOSX(const std::string& name, NwI
     std::string output;
     const bool started = SystemUtils::ExecuteCommand(ToolCommandLine(GET_NW_DEVICES_CMD), output);
     if (!started && !output.empty()) {
-        QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoMacOSX: Failed to execute '" << Widen(GET_NW_DEVICES_CMD)
-                                                                                    << L"' command ");
+        QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoMacOSX: Failed to execute '"
+                                   << Widen(GET_NW_DEVICES_CMD) << L"' command ");
     } else {
         ParseHardwarePorts(output, [&](const std::string& device, const std::string& port) {
             if (!StringUtils::caseIgnoreCmp(device, name))
@@ -319,8 +325,8 @@ bool NetworkIfHelper::GetNetworkInterfaceInfoMacOSX(const std::string& name, NwI
             const std::string t = GetIfType(name, port);
             if (!t.empty() && !StringUtils::caseIgnoreCmp(t, info.m_szType)) {
                 QS_LOG_DEBUG(logger(), L"GetNetworkInterfaceInfoMacOSX: Updating Interface Type for "
-                                           << Widen(name) << L" from '" << Widen(info.m_szType) << L"'" << L" to '"
-                                           << Widen(t) << L"'.");
+                                           << Widen(name) << L" from '" << Widen(info.m_szType) << L"'"
+                                           << L" to '" << Widen(t) << L"'.");
                 info.m_szType = t;
             }
             return false;
@@ -328,13 +334,14 @@ bool NetworkIfHelper::GetNetworkInterfaceInfoMacOSX(const std::string& name, NwI
     }
 
     if (info.m_szIfName.empty()) {
-        QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoMacOSX: No network interface found having name - " << Widen(name));
+        QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoMacOSX: No network interface found having name - "
+                                   << Widen(name));
         return false;
     }
-    QS_LOG_DEBUG(logger(), L"GetNetworkInterfaceInfoMacOSX: Found IfName=" << Widen(info.m_szIfName)
-                               << L" Display Name=" << Widen(info.m_szDisplayName) << L" Type="
-                               << Widen(info.m_szType) << L" MAC Address=" << Widen(info.m_szMacAddress)
-                               << L" IP=" << Widen(info.m_szIpAddress));
+    QS_LOG_DEBUG(logger(), L"GetNetworkInterfaceInfoMacOSX: Found IfName="
+                               << Widen(info.m_szIfName) << L" Display Name=" << Widen(info.m_szDisplayName)
+                               << L" Type=" << Widen(info.m_szType) << L" MAC Address="
+                               << Widen(info.m_szMacAddress) << L" IP=" << Widen(info.m_szIpAddress));
     return true;
 }
 
@@ -352,7 +359,8 @@ bool NetworkIfHelper::GetNetworkInterfaceInfo(const std::string& name, SCNetwork
         QS_LOG_DEBUG(logger(), L"GetNetworkInterfaceInfo: Found - [" << Widen(info.toString()) << L"]");
         return true;
     }
-    QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfo: No network interface found having name - " << Widen(name));
+    QS_LOG_ERROR(logger(),
+                 L"GetNetworkInterfaceInfo: No network interface found having name - " << Widen(name));
     return false;
 }
 
@@ -383,14 +391,15 @@ std::string NetworkIfHelper::GetIfType(const std::string& deviceName, const std:
     else if (Contains(display, "gpd"))
         result = AT_VPN;
     const std::string& v = DetectInterfaceTypeFromDeviceName(deviceName, deviceName);
-    QS_LOG_INFO(logger(), L"GetIfType: Detected Interface Type for '" << Widen(displayName) << L" ("
-                                                                      << Widen(deviceName) << L")' - " << Widen(v));
+    QS_LOG_INFO(logger(), L"GetIfType: Detected Interface Type for '"
+                              << Widen(displayName) << L" (" << Widen(deviceName) << L")' - " << Widen(v));
     if (!v.empty())
         result = v;
     return result;
 }
 
-const std::string& NetworkIfHelper::DetectInterfaceTypeFromDeviceName(const std::string& first, const std::string& second)
+const std::string& NetworkIfHelper::DetectInterfaceTypeFromDeviceName(const std::string& first,
+                                                                      const std::string& second)
 {
     QS_LOG_INFO(logger(), L"DetectInterfaceTypeFromDeviceName: Detecting Interface Type for '"
                               << Widen(second) << L" (" << Widen(first) << L")'.");

@@ -6,9 +6,9 @@ namespace VELMAR_COMMON {
 
 std::string SCNetworkIfInfo::toString() const
 {
-    return "[Service ID: " + m_szServiceId + ", Interface Name: " + m_szIfName + ", Display Name: " +
-           m_szDisplayName + ", Device Name: " + m_szDeviceName + ", Type: " + m_szType + ", Sub Type: " +
-           m_szSubType + ", Hardware: " + m_szHardware + ", IP Address List: [" +
+    return "[Service ID: " + m_szServiceId + ", Interface Name: " + m_szIfName +
+           ", Display Name: " + m_szDisplayName + ", Device Name: " + m_szDeviceName + ", Type: " + m_szType +
+           ", Sub Type: " + m_szSubType + ", Hardware: " + m_szHardware + ", IP Address List: [" +
            StringUtils::convertListToString(m_lstIpAddressList, true) + "] ]";
 }
 

@@ -34,15 +34,15 @@ bool ConvertStoreText(const std::string& in, std::string& out)
 
 } // namespace
 
-#define SC_LOG_ERROR(expr)                                                                                     \
-    do {                                                                                                       \
-        if (m_bLogEnabled)                                                                                     \
-            QS_LOG_ERROR(logger(), expr);                                                                      \
+#define SC_LOG_ERROR(expr)                                                                                   \
+    do {                                                                                                     \
+        if (m_bLogEnabled)                                                                                   \
+            QS_LOG_ERROR(logger(), expr);                                                                    \
     } while (0)
-#define SC_LOG_DEBUG(expr)                                                                                     \
-    do {                                                                                                       \
-        if (m_bLogEnabled)                                                                                     \
-            QS_LOG_DEBUG(logger(), expr);                                                                      \
+#define SC_LOG_DEBUG(expr)                                                                                   \
+    do {                                                                                                     \
+        if (m_bLogEnabled)                                                                                   \
+            QS_LOG_DEBUG(logger(), expr);                                                                    \
     } while (0)
 
 Logger& SystemConfigHelper::logger()
@@ -66,14 +66,16 @@ std::map<std::string, SCNetworkIfInfo> SystemConfigHelper::GetNetworkInterfaceIn
     std::map<std::string, SCNetworkIfInfo> services;
     if (!ReadNetworkInterfaceSetup(services)) {
         if (log)
-            QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoList: Failed to read Network Interface Setup from "
-                                   L"System Configuration");
+            QS_LOG_ERROR(logger(),
+                         L"GetNetworkInterfaceInfoList: Failed to read Network Interface Setup from "
+                         L"System Configuration");
         return result;
     }
     if (!ReadNetworkInterfaceState(services)) {
         if (log)
-            QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoList: Failed to read Network Interface State from "
-                                   L"System Configuration");
+            QS_LOG_ERROR(logger(),
+                         L"GetNetworkInterfaceInfoList: Failed to read Network Interface State from "
+                         L"System Configuration");
         return result;
     }
 
@@ -102,18 +104,22 @@ std::map<std::string, SCNetworkIfInfo> SystemConfigHelper::GetNetworkInterfaceIn
             }
         if (!listed) {
             if (log)
-                QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoList: Service ID " << Widen(info.m_szServiceId)
-                                                                                    << L" not found in vpn interface list");
+                QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoList: Service ID "
+                                           << Widen(info.m_szServiceId)
+                                           << L" not found in vpn interface list");
             continue;
         }
         if (log)
-            QS_LOG_DEBUG(logger(), L"GetNetworkInterfaceInfoList: Getting vpn interface ip addresses for service id "
-                                       << Widen(info.m_szServiceId));
+            QS_LOG_DEBUG(logger(),
+                         L"GetNetworkInterfaceInfoList: Getting vpn interface ip addresses for service id "
+                             << Widen(info.m_szServiceId));
         std::vector<std::string> tunnel;
-        if (!NetworkIfHelper::GetVPNInterfaceIPAddressesForService(info.m_szServiceId, tunnel) || tunnel.empty()) {
+        if (!NetworkIfHelper::GetVPNInterfaceIPAddressesForService(info.m_szServiceId, tunnel) ||
+            tunnel.empty()) {
             if (log)
-                QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoList: Failed to get VPN interface addresses from "
-                                       L"scutil command. VPN connection would be down");
+                QS_LOG_ERROR(logger(),
+                             L"GetNetworkInterfaceInfoList: Failed to get VPN interface addresses from "
+                             L"scutil command. VPN connection would be down");
             continue;
         }
         for (const auto& ifEntry : ifAddresses) {
@@ -128,8 +134,8 @@ std::map<std::string, SCNetworkIfInfo> SystemConfigHelper::GetNetworkInterfaceIn
                 continue;
             if (log)
                 QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoList: Mapped serviceID "
-                                           << Widen(info.m_szServiceId) << L" with ifName " << Widen(ifEntry.first)
-                                           << L" Ip Address " << Widen(text));
+                                           << Widen(info.m_szServiceId) << L" with ifName "
+                                           << Widen(ifEntry.first) << L" Ip Address " << Widen(text));
             info.m_lstIpAddressList.push_back(text);
             info.m_szIfName = ifEntry.first;
             break;
@@ -145,8 +151,8 @@ bool SystemConfigHelper::ReadNetworkInterfaceSetup(std::map<std::string, SCNetwo
         SC_LOG_ERROR(L"ReadNetworkInterfaceSetup: Local Dynamic Store Cache not created");
         return false;
     }
-    const std::string pattern =
-        SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, kSCCompAnyRegex, kSCEntNetInterface);
+    const std::string pattern = SCDynamicStoreKeyCreateNetworkServiceEntity(
+        kSCDynamicStoreDomainSetup, kSCCompAnyRegex, kSCEntNetInterface);
     if (pattern.empty()) {
         SC_LOG_ERROR(L"ReadNetworkInterfaceSetup: Failed to create Network Service Setup Entity");
         return false;
@@ -174,7 +180,8 @@ bool SystemConfigHelper::ReadNetworkInterfaceSetup(std::map<std::string, SCNetwo
             info.m_szServiceId = converted;
             ReadServiceSetupInfo(id, info);
         } else {
-            SC_LOG_DEBUG(L"ReadNetworkInterfaceSetup: CFStringGetCString failed for item at index - " << index);
+            SC_LOG_DEBUG(L"ReadNetworkInterfaceSetup: CFStringGetCString failed for item at index - "
+                         << index);
         }
         auto it = services.find(info.m_szServiceId);
         if (it == services.end()) {
@@ -198,8 +205,8 @@ bool SystemConfigHelper::ReadNetworkInterfaceState(std::map<std::string, SCNetwo
         SC_LOG_ERROR(L"ReadNetworkInterfaceState: Local Dynamic Store Cache not created");
         return false;
     }
-    const std::string pattern =
-        SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState, kSCCompAnyRegex, kSCEntNetIPv4);
+    const std::string pattern = SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState,
+                                                                            kSCCompAnyRegex, kSCEntNetIPv4);
     if (pattern.empty()) {
         SC_LOG_ERROR(L"ReadNetworkInterfaceState: Failed to create Network Service State Entity");
         return false;
@@ -227,7 +234,8 @@ bool SystemConfigHelper::ReadNetworkInterfaceState(std::map<std::string, SCNetwo
             info.m_szServiceId = converted;
             ReadServiceStateInfo(id, info);
         } else {
-            SC_LOG_DEBUG(L"ReadNetworkInterfaceState: CFStringGetCString failed for item at index - " << index);
+            SC_LOG_DEBUG(L"ReadNetworkInterfaceState: CFStringGetCString failed for item at index - "
+                         << index);
         }
         auto it = services.find(info.m_szServiceId);
         if (it != services.end()) {
@@ -244,10 +252,11 @@ bool SystemConfigHelper::ReadNetworkInterfaceState(std::map<std::string, SCNetwo
             if (!client.IsUnset()) {
                 for (const auto& ifEntry : ifAddresses) {
                     const IpAddress& a = ifEntry.second;
-                    const bool equal = a.IsIPv4() ? (client.IsIPv4() && a.GetIPv4Value() == client.GetIPv4Value())
-                                                  : (!client.IsIPv4() &&
-                                                     std::memcmp(&a.GetIPv6Value(), &client.GetIPv6Value(),
-                                                                 sizeof(in6_addr)) == 0);
+                    const bool equal =
+                        a.IsIPv4()
+                            ? (client.IsIPv4() && a.GetIPv4Value() == client.GetIPv4Value())
+                            : (!client.IsIPv4() &&
+                               std::memcmp(&a.GetIPv6Value(), &client.GetIPv6Value(), sizeof(in6_addr)) == 0);
                     if (!equal)
                         continue;
                     info.m_szIfName = ifEntry.first;
@@ -320,7 +329,8 @@ bool SystemConfigHelper::ReadServiceStateInfo(const std::string& serviceId, SCNe
     return true;
 }
 
-bool SystemConfigHelper::ParseComponent(const std::string& key, const std::string& prefix, std::string& serviceId)
+bool SystemConfigHelper::ParseComponent(const std::string& key, const std::string& prefix,
+                                        std::string& serviceId)
 {
     if (!StringUtils::beginsWith(key, prefix))
         return false;
@@ -335,8 +345,9 @@ bool SystemConfigHelper::ParseComponent(const std::string& key, const std::strin
 bool SystemConfigHelper::CopyEntity(const std::string& domain, const std::string& serviceId,
                                     const std::string& entity, SCDictionary& value)
 {
-    const std::string key = serviceId.empty() ? SCDynamicStoreKeyCreateNetworkGlobalEntity(domain, entity)
-                                              : SCDynamicStoreKeyCreateNetworkServiceEntity(domain, serviceId, entity);
+    const std::string key = serviceId.empty()
+                                ? SCDynamicStoreKeyCreateNetworkGlobalEntity(domain, entity)
+                                : SCDynamicStoreKeyCreateNetworkServiceEntity(domain, serviceId, entity);
     if (key.empty() || !m_store)
         return false;
     return m_store->CopyValue(key, value);
@@ -348,7 +359,8 @@ IpAddress SystemConfigHelper::GetCiscoVPNIPAddress()
     std::string output;
     if (!SystemUtils::ExecuteCommand(CISCO_VPN_STATS_CMD, output) || output.empty())
         return result;
-    const std::string text = StringUtils::trim(StringUtils::replace_all(output, kCiscoClientAddress, ""), " \t\r\n");
+    const std::string text =
+        StringUtils::trim(StringUtils::replace_all(output, kCiscoClientAddress, ""), " \t\r\n");
     try {
         result = IpAddress(text);
     } catch (const std::exception& e) {

@@ -116,8 +116,8 @@ int CompressUtils::uncompress1(const BYTE* input, UINT16 inputLength, std::strin
             const size_t produced = buffer.size() - stream.avail_out;
             inflateEnd(&stream);
             if (produced > 0xFFFF) {
-                QS_LOG_ERROR(Log(), L"uncompress1: Uncompressed size " << produced
-                                                                       << L" exceeds 65535 bytes");
+                QS_LOG_ERROR(Log(),
+                             L"uncompress1: Uncompressed size " << produced << L" exceeds 65535 bytes");
                 return -1;
             }
             output.assign(reinterpret_cast<const char*>(buffer.data()), produced);

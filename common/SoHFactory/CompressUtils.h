@@ -27,8 +27,7 @@ public:
     // Returns the number of expanded bytes (also stored in outputLength), or
     // -1 with output empty and outputLength 0. An expansion longer than 65535
     // bytes cannot be described by outputLength and is refused.
-    static int uncompress1(const BYTE* input, UINT16 inputLength, std::string& output,
-                           UINT16& outputLength);
+    static int uncompress1(const BYTE* input, UINT16 inputLength, std::string& output, UINT16& outputLength);
 
     static const int UNCOMPRESS_STEP = 8192;
     static const int UNCOMPRESS_ATTEMPTS = 16;

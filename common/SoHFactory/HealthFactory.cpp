@@ -366,8 +366,8 @@ HRESULT DecodeCompressed(CHealthFactory& factory, CSoHProcessor& soh, bool isReq
     }
     std::string inflated;
     UINT16 inflatedLength = 0;
-    const int rc = CompressUtils::uncompress1(reinterpret_cast<const BYTE*>(compressed.data()), length, inflated,
-                                              inflatedLength);
+    const int rc = CompressUtils::uncompress1(reinterpret_cast<const BYTE*>(compressed.data()), length,
+                                              inflated, inflatedLength);
     if (rc <= 0 || inflatedLength == 0) {
         QS_LOG_ERROR(Log(), prefix << L"Failed to uncompress SoH");
         return QS_E_FAIL;
@@ -409,14 +409,14 @@ HRESULT CHealthFactory::createHealthResponseFromCompressedSoH(CSoHProcessor& soh
     return DecodeCompressed(
         *this, soh, false, L"createHealthResponseFromCompressedSoH: ", 3,
         L"SoH Request does not have three attributes. Attributes ", 2,
-        [&](CSoHProcessor& inner) { return createHealthResponse(inner, response); }, L"Cannot create HealthRes",
-        L"createHealthResponseFromCompressedSoH. Success");
+        [&](CSoHProcessor& inner) { return createHealthResponse(inner, response); },
+        L"Cannot create HealthRes", L"createHealthResponseFromCompressedSoH. Success");
 }
 
 // ---- Class walk ----
 
-HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberOfAttributes, UINT16 startIndex,
-                                              HealthClassInfoMap& classes, bool isRequest)
+HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberOfAttributes,
+                                              UINT16 startIndex, HealthClassInfoMap& classes, bool isRequest)
 {
     static const PayloadTexts kTexts = {
         L"GetHealthClassInfoSet: Vendor-Specific Data does not contain AppStatus attribute of application ",
@@ -432,8 +432,8 @@ HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberO
             return hr;
         if (!isRequest) {
             HRESULT status = 0;
-            hr = GetComplianceResultCode(soh, search.From(index + 1, SOH_ATTR_COMPLIANCE_RESULT_CODES), status,
-                                         info.m_complianceCodes);
+            hr = GetComplianceResultCode(soh, search.From(index + 1, SOH_ATTR_COMPLIANCE_RESULT_CODES),
+                                         status, info.m_complianceCodes);
             if (FAILED(hr))
                 return hr;
             info.m_hrStatus = status;
@@ -446,11 +446,10 @@ HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberO
                                    payload);
         if (FAILED(hr))
             return hr;
-        hr = ReadApplications(payload, isRequest, false, kTexts,
-                              [&](CApplicationInfo&& app) {
-                                  const std::string name = app.m_strName;
-                                  info.m_applicationMap[name] = std::move(app);
-                              });
+        hr = ReadApplications(payload, isRequest, false, kTexts, [&](CApplicationInfo&& app) {
+            const std::string name = app.m_strName;
+            info.m_applicationMap[name] = std::move(app);
+        });
         if (FAILED(hr))
             return hr;
         const tagHealthClassType classId = info.m_classId;
@@ -473,8 +472,9 @@ HRESULT CHealthFactory::GetComponentInfoSet(const std::string& data, const std::
         return QS_E_INVALIDARG;
     }
     QS_LOG_DEBUG(Log(), L"GetComponentInfoSet: Reading components of " << Widen(productName));
-    return ReadApplications(data, false, true, kTexts,
-                            [&](CApplicationInfo&& component) { components.push_back(std::move(component)); });
+    return ReadApplications(data, false, true, kTexts, [&](CApplicationInfo&& component) {
+        components.push_back(std::move(component));
+    });
 }
 
 // ---- Attribute getters ----
@@ -488,18 +488,19 @@ HRESULT CHealthFactory::GetProductName(CSoHProcessor& soh, UINT16 index, std::st
     if (FAILED(hr))
         return hr;
     name = UpToNul(OctetText(value.Value()));
-    QS_LOG_DEBUG(Log(), L"GetProductName: Product-Name TLV Index " << index << L", Location " << value.Position()
-                                                                   << L", Size " << value.Value().octetLength
-                                                                   << L", Value: " << Widen(name));
+    QS_LOG_DEBUG(Log(), L"GetProductName: Product-Name TLV Index "
+                            << index << L", Location " << value.Position() << L", Size "
+                            << value.Value().octetLength << L", Value: " << Widen(name));
     return QS_S_OK;
 }
 
 HRESULT CHealthFactory::GetProductVersion(CSoHProcessor& soh, UINT16 index, UINT32& version)
 {
     FetchedValue value(soh);
-    const HRESULT hr = value.Fetch(index, SOH_ATTR_CLIENT_ID,
-                                   L"GetProductVersion: SoH does not contain Client-Id (Product-Version) TLV. Index ",
-                                   L"GetProductVersion: Can not read Client-Id (Product-Version) TLV. Index ");
+    const HRESULT hr =
+        value.Fetch(index, SOH_ATTR_CLIENT_ID,
+                    L"GetProductVersion: SoH does not contain Client-Id (Product-Version) TLV. Index ",
+                    L"GetProductVersion: Can not read Client-Id (Product-Version) TLV. Index ");
     if (FAILED(hr))
         return hr;
     // Big-endian from the first four octets; a shorter value gives the number its octets make.
@@ -507,43 +508,43 @@ HRESULT CHealthFactory::GetProductVersion(CSoHProcessor& soh, UINT16 index, UINT
     version = 0;
     for (size_t i = 0; i < octets.size() && i < 4; ++i)
         version = version << 8 | static_cast<unsigned char>(octets[i]);
-    QS_LOG_DEBUG(Log(), L"GetProductVersion: Client-Id TLV Index " << index << L", Location " << value.Position()
-                                                                   << L", Size " << octets.size()
-                                                                   << L", Value: " << version);
+    QS_LOG_DEBUG(Log(), L"GetProductVersion: Client-Id TLV Index "
+                            << index << L", Location " << value.Position() << L", Size " << octets.size()
+                            << L", Value: " << version);
     return QS_S_OK;
 }
 
 HRESULT CHealthFactory::GetSoHVersion(CSoHProcessor& soh, UINT16 index, UINT8& version)
 {
     FetchedValue value(soh);
-    const HRESULT hr = value.Fetch(index, SOH_ATTR_SOFTWARE_VERSION,
-                                   L"GetSoHVersion: SoH does not contain Software-Version (SoH-Version) TLV. Index ",
-                                   L"GetSoHVersion: Can not read Software-Version (SoH-Version) TLV. Index ");
+    const HRESULT hr =
+        value.Fetch(index, SOH_ATTR_SOFTWARE_VERSION,
+                    L"GetSoHVersion: SoH does not contain Software-Version (SoH-Version) TLV. Index ",
+                    L"GetSoHVersion: Can not read Software-Version (SoH-Version) TLV. Index ");
     if (FAILED(hr))
         return hr;
     // The first octet; an empty value gives 0.
     const std::string octets = OctetText(value.Value());
     version = octets.empty() ? 0 : static_cast<UINT8>(octets[0]);
-    QS_LOG_DEBUG(Log(), L"GetSoHVersion: Software-Version TLV Index " << index << L", Location "
-                                                                      << value.Position() << L", Size "
-                                                                      << octets.size() << L", Value: "
-                                                                      << unsigned(version));
+    QS_LOG_DEBUG(Log(), L"GetSoHVersion: Software-Version TLV Index "
+                            << index << L", Location " << value.Position() << L", Size " << octets.size()
+                            << L", Value: " << unsigned(version));
     return QS_S_OK;
 }
 
 HRESULT CHealthFactory::GetSoHGenerationTime(CSoHProcessor& soh, UINT16 index, UINT32& generationTime)
 {
     FetchedValue value(soh);
-    const HRESULT hr = value.Fetch(index, SOH_ATTR_SOH_GENERATION_TIME,
-                                   L"GetSoHGenerationTime: SoH does not contain SoH-Generation-Time TLV. Index ",
-                                   L"GetSoHGenerationTime: Can not read SoH-Generation-Time TLV. Index ");
+    const HRESULT hr =
+        value.Fetch(index, SOH_ATTR_SOH_GENERATION_TIME,
+                    L"GetSoHGenerationTime: SoH does not contain SoH-Generation-Time TLV. Index ",
+                    L"GetSoHGenerationTime: Can not read SoH-Generation-Time TLV. Index ");
     if (FAILED(hr))
         return hr;
     const BYTE* raw = value.Value().timeBytes;
     generationTime = UINT32(raw[0]) | UINT32(raw[1]) << 8 | UINT32(raw[2]) << 16 | UINT32(raw[3]) << 24;
-    QS_LOG_DEBUG(Log(), L"GetSoHGenerationTime: SoH-Generation-Time TLV Index " << index << L", Location "
-                                                                                << value.Position() << L", Value: "
-                                                                                << generationTime);
+    QS_LOG_DEBUG(Log(), L"GetSoHGenerationTime: SoH-Generation-Time TLV Index "
+                            << index << L", Location " << value.Position() << L", Value: " << generationTime);
     return QS_S_OK;
 }
 
@@ -556,8 +557,9 @@ HRESULT CHealthFactory::GetHealthClass(CSoHProcessor& soh, UINT16 index, tagHeal
     if (FAILED(hr))
         return hr;
     healthClass = static_cast<tagHealthClassType>(value.Value().uint8Value);
-    QS_LOG_DEBUG(Log(), L"GetHealthClass: Health-Class TLV Index " << index << L", Location " << value.Position()
-                                                                   << L", Value: " << unsigned(healthClass));
+    QS_LOG_DEBUG(Log(), L"GetHealthClass: Health-Class TLV Index " << index << L", Location "
+                                                                   << value.Position() << L", Value: "
+                                                                   << unsigned(healthClass));
     return QS_S_OK;
 }
 
@@ -565,9 +567,10 @@ HRESULT CHealthFactory::GetComplianceResultCode(CSoHProcessor& soh, UINT16 index
                                                 std::multimap<int32_t, int32_t>& complianceCodes)
 {
     FetchedValue value(soh);
-    const HRESULT hr = value.Fetch(index, SOH_ATTR_COMPLIANCE_RESULT_CODES,
-                                   L"GetComplianceResultCode: SoH does not contain Compliance-Result-Codes TLV. Index ",
-                                   L"GetComplianceResultCode: Can not read Compliance-Result-Codes TLV. Index ");
+    const HRESULT hr =
+        value.Fetch(index, SOH_ATTR_COMPLIANCE_RESULT_CODES,
+                    L"GetComplianceResultCode: SoH does not contain Compliance-Result-Codes TLV. Index ",
+                    L"GetComplianceResultCode: Can not read Compliance-Result-Codes TLV. Index ");
     if (FAILED(hr))
         return hr;
     status = 0;
@@ -588,8 +591,8 @@ HRESULT CHealthFactory::GetComplianceResultCode(CSoHProcessor& soh, UINT16 index
     return QS_S_OK;
 }
 
-HRESULT CHealthFactory::GetVendorSpecificData(CSoHProcessor& soh, UINT16 index, UINT32& vendorId, UINT16& length,
-                                              std::string& data)
+HRESULT CHealthFactory::GetVendorSpecificData(CSoHProcessor& soh, UINT16 index, UINT32& vendorId,
+                                              UINT16& length, std::string& data)
 {
     vendorId = 0;
     length = 0;
@@ -607,9 +610,8 @@ HRESULT CHealthFactory::GetVendorSpecificData(CSoHProcessor& soh, UINT16 index, 
         data.assign(reinterpret_cast<const char*>(vendor.vendorData), vendor.vendorDataLength);
         length = vendor.vendorDataLength;
     }
-    QS_LOG_DEBUG(Log(), L"GetVendorSpecificData: Vendor-Specific TLV Index " << index << L", Location "
-                                                                             << value.Position() << L", Size "
-                                                                             << length);
+    QS_LOG_DEBUG(Log(), L"GetVendorSpecificData: Vendor-Specific TLV Index "
+                            << index << L", Location " << value.Position() << L", Size " << length);
     return QS_S_OK;
 }
 
@@ -638,16 +640,15 @@ HRESULT CHealthFactory::GetQuarantineMessage(CSoHProcessor& soh, UINT16 index, s
         return QS_E_SOH_MALFORMED;
     }
     message.assign(reinterpret_cast<const char*>(vendor.vendorData) + 4, length);
-    QS_LOG_DEBUG(Log(), L"GetQuarantineMessage: Vendor-Specific TLV Index " << index << L", Location "
-                                                                            << value.Position() << L", Size "
-                                                                            << length);
+    QS_LOG_DEBUG(Log(), L"GetQuarantineMessage: Vendor-Specific TLV Index "
+                            << index << L", Location " << value.Position() << L", Size " << length);
     return QS_S_OK;
 }
 
 // ---- Payload elements ----
 
-HRESULT CHealthFactory::GetNumberOfApplications(const BYTE* bytes, size_t left, size_t& consumed, UINT8& count,
-                                                bool component)
+HRESULT CHealthFactory::GetNumberOfApplications(const BYTE* bytes, size_t left, size_t& consumed,
+                                                UINT8& count, bool component)
 {
     return ReadCount(bytes, left, consumed, count, NumberType(component),
                      {L"GetNumberOfApplications: buffer does not contain NumApp attribute",
@@ -672,8 +673,8 @@ HRESULT CHealthFactory::GetNumberOfAttributes(const BYTE* bytes, size_t left, si
                       L"Attribute Length "});
 }
 
-HRESULT CHealthFactory::GetApplicationName(const BYTE* bytes, size_t left, size_t& consumed, std::string& name,
-                                           bool component)
+HRESULT CHealthFactory::GetApplicationName(const BYTE* bytes, size_t left, size_t& consumed,
+                                           std::string& name, bool component)
 {
     UINT16 length = 0;
     const HRESULT hr =
@@ -688,8 +689,8 @@ HRESULT CHealthFactory::GetApplicationName(const BYTE* bytes, size_t left, size_
     if (FAILED(hr))
         return hr;
     if (left - 4 < length) {
-        QS_LOG_ERROR(Log(), L"GetApplicationName: buffer length " << left << L" is less than AppName attribute length "
-                                                                  << length);
+        QS_LOG_ERROR(Log(), L"GetApplicationName: buffer length "
+                                << left << L" is less than AppName attribute length " << length);
         return QS_E_SOH_MALFORMED;
     }
     name = UpToNul(std::string(reinterpret_cast<const char*>(bytes + 4), length));
@@ -697,7 +698,8 @@ HRESULT CHealthFactory::GetApplicationName(const BYTE* bytes, size_t left, size_
     return QS_S_OK;
 }
 
-HRESULT CHealthFactory::GetApplicationStatus(const BYTE* bytes, size_t left, size_t& consumed, HRESULT& status)
+HRESULT CHealthFactory::GetApplicationStatus(const BYTE* bytes, size_t left, size_t& consumed,
+                                             HRESULT& status)
 {
     const HRESULT hr = ExpectFixedElement(
         bytes, left, ELEMENT_APPLICATION_STATUS, 4,

@@ -19,8 +19,7 @@ std::string StatusHex(HRESULT status)
 }
 
 // The two lines that show both operands after a mismatch.
-template <typename T>
-void LogOperands(const Logger& log, const T& left, const T& right)
+template <typename T> void LogOperands(const Logger& log, const T& left, const T& right)
 {
     QS_LOG_INFO(log, L"operator==: this  - " << Widen(left.toString()));
     QS_LOG_INFO(log, L"operator==: Other - " << Widen(right.toString()));
@@ -95,8 +94,8 @@ bool CApplicationInfo::operator==(const CApplicationInfo& other) const
     }
     const std::wstring name = Widen(m_strName);
     if (m_hrStatus != other.m_hrStatus) {
-        QS_LOG_INFO(log, L"operator==: App Name " << name << L" Status mismatch - " << m_hrStatus
-                                                  << L", " << other.m_hrStatus);
+        QS_LOG_INFO(log, L"operator==: App Name " << name << L" Status mismatch - " << m_hrStatus << L", "
+                                                  << other.m_hrStatus);
         return false;
     }
     if (m_attributeMap.size() != other.m_attributeMap.size()) {
@@ -162,13 +161,12 @@ bool CHealthClassInfo::operator==(const CHealthClassInfo& other) const
 {
     const Logger& log = logger();
     if (!other.m_bCompare) {
-        QS_LOG_INFO(log, L"operator==: Health Class not compared - " << m_classId << L", "
-                                                                     << other.m_classId);
+        QS_LOG_INFO(log,
+                    L"operator==: Health Class not compared - " << m_classId << L", " << other.m_classId);
         return true;
     }
     if (m_classId != other.m_classId) {
-        QS_LOG_INFO(log, L"operator==: Health Class Id mismatch - " << m_classId << L", "
-                                                                    << other.m_classId);
+        QS_LOG_INFO(log, L"operator==: Health Class Id mismatch - " << m_classId << L", " << other.m_classId);
         return false;
     }
     const uint32_t id = m_classId;
@@ -178,8 +176,7 @@ bool CHealthClassInfo::operator==(const CHealthClassInfo& other) const
         return false;
     }
     if (m_complianceCodes.size() != other.m_complianceCodes.size()) {
-        QS_LOG_INFO(log, L"operator==: Health Class Id " << id
-                                                         << L" Compliance Code Map Size mismatch - "
+        QS_LOG_INFO(log, L"operator==: Health Class Id " << id << L" Compliance Code Map Size mismatch - "
                                                          << m_complianceCodes.size() << L", "
                                                          << other.m_complianceCodes.size());
         LogOperands(log, *this, other);
@@ -205,15 +202,14 @@ bool CHealthClassInfo::operator==(const CHealthClassInfo& other) const
     for (const auto& entry : m_applicationMap) {
         auto found = other.m_applicationMap.find(entry.first);
         if (found == other.m_applicationMap.end()) {
-            QS_LOG_INFO(log, L"operator==: Health Class Id " << id << L" - App Name "
-                                                             << Widen(entry.first)
+            QS_LOG_INFO(log, L"operator==: Health Class Id " << id << L" - App Name " << Widen(entry.first)
                                                              << L" not present in other.");
             LogOperands(log, *this, other);
             return false;
         }
         if (entry.second != found->second) {
-            QS_LOG_INFO(log, L"operator==: Health Class Id " << id << L" - App Name "
-                                                             << Widen(entry.first) << L" mismatch.");
+            QS_LOG_INFO(log, L"operator==: Health Class Id " << id << L" - App Name " << Widen(entry.first)
+                                                             << L" mismatch.");
             LogOperands(log, *this, other);
             return false;
         }
@@ -274,22 +270,21 @@ bool CHealthReq::operator==(const CHealthReq& other) const
         return false;
     }
     if (m_ucSoHVersion != other.m_ucSoHVersion) {
-        QS_LOG_INFO(log, L"operator==: Version mismatch - " << static_cast<unsigned>(m_ucSoHVersion)
-                                                            << L", "
+        QS_LOG_INFO(log, L"operator==: Version mismatch - " << static_cast<unsigned>(m_ucSoHVersion) << L", "
                                                             << static_cast<unsigned>(other.m_ucSoHVersion));
         return false;
     }
     if (m_healthClassMap.size() != other.m_healthClassMap.size()) {
-        QS_LOG_INFO(log, L"operator==: HealthClassInfoMap Size mismatch - " << m_healthClassMap.size()
-                                                                            << L", "
-                                                                            << other.m_healthClassMap.size());
+        QS_LOG_INFO(log, L"operator==: HealthClassInfoMap Size mismatch - "
+                             << m_healthClassMap.size() << L", " << other.m_healthClassMap.size());
         return false;
     }
     for (const auto& entry : m_healthClassMap) {
         auto found = other.m_healthClassMap.find(entry.second.m_classId);
         if (found == other.m_healthClassMap.end()) {
-            QS_LOG_INFO(log, L"operator==: HealthClassInfo (Id " << static_cast<uint32_t>(entry.second.m_classId)
-                                                                 << L") not present in other.");
+            QS_LOG_INFO(log, L"operator==: HealthClassInfo (Id "
+                                 << static_cast<uint32_t>(entry.second.m_classId)
+                                 << L") not present in other.");
             return false;
         }
         if (entry.second != found->second)

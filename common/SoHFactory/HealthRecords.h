@@ -23,7 +23,9 @@ public:
     CAttribute() = default;
     // Length set to the byte count of the value (its low 16 bits).
     CAttribute(UINT16 id, const std::string& value)
-        : m_usId(id), m_strValue(value), m_usLength(static_cast<UINT16>(value.size())) {}
+        : m_usId(id), m_strValue(value), m_usLength(static_cast<UINT16>(value.size()))
+    {
+    }
 
     UINT16 m_usId = 0;
     std::string m_strValue;

@@ -69,24 +69,42 @@ inline constexpr const char HostMachineTypeUnknown[] = "Unknown";
 inline const wchar_t* GetVelmarHealthClassNameText(uint32_t id)
 {
     switch (id) {
-    case HEALTH_CLASS_SYSTEM_INFO: return SystemInfoHealthClassName;
-    case HEALTH_CLASS_SERVICES: return ServicesHealthClassName;
-    case HEALTH_CLASS_FIREWALL: return FirewallHealthClassName;
-    case HEALTH_CLASS_ANTIVIRUS: return AntiVirusHealthClassName;
-    case HEALTH_CLASS_ANTISPYWARE: return AntiSpywareHealthClassName;
-    case HEALTH_CLASS_P2P: return P2PHealthClassName;
-    case HEALTH_CLASS_PROCESSES: return ProcessesHealthClassName;
-    case HEALTH_CLASS_REGISTRY_KEYS: return RegistryHealthClassName;
-    case HEALTH_CLASS_PATCH_MANAGEMENT: return PatchManagementHealthClassName;
-    case HEALTH_CLASS_HOTFIXES: return HotFixesHealthClassName;
-    case HEALTH_CLASS_USB_DEVICES: return USBDevicesHealthClassName;
-    case HEALTH_CLASS_VIRTUAL_MACHINES: return VirtualMachineHealthClassName;
-    case HEALTH_CLASS_NETWORK_CONNECTIONS: return NetworkConnectionsHealthClassName;
-    case HEALTH_CLASS_DISK_ENCRYPTION: return DiskEncryptionHealthClassName;
-    case HEALTH_CLASS_INSTALLED_APPLICATIONS: return InstalledAppHealthClassName;
-    case HEALTH_CLASS_FILE_CHECK: return FileCheckHealthClassName;
-    case HEALTH_CLASS_CUSTOM_SCRIPT: return CustomScriptHealthClassName;
-    default: return UnknownHealthClassName;
+    case HEALTH_CLASS_SYSTEM_INFO:
+        return SystemInfoHealthClassName;
+    case HEALTH_CLASS_SERVICES:
+        return ServicesHealthClassName;
+    case HEALTH_CLASS_FIREWALL:
+        return FirewallHealthClassName;
+    case HEALTH_CLASS_ANTIVIRUS:
+        return AntiVirusHealthClassName;
+    case HEALTH_CLASS_ANTISPYWARE:
+        return AntiSpywareHealthClassName;
+    case HEALTH_CLASS_P2P:
+        return P2PHealthClassName;
+    case HEALTH_CLASS_PROCESSES:
+        return ProcessesHealthClassName;
+    case HEALTH_CLASS_REGISTRY_KEYS:
+        return RegistryHealthClassName;
+    case HEALTH_CLASS_PATCH_MANAGEMENT:
+        return PatchManagementHealthClassName;
+    case HEALTH_CLASS_HOTFIXES:
+        return HotFixesHealthClassName;
+    case HEALTH_CLASS_USB_DEVICES:
+        return USBDevicesHealthClassName;
+    case HEALTH_CLASS_VIRTUAL_MACHINES:
+        return VirtualMachineHealthClassName;
+    case HEALTH_CLASS_NETWORK_CONNECTIONS:
+        return NetworkConnectionsHealthClassName;
+    case HEALTH_CLASS_DISK_ENCRYPTION:
+        return DiskEncryptionHealthClassName;
+    case HEALTH_CLASS_INSTALLED_APPLICATIONS:
+        return InstalledAppHealthClassName;
+    case HEALTH_CLASS_FILE_CHECK:
+        return FileCheckHealthClassName;
+    case HEALTH_CLASS_CUSTOM_SCRIPT:
+        return CustomScriptHealthClassName;
+    default:
+        return UnknownHealthClassName;
     }
 }
 
@@ -100,11 +118,16 @@ inline std::wstring GetVelmarHealthClassName(uint32_t id)
 inline const char* GetHealthStateName(int32_t state, const char* unknownText = "Unknown")
 {
     switch (state) {
-    case NOTSET: return "NOTSET";
-    case HEALTHY: return "HEALTHY";
-    case PENDING: return "PENDING";
-    case QUARANTINE: return "QUARANTINE";
-    default: return unknownText;
+    case NOTSET:
+        return "NOTSET";
+    case HEALTHY:
+        return "HEALTHY";
+    case PENDING:
+        return "PENDING";
+    case QUARANTINE:
+        return "QUARANTINE";
+    default:
+        return unknownText;
     }
 }
 

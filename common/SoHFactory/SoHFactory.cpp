@@ -138,8 +138,8 @@ HRESULT CompressPlainList(const Record& record, SoHConstructor& soh, const Compr
     // No more than one vendor-specific attribute can carry.
     const size_t room = bound < MAX_VENDOR_DATA ? bound : MAX_VENDOR_DATA;
     compressed.assign(room, 0);
-    const int size = CompressUtils::compress(Bytes(buffer), length, compressed.data(),
-                                             static_cast<UINT16>(room));
+    const int size =
+        CompressUtils::compress(Bytes(buffer), length, compressed.data(), static_cast<UINT16>(room));
     if (size < 0) {
         QS_LOG_ERROR(Log(), texts.compressFailed);
         return QS_E_FAIL;
@@ -218,17 +218,16 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
         const CHealthClassInfo& info = entry.second;
         const uint32_t id = info.m_classId;
         const size_t appCount = info.m_applicationMap.size();
-        QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Health Class " << ClassName(id)
-                                                                              << L" Num Applications "
-                                                                              << appCount);
+        QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Health Class "
+                                << ClassName(id) << L" Num Applications " << appCount);
         if (appCount == 0) {
-            QS_LOG_ERROR(Log(), L"AppendHealthClassInfoSet: No applications in Health Class " << ClassName(id));
+            QS_LOG_ERROR(Log(),
+                         L"AppendHealthClassInfoSet: No applications in Health Class " << ClassName(id));
             continue;
         }
         if (appCount > 255) {
-            QS_LOG_ERROR(Log(), L"AppendHealthClassInfoSet: Too many applications " << appCount
-                                                                                    << L" in Health Class "
-                                                                                    << ClassName(id));
+            QS_LOG_ERROR(Log(), L"AppendHealthClassInfoSet: Too many applications "
+                                    << appCount << L" in Health Class " << ClassName(id));
         }
         HRESULT hr = AppendHealthClass(soh, id);
         if (FAILED(hr))
@@ -248,10 +247,9 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
         for (const auto& appEntry : info.m_applicationMap) {
             const CApplicationInfo& app = appEntry.second;
             const size_t attrCount = app.m_attributeMap.size() + extraAttributes;
-            QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Application " << Widen(app.m_strName)
-                                                                                 << L", Num Attr " << attrCount
-                                                                                 << L", Health Class "
-                                                                                 << ClassName(id));
+            QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Application "
+                                    << Widen(app.m_strName) << L", Num Attr " << attrCount
+                                    << L", Health Class " << ClassName(id));
             if (attrCount > 255) {
                 QS_LOG_ERROR(Log(), L"AppendHealthClassInfoSet: Too many Attributes "
                                         << attrCount << L" for Application " << Widen(app.m_strName)
@@ -271,9 +269,8 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
                 AppendApplicationStatus(payload, app.m_hrStatus);
             for (const auto& attrEntry : app.m_attributeMap) {
                 const CAttribute& attribute = attrEntry.second;
-                QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Attribute Id " << attribute.m_usId
-                                                                                     << L", Len "
-                                                                                     << attribute.m_usLength);
+                QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Attribute Id "
+                                        << attribute.m_usId << L", Len " << attribute.m_usLength);
                 hr = AppendAttribute(payload, attribute);
                 if (FAILED(hr)) {
                     QS_LOG_ERROR(Log(), L"AppendHealthClassInfoSet: Can not append Attribute Id "
@@ -358,10 +355,8 @@ HRESULT CSoHFactory::AppendQuarantineMessage(SoHConstructor& soh, const std::str
     QS_LOG_DEBUG(Log(), L"AppendQuarantineMessage: VendorId " << VELMAR_VENDOR_ID << L", Message "
                                                               << Widen(message));
     if (message.size() + 4 > MAX_VENDOR_DATA) {
-        QS_LOG_ERROR(Log(), L"AppendQuarantineMessage: Quarantine Message Size " << message.size()
-                                                                                 << L" can not exceed "
-                                                                                 << MAX_VENDOR_DATA - 4
-                                                                                 << L" bytes");
+        QS_LOG_ERROR(Log(), L"AppendQuarantineMessage: Quarantine Message Size "
+                                << message.size() << L" can not exceed " << MAX_VENDOR_DATA - 4 << L" bytes");
         return QS_E_INVALIDARG;
     }
     std::string data;
@@ -401,8 +396,9 @@ HRESULT CSoHFactory::AppendComplianceResultCode(SoHConstructor& soh, HRESULT cod
     value.codes = &code;
     HRESULT hr = soh.appendAttribute(SOH_ATTR_COMPLIANCE_RESULT_CODES, &value);
     if (FAILED(hr)) {
-        QS_LOG_ERROR(Log(), L"AppendComplianceResultCodes: Can not append Compliance-Result-Codes TLV. Result "
-                                << code << L", Error " << hr);
+        QS_LOG_ERROR(Log(),
+                     L"AppendComplianceResultCodes: Can not append Compliance-Result-Codes TLV. Result "
+                         << code << L", Error " << hr);
     }
     return hr;
 }
@@ -427,8 +423,8 @@ HRESULT CSoHFactory::AppendHealthClassStatus(SoHConstructor& soh, const std::str
 {
     QS_LOG_DEBUG(Log(), L"AppendHealthClassStatus: Health Class Status -  " << Widen(status));
     if (status.size() > 0xFFFF) {
-        QS_LOG_ERROR(Log(), L"AppendHealthClassStatus: Health Class Status Size " << status.size()
-                                                                                  << L" can not exceed 0xFFFF bytes");
+        QS_LOG_ERROR(Log(), L"AppendHealthClassStatus: Health Class Status Size "
+                                << status.size() << L" can not exceed 0xFFFF bytes");
         return QS_E_INVALIDARG;
     }
     tagSoHAttributeValue value;
@@ -450,8 +446,9 @@ HRESULT CSoHFactory::AppendSoHGenerationTime(SoHConstructor& soh, UINT32 generat
     value.dateTime = UINT64(generationTime) * 10000000ULL + 116444736000000000ULL;
     HRESULT hr = soh.appendAttribute(SOH_ATTR_SOH_GENERATION_TIME, &value);
     if (FAILED(hr)) {
-        QS_LOG_ERROR(Log(), L"AppendSoHGenerationTime: Can not append SoH-Generation-Time TLV. Generation Time "
-                                << generationTime << L", Error " << hr);
+        QS_LOG_ERROR(Log(),
+                     L"AppendSoHGenerationTime: Can not append SoH-Generation-Time TLV. Generation Time "
+                         << generationTime << L", Error " << hr);
     }
     return hr;
 }
@@ -478,8 +475,8 @@ HRESULT CSoHFactory::AppendApplicationName(std::string& out, const std::string& 
 {
     QS_LOG_DEBUG(Log(), L"AppendApplicationName: Application Name " << Widen(name));
     if (name.size() > MAX_APPLICATION_NAME) {
-        QS_LOG_ERROR(Log(), L"AppendApplicationName: Application Name Size " << name.size() << L" can not exceed "
-                                                                             << MAX_APPLICATION_NAME << L" bytes");
+        QS_LOG_ERROR(Log(), L"AppendApplicationName: Application Name Size "
+                                << name.size() << L" can not exceed " << MAX_APPLICATION_NAME << L" bytes");
         return QS_E_INVALIDARG;
     }
     AppendElementHeader(out, component ? ELEMENT_COMPONENT_NAME : ELEMENT_APPLICATION_NAME,
@@ -502,10 +499,9 @@ HRESULT CSoHFactory::AppendAttribute(std::string& out, CAttribute attribute)
     // The reader takes the declared length as the value's extent: a value of
     // another size would shift every element after it.
     if (attribute.m_strValue.size() != attribute.m_usLength) {
-        QS_LOG_ERROR(Log(), L"AppendAttribute: Value of Attribute Id " << attribute.m_usId << L" has "
-                                                                       << attribute.m_strValue.size()
-                                                                       << L" bytes, its length field says "
-                                                                       << attribute.m_usLength);
+        QS_LOG_ERROR(Log(), L"AppendAttribute: Value of Attribute Id "
+                                << attribute.m_usId << L" has " << attribute.m_strValue.size()
+                                << L" bytes, its length field says " << attribute.m_usLength);
         return QS_E_INVALIDARG;
     }
     AppendElementHeader(out, attribute.m_usId, attribute.m_usLength);
@@ -537,16 +533,17 @@ HRESULT CSoHFactory::AppendComponentInfo(const std::string& groupName,
         const CApplicationInfo& component = entry.second;
         const size_t attrCount = component.m_attributeMap.size() + 1;
         if (attrCount > 255) {
-            QS_LOG_ERROR(Log(), L"AppendComponentInfo: Too many Attributes " << attrCount << L" for component '"
-                                                                             << Widen(component.m_strName)
-                                                                             << L"', for '" << group << L"'");
+            QS_LOG_ERROR(Log(), L"AppendComponentInfo: Too many Attributes "
+                                    << attrCount << L" for component '" << Widen(component.m_strName)
+                                    << L"', for '" << group << L"'");
             return QS_E_TOO_MANY_ATTRIBUTES;
         }
         AppendNumberOfAttributes(out, static_cast<UINT8>(attrCount), true);
         HRESULT hr = AppendApplicationName(out, component.m_strName, true);
         if (FAILED(hr)) {
             QS_LOG_ERROR(Log(), L"AppendComponentInfo: Cannot append ComponentName attr of Component '"
-                                    << Widen(component.m_strName) << L"' of '" << group << L"', Error " << hr);
+                                    << Widen(component.m_strName) << L"' of '" << group << L"', Error "
+                                    << hr);
             return hr;
         }
         for (const auto& attrEntry : component.m_attributeMap) {
@@ -554,7 +551,8 @@ HRESULT CSoHFactory::AppendComponentInfo(const std::string& groupName,
             if (FAILED(hr)) {
                 QS_LOG_ERROR(Log(), L"AppendComponentInfo: Cannot append Attribute Id "
                                         << attrEntry.second.m_usId << L" of Component '"
-                                        << Widen(component.m_strName) << L"' of '" << group << L"', Error " << hr);
+                                        << Widen(component.m_strName) << L"' of '" << group << L"', Error "
+                                        << hr);
                 return hr;
             }
         }

@@ -61,8 +61,7 @@ public:
 
     // Health-Class, [Compliance-Result-Codes,] Vendor-Specific per class with
     // applications, in ascending class id.
-    HRESULT AppendHealthClassInfoSet(SoHConstructor& soh, const HealthClassInfoMap& classes,
-                                     BOOL isRequest);
+    HRESULT AppendHealthClassInfoSet(SoHConstructor& soh, const HealthClassInfoMap& classes, BOOL isRequest);
 
     // Single attributes.
     HRESULT AppendProductName(SoHConstructor& soh, const std::string& name);
@@ -89,8 +88,7 @@ public:
 
     // Clears out and writes the component payload of the components into it.
     HRESULT AppendComponentInfo(const std::string& groupName,
-                                const std::map<std::string, CApplicationInfo>& components,
-                                std::string& out);
+                                const std::map<std::string, CApplicationInfo>& components, std::string& out);
 };
 
 } // namespace VELMAR_COMMON

@@ -11,7 +11,10 @@ namespace {
 class RealClock final : public IClock {
 public:
     std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
-    std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point SteadyNow() const override
+    {
+        return std::chrono::steady_clock::now();
+    }
     void Sleep(std::chrono::milliseconds d) override
     {
         if (d.count() > 0)

@@ -61,7 +61,8 @@ void EndGroup(pid_t pid)
 
 class RealCommandRunner final : public ICommandRunner {
 public:
-    CommandResult Run(const std::string& command, std::chrono::milliseconds timeout, bool captureOutput) override
+    CommandResult Run(const std::string& command, std::chrono::milliseconds timeout,
+                      bool captureOutput) override
     {
         CommandResult result;
         if (timeout.count() <= 0)

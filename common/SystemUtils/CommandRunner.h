@@ -10,10 +10,10 @@
 namespace VELMAR_COMMON {
 
 struct CommandResult {
-    bool started = false;   // the shell could be started
-    bool timedOut = false;  // ended by the runner at the time-out
-    int exitStatus = -1;    // 0..255 when the shell exited; 128 + signal when a signal ended it
-    std::string output;     // standard output (standard error is not captured)
+    bool started = false;  // the shell could be started
+    bool timedOut = false; // ended by the runner at the time-out
+    int exitStatus = -1;   // 0..255 when the shell exited; 128 + signal when a signal ended it
+    std::string output;    // standard output (standard error is not captured)
 
     bool Succeeded() const { return started && !timedOut && exitStatus == 0; }
 };

@@ -15,8 +15,8 @@ Logger& Log()
 }
 
 template <typename Char>
-bool MatchImpl(const std::basic_string<Char>& value, const std::basic_string<Char>& pattern,
-               bool ignoreCase, int syntaxFlags)
+bool MatchImpl(const std::basic_string<Char>& value, const std::basic_string<Char>& pattern, bool ignoreCase,
+               int syntaxFlags)
 {
     auto flags = static_cast<boost::regex_constants::syntax_option_type>(syntaxFlags);
     if (ignoreCase)
@@ -84,18 +84,30 @@ int ConfigUtils::ParsePattern(const std::wstring& pattern, bool emptyIsValid)
 std::wstring ConfigUtils::GetRegexErrText(int code)
 {
     switch (code) {
-    case 0: return ERR_REPARSE_OK;
-    case 1: return ERR_REPARSE_OUTOFMEMORY;
-    case 2: return ERR_REPARSE_BRACE_EXPECTED;
-    case 3: return ERR_REPARSE_PAREN_EXPECTED;
-    case 4: return ERR_REPARSE_BRACKET_EXPECTED;
-    case 5: return ERR_REPARSE_UNEXPECTED;
-    case 6: return ERR_REPARSE_EMPTY_RANGE;
-    case 7: return ERR_REPARSE_INVALID_GROUP;
-    case 8: return ERR_REPARSE_INVALID_RANGE;
-    case 9: return ERR_REPARSE_EMPTY_REPEATOP;
-    case 10: return ERR_REPARSE_INVALID_INPUT;
-    default: return ERR_UNKNOWN;
+    case 0:
+        return ERR_REPARSE_OK;
+    case 1:
+        return ERR_REPARSE_OUTOFMEMORY;
+    case 2:
+        return ERR_REPARSE_BRACE_EXPECTED;
+    case 3:
+        return ERR_REPARSE_PAREN_EXPECTED;
+    case 4:
+        return ERR_REPARSE_BRACKET_EXPECTED;
+    case 5:
+        return ERR_REPARSE_UNEXPECTED;
+    case 6:
+        return ERR_REPARSE_EMPTY_RANGE;
+    case 7:
+        return ERR_REPARSE_INVALID_GROUP;
+    case 8:
+        return ERR_REPARSE_INVALID_RANGE;
+    case 9:
+        return ERR_REPARSE_EMPTY_REPEATOP;
+    case 10:
+        return ERR_REPARSE_INVALID_INPUT;
+    default:
+        return ERR_UNKNOWN;
     }
 }
 

@@ -33,8 +33,8 @@ public:
     // false; the wide form logs it.
     static bool MatchExpression(const std::wstring& value, const std::wstring& pattern,
                                 bool emptyValueMatches, bool ignoreCase, int syntaxFlags);
-    static bool MatchExpression(const std::string& value, const std::string& pattern,
-                                bool emptyValueMatches, bool ignoreCase, int syntaxFlags);
+    static bool MatchExpression(const std::string& value, const std::string& pattern, bool emptyValueMatches,
+                                bool ignoreCase, int syntaxFlags);
 
     // 0 when the pattern compiles (or is empty and emptyIsValid), else 5.
     static int ParsePattern(const std::wstring& pattern, bool emptyIsValid);

@@ -30,9 +30,8 @@ constexpr size_t kReadChunk = 0x8000;
 // The built-in key set (K1 | K2 | K3) that every deliverable shares unless it
 // applies another one with Crypto::SetKeySet.
 const unsigned char kDefaultKeySet[Crypto::kKeySetLength] = {
-    0xb5, 0x67, 0x45, 0x21, 0xfe, 0xa1, 0xf3, 0x5c,
-    0x32, 0xfa, 0x75, 0xa6, 0xbc, 0x0f, 0x34, 0xe2,
-    0x77, 0x81, 0xaa, 0x16, 0xcf, 0xe5, 0x6c, 0x1d,
+    0xb5, 0x67, 0x45, 0x21, 0xfe, 0xa1, 0xf3, 0x5c, 0x32, 0xfa, 0x75, 0xa6,
+    0xbc, 0x0f, 0x34, 0xe2, 0x77, 0x81, 0xaa, 0x16, 0xcf, 0xe5, 0x6c, 0x1d,
 };
 
 struct CipherCtxFree {
@@ -52,7 +51,7 @@ struct FileClose {
 // The key schedules: two cipher contexts keyed once (one per direction) that
 // every call copies and gives its own vector. Read-only once prepared.
 struct CipherState {
-    std::mutex mutex;  // guards key, keyApplied and inUse
+    std::mutex mutex; // guards key, keyApplied and inUse
     unsigned char key[Crypto::kKeySetLength] = {};
     bool keyApplied = false;
     bool inUse = false;
@@ -74,8 +73,8 @@ std::atomic<Crypto::RandomSource> g_randomSource{&RAND_bytes};
 CipherCtx KeyedContext(const unsigned char* key, bool encrypt)
 {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex2(ctx.get(), EVP_des_ede3_cbc(), key, nullptr, encrypt ? 1 : 0,
-                                   nullptr) != 1 ||
+    if (!ctx ||
+        EVP_CipherInit_ex2(ctx.get(), EVP_des_ede3_cbc(), key, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
         EVP_CIPHER_CTX_get_key_length(ctx.get()) != Crypto::kKeySetLength ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         return nullptr;
@@ -139,8 +138,8 @@ bool Crypto::EncryptBuffer(const unsigned char* in, int inLen, unsigned char* ou
 {
     const int64_t needed = (static_cast<int64_t>(inLen) + 7) / kBlock * kBlock + kBlock;
     if (in == nullptr || out == nullptr || inLen < 1 || outLen < needed) {
-        QS_LOG_ERROR(s_log, L"EncryptBuffer: Invalid buffer size. inlen - " << inLen << L" outlen - "
-                                                                            << outLen);
+        QS_LOG_ERROR(s_log,
+                     L"EncryptBuffer: Invalid buffer size. inlen - " << inLen << L" outlen - " << outLen);
         return false;
     }
 
@@ -188,8 +187,8 @@ bool Crypto::DecryptBuffer(const unsigned char* in, int inLen, unsigned char* ou
 {
     if (in == nullptr || out == nullptr || inLen < 2 * kBlock || inLen % kBlock != 0 ||
         outLen < inLen - kBlock) {
-        QS_LOG_ERROR(s_log, L"DecryptBuffer: Invalid buffer size. inlen - " << inLen << L" outlen - "
-                                                                            << outLen);
+        QS_LOG_ERROR(s_log,
+                     L"DecryptBuffer: Invalid buffer size. inlen - " << inLen << L" outlen - " << outLen);
         return false;
     }
 
@@ -205,8 +204,7 @@ bool Crypto::DecryptBuffer(const unsigned char* in, int inLen, unsigned char* ou
     const int length = inLen - kBlock;
     int written = 0;
     unsigned char tail[kBlock];
-    bool ok = EVP_DecryptUpdate(ctx.get(), out, &written, in + kBlock, length) == 1 &&
-              written == length;
+    bool ok = EVP_DecryptUpdate(ctx.get(), out, &written, in + kBlock, length) == 1 && written == length;
     ok = ok && EVP_DecryptFinal_ex(ctx.get(), tail, &written) == 1 && written == 0;
     if (!ok) {
         OPENSSL_cleanse(out, static_cast<size_t>(length));
@@ -227,8 +225,8 @@ bool Crypto::Encrypt(const std::string& plain, std::string& cipher, bool raw)
     const int size = ((length + kBlock) / kBlock) * kBlock + kBlock;
     std::vector<unsigned char> buffer(static_cast<size_t>(size), 0);
 
-    if (!EncryptBuffer(reinterpret_cast<const unsigned char*>(plain.c_str()), length + 1,
-                       buffer.data(), size)) {
+    if (!EncryptBuffer(reinterpret_cast<const unsigned char*>(plain.c_str()), length + 1, buffer.data(),
+                       size)) {
         QS_LOG_ERROR(s_log, L"Encrypt: Encrypt failed");
         return false;
     }
@@ -273,8 +271,8 @@ bool Crypto::Decrypt(const std::string& cipher, std::string& plain, bool raw)
 bool Crypto::ConvertStringToByte(const char* hex, int hexLen, unsigned char* out, int outLen)
 {
     if (hex == nullptr || out == nullptr || hexLen <= 1 || hexLen / 2 >= outLen) {
-        QS_LOG_ERROR(s_log, L"ConvertStringToByte: Invalid buffer size. inlen - "
-                                << hexLen << L" outlen - " << outLen);
+        QS_LOG_ERROR(s_log, L"ConvertStringToByte: Invalid buffer size. inlen - " << hexLen << L" outlen - "
+                                                                                  << outLen);
         return false;
     }
     int j = 0;
@@ -322,8 +320,7 @@ bool Crypto::CalculateSHA256Sum(const std::string& path, std::string& digest)
     }
     MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        QS_LOG_ERROR(s_log, L"CalculateSHA256Sum: Failed to initialize SHA256 Context. error - "
-                                << errno);
+        QS_LOG_ERROR(s_log, L"CalculateSHA256Sum: Failed to initialize SHA256 Context. error - " << errno);
         return false;
     }
     std::vector<unsigned char> chunk(kReadChunk);
@@ -357,8 +354,8 @@ std::string Crypto::CalculateDataSHA256Sum(const std::string& data)
     }
     MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        QS_LOG_ERROR(s_log, L"CalculateDataSHA256Sum: Failed to initialize SHA256 Context. error - "
-                                << errno);
+        QS_LOG_ERROR(s_log,
+                     L"CalculateDataSHA256Sum: Failed to initialize SHA256 Context. error - " << errno);
         return std::string();
     }
     if (EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1) {

@@ -9,8 +9,7 @@ using namespace VELMAR_COMMON;
 
 namespace {
 
-template <typename S>
-S Escape(const S& argument)
+template <typename S> S Escape(const S& argument)
 {
     typedef typename S::value_type C;
     const C quote = static_cast<C>('\'');

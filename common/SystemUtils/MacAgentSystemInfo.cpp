@@ -59,7 +59,8 @@ std::wstring MacAgentSystemInfo::GetMacAgentBaseDirName()
 
 std::wstring MacAgentSystemInfo::GetMacAgentBaseDir()
 {
-    return SystemUtils::GetRootedPath(std::wstring(L"/Library/Application Support") + L"/" + GetMacAgentBaseDirName());
+    return SystemUtils::GetRootedPath(std::wstring(L"/Library/Application Support") + L"/" +
+                                      GetMacAgentBaseDirName());
 }
 
 std::wstring MacAgentSystemInfo::GetMacAgentInstallDir()
@@ -94,8 +95,8 @@ std::wstring MacAgentSystemInfo::GetServiceTempDir()
 
 std::wstring MacAgentSystemInfo::GetAgentTempDir()
 {
-    return SystemUtils::GetRootedPath(L"/var/tmp/" +
-                                      StringUtils::convertStringToWideString(SystemUtils::GetCurrentConsoleUsername()));
+    return SystemUtils::GetRootedPath(
+        L"/var/tmp/" + StringUtils::convertStringToWideString(SystemUtils::GetCurrentConsoleUsername()));
 }
 
 std::wstring MacAgentSystemInfo::GetCurrentUserHomeDir()

@@ -112,8 +112,8 @@ void MacServiceManager::PopulatePListSearchPathList()
     // Without a home folder the first entry equals the second.
     m_PListSearchPathList.push_back(home.empty() ? SystemUtils::GetRootedPath("/Library/LaunchAgents/")
                                                  : home + "/Library/LaunchAgents/");
-    for (const char* dir : {"/Library/LaunchAgents/", "/Library/LaunchDaemons/", "/System/Library/LaunchAgents/",
-                            "/System/Library/LaunchDaemons/"})
+    for (const char* dir : {"/Library/LaunchAgents/", "/Library/LaunchDaemons/",
+                            "/System/Library/LaunchAgents/", "/System/Library/LaunchDaemons/"})
         m_PListSearchPathList.push_back(SystemUtils::GetRootedPath(dir));
 }
 
@@ -121,10 +121,12 @@ MacServiceManager::DWORD MacServiceManager::GetServiceState(const std::wstring& 
 {
     try {
         const std::string command = ToolPaths::Command(Tool::LAUNCHCTL) + " list " +
-                                    ExecuteCommandHelper::GetEscapedArgument(Narrow(name)) + " >/dev/null 2>&1";
+                                    ExecuteCommandHelper::GetEscapedArgument(Narrow(name)) +
+                                    " >/dev/null 2>&1";
         const CommandResult r = GetCommandRunner().Run(command, std::chrono::milliseconds(0), false);
         QS_LOG_DEBUG(logger(), L"GetServiceState: Command=" << Logging::Widen(command) << L" Return Value="
-                                                            << RawStatus(r) << L" Exit Status=" << ExitByte(r));
+                                                            << RawStatus(r) << L" Exit Status="
+                                                            << ExitByte(r));
         return r.Succeeded() ? SERVICE_RUNNING : SERVICE_STOPPED;
     } catch (const std::exception& e) {
         QS_LOG_ERROR(logger(), L"GetServiceState: Error getting Service State: " << name << L" Exception - "
@@ -156,8 +158,8 @@ std::list<std::string> MacServiceManager::GetServicePListPath(const std::wstring
             found = true;
         }
         if (!found)
-            QS_LOG_ERROR(logger(), L"GetServicePListPath: No property list labelled '" << name << L"' under "
-                                                                                       << Logging::Widen(dir));
+            QS_LOG_ERROR(logger(), L"GetServicePListPath: No property list labelled '"
+                                       << name << L"' under " << Logging::Widen(dir));
     }
     return result;
 }
@@ -165,16 +167,18 @@ std::list<std::string> MacServiceManager::GetServicePListPath(const std::wstring
 bool MacServiceManager::ChangeServiceState(const std::wstring& name, bool start)
 {
     const std::list<std::string> paths = GetServicePListPath(name);
-    QS_LOG_DEBUG(logger(), L"ChangeServiceState: PList Path List size for " << name << L" - " << paths.size());
+    QS_LOG_DEBUG(logger(),
+                 L"ChangeServiceState: PList Path List size for " << name << L" - " << paths.size());
     if (paths.empty()) {
         if (!start) {
             QS_LOG_DEBUG(logger(), L"ChangeServiceState: PList Path not found for "
-                                       << name << L" service while stopping it. Assuming service is not running. "
-                                                  L"Returning success.");
+                                       << name
+                                       << L" service while stopping it. Assuming service is not running. "
+                                          L"Returning success.");
             return true;
         }
-        QS_LOG_ERROR(logger(), L"ChangeServiceState: PList Path not found for " << name
-                                                                                 << L" service. Failed to Start service.");
+        QS_LOG_ERROR(logger(), L"ChangeServiceState: PList Path not found for "
+                                   << name << L" service. Failed to Start service.");
         return false;
     }
 
@@ -182,43 +186,46 @@ bool MacServiceManager::ChangeServiceState(const std::wstring& name, bool start)
     try {
         for (const std::string& path : paths) {
             if (path.empty()) {
-                QS_LOG_ERROR(logger(), L"ChangeServiceState: Found empty Service PList Path for " << name
-                                                                                                 << L" service.");
+                QS_LOG_ERROR(logger(), L"ChangeServiceState: Found empty Service PList Path for "
+                                           << name << L" service.");
                 continue;
             }
-            const std::string command = ToolPaths::Command(Tool::LAUNCHCTL) + (start ? " load " : " unload ") +
+            const std::string command = ToolPaths::Command(Tool::LAUNCHCTL) +
+                                        (start ? " load " : " unload ") +
                                         ExecuteCommandHelper::GetEscapedArgument(path);
             const CommandResult r = GetCommandRunner().Run(command, std::chrono::milliseconds(0), false);
-            QS_LOG_DEBUG(logger(), L"ChangeServiceState: Command=" << Logging::Widen(command) << L" Return Value="
-                                                                   << RawStatus(r) << L" Exit Status=" << ExitByte(r));
+            QS_LOG_DEBUG(logger(), L"ChangeServiceState: Command=" << Logging::Widen(command)
+                                                                   << L" Return Value=" << RawStatus(r)
+                                                                   << L" Exit Status=" << ExitByte(r));
             if (r.Succeeded()) {
                 QS_LOG_DEBUG(logger(), L"ChangeServiceState: " << name << L" service successfully "
                                                                << (start ? L"started." : L"stopped."));
                 changed = true;
             } else {
-                QS_LOG_DEBUG(logger(), L"ChangeServiceState: Failed to " << (start ? L"start " : L"stop ") << name
-                                                                         << L" service using plist file - "
-                                                                         << Logging::Widen(path));
+                QS_LOG_DEBUG(logger(), L"ChangeServiceState: Failed to "
+                                           << (start ? L"start " : L"stop ") << name
+                                           << L" service using plist file - " << Logging::Widen(path));
             }
             if (start && changed)
                 break; // the first job property list that loads wins
         }
     } catch (const std::exception& e) {
         QS_LOG_ERROR(logger(), L"ChangeServiceState: Error " << (start ? L"starting " : L"stopping ") << name
-                                                             << L" service. Exception - " << Logging::Widen(e.what()));
+                                                             << L" service. Exception - "
+                                                             << Logging::Widen(e.what()));
     }
     if (changed) {
         QS_LOG_DEBUG(logger(), L"ChangeServiceState: Successfully changed status of "
                                    << name << L" service to " << (start ? L"start" : L"stop"));
         return true;
     }
-    QS_LOG_DEBUG(logger(), L"ChangeServiceState: Failed to change status of " << name << L" service to "
-                                                                              << (start ? L"start" : L"stop"));
+    QS_LOG_DEBUG(logger(), L"ChangeServiceState: Failed to change status of "
+                               << name << L" service to " << (start ? L"start" : L"stop"));
     return false;
 }
 
-unsigned long MacServiceManager::WaitForServiceStateChange(const std::wstring& name, unsigned long desiredState,
-                                                           unsigned long maxPolls)
+unsigned long MacServiceManager::WaitForServiceStateChange(const std::wstring& name,
+                                                           unsigned long desiredState, unsigned long maxPolls)
 {
     unsigned long state = GetServiceState(name);
     if (state == desiredState)
@@ -263,7 +270,8 @@ bool MacServiceManager::StartService(const std::wstring& name, bool wait)
         QS_LOG_INFO(logger(), L"StartService: Service " << name << L" started/resumed successfully.");
         return true;
     }
-    QS_LOG_ERROR(logger(), L"StartService: Service " << name << L" did not start/resume. Current State: " << state);
+    QS_LOG_ERROR(logger(),
+                 L"StartService: Service " << name << L" did not start/resume. Current State: " << state);
     return false;
 }
 
@@ -307,8 +315,8 @@ bool MacServiceManager::RestartService(const std::wstring& name, bool wait)
         }
         if (StartService(name, wait))
             return true;
-        QS_LOG_ERROR(logger(), L"RestartService: Failed to start service - " << name << L". Error - "
-                                                                             << Logging::Widen(m_strLastError));
+        QS_LOG_ERROR(logger(), L"RestartService: Failed to start service - "
+                                   << name << L". Error - " << Logging::Widen(m_strLastError));
         return false;
     } catch (const SHVException& e) {
         QS_LOG_ERROR(logger(), L"RestartService: Failed to restart service - " << name << L". Exception - "

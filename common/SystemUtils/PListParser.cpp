@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include <apr_allocator.h>
 #include <apr_general.h>
 #include <apr_pools.h>
-#include <apr_allocator.h>
 #include <apr_strings.h>
 #include <apr_xml.h>
 
@@ -206,7 +206,7 @@ XMLNodeElement CPListParser::ParsePlistBuffer(const std::string& xml)
     const int depth = TreeDepth(root->first_child, MAX_NESTING_DEPTH);
     if (depth > MAX_NESTING_DEPTH) {
         QS_LOG_ERROR(logger(), L"ParsePlistBuffer: XML nesting deeper than " << MAX_NESTING_DEPTH
-                                   << L" levels rejected");
+                                                                             << L" levels rejected");
         apr_pool_clear(m_Pool);
         return result;
     }
@@ -415,7 +415,8 @@ bool CPListParser::GetNodeValueAsMap(const XMLNodeElement& element, XMLNodeDicti
 
 bool CPListParser::GetNodeValueAsArray(const XMLNodeElement& element, XMLNodeArray& out)
 {
-    return Extract(element, XMLNodeValueType_Array, out, L"GetNodeValueAsArray: Node type is not array. Node type - ",
+    return Extract(element, XMLNodeValueType_Array, out,
+                   L"GetNodeValueAsArray: Node type is not array. Node type - ",
                    L"GetNodeValueAsArray: Caught exception. Exception - ");
 }
 
@@ -426,7 +427,8 @@ bool CPListParser::GetNodeValueAsString(const XMLNodeElement& element, std::stri
                    L"GetNodeValueAsString: Caught exception. Exception - ");
 }
 
-bool CPListParser::GetNodeValueAsStringSet(const XMLNodeElement& element, std::set<std::string>& out, bool lower)
+bool CPListParser::GetNodeValueAsStringSet(const XMLNodeElement& element, std::set<std::string>& out,
+                                           bool lower)
 {
     if (element.m_NodeType != XMLNodeValueType_Array) {
         QS_LOG_ERROR(logger(), L"GetNodeValueAsStringSet: Node type is not array. Node type - "

@@ -30,15 +30,15 @@ void WriteLine(const char* prefix, const std::wstring& message)
 } // namespace
 
 // Every line goes to the logger or, in the copies without one, to standard output.
-#define SV_LOG(level, prefix, expr)                                   \
-    do {                                                              \
-        if (s_toStandardOutput.load()) {                              \
-            std::wostringstream sv_stream_;                           \
-            sv_stream_ << expr;                                       \
-            WriteLine(prefix, sv_stream_.str());                      \
-        } else {                                                      \
-            QS_LOG(s_log, level, expr);                               \
-        }                                                             \
+#define SV_LOG(level, prefix, expr)                                                                          \
+    do {                                                                                                     \
+        if (s_toStandardOutput.load()) {                                                                     \
+            std::wostringstream sv_stream_;                                                                  \
+            sv_stream_ << expr;                                                                              \
+            WriteLine(prefix, sv_stream_.str());                                                             \
+        } else {                                                                                             \
+            QS_LOG(s_log, level, expr);                                                                      \
+        }                                                                                                    \
     } while (0)
 #define SV_INFO(expr) SV_LOG(LogLevel::Info, "INFO: ", expr)
 #define SV_ERROR(expr) SV_LOG(LogLevel::Error, "ERROR: ", expr)
@@ -163,7 +163,8 @@ bool CSignatureVerifier::ParsePackageSignature(const std::string& output, std::s
     return statusValid && !leaf->empty();
 }
 
-bool CSignatureVerifier::VerifySignatureMac(const std::wstring& filePath, const std::list<std::wstring>& signerNames)
+bool CSignatureVerifier::VerifySignatureMac(const std::wstring& filePath,
+                                            const std::list<std::wstring>& signerNames)
 {
     const std::string path = StringUtils::convertWideStringToString(filePath);
     SV_INFO(L"VerifySignatureMac: Verifying code signing of given file - " << Logging::Widen(path));
@@ -172,8 +173,8 @@ bool CSignatureVerifier::VerifySignatureMac(const std::wstring& filePath, const 
                                 ExecuteCommandHelper::GetEscapedArgument(path) + " 2>&1";
     std::string output;
     if (!SystemUtils::ExecuteCommand(command, output) || output.empty()) {
-        SV_ERROR(L"VerifySignatureMac: Failed to execute command - " << Logging::Widen(command) << L"result of cmd"
-                                                                     << Logging::Widen(output));
+        SV_ERROR(L"VerifySignatureMac: Failed to execute command - "
+                 << Logging::Widen(command) << L"result of cmd" << Logging::Widen(output));
         return false;
     }
 
@@ -187,8 +188,9 @@ bool CSignatureVerifier::VerifySignatureMac(const std::wstring& filePath, const 
     }
     const std::string authority = ParseLeafAuthority(output);
     if (authority != info.authorities.front()) {
-        SV_ERROR(L"VerifySignatureMac: Signing authority reported by codesign - " << Logging::Widen(authority)
-                 << L" differs from the signature's - " << Logging::Widen(info.authorities.front()));
+        SV_ERROR(L"VerifySignatureMac: Signing authority reported by codesign - "
+                 << Logging::Widen(authority) << L" differs from the signature's - "
+                 << Logging::Widen(info.authorities.front()));
         SV_ERROR(L"VerifySignatureMac: Signature verification failed for " << filePath);
         return false;
     }
@@ -215,8 +217,8 @@ bool CSignatureVerifier::VerifyPKGFileSignature(std::string path, std::list<std:
     }
     SV_INFO(L"VerifyPKGFileSignature: Verifying code signing of pkg file - " << Logging::Widen(path));
 
-    const std::string command =
-        ToolPaths::Command(Tool::PKGUTIL) + " --check-signature " + ExecuteCommandHelper::GetEscapedArgument(path);
+    const std::string command = ToolPaths::Command(Tool::PKGUTIL) + " --check-signature " +
+                                ExecuteCommandHelper::GetEscapedArgument(path);
     std::string output;
     if (!SystemUtils::ExecuteCommand(command, output) || output.empty()) {
         SV_ERROR(L"VerifyPKGFileSignature: Failed to execute command - " << Logging::Widen(command));
@@ -234,8 +236,9 @@ bool CSignatureVerifier::VerifyPKGFileSignature(std::string path, std::list<std:
         return false;
     }
     if (leaf != info.authorities.front()) {
-        SV_ERROR(L"VerifyPKGFileSignature: Signer reported by pkgutil - " << Logging::Widen(leaf)
-                 << L" differs from the signature's - " << Logging::Widen(info.authorities.front()));
+        SV_ERROR(L"VerifyPKGFileSignature: Signer reported by pkgutil - "
+                 << Logging::Widen(leaf) << L" differs from the signature's - "
+                 << Logging::Widen(info.authorities.front()));
         SV_ERROR(L"VerifyPKGFileSignature: Signature verification failed for " << Logging::Widen(path));
         return false;
     }

@@ -25,8 +25,10 @@ public:
     static void FreeInstance();
 
     // True when every file passes VerifySignatureMac with these signers.
-    static bool VerifyBinarySignatures(std::list<std::wstring> filePaths, std::list<std::wstring> signerNames);
-    static bool VerifyBinarySignatureMac(std::list<std::wstring> filePaths, std::list<std::wstring> signerNames);
+    static bool VerifyBinarySignatures(std::list<std::wstring> filePaths,
+                                       std::list<std::wstring> signerNames);
+    static bool VerifyBinarySignatureMac(std::list<std::wstring> filePaths,
+                                         std::list<std::wstring> signerNames);
     // True when the file's (or bundle folder's) code signature is valid and made
     // by one of the signers.
     static bool VerifySignatureMac(const std::wstring& filePath, const std::list<std::wstring>& signerNames);

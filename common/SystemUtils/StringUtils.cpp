@@ -11,8 +11,7 @@ namespace {
 const char* const kSplitTrimSet = " \t\r\n";
 const wchar_t* const kSplitTrimSetW = L" \t\r\n";
 
-template <typename S>
-S TrimImpl(const S& s, const S& chars)
+template <typename S> S TrimImpl(const S& s, const S& chars)
 {
     if (s.empty() || chars.empty())
         return s;
@@ -23,8 +22,7 @@ S TrimImpl(const S& s, const S& chars)
     return s.substr(first, last - first + 1);
 }
 
-template <typename S>
-S ReplaceAllImpl(S s, const S& from, const S& to)
+template <typename S> S ReplaceAllImpl(S s, const S& from, const S& to)
 {
     if (from.empty())
         return s;
@@ -54,8 +52,7 @@ void SplitImpl(Container* out, const S& s, typename S::value_type sep, bool trim
         out->push_back(rest);
 }
 
-template <typename S, typename Items>
-S JoinImpl(const Items& items, const S& sep)
+template <typename S, typename Items> S JoinImpl(const Items& items, const S& sep)
 {
     S result;
     bool first = true;
@@ -352,8 +349,7 @@ bool StringUtils::caseIgnoreCmpW(const std::wstring& a, const std::wstring& b)
     return toLowerW(a) == toLowerW(b);
 }
 
-template <typename T>
-bool StringUtils::toIntType(const std::string& text, T* out)
+template <typename T> bool StringUtils::toIntType(const std::string& text, T* out)
 {
     std::istringstream in(text);
     if (std::is_unsigned<T>::value) {

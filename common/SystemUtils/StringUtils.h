@@ -73,6 +73,5 @@ public:
 
     // Whole-text decimal parse (leading white space and a sign accepted); *out
     // is set only on success. Instances: int, unsigned int, long, unsigned long.
-    template <typename T>
-    static bool toIntType(const std::string& text, T* out);
+    template <typename T> static bool toIntType(const std::string& text, T* out);
 };

@@ -143,11 +143,11 @@ public:
     // A missing, unreadable or malformed file gives the failure result: 1 for
     // every reader but the certificate validation, which then gives 3
     // (Required) so that nothing weaker than verification is chosen by default.
-    static ApplicationMode GetSentrelApplicationMode();                  // "InstallVPNComponent"
-    static ApplicationRunTypeMode GetSentrelAgentRunTypeMode();          // "RunSentrelAs"
-    static ServerCertValidationAction GetServerCertValidationAction();   // "ServerCertificateValidation"
-    static ServerCommunicationModeType GetServerCommunicationMode();     // "ServerCommunicationMode"
-    static IPVersion GetIpVersion();                                     // "IPVersionSentrel"
+    static ApplicationMode GetSentrelApplicationMode();                // "InstallVPNComponent"
+    static ApplicationRunTypeMode GetSentrelAgentRunTypeMode();        // "RunSentrelAs"
+    static ServerCertValidationAction GetServerCertValidationAction(); // "ServerCertificateValidation"
+    static ServerCommunicationModeType GetServerCommunicationMode();   // "ServerCommunicationMode"
+    static IPVersion GetIpVersion();                                   // "IPVersionSentrel"
     // "VPNDeviceNamesMacOS" lower-cased and split at ",".
     static std::list<std::string> GetVPNDeviceNamesList();
     static std::string GetSentrelAgentRunTypeModeAsString(ApplicationRunTypeMode mode);

@@ -90,7 +90,8 @@ ServerCertValidationAction SystemUtils::GetServerCertValidationAction()
 ServerCommunicationModeType SystemUtils::GetServerCommunicationMode()
 {
     static const Choice choices[] = {{"IP", 1}, {"HostName", 2}, {"FQDN", 3}};
-    return static_cast<ServerCommunicationModeType>(ReadChoice("ServerCommunicationMode", choices, 1, 1, false));
+    return static_cast<ServerCommunicationModeType>(
+        ReadChoice("ServerCommunicationMode", choices, 1, 1, false));
 }
 
 IPVersion SystemUtils::GetIpVersion()
@@ -116,30 +117,42 @@ std::list<std::string> SystemUtils::GetVPNDeviceNamesList()
 std::string SystemUtils::GetSentrelAgentRunTypeModeAsString(ApplicationRunTypeMode mode)
 {
     switch (mode) {
-    case 1: return "Agent";
-    case 2: return "Service";
-    case 3: return "BothServiceAndAgent";
-    default: return "Unknown";
+    case 1:
+        return "Agent";
+    case 2:
+        return "Service";
+    case 3:
+        return "BothServiceAndAgent";
+    default:
+        return "Unknown";
     }
 }
 
 std::string SystemUtils::GetServerCertValidationActionAsString(ServerCertValidationAction action)
 {
     switch (action) {
-    case 1: return "Ignore";
-    case 2: return "Warning";
-    case 3: return "NoHealthChecks";
-    default: return "Unknown";
+    case 1:
+        return "Ignore";
+    case 2:
+        return "Warning";
+    case 3:
+        return "NoHealthChecks";
+    default:
+        return "Unknown";
     }
 }
 
 std::string SystemUtils::GetServerCommunicationModeAsString(ServerCommunicationModeType mode)
 {
     switch (mode) {
-    case 1: return "IP";
-    case 2: return "HostName";
-    case 3: return "FQDN";
-    default: return "Unknown";
+    case 1:
+        return "IP";
+    case 2:
+        return "HostName";
+    case 3:
+        return "FQDN";
+    default:
+        return "Unknown";
     }
 }
 

@@ -54,7 +54,8 @@ bool SystemUtils::LaunchProcessAsCurrentActiveUser(std::string command, std::str
     return LaunchProcessAsCurrentActiveUserMac(std::move(command), user, exitStatus);
 }
 
-bool SystemUtils::LaunchProcessAsCurrentActiveUserMac(std::string command, std::string& user, long& exitStatus)
+bool SystemUtils::LaunchProcessAsCurrentActiveUserMac(std::string command, std::string& user,
+                                                      long& exitStatus)
 {
     user = GetCurrentConsoleUsername();
     if (user.empty()) {

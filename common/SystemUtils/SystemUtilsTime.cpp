@@ -23,8 +23,7 @@ std::atomic<bool> g_agentServiceMode{false};
 // UTC milliseconds since 1970 of the clock, truncated towards zero.
 int64_t UtcMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(GetClock().Now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(GetClock().Now().time_since_epoch()).count();
 }
 
 int64_t FloorDiv(int64_t a, int64_t b)

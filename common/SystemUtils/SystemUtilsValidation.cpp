@@ -30,7 +30,7 @@ const char kLoopback[] = "127.0.0.1";
 
 std::mutex& ConnectionMutex()
 {
-    static std::mutex* mutex = new std::mutex();  // outlives every connection thread
+    static std::mutex* mutex = new std::mutex(); // outlives every connection thread
     return *mutex;
 }
 
@@ -120,11 +120,13 @@ bool OpenRegularFile(const std::string& path, Fd& fd, struct stat& st, std::stri
 bool SystemUtils::ValidateTCPClient(std::string peerAddress, unsigned int peerPort, std::string localAddress,
                                     unsigned int localPort, unsigned long& processId)
 {
-    return ValidateTCPClientMac(std::move(peerAddress), peerPort, std::move(localAddress), localPort, processId);
+    return ValidateTCPClientMac(std::move(peerAddress), peerPort, std::move(localAddress), localPort,
+                                processId);
 }
 
-bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int peerPort, std::string localAddress,
-                                       unsigned int localPort, unsigned long& processId)
+bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int peerPort,
+                                       std::string localAddress, unsigned int localPort,
+                                       unsigned long& processId)
 {
     QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Client IP - " << Logging::Widen(peerAddress) << L", Port - "
                                                              << peerPort);
@@ -324,7 +326,8 @@ bool SystemUtils::CopyFileForValidation(const std::string& path, const std::stri
     char resolved[4096];
     const std::string self = "/proc/self/fd/" + std::to_string(source.fd);
     const ssize_t len = ::readlink(self.c_str(), resolved, sizeof resolved - 1);
-    const std::string signature = len > 0 ? std::string(resolved, static_cast<size_t>(len)) + ".sig" : path + ".sig";
+    const std::string signature =
+        len > 0 ? std::string(resolved, static_cast<size_t>(len)) + ".sig" : path + ".sig";
     if (ok && ::access(signature.c_str(), F_OK) == 0) {
         Fd sig;
         struct stat sigSt {};

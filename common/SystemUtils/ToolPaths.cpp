@@ -23,11 +23,12 @@ std::string g_toolsDir;
 const std::set<std::string>& AlikeTools()
 {
     static const std::set<std::string> tools = {
-        "sh", "bash", "ps", "grep", "egrep", "sed", "awk", "tar", "sudo", "kill", "pkill", "pgrep",
-        "ls", "cat", "id", "nohup", "whoami", "xargs", "head", "tail", "cut", "sort", "uniq", "rm",
-        "mkdir", "rmdir", "cp", "mv", "chmod", "chown", "ln", "find", "tr", "wc", "uname", "date",
-        "sleep", "echo", "printf", "env", "test", "touch", "basename", "dirname", "hostname", "expr",
-        "true", "false", "tee", "gzip", "gunzip", "zip", "unzip"};
+        "sh",    "bash",  "ps",     "grep", "egrep", "sed",    "awk",      "tar",     "sudo",
+        "kill",  "pkill", "pgrep",  "ls",   "cat",   "id",     "nohup",    "whoami",  "xargs",
+        "head",  "tail",  "cut",    "sort", "uniq",  "rm",     "mkdir",    "rmdir",   "cp",
+        "mv",    "chmod", "chown",  "ln",   "find",  "tr",     "wc",       "uname",   "date",
+        "sleep", "echo",  "printf", "env",  "test",  "touch",  "basename", "dirname", "hostname",
+        "expr",  "true",  "false",  "tee",  "gzip",  "gunzip", "zip",      "unzip"};
     return tools;
 }
 
@@ -67,7 +68,8 @@ std::string ToolPaths::Get(const std::string& macPath)
 {
     const std::string name = BaseName(macPath);
     if (AlikeTools().count(name)) {
-        for (const std::string& candidate : {macPath, "/usr/bin/" + name, "/usr/sbin/" + name, "/bin/" + name})
+        for (const std::string& candidate :
+             {macPath, "/usr/bin/" + name, "/usr/sbin/" + name, "/bin/" + name})
             if (!candidate.empty() && candidate[0] == '/' && IsExecutable(candidate))
                 return candidate;
         return macPath;

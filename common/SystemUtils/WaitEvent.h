@@ -44,8 +44,7 @@ public:
     }
 
     // Untimed waits until pred() holds; the signalled flag is not touched.
-    template <typename Pred>
-    void Wait(Pred pred)
+    template <typename Pred> void Wait(Pred pred)
     {
         boost::unique_lock<boost::mutex> lock(m_mutex);
         while (!pred())
@@ -55,8 +54,7 @@ public:
     // True as soon as pred() holds, or when a slice ended with pred() false but
     // the signalled flag set (the flag is then cleared); false when the time
     // runs out.
-    template <typename Pred>
-    bool TimedWait(const Duration& duration, Pred pred)
+    template <typename Pred> bool TimedWait(const Duration& duration, Pred pred)
     {
         boost::unique_lock<boost::mutex> lock(m_mutex);
         Duration remaining = duration;

@@ -10,8 +10,8 @@ namespace VELMAR_COMMON {
 
 struct TextIdRow {
     int32_t id;
-    const wchar_t* key;   // nullptr for the ids that are answered by their default only
-    const wchar_t* text;  // English default, never empty
+    const wchar_t* key;  // nullptr for the ids that are answered by their default only
+    const wchar_t* text; // English default, never empty
 };
 
 extern const TextIdRow kTextIdTable[];

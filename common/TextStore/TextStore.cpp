@@ -84,15 +84,15 @@ CTextStore::CTextStore(const std::wstring& bundlePath) : m_pEnglishBundle(nullpt
     CFBundleRef base = nullptr;
     if (!ok || path == nullptr) {
         QS_LOG_ERROR(s_log, L"CTextStore: Failed to convert bundlePath to CFString - " << bundlePath);
-    } else if ((baseUrl = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path,
-                                                        kCFURLPOSIXPathStyle, false)) == nullptr) {
+    } else if ((baseUrl = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle,
+                                                        false)) == nullptr) {
         QS_LOG_ERROR(s_log, L"CTextStore: Failed to create bundle URL");
     } else if ((base = CFBundleCreate(kCFAllocatorDefault, baseUrl)) == nullptr) {
         QS_LOG_ERROR(s_log, L"CTextStore: Failed to create resource bundle URL");
     } else {
         for (const Language& language : kLanguages) {
-            CFStringRef code = CFStringCreateWithCString(kCFAllocatorDefault, language.code,
-                                                         kCFStringEncodingUTF8);
+            CFStringRef code =
+                CFStringCreateWithCString(kCFAllocatorDefault, language.code, kCFStringEncodingUTF8);
             CFURLRef url = CFBundleCopyResourceURL(base, code, CFSTR("lproj"), nullptr);
             CFBundleRef bundle = url == nullptr ? nullptr : CFBundleCreate(kCFAllocatorDefault, url);
             if (bundle != nullptr) {
@@ -100,11 +100,10 @@ CTextStore::CTextStore(const std::wstring& bundlePath) : m_pEnglishBundle(nullpt
                 if (std::string(language.code) == "en") {
                     m_pEnglishBundle = bundle;
                 }
-                QS_LOG_DEBUG(s_log, L"CTextStore: Created " << language.name
-                                                            << L" resource bundle");
+                QS_LOG_DEBUG(s_log, L"CTextStore: Created " << language.name << L" resource bundle");
             } else {
-                QS_LOG_ERROR(s_log, L"CTextStore: Failed to create " << language.name
-                                                                     << L" resource bundle URL");
+                QS_LOG_ERROR(s_log,
+                             L"CTextStore: Failed to create " << language.name << L" resource bundle URL");
             }
             CFQRelease(url);
             CFQRelease(code);
@@ -130,9 +129,8 @@ CTextStore::~CTextStore()
     m_mTextIdStoreMap.clear();
     m_mDefaultTextMap.clear();
     std::lock_guard<std::mutex> lock(m_MutexResourceText);
-    for (auto* cache : {&m_mTextFromResourceCacheEn, &m_mTextFromResourceCacheJa,
-                        &m_mTextFromResourceCacheKo, &m_mTextFromResourceCacheFr,
-                        &m_mTextFromResourceCacheDe, &m_mTextFromResourceCacheEs,
+    for (auto* cache : {&m_mTextFromResourceCacheEn, &m_mTextFromResourceCacheJa, &m_mTextFromResourceCacheKo,
+                        &m_mTextFromResourceCacheFr, &m_mTextFromResourceCacheDe, &m_mTextFromResourceCacheEs,
                         &m_mTextFromResourceCachePl}) {
         cache->clear();
     }
@@ -148,19 +146,19 @@ CTextStore* CTextStore::CreateInstance(const std::wstring* bundlePath)
     }
     std::unique_lock<std::shared_mutex> lock(m_MutexInstance);
     if (m_pInstance != nullptr) {
-        return m_pInstance;  // another thread was first
+        return m_pInstance; // another thread was first
     }
     try {
         m_pInstance = bundlePath == nullptr ? new CTextStore(false) : new CTextStore(*bundlePath);
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(s_log, L"GetInstance: Cannot create Text Store object. Error - "
-                                << Logging::Widen(e.what()));
+        QS_LOG_ERROR(s_log,
+                     L"GetInstance: Cannot create Text Store object. Error - " << Logging::Widen(e.what()));
     } catch (const char* message) {
         QS_LOG_ERROR(s_log, L"GetInstance: Cannot create Text Store object. Error - "
                                 << Logging::Widen(message == nullptr ? "" : message));
     } catch (const std::string& message) {
-        QS_LOG_ERROR(s_log, L"GetInstance: Cannot create Text Store object. Error - "
-                                << Logging::Widen(message));
+        QS_LOG_ERROR(s_log,
+                     L"GetInstance: Cannot create Text Store object. Error - " << Logging::Widen(message));
     }
     return m_pInstance;
 }
@@ -212,12 +210,18 @@ const std::wstring& CTextStore::GetDefaultText(TextId id) const
 std::map<TextId, std::wstring>& CTextStore::CacheFor(const std::string& language)
 {
     const std::string code = LanguageCode(language);
-    if (code == "ja") return m_mTextFromResourceCacheJa;
-    if (code == "ko") return m_mTextFromResourceCacheKo;
-    if (code == "fr") return m_mTextFromResourceCacheFr;
-    if (code == "de") return m_mTextFromResourceCacheDe;
-    if (code == "es") return m_mTextFromResourceCacheEs;
-    if (code == "pl") return m_mTextFromResourceCachePl;
+    if (code == "ja")
+        return m_mTextFromResourceCacheJa;
+    if (code == "ko")
+        return m_mTextFromResourceCacheKo;
+    if (code == "fr")
+        return m_mTextFromResourceCacheFr;
+    if (code == "de")
+        return m_mTextFromResourceCacheDe;
+    if (code == "es")
+        return m_mTextFromResourceCacheEs;
+    if (code == "pl")
+        return m_mTextFromResourceCachePl;
     return m_mTextFromResourceCacheEn;
 }
 
@@ -239,8 +243,7 @@ void CTextStore::AddTextToCache(TextId id, const std::wstring& text, const std::
 CFBundleRef CTextStore::GetResourceBundleFromMap(const std::string& language)
 {
     const char* code = LanguageCode(language);
-    QS_LOG_DEBUG(s_log, L"GetResourceBundleFromMap: Language - " << Logging::Widen(language)
-                                                                 << L", folder - "
+    QS_LOG_DEBUG(s_log, L"GetResourceBundleFromMap: Language - " << Logging::Widen(language) << L", folder - "
                                                                  << Logging::Widen(code));
     auto it = m_mResourceFromText.find(code);
     return it == m_mResourceFromText.end() ? nullptr : it->second;
@@ -261,38 +264,34 @@ std::wstring CTextStore::GetTextFromResourceMac(TextId id, const std::string& la
         QS_LOG_ERROR(s_log, L"GetTextFromResourceMac: Failed to create key from text id - " << key);
     } else {
         CFStringRef found = nullptr;
-        CFBundleRef bundle = m_pEnglishBundle == nullptr
-                                 ? nullptr
-                                 : GetResourceBundleFromMap(StringUtils::toLower(language));
+        CFBundleRef bundle =
+            m_pEnglishBundle == nullptr ? nullptr : GetResourceBundleFromMap(StringUtils::toLower(language));
         if (bundle != nullptr) {
-            QS_LOG_DEBUG(s_log, L"GetTextFromResourceMac: Looking up " << key
-                                                                        << L" in the language bundle");
+            QS_LOG_DEBUG(s_log, L"GetTextFromResourceMac: Looking up " << key << L" in the language bundle");
             found = CFBundleCopyLocalizedString(bundle, cfKey, cfKey, CFSTR(""));
         } else {
-            QS_LOG_DEBUG(s_log, L"GetTextFromResourceMac: Looking up " << key
-                                                                        << L" in the main bundle");
+            QS_LOG_DEBUG(s_log, L"GetTextFromResourceMac: Looking up " << key << L" in the main bundle");
             found = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), cfKey, cfKey, nullptr);
         }
         if (found != nullptr) {
             text = C_STLCFAdapter::CFStringTowstring(found, ok);
             QS_LOG_DEBUG(s_log, L"GetTextFromResourceMac: Text for " << key << L" - " << text);
         } else {
-            QS_LOG_ERROR(s_log, L"GetTextFromResourceMac: Failed to fetch text from resource for text id - "
-                                    << key);
+            QS_LOG_ERROR(s_log,
+                         L"GetTextFromResourceMac: Failed to fetch text from resource for text id - " << key);
         }
         CFQRelease(found);
         CFQRelease(cfKey);
     }
     if (text.empty() || StringUtils::caseIgnoreCmpW(text, key)) {
-        QS_LOG_DEBUG(s_log, L"GetTextFromResourceMac: No translation for " << key
-                                                                           << L", default text - "
+        QS_LOG_DEBUG(s_log, L"GetTextFromResourceMac: No translation for " << key << L", default text - "
                                                                            << defaultText);
         text = defaultText;
-    } else if (TextFormat::FormatConversions(text) !=
-               TextFormat::FormatConversions(defaultText)) {
+    } else if (TextFormat::FormatConversions(text) != TextFormat::FormatConversions(defaultText)) {
         // A translation is used as a printf format: it must ask for exactly the
         // arguments that the callers of its default pass.
-        QS_LOG_ERROR(s_log, L"GetTextFromResourceMac: Translation of " << key
+        QS_LOG_ERROR(s_log, L"GetTextFromResourceMac: Translation of "
+                                << key
                                 << L" does not have the conversions of its default text; using the default - "
                                 << defaultText);
         text = defaultText;
@@ -314,15 +313,15 @@ std::wstring CTextStore::GetTextFromResource(TextId id)
         // Another thread may free the new store before the lock is back.
         lock.unlock();
         if (GetInstance(false) == nullptr) {
-            return text;  // the store cannot be created
+            return text; // the store cannot be created
         }
         lock.lock();
     }
     text = m_pInstance->GetTextFromResourceMac(id, language);
     if (text.empty()) {
         text = Lookup(m_mDefaultTextMap, id);
-        QS_LOG_INFO(s_log, L"GetTextFromResource: Text for id - " << int32_t(id)
-                                                                  << L" not found in resource.");
+        QS_LOG_INFO(s_log,
+                    L"GetTextFromResource: Text for id - " << int32_t(id) << L" not found in resource.");
         QS_LOG_INFO(s_log, L"GetTextFromResource: Returning default text - " << text);
     }
     AddTextToCache(id, text, language);
@@ -342,8 +341,8 @@ std::wstring CTextStore::GetFormattedTextFromResource(TextId id, ...)
     va_end(args);
     QS_LOG_DEBUG(s_log, L"GetFormattedTextFromResource: Formatted text length - " << text.size());
     if (truncated) {
-        QS_LOG_WARN(s_log, L"GetFormattedTextFromResource: Text of id " << int32_t(id)
-                                << L" truncated to " << text.size() << L" characters");
+        QS_LOG_WARN(s_log, L"GetFormattedTextFromResource: Text of id " << int32_t(id) << L" truncated to "
+                                                                        << text.size() << L" characters");
     }
     return text.empty() ? format : text;
 }

@@ -62,7 +62,8 @@ void CAgentThread::ThreadBody()
     } catch (const boost::thread_interrupted&) {
         QS_LOG_DEBUG(s_log, L"Run: " << Widen(m_sThreadName) << L" Thread interrupted.");
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(s_log, L"Run: " << Widen(m_sThreadName) << L" Thread ended by exception - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log,
+                     L"Run: " << Widen(m_sThreadName) << L" Thread ended by exception - " << Widen(e.what()));
     } catch (...) {
         QS_LOG_ERROR(s_log, L"Run: " << Widen(m_sThreadName) << L" Thread ended by unknown exception.");
     }

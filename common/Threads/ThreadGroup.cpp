@@ -74,7 +74,7 @@ void CThreadGroup::AddThread(boost::thread* thread, std::wstring key)
         key = ThreadIdKey(*thread);
         QS_LOG_WARN(s_log, L"AddThread: Thread Key is empty. Using Thread Id as key - " << key);
     }
-    m_threadMap.emplace(key, thread);  // after the existing equal keys
+    m_threadMap.emplace(key, thread); // after the existing equal keys
     LogSizes(L"AddThread");
 }
 

@@ -114,8 +114,13 @@ TEST(IpAddressTest, CheckAndStripSquareBrackets)
     struct {
         const char* in;
         const char* out;
-    } cases[] = {{"[fe80::1]", "fe80::1"}, {"fe80::1", "fe80::1"}, {"[fe80::1", "[fe80::1"},
-                 {"fe80::1]", "fe80::1]"}, {"[]", ""}, {"[", "["}, {"", ""}};
+    } cases[] = {{"[fe80::1]", "fe80::1"},
+                 {"fe80::1", "fe80::1"},
+                 {"[fe80::1", "[fe80::1"},
+                 {"fe80::1]", "fe80::1]"},
+                 {"[]", ""},
+                 {"[", "["},
+                 {"", ""}};
     for (const auto& c : cases) {
         std::string s = c.in;
         IpAddress::CheckAndStripSquareBrackets(s);
@@ -185,8 +190,8 @@ TEST(MacAddressTest, TextFormsToCanonicalOrRejected)
         {"00:1a:2b:3c:4d:5e", "001a2b3c4d5e"},
         {"001A2B3C4D5E", "001a2b3c4d5e"},
         {"0-01a:2b3c-4d5e", "001a2b3c4d5e"}, // delimiters anywhere are dropped
-        {"00:1a:2b:3c:4d", nullptr},          // five pairs
-        {"001a.2b3c.4d5e", nullptr},          // dots are not delimiters
+        {"00:1a:2b:3c:4d", nullptr},         // five pairs
+        {"001a.2b3c.4d5e", nullptr},         // dots are not delimiters
         {"00 1a 2b 3c 4d 5e", nullptr},
         {"00:1a:2b:3c:4d:5g", nullptr},
         {"00:1a:2b:3c:4d:5e:6f", nullptr},
@@ -243,12 +248,9 @@ TEST(MacAddressTest, IncrementCarriesWrapsAndSubtracts)
         int n;
         const char* after;
     } cases[] = {
-        {"001a2b3c4dff", 1, "00:1a:2b:3c:4e:00"},
-        {"ff:ff:ff:ff:ff:ff", 1, "00:00:00:00:00:00"},
-        {"000000000000", -1, "ff:ff:ff:ff:ff:ff"},
-        {"00:1a:2b:3c:4e:00", -1, "00:1a:2b:3c:4d:ff"},
-        {"001a2b3c4d5e", 0, "00:1a:2b:3c:4d:5e"},
-        {"0000ffffffff", 1, "00:01:00:00:00:00"},
+        {"001a2b3c4dff", 1, "00:1a:2b:3c:4e:00"},  {"ff:ff:ff:ff:ff:ff", 1, "00:00:00:00:00:00"},
+        {"000000000000", -1, "ff:ff:ff:ff:ff:ff"}, {"00:1a:2b:3c:4e:00", -1, "00:1a:2b:3c:4d:ff"},
+        {"001a2b3c4d5e", 0, "00:1a:2b:3c:4d:5e"},  {"0000ffffffff", 1, "00:01:00:00:00:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);

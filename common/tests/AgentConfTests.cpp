@@ -115,7 +115,8 @@ TEST_F(AgentConf, VpnDeviceNames)
 TEST(AgentConfTexts, NamesOfTheValues)
 {
     EXPECT_EQ(SystemUtils::GetSentrelAgentRunTypeModeAsString(RUN_TYPE_MODE_SERVICE), "Service");
-    EXPECT_EQ(SystemUtils::GetSentrelAgentRunTypeModeAsString(static_cast<ApplicationRunTypeMode>(7)), "Unknown");
+    EXPECT_EQ(SystemUtils::GetSentrelAgentRunTypeModeAsString(static_cast<ApplicationRunTypeMode>(7)),
+              "Unknown");
     EXPECT_EQ(SystemUtils::GetServerCertValidationActionAsString(SERVER_CERT_VALIDATION_SKIP), "Ignore");
     EXPECT_EQ(SystemUtils::GetServerCertValidationActionAsString(SERVER_CERT_VALIDATION_WARN_AND_PROCEED),
               "Warning");

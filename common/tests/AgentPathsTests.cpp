@@ -87,10 +87,10 @@ TEST_F(AgentPaths, PerUserPathsFollowHome)
     // Without HOME there is no per-user folder at all, the configuration
     // folder included (it must not fall back to the system's).
     unsetenv("HOME");
-    for (const std::wstring& p : {M::GetCurrentUserHomeDir(), M::GetCurrentUserLogDir(), M::GetCurrentUserConfDir(),
-                                  M::GetLocalSettingsFolder(), M::GetCurrentUserDesktopDir(),
-                                  M::GetCurrentUserLaunchServicesDirPath(),
-                                  M::GetCurrentUserInternetPluginDirPath()})
+    for (const std::wstring& p :
+         {M::GetCurrentUserHomeDir(), M::GetCurrentUserLogDir(), M::GetCurrentUserConfDir(),
+          M::GetLocalSettingsFolder(), M::GetCurrentUserDesktopDir(),
+          M::GetCurrentUserLaunchServicesDirPath(), M::GetCurrentUserInternetPluginDirPath()})
         EXPECT_EQ(p, L"");
 }
 
@@ -124,8 +124,10 @@ TEST_F(AgentPaths, EveryFixedPathLivesInsideTheRootFolder)
     EXPECT_EQ(M::GetMacAgentBaseDir(), r + L"/Library/Application Support/QuillgateSentrel");
     EXPECT_EQ(M::GetMacAgentLogDir(), r + L"/Library/Logs/QuillgateSentrel");
     EXPECT_EQ(M::GetServiceTempDir(), r + L"/var/tmp/keeperd");
-    EXPECT_EQ(M::GetSentrelInfoFile(), root.Path() + "/Library/Application Support/QuillgateSentrel/Sentrel.info");
-    EXPECT_EQ(M::GetAgentExecutableFilePath(), root.Path() + "/Applications/Korvel Networks/Quillgate Sentrel.app");
+    EXPECT_EQ(M::GetSentrelInfoFile(),
+              root.Path() + "/Library/Application Support/QuillgateSentrel/Sentrel.info");
+    EXPECT_EQ(M::GetAgentExecutableFilePath(),
+              root.Path() + "/Applications/Korvel Networks/Quillgate Sentrel.app");
     setenv("HOME", "/Users/u", 1);
     EXPECT_EQ(M::GetCurrentUserLogDir(), r + L"/Users/u/Library/Logs/QuillgateSentrel");
     EXPECT_EQ(SystemUtils::GetRootedPath(std::string()), "");
@@ -163,10 +165,10 @@ TEST_F(PrivateFolders, TheAgentTempFolderIsCreated0700ForItsUser)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(st.st_uid, pw->pw_uid);
-    EXPECT_TRUE(M::CreateAgentTempDir());  // an existing good folder is fine
+    EXPECT_TRUE(M::CreateAgentTempDir()); // an existing good folder is fine
 
     ASSERT_EQ(chmod((tmp + "/nobody").c_str(), 0777), 0);
-    EXPECT_TRUE(M::CreateAgentTempDir());  // the user's own folder is tightened
+    EXPECT_TRUE(M::CreateAgentTempDir()); // the user's own folder is tightened
     ASSERT_EQ(lstat((tmp + "/nobody").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
@@ -188,7 +190,7 @@ TEST_F(PrivateFolders, LinksAndSomeoneElsesFoldersAreRefused)
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 
     ASSERT_EQ(unlink((tmp + "/nobody").c_str()), 0);
-    ASSERT_EQ(mkdir((tmp + "/nobody").c_str(), 0755), 0);  // root's, not the user's
+    ASSERT_EQ(mkdir((tmp + "/nobody").c_str(), 0755), 0); // root's, not the user's
     EXPECT_FALSE(M::CreateAgentTempDir());
 
     PinConsoleUser("");

@@ -62,7 +62,7 @@ TEST(AgentThread, StopWithInterruptEndsASleep)
 {
     CountingThread thread(true);
     thread.Start();
-    EXPECT_TRUE(thread.Stop(true));  // would wait an hour without the interruption
+    EXPECT_TRUE(thread.Stop(true)); // would wait an hour without the interruption
     EXPECT_FALSE(thread.HasThread());
 }
 
@@ -84,7 +84,7 @@ TEST(ThreadGroup, KeysThreadsAndRemovesTheFirstOfAKey)
     group.AddThread(nullptr, L"en1");
     EXPECT_EQ(2, group.MapSize());
     EXPECT_EQ(2, group.Size());
-    group.RemoveThread(L"en0", false);  // detached, runs on
+    group.RemoveThread(L"en0", false); // detached, runs on
     EXPECT_EQ(0, group.MapSize());
     EXPECT_EQ(1, group.Size());
     group.RemoveThread(L"nope", false);

@@ -138,13 +138,15 @@ TEST_F(CertUtilsTest, CertInfoIsOneLineOfNamedFields)
     TestIdentity id = TestIdentity::IssuedBy(root, spec);
     std::string info = CertUtils::GetCertInfoAsString(id.Cert());
 
-    EXPECT_EQ(info.rfind("Subject:  O=Example CN=server\nIssuer:  O=Test PKI CN=Test Root\nType: ", 0), 0u) << info;
+    EXPECT_EQ(info.rfind("Subject:  O=Example CN=server\nIssuer:  O=Test PKI CN=Test Root\nType: ", 0), 0u)
+        << info;
     long serial = ASN1_INTEGER_get(X509_get0_serialNumber(id.Cert()));
-    EXPECT_NE(info.find(" Serial No.: " + std::to_string(serial) + " Not Before: "), std::string::npos) << info;
+    EXPECT_NE(info.find(" Serial No.: " + std::to_string(serial) + " Not Before: "), std::string::npos)
+        << info;
     const ASN1_TIME* notAfter = X509_get0_notAfter(id.Cert());
     std::string after(reinterpret_cast<const char*>(ASN1_STRING_get0_data(notAfter)),
                       static_cast<size_t>(ASN1_STRING_length(notAfter)));
-    EXPECT_EQ(after.size(), 13u);  // UTCTime as stored: twelve digits and Z
+    EXPECT_EQ(after.size(), 13u); // UTCTime as stored: twelve digits and Z
     EXPECT_NE(info.find(" Not After: " + after + " Signature Type: 0"), std::string::npos) << info;
     EXPECT_EQ(info.back(), '0');
 }

@@ -30,15 +30,9 @@ struct EscapeCase {
 TEST(EscapedArgument, QuotesOneShellWordAndDoesNotQuoteTwice)
 {
     const EscapeCase cases[] = {
-        {"abc", "'abc'"},
-        {"'abc'", "'abc'"},
-        {"it's", "'it'\\''s'"},
-        {"'", "''\\'''"},
-        {"''", "''"},
-        {"", "''"},
-        {"'''x'", "'x'"},
-        {"'a'b'", "'a'\\''b'"},
-        {"a b;rm -rf /", "'a b;rm -rf /'"},
+        {"abc", "'abc'"}, {"'abc'", "'abc'"},     {"it's", "'it'\\''s'"},
+        {"'", "''\\'''"}, {"''", "''"},           {"", "''"},
+        {"'''x'", "'x'"}, {"'a'b'", "'a'\\''b'"}, {"a b;rm -rf /", "'a b;rm -rf /'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExecuteCommandHelper::GetEscapedArgument(std::string(c.argument)), c.escaped) << c.argument;
@@ -91,7 +85,7 @@ TEST(CommandRunner, ReportsOutputAndTheRealExitStatus)
     EXPECT_EQ(r.exitStatus, 128 + 9);
     EXPECT_FALSE(r.Succeeded());
 
-    r = RunCommand("echo err >&2; cat");  // stdin is empty, stderr not captured
+    r = RunCommand("echo err >&2; cat"); // stdin is empty, stderr not captured
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.output, "");
 }
@@ -135,7 +129,7 @@ TEST(ExecuteCommand, IsTrueWhenTheShellStartedWhateverTheCommandDid)
     output = "stale";
     EXPECT_FALSE(SystemUtils::ExecuteCommand("anything", output));
     EXPECT_EQ(output, "");
-    EXPECT_EQ(fake.Timeouts().at(0), std::chrono::milliseconds(0));  // the default time-out
+    EXPECT_EQ(fake.Timeouts().at(0), std::chrono::milliseconds(0)); // the default time-out
 }
 
 TEST(ToolPaths, SystemToolsStayAndMacOnlyToolsGoToTheStandIns)
@@ -153,7 +147,7 @@ TEST(ToolPaths, SystemToolsStayAndMacOnlyToolsGoToTheStandIns)
     setenv("QS_TOOLS_DIR", "/env/tools", 1);
     EXPECT_EQ(ToolPaths::Get(Tool::CODESIGN), "/env/tools/codesign");
     unsetenv("QS_TOOLS_DIR");
-    EXPECT_NE(ToolPaths::GetToolsDir(), "");  // the build's own folder
+    EXPECT_NE(ToolPaths::GetToolsDir(), ""); // the build's own folder
 }
 
 class ConsoleUserCommands : public ::testing::Test {
@@ -241,7 +235,7 @@ TEST_F(ConsoleUserCommands, ProcessUserComesFromPsAndIsComparedIgnoringCase)
     EXPECT_FALSE(SystemUtils::IsCurrentProcessUserActive(console, process));
     fake.Answer(ps, "");
     PinConsoleUser("");
-    EXPECT_TRUE(SystemUtils::IsCurrentProcessUserActive(console, process));  // two empty names
+    EXPECT_TRUE(SystemUtils::IsCurrentProcessUserActive(console, process)); // two empty names
 }
 
 TEST(ConsoleUser, LongOrInvalidNamesCountAsNobody)
@@ -252,7 +246,7 @@ TEST(ConsoleUser, LongOrInvalidNamesCountAsNobody)
     EXPECT_EQ(SystemUtils::GetCurrentConsoleUsername(), "");
     PinConsoleUser("a\xff");
     EXPECT_EQ(SystemUtils::GetCurrentConsoleUsername(), "");
-    PinConsoleUser("LoginWindow");  // only the exact name means the login screen
+    PinConsoleUser("LoginWindow"); // only the exact name means the login screen
     EXPECT_EQ(SystemUtils::GetCurrentConsoleUsername(), "LoginWindow");
     UnpinConsoleUser();
 }
@@ -285,8 +279,8 @@ TEST_F(RunAsNobody, NothingAfterASeparatorRunsAsRoot)
     std::wstring output;
     std::string user, error;
     unsigned long code = 1;
-    ASSERT_TRUE(SystemUtils::ExecuteCommandAsCurrentActiveUser(L"id -un; id -un && id -un | cat; id -u", 30000,
-                                                               output, user, error, code));
+    ASSERT_TRUE(SystemUtils::ExecuteCommandAsCurrentActiveUser(L"id -un; id -un && id -un | cat; id -u",
+                                                               30000, output, user, error, code));
     EXPECT_EQ(user, "nobody");
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(output, L"nobody\nnobody\nnobody\n" + std::to_wstring(getpwnam("nobody")->pw_uid) + L"\n");

@@ -53,7 +53,8 @@ std::string Compress(const std::string& plain)
 
 TEST(Compression, StreamInflatesWithOutsideTool)
 {
-    for (const std::string& plain : {std::string("hello hello hello hello"), Noise(30000, 1), std::string()}) {
+    for (const std::string& plain :
+         {std::string("hello hello hello hello"), Noise(30000, 1), std::string()}) {
         const std::string stream = Compress(plain);
         EXPECT_EQ(static_cast<unsigned char>(stream[0]), 0x78); // zlib header, deflate, 32K window
         EXPECT_EQ(qs_test::InflateWithTool(stream), plain);
@@ -79,7 +80,8 @@ TEST(Compression, OneCallUncompress)
     const std::string plain = Noise(5000, 3);
     const std::string stream = Compress(plain);
     std::vector<BYTE> out(6000);
-    EXPECT_EQ(CompressUtils::uncompress(B(stream), UINT16(stream.size()), out.data(), UINT16(out.size())), 5000);
+    EXPECT_EQ(CompressUtils::uncompress(B(stream), UINT16(stream.size()), out.data(), UINT16(out.size())),
+              5000);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 5000), plain);
     qs_test::LogCapture logs;
     EXPECT_EQ(CompressUtils::uncompress(B(stream), UINT16(stream.size()), out.data(), 4999), -1);
@@ -121,8 +123,9 @@ TEST(Compression, Uncompress1Failures)
     corrupt[0] = 0x79; // bad zlib header
     const std::string full = StreamOf(100);
     const Case cases[] = {
-        {StreamOf(131073), L"uncompress1: Failed to uncompress1 the data. Size of uncompressed buffer exceeds "
-                           L"max limit - 128 KB",
+        {StreamOf(131073),
+         L"uncompress1: Failed to uncompress1 the data. Size of uncompressed buffer exceeds "
+         L"max limit - 128 KB",
          15},
         {full.substr(0, full.size() - 6), L"max limit - 128 KB", 15},
         {corrupt, L"uncompress1: Can not uncompress1. Error -3", 0},

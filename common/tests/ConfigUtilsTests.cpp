@@ -14,11 +14,11 @@ TEST(ConfigUtils, MatchExpressionTable)
         bool emptyMatches, ignoreCase, expected;
     };
     const Case cases[] = {
-        {"abc", "b", false, false, false},           // whole value, not a search
+        {"abc", "b", false, false, false}, // whole value, not a search
         {"abc", ".*b.*", false, false, true},
         {"ABC", "abc", false, false, false},
         {"ABC", "abc", false, true, true},
-        {"", "[", true, false, true},                // never compiled
+        {"", "[", true, false, true}, // never compiled
         {"", "[", false, false, false},
         {"", "^[a-f0-9]+$", true, false, true},
         {"00aabbccddee", "^[a-f0-9]+$", true, false, true},
@@ -50,9 +50,9 @@ TEST(ConfigUtils, WideFormLogsABadPatternOnce)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].logger, "Common.ConfigUtils");
     EXPECT_EQ(lines[0].level, VELMAR_COMMON::LogLevel::Error);
-    EXPECT_NE(lines[0].message.find(
-                  L"Caught unexpected error while matching the value=v1 with the expression=["),
-              std::wstring::npos);
+    EXPECT_NE(
+        lines[0].message.find(L"Caught unexpected error while matching the value=v1 with the expression=["),
+        std::wstring::npos);
 
     capture.Clear();
     EXPECT_FALSE(ConfigUtils::MatchExpression(std::string("v1"), std::string("["), false, false, 0));

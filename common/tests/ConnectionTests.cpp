@@ -45,7 +45,10 @@ public:
             ::close(peer);
     }
 
-    void PeerSend(const std::string& bytes) { ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::send(peer, bytes.data(), bytes.size(), 0)); }
+    void PeerSend(const std::string& bytes)
+    {
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::send(peer, bytes.data(), bytes.size(), 0));
+    }
     // Waits until the Connection's socket has something to read.
     bool Readable(int timeoutMs = 5000)
     {
@@ -73,7 +76,7 @@ TEST(Connection, DrainsWhatIsQueuedInOneCall)
     for (size_t size : {size_t(1024), size_t(3000)}) {
         LoopbackPair pair;
         std::string bytes(size, 'x');
-        bytes[10] = '\0';  // any byte value travels
+        bytes[10] = '\0'; // any byte value travels
         pair.PeerSend(bytes);
         ASSERT_TRUE(pair.Readable());
         // Give the loopback a moment to queue everything: wait until the

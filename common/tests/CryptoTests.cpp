@@ -22,7 +22,10 @@ namespace {
 // The shared key set: files and messages written by every deliverable depend on it.
 const char kDefaultKeyHex[] = "b5674521fea1f35c32fa75a6bc0f34e27781aa16cfe56c1d";
 
-std::string Hex(const std::string& bytes) { return StringUtils::toHexString(bytes, false); }
+std::string Hex(const std::string& bytes)
+{
+    return StringUtils::toHexString(bytes, false);
+}
 
 // The blocks after the vector, deciphered by the openssl command with the key.
 std::string OpenSslDecrypt(const std::string& cipher, const std::string& keyHex)
@@ -38,15 +41,14 @@ std::string OpenSslDecrypt(const std::string& cipher, const std::string& keyHex)
     return qs_test::ReadFile(out);
 }
 
-std::string OpenSslEncrypt(const std::string& plain, const std::string& keyHex,
-                           const std::string& ivHex)
+std::string OpenSslEncrypt(const std::string& plain, const std::string& keyHex, const std::string& ivHex)
 {
     qs_test::ScratchDir dir;
     const std::string in = dir.Write("plain.bin", plain);
     const std::string out = dir / "cipher.bin";
     int status = 0;
-    qs_test::ShellRun("openssl enc -e -des-ede3-cbc -nopad -K " + keyHex + " -iv " + ivHex +
-                          " -in " + in + " -out " + out + " 2>&1",
+    qs_test::ShellRun("openssl enc -e -des-ede3-cbc -nopad -K " + keyHex + " -iv " + ivHex + " -in " + in +
+                          " -out " + out + " 2>&1",
                       &status);
     EXPECT_EQ(status, 0);
     return qs_test::ReadFile(out);
@@ -58,15 +60,17 @@ std::string ZeroFilled(const std::string& text)
     return text + std::string((text.size() / 8 + 1) * 8 - text.size(), '\0');
 }
 
-int FailingRandom(unsigned char*, int) { return 0; }
+int FailingRandom(unsigned char*, int)
+{
+    return 0;
+}
 
 // Applies a key set before the first use and checks the cipher text with it;
 // 0 when everything held.
 int KeySetChild()
 {
-    const unsigned char key[Crypto::kKeySetLength] = {1,  2,  3,  4,  5,  6,  7,  8,
-                                                      9,  10, 11, 12, 13, 14, 15, 16,
-                                                      17, 18, 19, 20, 21, 22, 23, 24};
+    const unsigned char key[Crypto::kKeySetLength] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     bool ok = Crypto::SetKeySet(key);
     std::string cipher;
     ok = ok && Crypto::Encrypt("under another key", cipher, true);
@@ -131,9 +135,8 @@ TEST(CryptoCipher, AgreesWithTheOpensslCommandBothWays)
     const std::string blocks = OpenSslEncrypt(plain, kDefaultKeyHex, iv);
     ASSERT_EQ(blocks.size(), 16u);
     std::string back;
-    ASSERT_TRUE(Crypto::Decrypt(Hex(std::string("\x00\x11\x22\x33\x44\x55\x66\x77", 8)) +
-                                    Hex(blocks),
-                                back, false));
+    ASSERT_TRUE(
+        Crypto::Decrypt(Hex(std::string("\x00\x11\x22\x33\x44\x55\x66\x77", 8)) + Hex(blocks), back, false));
     EXPECT_EQ(back, plain);
 }
 
@@ -144,17 +147,18 @@ TEST(CryptoCipher, DecryptRejectsShortAndMisalignedInput)
         bool raw;
         std::vector<std::wstring> lines;
     } cases[] = {
-        {std::string(30, 'a'), false,
-         {L"DecryptBuffer: Invalid buffer size. inlen - 15 outlen - 9",
-          L"Decrypt: DecryptBuffer failed"}},
+        {std::string(30, 'a'),
+         false,
+         {L"DecryptBuffer: Invalid buffer size. inlen - 15 outlen - 9", L"Decrypt: DecryptBuffer failed"}},
         {std::string(12, 'a'), false, {L"Decrypt: Decode Buffer size is 0"}},
-        {"a", false,
+        {"a",
+         false,
          {L"ConvertStringToByte: Invalid buffer size. inlen - 1 outlen - 1",
           L"Decrypt: ConvertStringToByte failed"}},
         {"", true, {L"Decrypt: Decode Buffer size is 0"}},
-        {std::string(8, 'a'), true,
-         {L"DecryptBuffer: Invalid buffer size. inlen - 8 outlen - 2",
-          L"Decrypt: DecryptBuffer failed"}},
+        {std::string(8, 'a'),
+         true,
+         {L"DecryptBuffer: Invalid buffer size. inlen - 8 outlen - 2", L"Decrypt: DecryptBuffer failed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -195,17 +199,17 @@ TEST(CryptoCipher, ConvertStringToByteReadsPairsLikeStrtol)
 {
     const struct {
         std::string hex;
-        std::vector<unsigned char> bytes;  // including the terminating zero
+        std::vector<unsigned char> bytes; // including the terminating zero
     } cases[] = {
-        {"1z", {0x01, 0}},  {"zz", {0x00, 0}},  {" f", {0x0f, 0}},
-        {"-1", {0xff, 0}},  {"+a", {0x0a, 0}},  {"Ab0F", {0xab, 0x0f, 0}},
-        {"abc", {0xab, 0}},  // the odd last digit is overwritten by the terminator
+        {"1z", {0x01, 0}}, {"zz", {0x00, 0}},         {" f", {0x0f, 0}},  {"-1", {0xff, 0}},
+        {"+a", {0x0a, 0}}, {"Ab0F", {0xab, 0x0f, 0}}, {"abc", {0xab, 0}}, // the odd last digit is overwritten
+                                                                          // by the terminator
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
         std::vector<unsigned char> out(c.bytes.size() + 1, 0xee);
-        ASSERT_TRUE(Crypto::ConvertStringToByte(c.hex.data(), static_cast<int>(c.hex.size()),
-                                                out.data(), static_cast<int>(out.size())));
+        ASSERT_TRUE(Crypto::ConvertStringToByte(c.hex.data(), static_cast<int>(c.hex.size()), out.data(),
+                                                static_cast<int>(out.size())));
         out.pop_back();
         EXPECT_EQ(out, c.bytes);
     }
@@ -255,8 +259,8 @@ TEST(CryptoCipher, FirstUseFromSeveralThreads)
             }
             const std::string text = "thread " + std::to_string(t);
             std::string cipher, back;
-            if (Crypto::Encrypt(text, cipher, t % 2 == 0) &&
-                Crypto::Decrypt(cipher, back, t % 2 == 0) && back == text)
+            if (Crypto::Encrypt(text, cipher, t % 2 == 0) && Crypto::Decrypt(cipher, back, t % 2 == 0) &&
+                back == text)
                 ++good;
         });
     }

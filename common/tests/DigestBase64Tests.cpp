@@ -32,8 +32,13 @@ std::string ToolDigest(const std::string& tool, const std::string& path)
 TEST(Base64, Rfc4648VectorsBothWays)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& v : vectors) {
         SCOPED_TRACE(v.first);
@@ -59,11 +64,11 @@ TEST(Base64, EveryByteValueRoundTrips)
 TEST(Base64, DecoderStopsAtTheFirstCharacterOutsideTheAlphabet)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"Zm9v\nYmFy", "foo"},      // a line break ends the decoding
-        {"Zg==Zm9v", "f"},          // so does the padding
+        {"Zm9v\nYmFy", "foo"}, // a line break ends the decoding
+        {"Zg==Zm9v", "f"},     // so does the padding
         {"Zm9v YmFy", "foo"},
-        {"Zm9v-_", "foo"},          // URL-safe letters are outside the alphabet
-        {"Z", ""},                  // a single leftover character gives nothing
+        {"Zm9v-_", "foo"}, // URL-safe letters are outside the alphabet
+        {"Z", ""},         // a single leftover character gives nothing
         {"Zm9vY", "foo"},
         {"Zm9", "fo"},
         {std::string("Zm\0vYmFy", 8), "f"},

@@ -248,7 +248,7 @@ TEST(EventQueue, CleanupDestroysEveryPendingEvent)
     queue.Cleanup();
     EXPECT_EQ(queue.GetQueueLength(), 0u);
     EXPECT_EQ(g_destroyed, 5);
-    EXPECT_FALSE(queue.IsEmpty());  // left as it was until the next Dequeue
+    EXPECT_FALSE(queue.IsEmpty()); // left as it was until the next Dequeue
     EXPECT_EQ(queue.Dequeue(), nullptr);
     EXPECT_TRUE(queue.IsEmpty());
 }

@@ -21,11 +21,11 @@
 namespace qs_test {
 
 struct HealthGenLimits {
-    int maxClasses = 6;       // distinct class ids per record
-    int maxApplications = 5;  // per class, at least 1
-    int maxAttributes = 6;    // per application, 0 or more
-    int maxValueLength = 24;  // bytes per attribute value
-    int maxNameLength = 16;   // bytes per application name, at least 1
+    int maxClasses = 6;      // distinct class ids per record
+    int maxApplications = 5; // per class, at least 1
+    int maxAttributes = 6;   // per application, 0 or more
+    int maxValueLength = 24; // bytes per attribute value
+    int maxNameLength = 16;  // bytes per application name, at least 1
 };
 
 class HealthRecordGen {
@@ -63,10 +63,14 @@ public:
     HRESULT Status()
     {
         switch (Int(0, 3)) {
-        case 0: return 0;
-        case 1: return static_cast<HRESULT>(0x80000008u);
-        case 2: return Int(1, 1000);
-        default: return static_cast<HRESULT>(static_cast<uint32_t>(m_rng()));
+        case 0:
+            return 0;
+        case 1:
+            return static_cast<HRESULT>(0x80000008u);
+        case 2:
+            return Int(1, 1000);
+        default:
+            return static_cast<HRESULT>(static_cast<uint32_t>(m_rng()));
         }
     }
 
@@ -103,7 +107,8 @@ private:
                     // Ids across the whole range, element types included.
                     const uint16_t id = Int(0, 4) == 0 ? static_cast<uint16_t>(Int(0xFFF0, 0xFFFF))
                                                        : static_cast<uint16_t>(Int(0, 0xFFFF));
-                    app.AddAttribute(VELMAR_COMMON::CAttribute(id, Bytes(Int(0, limits.maxValueLength), false)));
+                    app.AddAttribute(
+                        VELMAR_COMMON::CAttribute(id, Bytes(Int(0, limits.maxValueLength), false)));
                 }
                 info.AddApplication(app);
             }
@@ -132,8 +137,8 @@ inline std::string DescribeDifference(const VELMAR_COMMON::CHealth& a, const VEL
         why << "class count " << a.m_healthClassMap.size() << " vs " << b.m_healthClassMap.size();
     if (!why.str().empty())
         return why.str();
-    for (auto ia = a.m_healthClassMap.begin(), ib = b.m_healthClassMap.begin(); ia != a.m_healthClassMap.end();
-         ++ia, ++ib) {
+    for (auto ia = a.m_healthClassMap.begin(), ib = b.m_healthClassMap.begin();
+         ia != a.m_healthClassMap.end(); ++ia, ++ib) {
         const auto& ca = ia->second;
         const auto& cb = ib->second;
         if (ia->first != ib->first || ca.m_classId != cb.m_classId || ca.m_bCompare != cb.m_bCompare ||
@@ -144,8 +149,8 @@ inline std::string DescribeDifference(const VELMAR_COMMON::CHealth& a, const VEL
              pa != ca.m_applicationMap.end(); ++pa, ++pb) {
             const auto& x = pa->second;
             const auto& y = pb->second;
-            bool same = pa->first == pb->first && x.m_strName == y.m_strName && x.m_hrStatus == y.m_hrStatus &&
-                        x.m_attributeMap.size() == y.m_attributeMap.size();
+            bool same = pa->first == pb->first && x.m_strName == y.m_strName &&
+                        x.m_hrStatus == y.m_hrStatus && x.m_attributeMap.size() == y.m_attributeMap.size();
             for (auto ta = x.m_attributeMap.begin(), tb = y.m_attributeMap.begin();
                  same && ta != x.m_attributeMap.end(); ++ta, ++tb) {
                 same = ta->first == tb->first && ta->second.m_usId == tb->second.m_usId &&

@@ -24,8 +24,8 @@ CApplicationInfo App(const std::string& name, std::initializer_list<CAttribute> 
     return app;
 }
 
-CHealthClassInfo Class(tagHealthClassType id, std::initializer_list<CApplicationInfo> apps, bool compare = true,
-                       HRESULT status = 0)
+CHealthClassInfo Class(tagHealthClassType id, std::initializer_list<CApplicationInfo> apps,
+                       bool compare = true, HRESULT status = 0)
 {
     CHealthClassInfo info;
     info.m_classId = id;
@@ -53,11 +53,27 @@ CHealthReq Req(std::initializer_list<CHealthClassInfo> classes)
 TEST(HealthClassNames, TableAndUnknown)
 {
     const std::pair<uint32_t, const wchar_t*> cases[] = {
-        {0, L"SystemInfo"}, {1, L"Services"}, {2, L"Firewall"}, {3, L"AntiVirus"}, {4, L"AntiSpyware"},
-        {5, L"P2P"}, {6, L"Processes"}, {10, L"RegistryKeys"}, {11, L"PatchManagement"}, {12, L"Hotfixes"},
-        {13, L"USBDevices"}, {14, L"VirtualMachines"}, {15, L"NetworkConnections"},
-        {16, L"DiskEncryption"}, {17, L"InstalledApplications"}, {18, L"FileCheck"},
-        {19, L"CustomScript"}, {7, L"Unknown"}, {8, L"Unknown"}, {9, L"Unknown"}, {20, L"Unknown"},
+        {0, L"SystemInfo"},
+        {1, L"Services"},
+        {2, L"Firewall"},
+        {3, L"AntiVirus"},
+        {4, L"AntiSpyware"},
+        {5, L"P2P"},
+        {6, L"Processes"},
+        {10, L"RegistryKeys"},
+        {11, L"PatchManagement"},
+        {12, L"Hotfixes"},
+        {13, L"USBDevices"},
+        {14, L"VirtualMachines"},
+        {15, L"NetworkConnections"},
+        {16, L"DiskEncryption"},
+        {17, L"InstalledApplications"},
+        {18, L"FileCheck"},
+        {19, L"CustomScript"},
+        {7, L"Unknown"},
+        {8, L"Unknown"},
+        {9, L"Unknown"},
+        {20, L"Unknown"},
         {0xFFFFFFFFu, L"Unknown"},
     };
     for (const auto& c : cases)
@@ -119,17 +135,17 @@ TEST(HealthRecords, CompareFlagMatrix)
         bool equal;
     } cases[] = {
         {true, true, true, true, false},
-        {false, true, true, true, true},   // left flag off: equal whatever the content
-        {true, false, true, true, false},  // only the right flag off: still compared
-        {false, false, true, true, true},  // neither: not compared, logged
-        {true, true, false, true, true},   // right class not compared
+        {false, true, true, true, true},  // left flag off: equal whatever the content
+        {true, false, true, true, false}, // only the right flag off: still compared
+        {false, false, true, true, true}, // neither: not compared, logged
+        {true, true, false, true, true},  // right class not compared
         {true, true, true, false, true},
     };
     for (const auto& c : cases) {
         CHealthReq left = Req({Class(HEALTH_CLASS_PROCESSES, {App("p", {Attr(1, "a", c.leftAttr)})})});
-        CHealthReq right = Req({Class(HEALTH_CLASS_PROCESSES, {App("p", {Attr(1, c.differentValue ? "b" : "a",
-                                                                               c.rightAttr)})},
-                                      c.rightClass)});
+        CHealthReq right =
+            Req({Class(HEALTH_CLASS_PROCESSES,
+                       {App("p", {Attr(1, c.differentValue ? "b" : "a", c.rightAttr)})}, c.rightClass)});
         EXPECT_EQ(left == right, c.equal) << c.leftAttr << c.rightAttr << c.rightClass << c.differentValue;
         EXPECT_EQ(left != right, !c.equal);
     }
@@ -169,9 +185,11 @@ TEST(HealthRecords, RequestHeaderMismatches)
         void (*change)(CHealthReq&);
         const wchar_t* log;
     } cases[] = {
-        {[](CHealthReq& r) { r.m_uiSystemHealthId = 7; }, L"operator==: System Health Id mismatch - 6509314, 7"},
+        {[](CHealthReq& r) { r.m_uiSystemHealthId = 7; },
+         L"operator==: System Health Id mismatch - 6509314, 7"},
         {[](CHealthReq& r) { r.m_strProductName = "X"; }, L"operator==: Product Name mismatch - DAZA, X"},
-        {[](CHealthReq& r) { r.m_uiProductVersion = 2; }, L"operator==: Product Version mismatch - 16777216, 2"},
+        {[](CHealthReq& r) { r.m_uiProductVersion = 2; },
+         L"operator==: Product Version mismatch - 16777216, 2"},
         {[](CHealthReq& r) { r.m_ucSoHVersion = 2; }, L"operator==: Version mismatch - 1, 2"},
         {[](CHealthReq& r) { r.AddHealthClass(Class(HEALTH_CLASS_FIREWALL, {})); },
          L"operator==: HealthClassInfoMap Size mismatch - 1, 2"},

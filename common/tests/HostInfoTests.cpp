@@ -64,7 +64,7 @@ TEST_F(HostIdTest, SerialNumberThenHardwareUuidThenFirstAdapter)
         {Profile(Item("U-1", "C02ABC")), "C02ABC"},
         {Profile(Item("U-1", "")), "U-1"},
         {Profile(Item("", "")), "a4:83:e7:00:00:01"},
-        {Profile(Item("", "")+ Item("U-2", "S-2")), "S-2"},
+        {Profile(Item("", "") + Item("U-2", "S-2")), "S-2"},
         {"", "a4:83:e7:00:00:01"},
     };
     for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST_F(HostIdTest, SerialNumberThenHardwareUuidThenFirstAdapter)
 TEST_F(HostIdTest, ComputedOnceUnlessEmptyAndReplacedByUpdate)
 {
     runner.Answer(profiler, Profile(Item("", "")));
-    EXPECT_EQ("", HostInfoUtil::GetHostID());  // no source at all: nothing cached
+    EXPECT_EQ("", HostInfoUtil::GetHostID()); // no source at all: nothing cached
     EXPECT_EQ("", HostInfoUtil::GetHostID());
     EXPECT_EQ(2u, ProfilerRuns());
 
@@ -109,9 +109,10 @@ TEST_F(HostIdTest, HardwareProfileFailures)
         {true, "<plist version=\"1.0\"><dict/></plist>", false, L"Root node is not array"},
         {true, "<plist version=\"1.0\"><array><string>x</string></array></plist>", false,
          L"Dictionary Element Not found in Plist Array"},
-        {true, "<plist version=\"1.0\"><array><dict><key>x</key><string>y</string></dict></array></plist>", false,
-         L"_items key Not found in Dictionary"},
-        {true, "<plist version=\"1.0\"><array><dict><key>_items</key><string>y</string></dict></array></plist>",
+        {true, "<plist version=\"1.0\"><array><dict><key>x</key><string>y</string></dict></array></plist>",
+         false, L"_items key Not found in Dictionary"},
+        {true,
+         "<plist version=\"1.0\"><array><dict><key>_items</key><string>y</string></dict></array></plist>",
          true, nullptr},
     };
     for (const Case& c : cases) {
@@ -131,9 +132,10 @@ TEST_F(HostIdTest, HardwareProfileFailures)
         }
     }
     // Skipped keys and both values found in order.
-    runner.Answer(profiler, Profile("<dict><key>info</key><string>I</string><key>lastModified</key><string>L</string>"
-                                    "<key>platform_UUID</key><string>U-7</string>"
-                                    "<key>serial_number</key><string>S-7</string></dict>"));
+    runner.Answer(profiler,
+                  Profile("<dict><key>info</key><string>I</string><key>lastModified</key><string>L</string>"
+                          "<key>platform_UUID</key><string>U-7</string>"
+                          "<key>serial_number</key><string>S-7</string></dict>"));
     std::string uuid;
     std::string serial;
     EXPECT_TRUE(HostInfoUtil::GetHardwareIDAndSerialNumber(uuid, serial));
@@ -174,8 +176,8 @@ TEST_F(HostInfoTest, SnowLeopardOrAbove)
     struct Case {
         const char* version;
         bool want;
-    } cases[] = {{"10.5.8\n", false}, {"10.6", true},  {"10.15.7\n", true}, {"11.0", true}, {"12.11", true},
-                 {"9.9", false},      {"11", false},   {"x.6", false},      {"", false},    {"10.", false}};
+    } cases[] = {{"10.5.8\n", false}, {"10.6", true}, {"10.15.7\n", true}, {"11.0", true}, {"12.11", true},
+                 {"9.9", false},      {"11", false},  {"x.6", false},      {"", false},    {"10.", false}};
     for (const Case& c : cases) {
         runner.Answer(Cmd("/usr/bin/sw_vers", " -productVersion"), c.version);
         EXPECT_EQ(c.want, HostInfoUtil::IsSnowLeopardOrAbove()) << c.version;

@@ -116,7 +116,7 @@ TEST_F(HttpClientTest, GetWithDataOverVerifiedTls)
     EXPECT_EQ(r->GetStatusCode(), 200);
     EXPECT_TRUE(r->IsSuccess());
     EXPECT_EQ(r->GetResponseBody(), "echo GET /agent?a=1&b=%20x");
-    EXPECT_EQ(r->GetStatusText(), "");  // no Reason-Phrase header
+    EXPECT_EQ(r->GetStatusText(), ""); // no Reason-Phrase header
 
     auto reqs = server.Requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -139,7 +139,7 @@ TEST_F(HttpClientTest, FullUrlIsBuiltFromHostUnlessTheUrlHasAScheme)
     } cases[] = {
         {&tls, true, "/agent", "echo GET /agent"},
         {&plain, false, "/agent", "echo GET /agent"},
-        {&tls, false, tls.BaseUrl() + "/given", "echo GET /given"},  // the url's scheme wins
+        {&tls, false, tls.BaseUrl() + "/given", "echo GET /given"}, // the url's scheme wins
         {&plain, true, plain.BaseUrl() + "/given", "echo GET /given"},
     };
     for (const auto& c : cases) {
@@ -170,12 +170,13 @@ TEST_F(HttpClientTest, PostSendsTheDataWithItsContentType)
         return HttpReply::Ok(r.method + " " + std::to_string(r.body.size()));
     });
     std::string xml = "<auth user=\"u\">" + std::string(5000, 'x') + "</auth>";
-    auto r = client.DoSubmit(server.HostPort(), true, "/v2/Access/agent", xml, CHttpUtils::CONTENT_TYPE_XML, true,
-                             false, true);
+    auto r = client.DoSubmit(server.HostPort(), true, "/v2/Access/agent", xml, CHttpUtils::CONTENT_TYPE_XML,
+                             true, false, true);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->GetResponseBody(), "POST " + std::to_string(xml.size()));
     // An empty POST goes out with an empty body.
-    r = client.DoSubmit(server.HostPort(), true, "/probe", "", CHttpUtils::CONTENT_TYPE_ASCII, true, false, true);
+    r = client.DoSubmit(server.HostPort(), true, "/probe", "", CHttpUtils::CONTENT_TYPE_ASCII, true, false,
+                        true);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->GetResponseBody(), "POST 0");
 
@@ -258,7 +259,7 @@ TEST_F(HttpClientTest, OffersExactlyTheSixCipherSuitesForTls12)
     ASSERT_EQ(reqs.size(), 1u);
     std::set<std::string> tls12;
     for (const auto& c : reqs[0].offeredCiphers)
-        if (c.rfind("TLS_", 0) != 0)  // TLS 1.3 suites are named TLS_...
+        if (c.rfind("TLS_", 0) != 0) // TLS 1.3 suites are named TLS_...
             tls12.insert(c);
     EXPECT_EQ(tls12, (std::set<std::string>{"DHE-RSA-AES128-GCM-SHA256", "DHE-RSA-AES256-GCM-SHA384",
                                             "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384",
@@ -282,7 +283,8 @@ TEST_F(HttpClientTest, NegotiatesTls12OrLaterWithListedSuitesOnly)
         {"TLS 1.3", ec, 0, "", true, nullptr},
         {"TLS 1.2 ECDSA", ec, TLS1_2_VERSION, "ECDHE-ECDSA-AES256-GCM-SHA384", true,
          "ECDHE-ECDSA-AES256-GCM-SHA384"},
-        {"TLS 1.2 DHE-RSA", rsa, TLS1_2_VERSION, "DHE-RSA-AES128-GCM-SHA256", true, "DHE-RSA-AES128-GCM-SHA256"},
+        {"TLS 1.2 DHE-RSA", rsa, TLS1_2_VERSION, "DHE-RSA-AES128-GCM-SHA256", true,
+         "DHE-RSA-AES128-GCM-SHA256"},
         {"TLS 1.2 unlisted CBC suite", ec, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256", false, nullptr},
         {"TLS 1.2 unlisted ChaCha suite", rsa, TLS1_2_VERSION, "ECDHE-RSA-CHACHA20-POLY1305", false, nullptr},
         {"TLS 1.1", ec, TLS1_1_VERSION, "", false, nullptr},
@@ -294,7 +296,7 @@ TEST_F(HttpClientTest, NegotiatesTls12OrLaterWithListedSuitesOnly)
         TlsTestServer server(o, Echo());
         auto r = Get(server, "/agent", true);
         if (!c.works) {
-            EXPECT_FALSE(r) << c.name;  // handshake failure: no answer
+            EXPECT_FALSE(r) << c.name; // handshake failure: no answer
             EXPECT_EQ(server.Requests().size(), 0u) << c.name;
             continue;
         }
@@ -334,7 +336,7 @@ TEST_F(HttpClientTest, RedirectsAreReportedAndNeverFollowed)
 {
     TlsTestServer server(Tls(ThePki().Trusted()), [](const HttpRequest&) {
         HttpReply r = HttpReply::Status(302, "Found", "moved");
-        r.headers = {{"location", "/next"}};  // any case
+        r.headers = {{"location", "/next"}}; // any case
         return r;
     });
     auto r = client.DoSubmit(server.HostPort(), true, "/start", "", "", false, false, true);
@@ -347,7 +349,7 @@ TEST_F(HttpClientTest, RedirectsAreReportedAndNeverFollowed)
     qs_test::LogCapture log;
     EXPECT_FALSE(client.DoSubmit(server.HostPort(), true, "/start", "", "", false, true, true));
     EXPECT_TRUE(log.Contains(L"FollowRedirect: Not implemented."));
-    EXPECT_EQ(server.Requests().size(), 2u);  // nothing was followed
+    EXPECT_EQ(server.Requests().size(), 2u); // nothing was followed
 
     qs_test::ScratchDir dir;
     EXPECT_EQ(client.DownloadFile(server.BaseUrl() + "/file", true, dir / "f"), -1);
@@ -385,8 +387,8 @@ TEST_F(HttpClientTest, HeaderLinesAreSplitAtTheFirstBlankOrColonAndTrimmed)
         std::string copy = line;
         EXPECT_EQ(CHttpClientWrapper::ReadHeaderDataCB(copy.data(), 1, copy.size(), &client), copy.size());
     };
-    for (const char* line : {"HTTP/1.1 200 OK\r\n", "Content-Type:  \t text/html  \r\n", "Set-Cookie: a=1\r\n",
-                             "set-cookie: b=2\r\n", "X-Empty:\r\n", "\r\n"})
+    for (const char* line : {"HTTP/1.1 200 OK\r\n", "Content-Type:  \t text/html  \r\n",
+                             "Set-Cookie: a=1\r\n", "set-cookie: b=2\r\n", "X-Empty:\r\n", "\r\n"})
         feed(line);
     struct Case {
         const char* name;
@@ -457,7 +459,7 @@ TEST_F(HttpClientTest, FailedDownloadsLeaveNothingBehind)
         if (r.target == "/nocontent")
             return HttpReply::Status(204, "No Content");
         HttpReply cut = HttpReply::Ok("only part of it");
-        cut.declaredLength = 1000;  // the connection closes early
+        cut.declaredLength = 1000; // the connection closes early
         return cut;
     });
     TlsTestServer untrusted(Tls(ThePki().Unknown()), Echo());
@@ -468,11 +470,9 @@ TEST_F(HttpClientTest, FailedDownloadsLeaveNothingBehind)
         std::string url;
         int code;
     } cases[] = {
-        {server.BaseUrl() + "/missing", 22},
-        {server.BaseUrl() + "/nocontent", 22},
-        {server.BaseUrl() + "/truncated", 18},   // CURLE_PARTIAL_FILE
-        {untrusted.BaseUrl() + "/x", 60},
-        {"file:///etc/hostname", 1},              // CURLE_UNSUPPORTED_PROTOCOL
+        {server.BaseUrl() + "/missing", 22},   {server.BaseUrl() + "/nocontent", 22},
+        {server.BaseUrl() + "/truncated", 18},                              // CURLE_PARTIAL_FILE
+        {untrusted.BaseUrl() + "/x", 60},      {"file:///etc/hostname", 1}, // CURLE_UNSUPPORTED_PROTOCOL
     };
     for (const auto& c : cases) {
         EXPECT_EQ(client.DownloadFile(c.url, true, fresh), c.code) << c.url;

@@ -30,8 +30,8 @@ TEST(HttpResponse, SuccessIsOnly200To202OrARecordedZeroCode)
     struct Case {
         int status;
         bool success;
-    } cases[] = {{200, true}, {201, true}, {202, true}, {204, false}, {206, false},
-                 {404, false}, {500, false}};
+    } cases[] = {{200, true},  {201, true},  {202, true}, {204, false},
+                 {206, false}, {404, false}, {500, false}};
     for (const auto& c : cases) {
         CHttpResponse r(c.status, "", "");
         EXPECT_EQ(r.IsSuccess(), c.success) << c.status;

@@ -63,7 +63,10 @@ public:
             CFQRelease(d.userInfo);
     }
 
-    int32_t Register(const char* name) { return center->RegisterNotification(name, this, &Catcher::Callback); }
+    int32_t Register(const char* name)
+    {
+        return center->RegisterNotification(name, this, &Catcher::Callback);
+    }
 
     bool WaitFor(size_t count)
     {
@@ -116,8 +119,8 @@ void PostRaw(const char* name, const char* object, CFDictionaryRef info)
 {
     Owned<CFStringRef> n(Str(name));
     Owned<CFStringRef> o(Str(object));
-    CFNotificationCenterPostNotificationWithOptions(CFNotificationCenterGetDistributedCenter(), n.get(), o.get(), info,
-                                                    kCFNotificationPostToAllSessions);
+    CFNotificationCenterPostNotificationWithOptions(CFNotificationCenterGetDistributedCenter(), n.get(),
+                                                    o.get(), info, kCFNotificationPostToAllSessions);
 }
 
 TEST(KNNotificationCenter, ExternalVpnNoticeHasTheExactNameObjectAndUserInfo)
@@ -211,7 +214,8 @@ void PeerCallback(void* userPointer, CFStringRef name, const void* object, CFDic
 {
     auto* state = static_cast<PeerState*>(userPointer);
     const std::string objectText = object != nullptr ? StringUtf8(static_cast<CFStringRef>(object)) : "";
-    PeerSay("got " + StringUtf8(name) + "|" + objectText + "|" + std::to_string(CFDictionaryGetCount(userInfo)) + "|" +
+    PeerSay("got " + StringUtf8(name) + "|" + objectText + "|" +
+            std::to_string(CFDictionaryGetCount(userInfo)) + "|" +
             std::to_string(LongValue(userInfo, "KnExternalMessageType")) + "|" +
             std::to_string(QSCFNotificationGetSenderPID()));
     if (objectText == "done") {
@@ -288,8 +292,8 @@ public:
                     return true;
                 }
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             struct pollfd p = {m_fd, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return false;

@@ -20,7 +20,9 @@ TEST(Logging, CaptureSeesLinesWhileLoggingIsOff)
 
 TEST(Logging, WidenSkipsInvalidUtf8)
 {
-    EXPECT_EQ(Logging::Widen("a\xff" "b"), L"ab");
+    EXPECT_EQ(Logging::Widen("a\xff"
+                             "b"),
+              L"ab");
 }
 
 TEST(Clock, ManualClockReplacesAndRestoresTheProcessClock)
@@ -30,8 +32,9 @@ TEST(Clock, ManualClockReplacesAndRestoresTheProcessClock)
         qs_test::ManualClock clock;
         GetClock().Sleep(std::chrono::milliseconds(1500));
         EXPECT_EQ(clock.Sleeps().size(), 1u);
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      GetClock().Now().time_since_epoch()).count(), 1700000001500LL);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(GetClock().Now().time_since_epoch())
+                      .count(),
+                  1700000001500LL);
     }
     EXPECT_GE(GetClock().Now(), realBefore);
 }

@@ -115,18 +115,17 @@ protected:
     // long sleep.
     std::string WriteJob(const std::string& rootedPath, const std::string& label)
     {
-        std::string xml =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n<dict>\n"
-            "\t<key>Label</key>\n\t<string>" +
-            XmlEscape(label) +
-            "</string>\n"
-            "\t<key>ProgramArguments</key>\n\t<array>\n\t\t<string>/bin/sleep</string>\n"
-            "\t\t<string>600</string>\n\t</array>\n"
-            "\t<key>RunAtLoad</key>\n\t<true/>\n"
-            "</dict>\n</plist>\n";
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\">\n<dict>\n"
+                          "\t<key>Label</key>\n\t<string>" +
+                          XmlEscape(label) +
+                          "</string>\n"
+                          "\t<key>ProgramArguments</key>\n\t<array>\n\t\t<string>/bin/sleep</string>\n"
+                          "\t\t<string>600</string>\n\t</array>\n"
+                          "\t<key>RunAtLoad</key>\n\t<true/>\n"
+                          "</dict>\n</plist>\n";
         const std::string path = m_root.Write(rootedPath.substr(1), xml);
         m_written.push_back(path);
         return path;
@@ -163,9 +162,10 @@ TEST_F(MacServiceManagerTest, SearchFoldersAreInsideTheRoot)
     const std::string r = m_root.Path();
     {
         MacServiceManager manager;
-        const std::list<std::string> expected = {
-            r + "/Users/tester/Library/LaunchAgents/", r + "/Library/LaunchAgents/", r + "/Library/LaunchDaemons/",
-            r + "/System/Library/LaunchAgents/", r + "/System/Library/LaunchDaemons/"};
+        const std::list<std::string> expected = {r + "/Users/tester/Library/LaunchAgents/",
+                                                 r + "/Library/LaunchAgents/", r + "/Library/LaunchDaemons/",
+                                                 r + "/System/Library/LaunchAgents/",
+                                                 r + "/System/Library/LaunchDaemons/"};
         EXPECT_EQ(manager.GetPListSearchPathList(), expected);
     }
     unsetenv("HOME");
@@ -188,12 +188,14 @@ TEST_F(MacServiceManagerTest, StartRunsTheProgramAndStopEndsIt)
     EXPECT_TRUE(ProcessAlive(pid)) << "the job's program runs";
     EXPECT_TRUE(m_clock.Sleeps().empty()) << "running at the first poll, so no wait";
     EXPECT_EQ(runner.Count(" load "), 1u);
-    EXPECT_EQ(runner.Commands()[0], ToolPaths::Command(Tool::LAUNCHCTL) + " list 'com.example.agentd' >/dev/null 2>&1");
+    EXPECT_EQ(runner.Commands()[0],
+              ToolPaths::Command(Tool::LAUNCHCTL) + " list 'com.example.agentd' >/dev/null 2>&1");
 
     ASSERT_TRUE(manager.StopService(name, false));
     EXPECT_EQ(manager.GetServiceState(name), MacServiceManager::SERVICE_STOPPED);
     EXPECT_FALSE(ProcessAlive(pid));
-    EXPECT_EQ(runner.Count(" unload '" + m_root.Path() + "/Library/LaunchDaemons/com.example.agentd.plist'"), 1u);
+    EXPECT_EQ(runner.Count(" unload '" + m_root.Path() + "/Library/LaunchDaemons/com.example.agentd.plist'"),
+              1u);
 }
 
 TEST_F(MacServiceManagerTest, AlreadyInTheWantedStateRunsNoLoadOrUnload)
@@ -226,8 +228,9 @@ TEST_F(MacServiceManagerTest, StartWithoutPropertyListThrows)
         EXPECT_STREQ(e.what(), "StartService of com.example.missing failed.");
     }
     EXPECT_EQ(manager.GetLastError(), "StartService of com.example.missing failed.");
-    EXPECT_TRUE(log.Contains(L"ChangeServiceState: PList Path not found for com.example.missing service. Failed to "
-                             L"Start service."));
+    EXPECT_TRUE(
+        log.Contains(L"ChangeServiceState: PList Path not found for com.example.missing service. Failed to "
+                     L"Start service."));
     // Restart turns the failure into false.
     EXPECT_FALSE(manager.RestartService(L"com.example.missing", true));
     EXPECT_TRUE(log.Contains(L"RestartService: Failed to restart service - com.example.missing. Exception - "
@@ -256,8 +259,10 @@ TEST_F(MacServiceManagerTest, StopOfKnownJobWithoutPropertyListWaitsOutThePolls)
 
 TEST_F(MacServiceManagerTest, SameLabelInTwoFoldersStartsOnceAndStopsBoth)
 {
-    const std::string home = WriteJob("/Users/tester/Library/LaunchAgents/com.example.twice.plist", "com.example.twice");
-    const std::string daemon = WriteJob("/Library/LaunchDaemons/com.example.twice.plist", "com.example.twice");
+    const std::string home =
+        WriteJob("/Users/tester/Library/LaunchAgents/com.example.twice.plist", "com.example.twice");
+    const std::string daemon =
+        WriteJob("/Library/LaunchDaemons/com.example.twice.plist", "com.example.twice");
     m_root.Write("Library/LaunchDaemons/aaa-junk.plist", std::string("\x00\x01 not xml", 10));
     m_root.Write("Library/LaunchDaemons/notes.txt", "<plist/>");
     MacServiceManager manager;
@@ -271,7 +276,8 @@ TEST_F(MacServiceManagerTest, SameLabelInTwoFoldersStartsOnceAndStopsBoth)
     runner.Clear();
     EXPECT_TRUE(manager.StopService(L"com.example.twice", false));
     EXPECT_EQ(runner.Count(" unload '" + home + "'"), 1u);
-    EXPECT_EQ(runner.Count(" unload '" + daemon + "'"), 1u) << "every list is unloaded, the second fails harmlessly";
+    EXPECT_EQ(runner.Count(" unload '" + daemon + "'"), 1u)
+        << "every list is unloaded, the second fails harmlessly";
     EXPECT_EQ(manager.GetServiceState(L"com.example.twice"), MacServiceManager::SERVICE_STOPPED);
 }
 
@@ -284,11 +290,16 @@ TEST_F(MacServiceManagerTest, NameMatchesOnlyTheExactLabel)
     MacServiceManager manager;
 
     const std::vector<std::pair<std::wstring, size_t>> cases = {
-        {L"com.example.svc", 1}, {L"COM.EXAMPLE.SVC", 0}, {L"com.example", 0},
-        {L"com.*", 0},           {L"svc", 0},             {L"org.other; mentions com.example.svc", 1},
+        {L"com.example.svc", 1},
+        {L"COM.EXAMPLE.SVC", 0},
+        {L"com.example", 0},
+        {L"com.*", 0},
+        {L"svc", 0},
+        {L"org.other; mentions com.example.svc", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(manager.GetServicePListPath(c.first).size(), c.second) << std::string(c.first.begin(), c.first.end());
+        EXPECT_EQ(manager.GetServicePListPath(c.first).size(), c.second)
+            << std::string(c.first.begin(), c.first.end());
 
     ASSERT_TRUE(manager.StartService(L"com.example.svc", false));
     ASSERT_TRUE(manager.StartService(L"com.example.svc.helper", false));
@@ -361,7 +372,10 @@ public:
     BlockingClock() { SetClock(this); }
     ~BlockingClock() override { SetClock(nullptr); }
     std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
-    std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point SteadyNow() const override
+    {
+        return std::chrono::steady_clock::now();
+    }
     void Sleep(std::chrono::milliseconds) override
     {
         boost::unique_lock<boost::mutex> lock(m_mutex);

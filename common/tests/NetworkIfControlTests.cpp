@@ -44,16 +44,27 @@ TEST_F(NetworkIfControlTest, CommandTexts)
          "/usr/sbin/networksetup  -setairportpower 'en1' off"},
         {"/usr/sbin", [] { NetworkIfHelper::ChangeNetworkIfStatus(If("WIRELESS", "en1"), true); },
          "/usr/sbin/networksetup  -setairportpower 'en1' on"},
-        {"/usr/sbin", [] { std::vector<std::string> v; NetworkIfHelper::PopulateVPNInterfaceInfo(v); },
+        {"/usr/sbin",
+         [] {
+             std::vector<std::string> v;
+             NetworkIfHelper::PopulateVPNInterfaceInfo(v);
+         },
          "/usr/sbin/scutil --nc list"},
         {"/usr/sbin",
-         [] { std::vector<std::string> v; NetworkIfHelper::GetVPNInterfaceIPAddressesForService("A B'C", v); },
+         [] {
+             std::vector<std::string> v;
+             NetworkIfHelper::GetVPNInterfaceIPAddressesForService("A B'C", v);
+         },
          "/usr/sbin/scutil --nc status 'A B'\\''C'"},
         {"/usr/sbin", [] { NetworkIfHelper::GetNetworkInterfaces(false, true); },
          "/usr/sbin/networksetup -listallhardwareports"},
         {"/usr/sbin", [] { SystemConfigHelper(false).GetCiscoVPNIPAddress(); },
          "/opt/cisco/anyconnect/bin/vpn  stats | grep -i \"Client Address (IPv4):\""},
-        {"/usr/sbin", [] { std::string a, b; HostInfoUtil::GetHardwareIDAndSerialNumber(a, b); },
+        {"/usr/sbin",
+         [] {
+             std::string a, b;
+             HostInfoUtil::GetHardwareIDAndSerialNumber(a, b);
+         },
          "/usr/sbin/system_profiler SPHardwareDataType -xml"},
         {"/usr/bin", [] { HostInfoUtil::IsSnowLeopardOrAbove(); }, "/usr/bin/sw_vers -productVersion"},
     };
@@ -89,7 +100,8 @@ TEST_F(NetworkIfControlTest, SwitchingReportsTheToolsResult)
         bool started;
         bool timedOut;
         bool want;
-    } cases[] = {{0, true, false, true}, {1, true, false, false}, {-1, false, false, false}, {0, true, true, false}};
+    } cases[] = {
+        {0, true, false, true}, {1, true, false, false}, {-1, false, false, false}, {0, true, true, false}};
     for (const Case& c : cases) {
         CommandResult r;
         r.started = c.started;
@@ -100,8 +112,10 @@ TEST_F(NetworkIfControlTest, SwitchingReportsTheToolsResult)
         runner.Answer(airport, r);
         qs_test::LogCapture logs;
         EXPECT_EQ(c.want, NetworkIfHelper::ChangeNetworkIfStatus(If("WIRED", "en0"), false)) << c.exitStatus;
-        EXPECT_EQ(c.want, NetworkIfHelper::ChangeNetworkIfStatus(If("WIRELESS", "en1"), false)) << c.exitStatus;
-        EXPECT_EQ(!c.want, logs.Contains(L"SetPortStatus: Setting port status to down failed for en0 Error - "));
+        EXPECT_EQ(c.want, NetworkIfHelper::ChangeNetworkIfStatus(If("WIRELESS", "en1"), false))
+            << c.exitStatus;
+        EXPECT_EQ(!c.want,
+                  logs.Contains(L"SetPortStatus: Setting port status to down failed for en0 Error - "));
         EXPECT_EQ(!c.want, logs.Contains(L"SetAirportPower: Error enabling Airport interface: en1 Error - "));
     }
     EXPECT_FALSE(NetworkIfHelper::ReleaseIP("en0"));
@@ -135,11 +149,14 @@ TEST_F(NetworkIfControlTest, VpnTunnelAddresses)
         bool ok;
         std::vector<std::string> want;
     } cases[] = {
-        {"Connected\n<dictionary> {\n  IPv4 : <dictionary> {\n    Addresses : <array> {\n      0 : 10.10.1.5\n"
+        {"Connected\n<dictionary> {\n  IPv4 : <dictionary> {\n    Addresses : <array> {\n      0 : "
+         "10.10.1.5\n"
          "      1 : 10.10.1.6\n      2 : bogus\n      no colon\n      3 :   \n    }\n  }\n}\n",
-         true, {"10.10.1.5", "10.10.1.6"}},
+         true,
+         {"10.10.1.5", "10.10.1.6"}},
         {"<dictionary> {\n  IPv4 : <dictionary> {\n    Addresses : <array> {\n      0 : 2001:db8::7\n    }\n",
-         true, {"2001:db8::7"}},
+         true,
+         {"2001:db8::7"}},
         {"<dictionary> {\n  IPv4 : <dictionary> {\n    Router : 10.0.0.1\n  }\n}\n", false, {}},
         {"Disconnected\n<dictionary> {\n  Status : 0\n}\n", false, {}},
         {"IPv4 : <dictionary> {\n Addresses : <array> {\n 0 : 10.1.1.1\n", false, {}},
@@ -165,7 +182,8 @@ TEST_F(NetworkIfControlTest, VpnTunnelAddresses)
 
 TEST_F(NetworkIfControlTest, MadeUpVpnAddresses)
 {
-    const std::map<std::string, std::string> types = {{"en0", "WIRED"}, {"en1", "WIRELESS"}, {"en2", "WIRELESS"}};
+    const std::map<std::string, std::string> types = {
+        {"en0", "WIRED"}, {"en1", "WIRELESS"}, {"en2", "WIRELESS"}};
     const std::map<std::string, std::string> macs = {
         {"en0", "aa:aa:aa:aa:aa:aa"}, {"en1", "00:11:22:33:44:55"}, {"en2", "66:66:66:66:66:66"}};
     EXPECT_EQ("12:11:22:33:44:55", NetworkIfHelper::GetMacAddressForVPN("utun0", types, macs));
@@ -182,12 +200,14 @@ TEST_F(NetworkIfControlTest, MadeUpVpnAddresses)
     // Adapter 0 of the kernel list as the last base; without it nothing is
     // given and nothing counted.
     NetworkIfHelper::ResetMacAddressesForVPN();
-    EXPECT_EQ("", NetworkIfHelper::GetMacAddressForVPN("utun5", {{"en0", "OTHER"}}, {{"en0", "00:00:00:00:00:09"}}));
+    EXPECT_EQ("", NetworkIfHelper::GetMacAddressForVPN("utun5", {{"en0", "OTHER"}},
+                                                       {{"en0", "00:00:00:00:00:09"}}));
     ifs.Link("en3", "40:00:00:00:00:03");
     EXPECT_EQ("52:00:00:00:00:03", NetworkIfHelper::GetMacAddressForVPN("utun5", {}, {}));
 
     // A base that is no hardware address is given as it is.
-    EXPECT_EQ("not-a-mac", NetworkIfHelper::GetMacAddressForVPN("utun6", {{"x", "WIRED"}}, {{"x", "not-a-mac"}}));
+    EXPECT_EQ("not-a-mac",
+              NetworkIfHelper::GetMacAddressForVPN("utun6", {{"x", "WIRED"}}, {{"x", "not-a-mac"}}));
 }
 
 // The first byte alone has only 15 free steps; more names must still get
@@ -200,7 +220,8 @@ TEST_F(NetworkIfControlTest, MadeUpAddressesDoNotCollideFor64Interfaces)
         const std::map<std::string, std::string> macs = {{"en0", base}};
         std::set<std::string> seen;
         for (int i = 0; i < 64; ++i) {
-            const std::string mac = NetworkIfHelper::GetMacAddressForVPN("utun" + std::to_string(i), types, macs);
+            const std::string mac =
+                NetworkIfHelper::GetMacAddressForVPN("utun" + std::to_string(i), types, macs);
             ASSERT_EQ(17u, mac.size());
             EXPECT_NE(base, mac);
             EXPECT_TRUE(seen.insert(mac).second) << base << " #" << i << " " << mac;

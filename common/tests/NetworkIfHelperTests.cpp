@@ -49,8 +49,8 @@ TEST_F(NetworkIfHelperTest, WithoutValidOnlyLinkLocalAddressesStayButLoopbackNev
     std::vector<std::string> names;
     for (const NwIfInfo& i : NetworkIfHelper::GetNetworkInterfaces(false, false))
         names.push_back(i.m_szIfName + "=" + i.m_szIpAddress);
-    const std::vector<std::string> want = {"en0=192.168.1.20", "en1=10.0.0.6", "en2=169.254.3.4",
-                                           "gpd0=10.9.0.2", "utun1=10.8.0.2", "en0 (IPv6)=2001:db8::20",
+    const std::vector<std::string> want = {"en0=192.168.1.20",  "en1=10.0.0.6",   "en2=169.254.3.4",
+                                           "gpd0=10.9.0.2",     "utun1=10.8.0.2", "en0 (IPv6)=2001:db8::20",
                                            "en1 (IPv6)=fe80::5"};
     EXPECT_EQ(want, names);
 }
@@ -88,9 +88,9 @@ TEST_F(NetworkIfHelperTest, HardwarePortNamesAndTypesOverrideTheStore)
 TEST_F(NetworkIfHelperTest, GlobalProtectAndMissingMacsGetMadeUpAddresses)
 {
     ifs.Link("en0", "00:11:22:33:44:55").Inet("en0", "10.0.0.1");
-    ifs.Link("en9", "02:50:41:00:01:01").Inet("en9", "10.0.0.9");  // the GlobalProtect address
-    ifs.Link("en8", "").Inet("en8", "10.0.0.8");                     // no hardware address
-    ifs.Link("en7", "00:00:00:00:00:07").Inet("en7", "10.0.0.7");    // display name mentions gpd
+    ifs.Link("en9", "02:50:41:00:01:01").Inet("en9", "10.0.0.9"); // the GlobalProtect address
+    ifs.Link("en8", "").Inet("en8", "10.0.0.8");                  // no hardware address
+    ifs.Link("en7", "00:00:00:00:00:07").Inet("en7", "10.0.0.7"); // display name mentions gpd
     store.Service("S0", "Wi-Fi", "IEEE80211", "AirPort", "en0").State("S0", "en0", {"10.0.0.1"});
     store.Service("S7", "PanGPD", "Ethernet", "Modem", "en7").State("S7", "en7", {"10.0.0.7"});
     std::map<std::string, std::string> macs;
@@ -141,10 +141,12 @@ TEST_F(NetworkIfHelperTest, VpnDeviceNamePatterns)
         const char* device;
         bool vpn;
     } cases[] = {
-        {"utun*", "utun3", true},     {"utun*", "xutun3", false}, {"*tun*", "utun3", true},
-        {"*tun*", "en0", false},      {"*0", "en0", true},        {"*0", "en1", false},
-        {"ppp0", "ppp0", true},       {"ppp0", "xppp01", true},   {"\"utun*\"", "utun3", true},
-        {" UTUN* ", "utun3", true},   {"utun*", "UTUN3", true},   {"*,**", "utun3", false},
+        {"utun*", "utun3", true},     {"utun*", "xutun3", false},
+        {"*tun*", "utun3", true},     {"*tun*", "en0", false},
+        {"*0", "en0", true},          {"*0", "en1", false},
+        {"ppp0", "ppp0", true},       {"ppp0", "xppp01", true},
+        {"\"utun*\"", "utun3", true}, {" UTUN* ", "utun3", true},
+        {"utun*", "UTUN3", true},     {"*,**", "utun3", false},
         {"", "utun3", false},         {"en9, ,utun*", "utun3", true},
     };
     for (const Case& c : cases) {
@@ -180,7 +182,7 @@ TEST_F(NetworkIfHelperTest, OneInterfaceByName)
     ASSERT_TRUE(NetworkIfHelper::GetNetworkInterfaceInfo("EN1", info));
     EXPECT_EQ("en1", info.m_szIfName);
     EXPECT_EQ("00:11:22:33:44:55", info.m_szMacAddress);
-    EXPECT_EQ("fe80::5", info.m_szIpAddress);  // the last address of either family
+    EXPECT_EQ("fe80::5", info.m_szIpAddress); // the last address of either family
     EXPECT_EQ("Thunderbolt Ethernet", info.m_szDisplayName);
     EXPECT_EQ("WIRED", info.m_szType);
     EXPECT_EQ(7, info.m_iIndex);
@@ -197,7 +199,8 @@ TEST_F(NetworkIfHelperTest, OneInterfaceByName)
     qs_test::LogCapture logs;
     EXPECT_FALSE(NetworkIfHelper::GetNetworkInterfaceInfo("en42", missing));
     EXPECT_EQ("kept", missing.m_szDisplayName);
-    EXPECT_TRUE(logs.Contains(L"GetNetworkInterfaceInfoMacOSX: No network interface found having name - en42"));
+    EXPECT_TRUE(
+        logs.Contains(L"GetNetworkInterfaceInfoMacOSX: No network interface found having name - en42"));
 }
 
 TEST_F(NetworkIfHelperTest, StoreRecordByName)
@@ -206,9 +209,10 @@ TEST_F(NetworkIfHelperTest, StoreRecordByName)
     SCNetworkIfInfo info;
     ASSERT_TRUE(NetworkIfHelper::GetNetworkInterfaceInfo("EN0", info));
     EXPECT_EQ("S-WIFI", info.m_szServiceId);
-    EXPECT_EQ("[Service ID: S-WIFI, Interface Name: en0, Display Name: Wi-Fi, Device Name: en0, Type: IEEE80211, "
-              "Sub Type: , Hardware: AirPort, IP Address List: [192.168.1.20] ]",
-              info.toString());
+    EXPECT_EQ(
+        "[Service ID: S-WIFI, Interface Name: en0, Display Name: Wi-Fi, Device Name: en0, Type: IEEE80211, "
+        "Sub Type: , Hardware: AirPort, IP Address List: [192.168.1.20] ]",
+        info.toString());
     SCNetworkIfInfo none;
     EXPECT_FALSE(NetworkIfHelper::GetNetworkInterfaceInfo("en2", none));
 }
@@ -222,7 +226,7 @@ TEST_F(NetworkIfHelperTest, StoreThatCannotBeOpenedReachesTheCaller)
 
 TEST_F(NetworkIfHelperTest, AdapterByIndexSkipsLinuxLoopback)
 {
-    ifs.LinuxLoopback();  // "lo" sorts before "wlan0"
+    ifs.LinuxLoopback(); // "lo" sorts before "wlan0"
     ifs.Link("wlan0", "00:aa:bb:cc:dd:ee").Link("utun0", "").Link("zz0", "01:02:03:04:05:06");
     EXPECT_EQ("00:aa:bb:cc:dd:ee", MacText(NetworkIfHelper::GetMacAddress(0)));
     EXPECT_EQ("01:02:03:04:05:06", MacText(NetworkIfHelper::GetMacAddress(1)));
@@ -242,7 +246,7 @@ TEST_F(NetworkIfHelperTest, InterfaceNameToAddressMap)
     for (const auto& e : map)
         texts[e.first] = e.second.toString();
     const std::map<std::string, std::string> want = {
-        {"en0", "2001:db8::20"}, {"en1", "10.0.0.6"}, {"en2", "169.254.3.4"}, {"gpd0", "10.9.0.2"},
+        {"en0", "2001:db8::20"}, {"en1", "10.0.0.6"},  {"en2", "169.254.3.4"}, {"gpd0", "10.9.0.2"},
         {"keep", "1.2.3.4"},     {"stf0", "10.7.0.1"}, {"utun1", "10.8.0.2"}};
     EXPECT_EQ(want, texts);
 

@@ -109,8 +109,9 @@ TEST_F(StandInTest, HostIdFromTheHardwareProfile)
 
 TEST_F(StandInTest, OperatingSystemFromOsRelease)
 {
-    facts.Write("etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian \\\"GNU\\\"/Linux\"\n"
-                                  "VERSION_ID=\"12\"\n");
+    facts.Write("etc/os-release",
+                "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian \\\"GNU\\\"/Linux\"\n"
+                "VERSION_ID=\"12\"\n");
     facts.Write("etc/debian_version", "12.11\n");
     facts.Write("proc/sys/kernel/osrelease", "6.1.0-test\n");
     ScopedEnv env("QS_SYSTEM_ROOT", facts.Path());
@@ -140,7 +141,8 @@ TEST_F(StandInTest, HardwarePortsAndWifiPower)
     // The Wi-Fi device is not a real interface here, so switching it fails;
     // a wired device is refused as no Wi-Fi device.
     facts.Write("etc/os-release", "NAME=Test\nVERSION_ID=12.1\n");
-    EXPECT_FALSE(NetworkIfHelper::ChangeNetworkIfStatus(NwIfInfo("WIRELESS", 0, "qswlan0", "", "", "", false), true));
+    EXPECT_FALSE(
+        NetworkIfHelper::ChangeNetworkIfStatus(NwIfInfo("WIRELESS", 0, "qswlan0", "", "", "", false), true));
     int status = 0;
     EXPECT_EQ("qseth0 is not a Wi-Fi interface.\n** Error: Error obtaining wireless information.\n",
               Tool("/usr/sbin/networksetup", "-setairportpower qseth0 off", &status));
@@ -151,7 +153,8 @@ TEST_F(StandInTest, HardwarePortsAndWifiPower)
 
 TEST_F(StandInTest, InterfaceSwitchFailsForMissingInterfaces)
 {
-    EXPECT_FALSE(NetworkIfHelper::ChangeNetworkIfStatus(NwIfInfo("WIRED", 0, "qsnone0", "", "", "", false), false));
+    EXPECT_FALSE(
+        NetworkIfHelper::ChangeNetworkIfStatus(NwIfInfo("WIRED", 0, "qsnone0", "", "", "", false), false));
     int status = 0;
     EXPECT_EQ("ifconfig: interface qsnone0 does not exist\n", Tool("/sbin/ifconfig", "qsnone0 up", &status));
     EXPECT_EQ(1, status);
@@ -163,14 +166,14 @@ TEST_F(StandInTest, InterfaceSwitchFailsForMissingInterfaces)
 
 TEST_F(StandInTest, VpnConnectionsFromTheStateFile)
 {
-    const std::string state = root.Write("services.conf",
-                                         "Setup:/Network/Service/VPN-1 UserDefinedName=Corp VPN\n"
-                                         "Setup:/Network/Service/VPN-1/Interface Type=PPP\n"
-                                         "Setup:/Network/Service/VPN-1/Interface SubType=L2TP\n"
-                                         "Connection:/Network/Service/VPN-1 Addresses[]=10.10.1.5\n"
-                                         "Connection:/Network/Service/VPN-1 Addresses[]=10.10.1.6\n"
-                                         "Setup:/Network/Service/VPN-2/Interface Type=IPSec\n"
-                                         "Setup:/Network/Service/ETH/Interface Type=Ethernet\n");
+    const std::string state =
+        root.Write("services.conf", "Setup:/Network/Service/VPN-1 UserDefinedName=Corp VPN\n"
+                                    "Setup:/Network/Service/VPN-1/Interface Type=PPP\n"
+                                    "Setup:/Network/Service/VPN-1/Interface SubType=L2TP\n"
+                                    "Connection:/Network/Service/VPN-1 Addresses[]=10.10.1.5\n"
+                                    "Connection:/Network/Service/VPN-1 Addresses[]=10.10.1.6\n"
+                                    "Setup:/Network/Service/VPN-2/Interface Type=IPSec\n"
+                                    "Setup:/Network/Service/ETH/Interface Type=Ethernet\n");
     ScopedEnv env("QS_SC_STATE_FILE", state);
     std::vector<std::string> lines;
     ASSERT_TRUE(NetworkIfHelper::PopulateVPNInterfaceInfo(lines));
@@ -229,7 +232,8 @@ TEST_F(StandInTest, EnumerationListsTheRealInterfacesWithoutLoopback)
     }
     EXPECT_EQ(KernelIPv4Interfaces(), ipv4);
     for (const NwIfInfo& i : NetworkIfHelper::GetNetworkInterfaces(false, true))
-        EXPECT_TRUE(i.m_bIsIPv6 ? NetworkIfHelper::IsValidIp2(30, i.m_szIpAddress) : NetworkIfHelper::IsValidIp(i.m_szIpAddress));
+        EXPECT_TRUE(i.m_bIsIPv6 ? NetworkIfHelper::IsValidIp2(30, i.m_szIpAddress)
+                                : NetworkIfHelper::IsValidIp(i.m_szIpAddress));
 }
 
 TEST_F(StandInTest, HostIdIsStableAcrossProcesses)

@@ -63,19 +63,27 @@ protected:
     void Machine()
     {
         ifs.LinuxLoopback();
-        ifs.Link("en0", "a4:83:e7:00:00:01").Link("en1", "00:11:22:33:44:55").Link("en2", "00:11:22:33:44:66");
+        ifs.Link("en0", "a4:83:e7:00:00:01")
+            .Link("en1", "00:11:22:33:44:55")
+            .Link("en2", "00:11:22:33:44:66");
         ifs.Link("gpd0", "02:50:41:00:01:01").Link("utun1", "");
-        ifs.Inet("en0", "192.168.1.20").Inet("en1", "10.0.0.5").Inet("en1", "10.0.0.6").Inet("en2", "169.254.3.4");
+        ifs.Inet("en0", "192.168.1.20")
+            .Inet("en1", "10.0.0.5")
+            .Inet("en1", "10.0.0.6")
+            .Inet("en2", "169.254.3.4");
         ifs.Inet("gpd0", "10.9.0.2").Inet("utun1", "10.8.0.2").Inet("stf0", "10.7.0.1");
         ifs.Inet6("en0", "fe80::1").Inet6("en0", "2001:db8::20").Inet6("en1", "fe80::5");
 
-        store.Service("S-WIFI", "Wi-Fi", "IEEE80211", "AirPort", "en0").State("S-WIFI", "en0", {"192.168.1.20"});
-        store.Service("S-ETH", "My LAN", "Ethernet", "Ethernet", "en1").State("S-ETH", "en1", {"10.0.0.5", "10.0.0.6"});
+        store.Service("S-WIFI", "Wi-Fi", "IEEE80211", "AirPort", "en0")
+            .State("S-WIFI", "en0", {"192.168.1.20"});
+        store.Service("S-ETH", "My LAN", "Ethernet", "Ethernet", "en1")
+            .State("S-ETH", "en1", {"10.0.0.5", "10.0.0.6"});
         store.Service("S-VPN", "Corp VPN", "PPP", "", "", "L2TP");
 
-        HardwarePorts("\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: a4:83:e7:00:00:01\n"
-                      "\nHardware Port: Thunderbolt Ethernet\nDevice: en1\nEthernet Address: 00:11:22:33:44:55\n"
-                      "\nVLAN Configurations\n===================\n");
+        HardwarePorts(
+            "\nHardware Port: Wi-Fi\nDevice: en0\nEthernet Address: a4:83:e7:00:00:01\n"
+            "\nHardware Port: Thunderbolt Ethernet\nDevice: en1\nEthernet Address: 00:11:22:33:44:55\n"
+            "\nVLAN Configurations\n===================\n");
         runner.Answer(Cmd("/usr/sbin/scutil", " --nc list"),
                       "Available network connection services in the current set (*=enabled):\n"
                       "* (Connected)       S-VPN VPN (L2TP) \"Corp VPN\" [VPN:L2TP]\n");

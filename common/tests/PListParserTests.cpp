@@ -13,11 +13,10 @@ using namespace VELMAR_COMMON;
 
 namespace {
 
-const char* kHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n";
+const char* kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                    "<plist version=\"1.0\">\n";
 
 std::string Plist(const std::string& body)
 {
@@ -28,18 +27,16 @@ std::string Plist(const std::string& body)
 std::string PythonPlist(const std::string& valueExpr)
 {
     qs_test::ScratchDir dir;
-    const std::string script = dir.Write("mk.py",
-                                         "import plistlib, datetime, sys\n"
-                                         "sys.stdout.write(plistlib.dumps(" +
-                                             valueExpr + ").decode('utf-8'))\n");
+    const std::string script = dir.Write("mk.py", "import plistlib, datetime, sys\n"
+                                                  "sys.stdout.write(plistlib.dumps(" +
+                                                      valueExpr + ").decode('utf-8'))\n");
     int status = 0;
     std::string out = qs_test::ShellRun("python3 '" + script + "'", &status);
     EXPECT_EQ(status, 0) << "python3 plistlib failed";
     return out;
 }
 
-template <typename T>
-T As(const XMLNodeElement& e)
+template <typename T> T As(const XMLNodeElement& e)
 {
     return boost::any_cast<T>(e.m_NodeValue);
 }
@@ -55,17 +52,18 @@ std::vector<std::string> Names(const XMLNodeArray& items)
 {
     std::vector<std::string> names;
     for (const auto& item : items)
-        names.push_back(item.second.m_NodeName + ":" +
-                        (item.second.m_NodeType == XMLNodeValueType_String ? As<std::string>(item.second) : ""));
+        names.push_back(
+            item.second.m_NodeName + ":" +
+            (item.second.m_NodeType == XMLNodeValueType_String ? As<std::string>(item.second) : ""));
     return names;
 }
 
 TEST(PListParser, ReadsEveryValueKindThatPlistlibWrites)
 {
-    const std::string xml = PythonPlist(
-        "{'name': 'Disk \\u00e9 & <one>', 'count': -17, 'ratio': 0.25, 'yes': True, 'no': False,"
-        " 'when': datetime.datetime(2024, 1, 2, 3, 4, 5), 'blob': bytes(range(60)),"
-        " 'list': ['b', 3, {'inner': 'x'}, 'a'], 'nested': {'deeper': {'version': '1.2'}}}");
+    const std::string xml =
+        PythonPlist("{'name': 'Disk \\u00e9 & <one>', 'count': -17, 'ratio': 0.25, 'yes': True, 'no': False,"
+                    " 'when': datetime.datetime(2024, 1, 2, 3, 4, 5), 'blob': bytes(range(60)),"
+                    " 'list': ['b', 3, {'inner': 'x'}, 'a'], 'nested': {'deeper': {'version': '1.2'}}}");
     CPListParser parser;
     const XMLNodeElement root = parser.ParsePlistBuffer(xml);
     ASSERT_EQ(root.m_NodeType, XMLNodeValueType_Dictionary);
@@ -165,21 +163,22 @@ TEST(PListParser, BrokenDictionaryKeepsPairsBeforeTheFault)
 {
     CPListParser parser;
     qs_test::LogCapture log;
-    const XMLNodeElement root = parser.ParsePlistBuffer(Plist(
-        "<array>"
-        "<dict><key>a</key><string>1</string><key>b</key><key>c</key><string>3</string></dict>"
-        "<dict><key>x</key><string>9</string><key>dangling</key></dict>"
-        "<dict><key/><string>dropped</string><key>after</key><string>kept</string></dict>"
-        "<dict><string>no key</string></dict>"
-        "<string>later item</string>"
-        "</array>"));
+    const XMLNodeElement root = parser.ParsePlistBuffer(
+        Plist("<array>"
+              "<dict><key>a</key><string>1</string><key>b</key><key>c</key><string>3</string></dict>"
+              "<dict><key>x</key><string>9</string><key>dangling</key></dict>"
+              "<dict><key/><string>dropped</string><key>after</key><string>kept</string></dict>"
+              "<dict><string>no key</string></dict>"
+              "<string>later item</string>"
+              "</array>"));
     XMLNodeArray items;
     ASSERT_TRUE(CPListParser::GetNodeValueAsArray(root, items));
     ASSERT_EQ(items.count(XMLNodeValueType_Dictionary), 4u);
     EXPECT_EQ(items.count(XMLNodeValueType_String), 1u);
 
     std::vector<XMLNodeDictionary> dicts;
-    for (auto range = items.equal_range(XMLNodeValueType_Dictionary); range.first != range.second; ++range.first) {
+    for (auto range = items.equal_range(XMLNodeValueType_Dictionary); range.first != range.second;
+         ++range.first) {
         XMLNodeDictionary d;
         ASSERT_TRUE(CPListParser::GetNodeValueAsMap(range.first->second, d));
         dicts.push_back(d);
@@ -191,8 +190,10 @@ TEST(PListParser, BrokenDictionaryKeepsPairsBeforeTheFault)
     EXPECT_EQ(As<std::string>(Only(dicts[2], "after")), "kept");
     EXPECT_TRUE(dicts[3].empty());
 
-    EXPECT_TRUE(log.Contains(L"ParseDictionary: XML dictionary value expected for key bbut found another key node"));
-    EXPECT_TRUE(log.Contains(L"ParseDictionary: XML dictionary value expected for key danglingbut not found"));
+    EXPECT_TRUE(
+        log.Contains(L"ParseDictionary: XML dictionary value expected for key bbut found another key node"));
+    EXPECT_TRUE(
+        log.Contains(L"ParseDictionary: XML dictionary value expected for key danglingbut not found"));
     EXPECT_TRUE(log.Contains(L"ParseDictionary: XML dictionary key expected but not found"));
 }
 
@@ -276,9 +277,9 @@ TEST(PListParser, NumbersAndBooleansConvertLikeTheCLibrary)
 TEST(PListParser, KeyTable)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"", -1},         {"Name", 18},    {"name", -1},     {"_name", 0},
-        {"version", 5},   {"platform_UUID", 7}, {"serial_number", 8}, {"MountPoint", 14},
-        {"Roles", 17},    {"Version", -1}, {"unlisted", -1},
+        {"", -1},       {"Name", 18},         {"name", -1},         {"_name", 0},
+        {"version", 5}, {"platform_UUID", 7}, {"serial_number", 8}, {"MountPoint", 14},
+        {"Roles", 17},  {"Version", -1},      {"unlisted", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CPListParser::GetXMLNodeKeyType(c.first), c.second) << c.first;
@@ -290,8 +291,8 @@ TEST(PListParser, KeyTable)
 TEST(PListParser, LookupsOnArraysAndOtherTypes)
 {
     CPListParser parser;
-    const XMLNodeElement array = parser.ParsePlistBuffer(
-        Plist("<array><string>Abc</string><string>aBC</string><string></string><dict/><string>Z</string></array>"));
+    const XMLNodeElement array = parser.ParsePlistBuffer(Plist(
+        "<array><string>Abc</string><string>aBC</string><string></string><dict/><string>Z</string></array>"));
     XMLNodeElement found;
     EXPECT_FALSE(CPListParser::FindNode(array, XMLNodeKeyType_Name, found));
     std::multimap<XMLNodeKeyType, XMLNodeElement> many;
@@ -372,7 +373,8 @@ TEST(PListParser, DeepNestingIsRejectedNotRecursed)
 
     {
         qs_test::LogCapture log;
-        const XMLNodeElement e = parser.ParsePlistBuffer(Plist(Nested("<dict><key>k</key>", "</dict>", limit + 1, "<true/>")));
+        const XMLNodeElement e =
+            parser.ParsePlistBuffer(Plist(Nested("<dict><key>k</key>", "</dict>", limit + 1, "<true/>")));
         EXPECT_EQ(e.m_NodeType, XMLNodeValueType_Unknown);
         EXPECT_TRUE(log.Contains(L"ParsePlistBuffer: XML nesting deeper than 128 levels rejected"));
     }
@@ -398,9 +400,9 @@ TEST(PListParser, DeepNestingIsRejectedNotRecursed)
 
 TEST(PListParser, ParsersOnSeveralThreadsAtOnce)
 {
-    const std::string xml = Plist(
-        "<dict><key>_items</key><array><dict><key>platform_UUID</key><string>U-1</string>"
-        "<key>serial_number</key><string>S-1</string></dict></array></dict>");
+    const std::string xml =
+        Plist("<dict><key>_items</key><array><dict><key>platform_UUID</key><string>U-1</string>"
+              "<key>serial_number</key><string>S-1</string></dict></array></dict>");
     constexpr int kThreads = 8;
     std::vector<int> good(kThreads, 0);
     std::vector<std::thread> threads;
@@ -413,9 +415,11 @@ TEST(PListParser, ParsersOnSeveralThreadsAtOnce)
                 XMLNodeArray items;
                 std::multimap<XMLNodeKeyType, XMLNodeElement> found;
                 if (CPListParser::GetNodeValueAsMap(root, top) && top.count("_items") == 1 &&
-                    CPListParser::GetNodeValueAsArray(top.find("_items")->second, items) && items.size() == 1 &&
+                    CPListParser::GetNodeValueAsArray(top.find("_items")->second, items) &&
+                    items.size() == 1 &&
                     CPListParser::FindNodes(items.begin()->second,
-                                            {XMLNodeKeyType_PlatformUUID, XMLNodeKeyType_SerialNumber}, found) &&
+                                            {XMLNodeKeyType_PlatformUUID, XMLNodeKeyType_SerialNumber},
+                                            found) &&
                     found.size() == 2)
                     ++good[t];
             }

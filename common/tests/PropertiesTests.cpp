@@ -140,8 +140,11 @@ TEST(Properties, StoreThenLoadRoundTripsAndReplacesTheFileAtomically)
     const std::string path = dir.Write("agent.conf", "old=1\n");
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     Properties p;
-    p.m_PropertyMap = {{"ServerCertificateValidation", "Required"}, {"url", "https://a/b?c=d&e#f"},
-                       {"empty", ""}, {"utf8", "caf\xc3\xa9"}, {"k.with.dots", "a = b"}};
+    p.m_PropertyMap = {{"ServerCertificateValidation", "Required"},
+                       {"url", "https://a/b?c=d&e#f"},
+                       {"empty", ""},
+                       {"utf8", "caf\xc3\xa9"},
+                       {"k.with.dots", "a = b"}};
     p.store(path);
     Properties back;
     back.load(path);
@@ -149,7 +152,7 @@ TEST(Properties, StoreThenLoadRoundTripsAndReplacesTheFileAtomically)
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(CountEntries(dir.Path()), 1);  // no temporary file left
+    EXPECT_EQ(CountEntries(dir.Path()), 1); // no temporary file left
 
     // A link at the path is replaced, its target left alone.
     const std::string target = dir.Write("target", "t=1\n");
@@ -166,8 +169,8 @@ TEST(Properties, StoreRejectsEntriesThatWouldNotReadBackAndKeepsTheOldFile)
 {
     qs_test::ScratchDir dir;
     const std::string path = dir.Write("agent.conf", "old=1\n");
-    const Map bad[] = {{{"k", "a\nInjected=1"}}, {{"k", "a\r"}}, {{"a=b", "1"}}, {{"#k", "1"}},
-                       {{"", "1"}},             {{"k\n", "1"}}};
+    const Map bad[] = {
+        {{"k", "a\nInjected=1"}}, {{"k", "a\r"}}, {{"a=b", "1"}}, {{"#k", "1"}}, {{"", "1"}}, {{"k\n", "1"}}};
     for (const Map& entries : bad) {
         Properties p;
         p.m_PropertyMap = entries;

@@ -12,8 +12,8 @@
 #include "testsupport/FakeCommandRunner.h"
 #include "testsupport/LogCapture.h"
 
-using VELMAR_COMMON::CSignatureVerifier;
 using testing::HasSubstr;
+using VELMAR_COMMON::CSignatureVerifier;
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST_F(SignatureVerifierTest, OnlyCodeSignedByTheMakerPasses)
         const std::string path = c.make();
         EXPECT_EQ(Verify(path, {L"Test Maker Application"}), c.passes);
         const std::wstring wide(path.begin(), path.end());
-        EXPECT_EQ(log.Contains(L"VerifySignatureMac: Signature verification succeeded for " + wide), c.passes);
+        EXPECT_EQ(log.Contains(L"VerifySignatureMac: Signature verification succeeded for " + wide),
+                  c.passes);
         EXPECT_EQ(log.Contains(L"VerifySignatureMac: Signature verification failed for " + wide), !c.passes);
     }
 }
@@ -93,11 +94,11 @@ TEST_F(SignatureVerifierTest, SignerNameMustEqualTheLeafExactly)
     const Case cases[] = {
         {{L"Test Maker Application"}, true},
         {{L"", L"Nobody", L"Test Maker Application"}, true},
-        {{L"Test Maker"}, false},                     // a part of the authority
+        {{L"Test Maker"}, false}, // a part of the authority
         {{L"Application"}, false},
         {{L"Test Maker Application Extra"}, false},
         {{L"test maker application"}, false},
-        {{L"Test Maker CA"}, false},                  // the anchor is no signer
+        {{L"Test Maker CA"}, false}, // the anchor is no signer
         {{L""}, false},
     };
     for (const Case& c : cases) {
@@ -173,7 +174,7 @@ TEST_F(SignatureVerifierTest, InstallerPackages)
     EXPECT_FALSE(CSignatureVerifier::VerifyPKGFileSignature(pkg, {"Test Maker"}));
     EXPECT_FALSE(CSignatureVerifier::VerifyPKGFileSignature(pkg, {"Test Maker Application"}));
 
-    const std::string named = dir.Write("Test Maker Installer.pkg", "package");  // the name is no signer
+    const std::string named = dir.Write("Test Maker Installer.pkg", "package"); // the name is no signer
     EXPECT_FALSE(CSignatureVerifier::VerifyPKGFileSignature(named, {"Test Maker Installer"}));
     Sign(named, Stranger(kInstaller));
     EXPECT_FALSE(CSignatureVerifier::VerifyPKGFileSignature(named, {"Test Maker Installer"}));
@@ -211,15 +212,18 @@ TEST(SignatureOutputParsingTest, PackageStatusAndFirstCertificate)
         const char* leaf;
     };
     const Case cases[] = {
-        {"Package \"a.pkg\":\n   Status: signed by a certificate trusted by the system\n   Certificate Chain:\n"
+        {"Package \"a.pkg\":\n   Status: signed by a certificate trusted by the system\n   Certificate "
+         "Chain:\n"
          "    1. Leaf\n       Expires: x\n    2. CA\n",
          true, "Leaf"},
-        {"Package \"a.pkg\":\n   Status: signed by a developer certificate issued by the maker for distribution\n"
+        {"Package \"a.pkg\":\n   Status: signed by a developer certificate issued by the maker for "
+         "distribution\n"
          "   Certificate Chain:\n    1. Leaf\n",
          true, "Leaf"},
         {"Package \"1. Leaf.pkg\":\n   Status: no signature\n", false, ""},
-        {"Package \"a.pkg\":\n   Status: signed by untrusted certificate\n   Certificate Chain:\n    1. Leaf\n", false,
-         "Leaf"},
+        {"Package \"a.pkg\":\n   Status: signed by untrusted certificate\n   Certificate Chain:\n    1. "
+         "Leaf\n",
+         false, "Leaf"},
         {"Package \"a.pkg\":\n   Status: signed by a certificate trusted by the system\n", false, ""},
         {"    1. Leaf\n   Status: signed by a certificate trusted by the system\n", false, ""},
     };
@@ -238,9 +242,8 @@ TEST(SignatureVerifierLoggingTest, CopiesWithoutLoggerWriteToStandardOutput)
     EXPECT_FALSE(CSignatureVerifier::VerifyPKGFileSignature("", {"x"}));
     const std::string out = testing::internal::GetCapturedStdout();
     CSignatureVerifier::SetLogToStandardOutput(false);
-    EXPECT_EQ(out,
-              "ERROR: VerifyBinarySignatureMac: List of File path is empty.\n"
-              "ERROR: VerifyPKGFileSignature: PKG File path is empty.\n");
+    EXPECT_EQ(out, "ERROR: VerifyBinarySignatureMac: List of File path is empty.\n"
+                   "ERROR: VerifyPKGFileSignature: PKG File path is empty.\n");
 }
 
 TEST(SignatureVerifierInstanceTest, OneInstanceUntilFreed)

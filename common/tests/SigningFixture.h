@@ -60,7 +60,10 @@ protected:
         std::string error;
         ASSERT_TRUE(qs_platform::SignCode(path, id.Cert(), id.Key(), chain, &error)) << error;
     }
-    TestIdentity Stranger(const std::string& name) { return TestIdentity::IssuedBy(stranger, CodeSignerSpec(name)); }
+    TestIdentity Stranger(const std::string& name)
+    {
+        return TestIdentity::IssuedBy(stranger, CodeSignerSpec(name));
+    }
 
     ScratchDir dir;
     TestIdentity ca;

@@ -44,9 +44,10 @@ const std::string kHeader = H("00 02 00 04 00 63 53 02  00 0A 00 04 44 41 5A 41 
 // Class 6 with application App holding attribute 1 = ab, request and response form.
 const std::string kRequestClass = H("00 08 00 01 06  00 07 00 1B 00 00 63 53 FF FF 00 01 01 FF FE 00 01 02"
                                     "FF FD 00 03 41 70 70 00 01 00 02 61 62");
-const std::string kResponseClass = H("00 08 00 01 06  00 04 00 04 00 00 00 05  00 07 00 23 00 00 63 53 FF FF 00 01"
-                                     "01 FF FE 00 01 03 FF FD 00 03 41 70 70 FF FC 00 04 00 00 00 05 00 01 00 02"
-                                     "61 62");
+const std::string kResponseClass =
+    H("00 08 00 01 06  00 04 00 04 00 00 00 05  00 07 00 23 00 00 63 53 FF FF 00 01"
+      "01 FF FE 00 01 03 FF FD 00 03 41 70 70 FF FC 00 04 00 00 00 05 00 01 00 02"
+      "61 62");
 const std::string kQuarantineFix = H("00 07 00 0B 00 00 63 53 FF FB 00 03 46 69 78");
 
 // A Vendor-Specific attribute of the maker with the given payload.
@@ -119,8 +120,9 @@ TEST(SoHDecoder, RandomRecordsRoundTrip)
             Parsed resList(res.toByteString(true));
             ASSERT_EQ(resList.hr, 0);
             CHealthRes backRes;
-            const HRESULT hrRes = compressed ? Decoder().createHealthResponseFromCompressedSoH(resList.soh, backRes)
-                                             : Decoder().createHealthResponse(resList.soh, backRes);
+            const HRESULT hrRes = compressed
+                                      ? Decoder().createHealthResponseFromCompressedSoH(resList.soh, backRes)
+                                      : Decoder().createHealthResponse(resList.soh, backRes);
             if (resClasses) {
                 ASSERT_EQ(hrRes, 0);
                 EXPECT_EQ(qs_test::DescribeDifference(response, backRes), "");
@@ -167,12 +169,14 @@ TEST(SoHDecoder, TooFewAttributes)
     qs_test::LogCapture logs;
     CHealthReq request;
     EXPECT_EQ(DecodeRequest(kHeader + A(8, H("06")), request), kMalformed);
-    EXPECT_TRUE(logs.Contains(L"createHealthRequest: SoH Request does not contain enough attributes. Attributes 5"));
+    EXPECT_TRUE(
+        logs.Contains(L"createHealthRequest: SoH Request does not contain enough attributes. Attributes 5"));
     EXPECT_TRUE(request.m_strProductName.empty());
 
     CHealthRes response;
     EXPECT_EQ(DecodeResponse(kHeader + kRequestClass, response), kMalformed);
-    EXPECT_TRUE(logs.Contains(L"createHealthResponse: SoH Request does not contain enough attributes. Attributes 6"));
+    EXPECT_TRUE(
+        logs.Contains(L"createHealthResponse: SoH Request does not contain enough attributes. Attributes 6"));
 }
 
 // Without its quarantine attribute a response still decodes: the first
@@ -188,17 +192,20 @@ TEST(SoHDecoder, QuarantineMessageIsOptional)
         ASSERT_EQ(DecodeResponse(kHeader + kResponseClass, response), 0);
         EXPECT_EQ(response.m_strQuarantineMessage, "");
         EXPECT_EQ(response.m_healthClassMap.size(), 1u);
-        EXPECT_TRUE(logs.Contains(L"GetQuarantineMessage: buffer does not contain NotificationString attribute. "
-                                  L"Attrbute type 65535"));
+        EXPECT_TRUE(
+            logs.Contains(L"GetQuarantineMessage: buffer does not contain NotificationString attribute. "
+                          L"Attrbute type 65535"));
         EXPECT_TRUE(logs.Contains(L"createHealthResponse: SoH Request does not contain Quarantine message "));
     }
     {
         qs_test::LogCapture logs;
         CHealthRes response;
-        EXPECT_EQ(DecodeResponse(kHeader + Vendor(H("FF FB 00 02 46 69 78")) + kResponseClass, response), kNotFound);
+        EXPECT_EQ(DecodeResponse(kHeader + Vendor(H("FF FB 00 02 46 69 78")) + kResponseClass, response),
+                  kNotFound);
         EXPECT_EQ(response.m_strQuarantineMessage, "");
         EXPECT_EQ(response.m_healthClassMap.size(), 1u);
-        EXPECT_TRUE(logs.Contains(L"GetQuarantineMessage: buffer size does not match NotificationString size. "));
+        EXPECT_TRUE(
+            logs.Contains(L"GetQuarantineMessage: buffer size does not match NotificationString size. "));
         EXPECT_TRUE(logs.Contains(L"GetHealthClass: SoH does not contain Health-Class TLV. Index 7"));
     }
 }
@@ -207,8 +214,9 @@ TEST(SoHDecoder, ComplianceCodes)
 {
     const std::string tail = H("00 07 00 09 00 00 63 53 FF FF 00 01 00");
     CHealthRes response;
-    ASSERT_EQ(DecodeResponse(kHeader + kQuarantineFix + A(8, H("03")) + A(4, H("00000000 00000005 00000000")) + tail +
-                                 A(8, H("02")) + A(4, "") + tail,
+    ASSERT_EQ(DecodeResponse(kHeader + kQuarantineFix + A(8, H("03")) +
+                                 A(4, H("00000000 00000005 00000000")) + tail + A(8, H("02")) + A(4, "") +
+                                 tail,
                              response),
               0);
     const CHealthClassInfo& av = response.m_healthClassMap.at(HEALTH_CLASS_ANTIVIRUS);
@@ -277,17 +285,23 @@ TEST(SoHDecoder, FailuresTable)
          L"GetNumberOfApplications: buffer contains invalid NumApp attribute length. Attribute Length 2"},
         {"missing attribute count", A(8, H("01")) + Vendor(H("FF FF 00 01 01")), kMalformed,
          L"GetNumberOfAttributes: buffer does not contain NumAttr attribute"},
-        {"attribute count of length 0", A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 00 00")), kMalformed,
+        {"attribute count of length 0", A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 00 00")),
+         kMalformed,
          L"GetNumberOfAttributes: buffer contains invalid NumAttr attribute length. Attribute Length 0"},
-        {"name of the wrong type", A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 01 01 FF F6 00 00")), kMalformed,
-         L"GetApplicationName: buffer does not contain AppName attribute. Attrbute type 65526"},
-        {"name longer than the payload", A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 01 01 FF FD 00 05 61")),
-         kMalformed, L"GetApplicationName: buffer length 5 is less than AppName attribute length 5"},
-        {"attribute header cut", A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 01 02 FF FD 00 01 61 00 01 00")),
-         kMalformed, L"GetHealthClassInfoSet: Vendor-Specific Data does not contain AppStatus attribute of application 0"},
+        {"name of the wrong type", A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 01 01 FF F6 00 00")),
+         kMalformed, L"GetApplicationName: buffer does not contain AppName attribute. Attrbute type 65526"},
+        {"name longer than the payload",
+         A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 01 01 FF FD 00 05 61")), kMalformed,
+         L"GetApplicationName: buffer length 5 is less than AppName attribute length 5"},
+        {"attribute header cut",
+         A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 01 02 FF FD 00 01 61 00 01 00")), kMalformed,
+         L"GetHealthClassInfoSet: Vendor-Specific Data does not contain AppStatus attribute of application "
+         L"0"},
         {"attribute value cut",
          A(8, H("01")) + Vendor(H("FF FF 00 01 01 FF FE 00 01 03 FF FD 00 01 61 00 01 00 00 00 02 00 09 61")),
-         kMalformed, L"GetHealthClassInfoSet: Vendor-Specific Data does not contain Value of attribute 2 of application 0"},
+         kMalformed,
+         L"GetHealthClassInfoSet: Vendor-Specific Data does not contain Value of attribute 2 of application "
+         L"0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +324,8 @@ TEST(SoHDecoder, FailuresTable)
                                  A(10, "x") + A(10, "y"),
                              response),
               kNotFound);
-    EXPECT_TRUE(logs.Contains(L"GetComplianceResultCode: SoH does not contain Compliance-Result-Codes TLV. Index 6"));
+    EXPECT_TRUE(
+        logs.Contains(L"GetComplianceResultCode: SoH does not contain Compliance-Result-Codes TLV. Index 6"));
 }
 
 TEST(SoHDecoder, CompressedForms)
@@ -319,22 +334,25 @@ TEST(SoHDecoder, CompressedForms)
     CHealthReq request;
     Parsed three(H("00 02 00 04 00 63 53 02") + A(4, H("00000000")) + Vendor("x"));
     EXPECT_EQ(Decoder().createHealthRequestFromCompressedSoH(three.soh, request), kMalformed);
-    EXPECT_TRUE(logs.Contains(L"createHealthRequestFromCompressedSoH: SoH Request does not contain two attributes. "
-                              L"Attributes 3"));
+    EXPECT_TRUE(
+        logs.Contains(L"createHealthRequestFromCompressedSoH: SoH Request does not contain two attributes. "
+                      L"Attributes 3"));
     EXPECT_FALSE(logs.Contains(L"uncompress1"));
 
     // The compressed inner list of the worked example, then broken streams.
     const std::string plain = kHeader.substr(8) + kRequestClass;
     std::string stream(CompressUtils::compressUpperBound(nullptr, UINT16(plain.size())), '\0');
-    const int size = CompressUtils::compress(reinterpret_cast<const BYTE*>(plain.data()), UINT16(plain.size()),
-                                             reinterpret_cast<BYTE*>(&stream[0]), UINT16(stream.size()));
+    const int size =
+        CompressUtils::compress(reinterpret_cast<const BYTE*>(plain.data()), UINT16(plain.size()),
+                                reinterpret_cast<BYTE*>(&stream[0]), UINT16(stream.size()));
     ASSERT_GT(size, 0);
     stream.resize(size);
     Parsed good(H("00 02 00 04 00 63 53 02") + Vendor(stream));
     ASSERT_EQ(Decoder().createHealthRequestFromCompressedSoH(good.soh, request), 0);
     EXPECT_EQ(request.m_healthClassMap.at(HEALTH_CLASS_PROCESSES).m_applicationMap.count("App"), 1u);
 
-    for (const std::string& bad : {stream.substr(0, stream.size() / 2), "A" + stream.substr(1), std::string()}) {
+    for (const std::string& bad :
+         {stream.substr(0, stream.size() / 2), "A" + stream.substr(1), std::string()}) {
         Parsed broken(H("00 02 00 04 00 63 53 02") + Vendor(bad));
         CHealthReq out;
         EXPECT_EQ(Decoder().createHealthRequestFromCompressedSoH(broken.soh, out), kFail);
@@ -344,8 +362,9 @@ TEST(SoHDecoder, CompressedForms)
     CHealthRes response;
     Parsed two(H("00 02 00 04 00 63 53 02") + Vendor(stream));
     EXPECT_EQ(Decoder().createHealthResponseFromCompressedSoH(two.soh, response), kMalformed);
-    EXPECT_TRUE(logs.Contains(L"createHealthResponseFromCompressedSoH: SoH Request does not have three attributes. "
-                              L"Attributes 2"));
+    EXPECT_TRUE(
+        logs.Contains(L"createHealthResponseFromCompressedSoH: SoH Request does not have three attributes. "
+                      L"Attributes 2"));
 }
 
 // Components carry a status element after each name and count their
@@ -353,10 +372,11 @@ TEST(SoHDecoder, CompressedForms)
 TEST(SoHDecoder, ComponentPayload)
 {
     std::vector<CApplicationInfo> components;
-    ASSERT_EQ(CHealthFactory::GetComponentInfoSet(H("FF F8 00 01 02"
-                                                    "FF F7 00 01 03 FF F6 00 01 61 FF FC 00 04 00 00 00 07 00 09 00 01 7A"
-                                                    "FF F7 00 01 02 FF F6 00 01 62 FF FC 00 04 00 00 00 00"),
-                                                  "Product", components),
+    ASSERT_EQ(CHealthFactory::GetComponentInfoSet(
+                  H("FF F8 00 01 02"
+                    "FF F7 00 01 03 FF F6 00 01 61 FF FC 00 04 00 00 00 07 00 09 00 01 7A"
+                    "FF F7 00 01 02 FF F6 00 01 62 FF FC 00 04 00 00 00 00"),
+                  "Product", components),
               0);
     ASSERT_EQ(components.size(), 2u);
     EXPECT_EQ(components[0].m_strName, "a");
@@ -367,11 +387,13 @@ TEST(SoHDecoder, ComponentPayload)
     qs_test::LogCapture logs;
     EXPECT_EQ(CHealthFactory::GetComponentInfoSet("", "Product", components), kInvalidArg);
     EXPECT_TRUE(logs.Contains(L"GetComponentInfoSet: Input data is empty"));
-    EXPECT_EQ(CHealthFactory::GetComponentInfoSet(H("FF F8 00 01 01 FF F7 00 01 03 FF F6 00 01 61 FF FC 00 04 00 00 "
-                                                    "00 00 00 09 00 05 7A"),
-                                                  "Product", components),
+    EXPECT_EQ(CHealthFactory::GetComponentInfoSet(
+                  H("FF F8 00 01 01 FF F7 00 01 03 FF F6 00 01 61 FF FC 00 04 00 00 "
+                    "00 00 00 09 00 05 7A"),
+                  "Product", components),
               kMalformed);
-    EXPECT_TRUE(logs.Contains(L"GetComponentInfoSet: Data does not contain Value of attribute 2 of component 0"));
+    EXPECT_TRUE(
+        logs.Contains(L"GetComponentInfoSet: Data does not contain Value of attribute 2 of component 0"));
     EXPECT_EQ(components.size(), 2u);
 
     // The encoder's component payload (no status element) is not read.

@@ -11,8 +11,8 @@
 
 using namespace VELMAR_COMMON;
 using qs_test::FromHex;
-using qs_test::ToHex;
 using qs_test::Tlv;
+using qs_test::ToHex;
 
 namespace {
 
@@ -50,8 +50,7 @@ CHealthClassInfo Class(uint32_t id, std::initializer_list<CApplicationInfo> apps
     return info;
 }
 
-template <typename T>
-T Header(std::initializer_list<CHealthClassInfo> classes)
+template <typename T> T Header(std::initializer_list<CHealthClassInfo> classes)
 {
     T r;
     r.m_uiSystemHealthId = VelmarSoH::VELMAR_MAC_SYSTEM_HEALTH_ID;
@@ -122,8 +121,7 @@ bool ReadPayload(const std::string& data, bool isRequest, CHealthClassInfo* info
 }
 
 // The records a list says, read back by the test's own walk.
-template <typename T>
-bool ReadList(const std::string& bytes, bool isRequest, T* out)
+template <typename T> bool ReadList(const std::string& bytes, bool isRequest, T* out)
 {
     std::vector<Tlv> list;
     if (!qs_test::WalkTlv(bytes, &list) || list.size() < (isRequest ? 4u : 5u))
@@ -154,7 +152,8 @@ bool ReadList(const std::string& bytes, bool isRequest, T* out)
             info.m_complianceCodes.emplace(info.m_hrStatus, info.m_hrStatus);
             ++pos;
         }
-        if (pos >= list.size() || list[pos].type != 7 || list[pos].value.compare(0, 4, FromHex("00 00 63 53")) != 0)
+        if (pos >= list.size() || list[pos].type != 7 ||
+            list[pos].value.compare(0, 4, FromHex("00 00 63 53")) != 0)
             return false;
         if (!ReadPayload(list[pos].value.substr(4), isRequest, &info))
             return false;
@@ -208,7 +207,8 @@ TEST(SoHEncoder, ClassesWithoutApplicationsAndEmptyTexts)
     qs_test::LogCapture logs;
     CHealthReq request = Header<CHealthReq>({Class(2, {}), Class(3, {})});
     request.m_strProductName = "";
-    EXPECT_EQ(ToHex(Encode(request)), "00 02 00 04 00 63 53 02 00 0A 00 00 00 06 00 04 01 00 00 00 00 09 00 01 01");
+    EXPECT_EQ(ToHex(Encode(request)),
+              "00 02 00 04 00 63 53 02 00 0A 00 00 00 06 00 04 01 00 00 00 00 09 00 01 01");
     EXPECT_TRUE(logs.Contains(L"AppendHealthClassInfoSet: No applications in Health Class Firewall(2)"));
     EXPECT_TRUE(logs.Contains(L"AppendHealthClassInfoSet: No applications in Health Class AntiVirus(3)"));
 
@@ -273,7 +273,8 @@ TEST(SoHEncoder, AttributeCountLimit)
         bool isRequest;
         int attrs;
         HRESULT result;
-    } cases[] = {{true, 254, 0}, {true, 255, kTooManyAttributes}, {false, 253, 0}, {false, 254, kTooManyAttributes}};
+    } cases[] = {
+        {true, 254, 0}, {true, 255, kTooManyAttributes}, {false, 253, 0}, {false, 254, kTooManyAttributes}};
     for (const auto& c : cases) {
         qs_test::LogCapture logs;
         CApplicationInfo app = App("many", {});
@@ -315,11 +316,13 @@ TEST(SoHEncoder, NameLimits)
     out.clear();
     EXPECT_EQ(Factory().AppendApplicationName(out, std::string(65532, 'n'), true), kInvalidArg);
     EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(logs.Contains(L"AppendApplicationName: Application Name Size 65532 can not exceed 65531 bytes"));
+    EXPECT_TRUE(
+        logs.Contains(L"AppendApplicationName: Application Name Size 65532 can not exceed 65531 bytes"));
 
     logs.Clear();
     Encode(Header<CHealthReq>({Class(3, {App(std::string(65532, 'n'), {})})}), kInvalidArg);
-    EXPECT_TRUE(logs.Contains(L"AppendHealthClassInfoSet: Can not append ApplicationName attr of Application"));
+    EXPECT_TRUE(
+        logs.Contains(L"AppendHealthClassInfoSet: Can not append ApplicationName attr of Application"));
     EXPECT_TRUE(logs.Contains(L" of Health Class AntiVirus(3), Error "));
 }
 
@@ -374,8 +377,9 @@ TEST(SoHEncoder, RefusesWhatTheLengthFieldsCannotHold)
 
 TEST(SoHEncoder, CompressedRequestHasTwoAttributesAndInflatesToThePlainList)
 {
-    CHealthReq request = Header<CHealthReq>({Class(6, {App("App", {Attr(1, "ab")})}),
-                                             Class(13, {App("MacUSBDevices", {Attr(1, std::string(300, 'u'))})})});
+    CHealthReq request =
+        Header<CHealthReq>({Class(6, {App("App", {Attr(1, "ab")})}),
+                            Class(13, {App("MacUSBDevices", {Attr(1, std::string(300, 'u'))})})});
     AgentSoHConstructor plain;
     ASSERT_EQ(Factory().createSoHRequest(request, plain), 0);
 
@@ -440,14 +444,18 @@ TEST(SoHEncoder, FailuresStopTheSequenceAndAreLogged)
     } cases[] = {
         {0, true, L"createSoHRequest: Can not create SoH Constructor. Error -2147483640"},
         {0, false, L"createSoHResponse: Can not create SoH Constructor. Error -2147483640"},
-        {10, true, L"AppendProductName: Can not append Product-Name TLV. Product Name DAZA, Error -2147483640"},
+        {10, true,
+         L"AppendProductName: Can not append Product-Name TLV. Product Name DAZA, Error -2147483640"},
         {6, true, L"AppendProductVersion: Can not append Client-Id TLV. Product Version 16777216, Error "},
         {9, true, L"AppendSoHVersion: Can not append Software-Version TLV. Version 1, Error "},
         {8, true, L"AppendHealthClass: Can not append Health-Class TLV. Health Class 6, Error "},
-        {7, true, L"AppendHealthClassInfoSet: Can not append Application Info of Health Class Processes(6), Error "},
-        {7, false, L"AppendQuarantineMessage: Can not append Vendor-Specific-Data TLV. Vendor Id 25427, Size 7"},
-        {4, false, L"AppendHealthClassInfoSet: Can not append Compliance Result Code 5 of Health Class "
-                   L"Processes(6), Error "},
+        {7, true,
+         L"AppendHealthClassInfoSet: Can not append Application Info of Health Class Processes(6), Error "},
+        {7, false,
+         L"AppendQuarantineMessage: Can not append Vendor-Specific-Data TLV. Vendor Id 25427, Size 7"},
+        {4, false,
+         L"AppendHealthClassInfoSet: Can not append Compliance Result Code 5 of Health Class "
+         L"Processes(6), Error "},
     };
     for (const auto& c : cases) {
         qs_test::LogCapture logs;
@@ -456,7 +464,8 @@ TEST(SoHEncoder, FailuresStopTheSequenceAndAreLogged)
         response.m_strQuarantineMessage = "Fix";
         HRESULT hr;
         if (c.isRequest)
-            hr = Factory().createSoHRequest(Header<CHealthReq>({Class(6, {App("App", {Attr(1, "ab")})})}), soh);
+            hr = Factory().createSoHRequest(Header<CHealthReq>({Class(6, {App("App", {Attr(1, "ab")})})}),
+                                            soh);
         else
             hr = Factory().createSoHResponse(response, soh);
         EXPECT_EQ(hr, kFail) << c.failType;
@@ -465,7 +474,8 @@ TEST(SoHEncoder, FailuresStopTheSequenceAndAreLogged)
     qs_test::LogCapture logs;
     FailingConstructor soh(0);
     EXPECT_EQ(Factory().createCompressedSoHRequest(Header<CHealthReq>({}), soh), kFail);
-    EXPECT_TRUE(logs.Contains(L"createCompressedSoHRequest: Can not create SoH Constructor. Error -2147483640"));
+    EXPECT_TRUE(
+        logs.Contains(L"createCompressedSoHRequest: Can not create SoH Constructor. Error -2147483640"));
 
     // The plain list goes into a fresh constructor of the same kind; an
     // initialised one makes that step fail.
@@ -479,7 +489,8 @@ TEST(SoHEncoder, FailuresStopTheSequenceAndAreLogged)
         }
     } reused;
     EXPECT_EQ(Factory().createCompressedSoHResponse(Header<CHealthRes>({}), reused), kFail);
-    EXPECT_TRUE(logs.Contains(L"createCompressedSoHResponse: Can not create uncompressed SoHResponse. Error "));
+    EXPECT_TRUE(
+        logs.Contains(L"createCompressedSoHResponse: Can not create uncompressed SoHResponse. Error "));
     EXPECT_TRUE(reused.m_attributeList.empty());
 }
 
@@ -570,8 +581,8 @@ TEST(SoHEncoder, RandomRecordsReadBackEqual)
         const std::string stream = list[2].value.substr(4);
         std::string inflated;
         UINT16 length = 0;
-        ASSERT_GE(CompressUtils::uncompress1(reinterpret_cast<const BYTE*>(stream.data()), UINT16(stream.size()),
-                                             inflated, length),
+        ASSERT_GE(CompressUtils::uncompress1(reinterpret_cast<const BYTE*>(stream.data()),
+                                             UINT16(stream.size()), inflated, length),
                   0);
         EXPECT_EQ(inflated, res.toByteString(false)) << i;
     }

@@ -36,10 +36,7 @@ HRESULT Parse(CAgentSoHProcessor& soh, const std::string& bytes, SystemHealthEnt
 
 // A copy of the value at index, released by the reader when it goes.
 struct Value {
-    Value(CAgentSoHProcessor& soh, UINT16 index) : soh(soh)
-    {
-        hr = soh.getAttribute(index, type, value);
-    }
+    Value(CAgentSoHProcessor& soh, UINT16 index) : soh(soh) { hr = soh.getAttribute(index, type, value); }
     ~Value()
     {
         if (hr == 0)
@@ -71,27 +68,41 @@ TEST(SoHReader, FramingTable)
         std::wstring logged;
     };
     const Case cases[] = {
-        {"empty buffer, given id", "", 0x635302, 0, 1, 0x635302, L"processSoHBuffer: Added systemHealthId provided: 6509314"},
+        {"empty buffer, given id", "", 0x635302, 0, 1, 0x635302,
+         L"processSoHBuffer: Added systemHealthId provided: 6509314"},
         {"empty buffer, no id", "", 0, kMalformed, 0, 0, L"processSoHBuffer: No system health Id found"},
-        {"id attribute first", kId + A(10, "44 41"), 0, 0, 2, 0x635302, L"processSoHBuffer: Found systemHealthId in SoH. Id=6509314"},
+        {"id attribute first", kId + A(10, "44 41"), 0, 0, 2, 0x635302,
+         L"processSoHBuffer: Found systemHealthId in SoH. Id=6509314"},
         {"id of value 0", A(2, "00000000") + A(10, "44"), 0, kMalformed, 2, 0, L"No system health Id found"},
         {"id second", A(10, "44") + kId, 0, kMalformed, 2, 0, L"No system health Id found"},
         {"given id wins", kId, 7, 0, 2, 7, L""},
-        {"three trailing bytes", kId + FromHex("00 0A 00"), 0, kMalformed, 1, 0, L"processSoHBuffer: Invalid SoHBuffer - AttrType & AttrSize"},
-        {"value one byte short", kId + FromHex("00 0A 00 03 44 41"), 0, kMalformed, 1, 0, L"processSoHBuffer: Invalid SoHBuffer - AttrValue"},
+        {"three trailing bytes", kId + FromHex("00 0A 00"), 0, kMalformed, 1, 0,
+         L"processSoHBuffer: Invalid SoHBuffer - AttrType & AttrSize"},
+        {"value one byte short", kId + FromHex("00 0A 00 03 44 41"), 0, kMalformed, 1, 0,
+         L"processSoHBuffer: Invalid SoHBuffer - AttrValue"},
         {"type 1 skipped", kId + A(1, "01"), 0, 0, 1, 0x635302, L"Unknown attribute type=1 size=1"},
-        {"type 17 skipped", kId + A(17, ""), 0, 0, 1, 0x635302, L"processSoHBuffer: Failed to add attr type 17 Size 0"},
-        {"id of 3 bytes skipped", A(2, "63 53 02") + kId, 0, 0, 1, 0x635302, L"processSoHBuffer: Failed to add attr type 2 Size 3"},
-        {"time of 8 bytes skipped", kId + A(12, "0102030405060708"), 0, 0, 1, 0x635302, L"addTimeAttribute: Invalid size=8"},
-        {"vendor of 3 bytes skipped", kId + A(7, "000063"), 0, 0, 1, 0x635302, L"addVendorSpecificAttribute: Invalid size=3 for type=7"},
-        {"one byte of 2 skipped", kId + A(8, "0102"), 0, 0, 1, 0x635302, L"addUInt8Attribute: Invalid size=2 for type=8"},
-        {"one byte of 0 skipped", kId + A(16, ""), 0, 0, 1, 0x635302, L"addUInt8Attribute: Invalid size=0 for type=16"},
-        {"codes of 6 skipped", kId + A(13, "000000000000"), 0, 0, 1, 0x635302, L"addComplianceResultCodes: Invalid size=6"},
-        {"IPv4 of 5 skipped", kId + A(3, "0102030405"), 0, 0, 1, 0x635302, L"addIpv4ServersList: Invalid size=5"},
-        {"IPv6 of 20 skipped", kId + A(15, std::string(40, '0')), 0, 0, 1, 0x635302, L"addIpv6ServersList: Invalid size=20"},
-        {"every kind at a good length", kId + A(3, "") + A(4, "00000005") + A(5, std::string(32, '1')) + A(6, "") +
-             A(7, "00006353") + A(8, "03") + A(9, "01") + A(10, "") + A(11, "4F4B") + A(12, std::string(32, '2')) +
-             A(13, "") + A(14, "01") + A(15, std::string(32, 'F')) + A(16, "00"),
+        {"type 17 skipped", kId + A(17, ""), 0, 0, 1, 0x635302,
+         L"processSoHBuffer: Failed to add attr type 17 Size 0"},
+        {"id of 3 bytes skipped", A(2, "63 53 02") + kId, 0, 0, 1, 0x635302,
+         L"processSoHBuffer: Failed to add attr type 2 Size 3"},
+        {"time of 8 bytes skipped", kId + A(12, "0102030405060708"), 0, 0, 1, 0x635302,
+         L"addTimeAttribute: Invalid size=8"},
+        {"vendor of 3 bytes skipped", kId + A(7, "000063"), 0, 0, 1, 0x635302,
+         L"addVendorSpecificAttribute: Invalid size=3 for type=7"},
+        {"one byte of 2 skipped", kId + A(8, "0102"), 0, 0, 1, 0x635302,
+         L"addUInt8Attribute: Invalid size=2 for type=8"},
+        {"one byte of 0 skipped", kId + A(16, ""), 0, 0, 1, 0x635302,
+         L"addUInt8Attribute: Invalid size=0 for type=16"},
+        {"codes of 6 skipped", kId + A(13, "000000000000"), 0, 0, 1, 0x635302,
+         L"addComplianceResultCodes: Invalid size=6"},
+        {"IPv4 of 5 skipped", kId + A(3, "0102030405"), 0, 0, 1, 0x635302,
+         L"addIpv4ServersList: Invalid size=5"},
+        {"IPv6 of 20 skipped", kId + A(15, std::string(40, '0')), 0, 0, 1, 0x635302,
+         L"addIpv6ServersList: Invalid size=20"},
+        {"every kind at a good length",
+         kId + A(3, "") + A(4, "00000005") + A(5, std::string(32, '1')) + A(6, "") + A(7, "00006353") +
+             A(8, "03") + A(9, "01") + A(10, "") + A(11, "4F4B") + A(12, std::string(32, '2')) + A(13, "") +
+             A(14, "01") + A(15, std::string(32, 'F')) + A(16, "00"),
          0, 0, 15, 0x635302, L""},
     };
     for (const Case& c : cases) {

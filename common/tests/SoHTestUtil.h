@@ -90,7 +90,8 @@ inline std::string InflateWithTool(const std::string& stream)
         command = "zlib-flate -uncompress < '" + in + "' > '" + out + "'";
     else
         command = "python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress("
-                  "open(sys.argv[1], \"rb\").read()))' '" + in + "' > '" + out + "'";
+                  "open(sys.argv[1], \"rb\").read()))' '" +
+                  in + "' > '" + out + "'";
     const int rc = std::system(command.c_str());
     if (rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0)
         throw std::runtime_error("inflate tool failed: " + command);

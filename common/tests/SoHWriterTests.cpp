@@ -79,30 +79,65 @@ TEST(SoHWriter, ValueEncodingPerKind)
         fill(v);
         cases.push_back({t, v, hex});
     };
-    add(SOH_ATTR_SYSTEM_HEALTH_ID, [](auto& v) { v.systemHealthId = 0x01020304; }, "00 02 00 04 01 02 03 04");
-    add(SOH_ATTR_IPV4_FIXUP_SERVERS, [&](auto& v) { v.addressCount = 2; v.addresses = v4; },
+    add(
+        SOH_ATTR_SYSTEM_HEALTH_ID, [](auto& v) { v.systemHealthId = 0x01020304; }, "00 02 00 04 01 02 03 04");
+    add(
+        SOH_ATTR_IPV4_FIXUP_SERVERS,
+        [&](auto& v) {
+            v.addressCount = 2;
+            v.addresses = v4;
+        },
         "00 03 00 08 0A 00 00 01 C0 A8 01 02");
-    add(SOH_ATTR_COMPLIANCE_RESULT_CODES, [&](auto& v) { v.codeCount = 1; v.codes = codes; },
+    add(
+        SOH_ATTR_COMPLIANCE_RESULT_CODES,
+        [&](auto& v) {
+            v.codeCount = 1;
+            v.codes = codes;
+        },
         "00 04 00 04 80 00 00 08");
-    add(SOH_ATTR_ERROR_CODES, [&](auto& v) { v.codeCount = 2; v.codes = codes; },
+    add(
+        SOH_ATTR_ERROR_CODES,
+        [&](auto& v) {
+            v.codeCount = 2;
+            v.codes = codes;
+        },
         "00 0D 00 08 80 00 00 08 00 00 00 05");
-    add(SOH_ATTR_SOH_GENERATION_TIME, [](auto& v) { v.dateTime = 116444736000000000ULL + 100000000ULL; },
+    add(
+        SOH_ATTR_SOH_GENERATION_TIME, [](auto& v) { v.dateTime = 116444736000000000ULL + 100000000ULL; },
         "00 0C 00 04 00 00 00 0A");
-    add(SOH_ATTR_TIME_OF_LAST_UPDATE, [](auto& v) { v.dateTime = 116444736000000000ULL + 19999999ULL; },
+    add(
+        SOH_ATTR_TIME_OF_LAST_UPDATE, [](auto& v) { v.dateTime = 116444736000000000ULL + 19999999ULL; },
         "00 05 00 04 00 00 00 01");
     for (auto t : {SOH_ATTR_CLIENT_ID, SOH_ATTR_SOFTWARE_VERSION, SOH_ATTR_PRODUCT_NAME,
                    SOH_ATTR_HEALTH_CLASS_STATUS}) {
         static std::string hex[17];
         hex[t] = "00 " + ToHex(std::string(1, char(t))) + " 00 03 61 62 63";
-        add(t, [&](auto& v) { v.octetLength = 3; v.octets = octets; }, hex[t].c_str());
+        add(
+            t,
+            [&](auto& v) {
+                v.octetLength = 3;
+                v.octets = octets;
+            },
+            hex[t].c_str());
     }
-    add(SOH_ATTR_PRODUCT_NAME, [](auto& v) { v.octetLength = 0; }, "00 0A 00 00");
-    add(SOH_ATTR_VENDOR_SPECIFIC, [&](auto& v) { v.vendorId = 25427; v.vendorDataLength = 3; v.vendorData = vendor; },
+    add(
+        SOH_ATTR_PRODUCT_NAME, [](auto& v) { v.octetLength = 0; }, "00 0A 00 00");
+    add(
+        SOH_ATTR_VENDOR_SPECIFIC,
+        [&](auto& v) {
+            v.vendorId = 25427;
+            v.vendorDataLength = 3;
+            v.vendorData = vendor;
+        },
         "00 07 00 07 00 00 63 53 AA BB CC");
-    add(SOH_ATTR_VENDOR_SPECIFIC, [](auto& v) { v.vendorId = 311; }, "00 07 00 04 00 00 01 37");
-    add(SOH_ATTR_HEALTH_CLASS, [](auto& v) { v.uint8Value = 3; }, "00 08 00 01 03");
-    add(SOH_ATTR_FAILURE_CATEGORY, [](auto& v) { v.uint8Value = 0xFF; }, "00 0E 00 01 FF");
-    add(SOH_ATTR_ONE_BYTE_16, [](auto& v) { v.uint8Value = 1; }, "00 10 00 01 01");
+    add(
+        SOH_ATTR_VENDOR_SPECIFIC, [](auto& v) { v.vendorId = 311; }, "00 07 00 04 00 00 01 37");
+    add(
+        SOH_ATTR_HEALTH_CLASS, [](auto& v) { v.uint8Value = 3; }, "00 08 00 01 03");
+    add(
+        SOH_ATTR_FAILURE_CATEGORY, [](auto& v) { v.uint8Value = 0xFF; }, "00 0E 00 01 FF");
+    add(
+        SOH_ATTR_ONE_BYTE_16, [](auto& v) { v.uint8Value = 1; }, "00 10 00 01 01");
     for (const auto& c : cases)
         EXPECT_EQ(ToHex(FrameOne(c.type, c.value)), c.hex) << c.type;
 
@@ -149,8 +184,9 @@ TEST(SoHWriter, RefusesValuesLongerThan65535)
     tagSoHAttributeValue rc;
     rc.codeCount = 20000;
     rc.codes = codes.data();
-    for (const auto& c : {Case{SOH_ATTR_VENDOR_SPECIFIC, vendor}, Case{SOH_ATTR_IPV6_FIXUP_SERVERS, v6},
-                          Case{SOH_ATTR_IPV4_FIXUP_SERVERS, v4}, Case{SOH_ATTR_COMPLIANCE_RESULT_CODES, rc}}) {
+    for (const auto& c :
+         {Case{SOH_ATTR_VENDOR_SPECIFIC, vendor}, Case{SOH_ATTR_IPV6_FIXUP_SERVERS, v6},
+          Case{SOH_ATTR_IPV4_FIXUP_SERVERS, v4}, Case{SOH_ATTR_COMPLIANCE_RESULT_CODES, rc}}) {
         qs_test::LogCapture logs;
         AgentSoHConstructor soh;
         ASSERT_EQ(soh.initialize(1, TRUE), 0);
@@ -173,7 +209,8 @@ TEST(SoHWriter, ListFramingRefusesAnOversizedValueSetDirectly)
     std::list<SoHAttr> list;
     list.emplace_back(2, FromHex("00 63 53 02"));
     list.emplace_back(0x10007, "ab"); // only the low 16 bits of the type are framed
-    EXPECT_EQ(ToHex(AgentSoHConstructor::toByteString(list, true)), "00 02 00 04 00 63 53 02 00 07 00 02 61 62");
+    EXPECT_EQ(ToHex(AgentSoHConstructor::toByteString(list, true)),
+              "00 02 00 04 00 63 53 02 00 07 00 02 61 62");
     EXPECT_EQ(ToHex(AgentSoHConstructor::toByteString(list, false)), "00 07 00 02 61 62");
     list.emplace_back(7, std::string(65536, 'x'));
     qs_test::LogCapture logs;

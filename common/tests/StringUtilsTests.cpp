@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <list>
 #include <set>
 #include <string>
@@ -17,12 +17,8 @@ TEST(StringUtils, TrimTable)
         std::string s, chars, expected;
     };
     const Case cases[] = {
-        {"  ", " ", ""},
-        {"x", "", "x"},
-        {"", "x", ""},
-        {" \tab c\r\n", " \t\r\n", "ab c"},
-        {"xxaxbxx", "x", "axb"},
-        {"abc", "xyz", "abc"},
+        {"  ", " ", ""},         {"x", "", "x"},        {"", "x", ""}, {" \tab c\r\n", " \t\r\n", "ab c"},
+        {"xxaxbxx", "x", "axb"}, {"abc", "xyz", "abc"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StringUtils::trim(c.s, c.chars), c.expected) << "'" << c.s << "'";
@@ -146,12 +142,16 @@ TEST(StringUtils, Utf8ConversionTable)
         {"plain", L"plain", "plain"},
         {"caf\xc3\xa9", L"caf\u00e9", "caf\xc3\xa9"},
         {"\xe2\x82\xac\xf0\x9f\x98\x80", L"\u20ac\U0001F600", "\xe2\x82\xac\xf0\x9f\x98\x80"},
-        {"a\xff" "b", L"ab", "ab"},                      // invalid byte
-        {"\xc3" "a", L"a", "a"},                         // truncated sequence keeps the next char
-        {"x\xe2\x82", L"x", "x"},                        // truncated at the end
-        {"\xc0\xaf", L"", ""},                           // overlong
-        {"\xed\xa0\x80z", L"z", "z"},                    // UTF-16 surrogate
-        {"\xf4\x90\x80\x80", L"", ""},                   // above U+10FFFF
+        {"a\xff"
+         "b",
+         L"ab", "ab"}, // invalid byte
+        {"\xc3"
+         "a",
+         L"a", "a"},                   // truncated sequence keeps the next char
+        {"x\xe2\x82", L"x", "x"},      // truncated at the end
+        {"\xc0\xaf", L"", ""},         // overlong
+        {"\xed\xa0\x80z", L"z", "z"},  // UTF-16 surrogate
+        {"\xf4\x90\x80\x80", L"", ""}, // above U+10FFFF
         {std::string("a\0b", 3), std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : cases) {
@@ -223,10 +223,19 @@ TEST(StringUtils, ToIntTypeInt)
         int value;
     };
     const Case cases[] = {
-        {"42", true, 42},   {" 42", true, 42},   {"-7", true, -7},  {"+7", true, 7},
-        {"42 ", false, 0},  {"4x", false, 0},    {"", false, 0},    {" ", false, 0},
-        {"x4", false, 0},   {"2147483648", false, 0}, {"-2147483648", true, INT_MIN},
-        {"4.0", false, 0},  {"-", false, 0},
+        {"42", true, 42},
+        {" 42", true, 42},
+        {"-7", true, -7},
+        {"+7", true, 7},
+        {"42 ", false, 0},
+        {"4x", false, 0},
+        {"", false, 0},
+        {" ", false, 0},
+        {"x4", false, 0},
+        {"2147483648", false, 0},
+        {"-2147483648", true, INT_MIN},
+        {"4.0", false, 0},
+        {"-", false, 0},
     };
     for (const auto& c : cases) {
         int v = 999;

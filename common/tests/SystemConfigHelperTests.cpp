@@ -43,7 +43,8 @@ TEST_F(SystemConfigHelperTest, EmptyStoreOrNoKeyListGivesAnEmptyResult)
         SystemConfigHelper reader(true);
         EXPECT_TRUE(reader.ReadNetworkInterfaceSetup(services));
         EXPECT_TRUE(reader.ReadNetworkInterfaceState(services));
-        EXPECT_TRUE(logs.Contains(L"ReadNetworkInterfaceSetup: No Network Interface Service found in Dynamic Store"));
+        EXPECT_TRUE(
+            logs.Contains(L"ReadNetworkInterfaceSetup: No Network Interface Service found in Dynamic Store"));
     }
     EXPECT_TRUE(services.empty());
     EXPECT_TRUE(List().empty());
@@ -55,7 +56,7 @@ TEST_F(SystemConfigHelperTest, EmptyStoreOrNoKeyListGivesAnEmptyResult)
 TEST_F(SystemConfigHelperTest, ConfiguredServicesUnderTheirInterfaces)
 {
     Machine();
-    store.Service("S-OFF", "Thunderbolt Bridge", "Bridge", "Ethernet", "bridge0");  // no state: not returned
+    store.Service("S-OFF", "Thunderbolt Bridge", "Bridge", "Ethernet", "bridge0"); // no state: not returned
     const auto result = List();
     ASSERT_EQ(3u, result.size());
     const SCNetworkIfInfo& wifi = result.at("en0");
@@ -127,7 +128,8 @@ TEST_F(SystemConfigHelperTest, AnyConnectWithoutUsableAddressKeepsTheStoreState)
 {
     ifs.Link("utun3", "").Inet("utun3", "10.20.0.7");
     store.State("COM.CISCO.ANYCONNECT", "utun9", {"10.20.0.99"});
-    for (const char* output : {"", "    Client Address (IPv4): not-an-address\n", "Client Address (IPv4): 10.1.1.1\n"}) {
+    for (const char* output :
+         {"", "    Client Address (IPv4): not-an-address\n", "Client Address (IPv4): 10.1.1.1\n"}) {
         runner.Answer(Cisco(), output);
         qs_test::LogCapture logs;
         const auto result = List();
@@ -143,7 +145,8 @@ TEST_F(SystemConfigHelperTest, AnyConnectWithoutUsableAddressKeepsTheStoreState)
 TEST_F(SystemConfigHelperTest, OverlongStoreTextsFailTheirConversion)
 {
     const std::string longName(256, 'n');
-    store.Service("S1", longName, "Ethernet", "Ethernet", "en0").State("S1", "en0", {"10.0.0.1", std::string(300, '1')});
+    store.Service("S1", longName, "Ethernet", "Ethernet", "en0")
+        .State("S1", "en0", {"10.0.0.1", std::string(300, '1')});
     const auto result = List();
     ASSERT_EQ(1u, result.count("en0"));
     EXPECT_EQ("", result.at("en0").m_szDisplayName);
@@ -157,7 +160,8 @@ TEST_F(SystemConfigHelperTest, LogSwitches)
     qs_test::LogCapture logs;
     SystemConfigHelper(false).GetNetworkInterfaceInfoList(true);
     EXPECT_TRUE(logs.Contains(L"GetNetworkInterfaceInfoList: Sys Config Network Interface Info: "));
-    EXPECT_TRUE(logs.Contains(L"GetNetworkInterfaceInfoList: Service ID S-OFF not found in vpn interface list"));
+    EXPECT_TRUE(
+        logs.Contains(L"GetNetworkInterfaceInfoList: Service ID S-OFF not found in vpn interface list"));
     EXPECT_TRUE(logs.Contains(L"GetInterfaceNameIpAddressMap: Found Adapter. Name: en0"));
     logs.Clear();
     SystemConfigHelper(true).GetNetworkInterfaceInfoList(false);
@@ -169,17 +173,22 @@ TEST_F(SystemConfigHelperTest, LogSwitches)
     SystemConfigHelper(false).GetNetworkInterfaceInfoList(true);
     EXPECT_FALSE(logs.Contains(L"No Network Interface Service found in Dynamic Store"));
     SystemConfigHelper(true).GetNetworkInterfaceInfoList(false);
-    EXPECT_TRUE(logs.Contains(L"ReadNetworkInterfaceSetup: No Network Interface Service found in Dynamic Store"));
-    EXPECT_TRUE(logs.Contains(L"ReadNetworkInterfaceState: No Network Interface Service found in Dynamic Store"));
+    EXPECT_TRUE(
+        logs.Contains(L"ReadNetworkInterfaceSetup: No Network Interface Service found in Dynamic Store"));
+    EXPECT_TRUE(
+        logs.Contains(L"ReadNetworkInterfaceState: No Network Interface Service found in Dynamic Store"));
 }
 
 TEST(SystemConfigHelperParse, ServiceIdFromKey)
 {
     std::string id;
-    EXPECT_TRUE(SystemConfigHelper::ParseComponent("Setup:/Network/Service/ABC-1/Interface", "Setup:/Network/Service/", id));
+    EXPECT_TRUE(SystemConfigHelper::ParseComponent("Setup:/Network/Service/ABC-1/Interface",
+                                                   "Setup:/Network/Service/", id));
     EXPECT_EQ("ABC-1", id);
-    EXPECT_FALSE(SystemConfigHelper::ParseComponent("Setup:/Network/Service/ABC-1", "Setup:/Network/Service/", id));
-    EXPECT_FALSE(SystemConfigHelper::ParseComponent("State:/Network/Service/ABC-1/IPv4", "Setup:/Network/Service/", id));
+    EXPECT_FALSE(
+        SystemConfigHelper::ParseComponent("Setup:/Network/Service/ABC-1", "Setup:/Network/Service/", id));
+    EXPECT_FALSE(SystemConfigHelper::ParseComponent("State:/Network/Service/ABC-1/IPv4",
+                                                    "Setup:/Network/Service/", id));
 }
 
 } // namespace

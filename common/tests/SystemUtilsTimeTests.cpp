@@ -17,8 +17,8 @@
 #include "testsupport/ManualClock.h"
 #include "testsupport/TimeZone.h"
 
-using VELMAR_COMMON::SystemUtils;
 using std::chrono::milliseconds;
+using VELMAR_COMMON::SystemUtils;
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST(SystemUtilsTime, CheckIfThreadInterruptedHonoursDisabledInterruption)
     bool threwWhileDisabled = false;
     bool threwWhenEnabled = false;
     boost::thread worker([&] {
-        SystemUtils::CheckIfThreadInterrupted();  // nothing requested yet
+        SystemUtils::CheckIfThreadInterrupted(); // nothing requested yet
         ready.Open();
         requested.WaitFor(std::chrono::seconds(30));
         try {
@@ -253,16 +253,16 @@ TEST(SystemUtilsVersions, CompareVersionsTable)
         {"6.10.1.1", "6.10.1.1", 0},
         {"6.10.0.9", "6.10.1.0", -1},
         {"6.10.2.0", "6.10.1.9", 1},
-        {"6.10.01.1", "6.10.1.1", 0},    // same numbers, other form
+        {"6.10.01.1", "6.10.1.1", 0}, // same numbers, other form
         {"6.10.1.1", "6.10.01.1", 0},
         {"6.10.1.1 beta", "6.10.1.1", 0},
         {"2.5.0.1024", "2.5.0.999", 1},
-        {"10.0.0.0", "9.9.9.9", 1},      // numeric, not text order
-        {"1-2-3-4", "1.2.3.4", 0},       // any one separator character
-        {"6.10", "6.10.0.0", 0},         // missing parts count as 0
+        {"10.0.0.0", "9.9.9.9", 1}, // numeric, not text order
+        {"1-2-3-4", "1.2.3.4", 0},  // any one separator character
+        {"6.10", "6.10.0.0", 0},    // missing parts count as 0
         {"6.10", "6.10.0.1", -1},
         {"", "0.0.0.1", -1},
-        {"x.1.1.1", "0.9.9.9", -1},      // unreadable part and the rest are 0
+        {"x.1.1.1", "0.9.9.9", -1}, // unreadable part and the rest are 0
         {"abc", "def", 0},
     };
     for (const auto& c : cases)
@@ -293,9 +293,9 @@ TEST(SystemUtilsStrings, CFStringTostring)
     const Case cases[] = {
         {"QuillgateSentrel", true},
         {"caf\xc3\xa9 \xe2\x82\xac", true},
-        {"\xf0\x9f\x98\x80", true},  // one pair of UTF-16 units
+        {"\xf0\x9f\x98\x80", true}, // one pair of UTF-16 units
         {"x", true},
-        {"", false},                 // no room for anything in an empty buffer
+        {"", false}, // no room for anything in an empty buffer
     };
     for (const auto& c : cases) {
         CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, c.utf8, kCFStringEncodingUTF8);

@@ -16,9 +16,9 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackPeerProcess.h"
 
-using VELMAR_COMMON::SystemUtils;
 using testing::HasSubstr;
 using testing::Not;
+using VELMAR_COMMON::SystemUtils;
 
 namespace {
 
@@ -95,8 +95,8 @@ TEST_F(ValidateFileTest, MissingFileFailsWithTheNotFoundLineOnly)
     EXPECT_FALSE(r.passed);
     EXPECT_EQ(r.fileName, "missing.sh");
     EXPECT_EQ(r.ec, std::errc::no_such_file_or_directory);
-    EXPECT_EQ(r.log, "File does not exists at path - " + path + ". Error code - " + r.ec.category().name() + ":2" +
-                         " Error Message - " + r.ec.message() + "\n");
+    EXPECT_EQ(r.log, "File does not exists at path - " + path + ". Error code - " + r.ec.category().name() +
+                         ":2" + " Error Message - " + r.ec.message() + "\n");
 }
 
 TEST_F(ValidateFileTest, TableOfChecks)
@@ -114,38 +114,92 @@ TEST_F(ValidateFileTest, TableOfChecks)
         std::string digests;
         std::string signers;
         bool passed;
-        std::vector<std::string> lines;     // appear in the log text
-        std::vector<std::string> absent;    // do not
+        std::vector<std::string> lines;  // appear in the log text
+        std::vector<std::string> absent; // do not
     };
     const std::vector<Case> cases = {
-        {"nothing asked for: existence is not enough", script, "", "", false,
-         {foundLine, "Neither SHA256 sums nor signer names are configured.\n"}, {"SHA256 sum -"}},
-        {"upper-case digest list with blanks", script, " 0000 , " + Upper(digest) + " ,\tFFFF", "", true,
+        {"nothing asked for: existence is not enough",
+         script,
+         "",
+         "",
+         false,
+         {foundLine, "Neither SHA256 sums nor signer names are configured.\n"},
+         {"SHA256 sum -"}},
+        {"upper-case digest list with blanks",
+         script,
+         " 0000 , " + Upper(digest) + " ,\tFFFF",
+         "",
+         true,
          {"Searching calculated SHA256 sum - " + digest + " in configured SHA256 sum list - 0000, " + digest +
               ", ffff\n",
           "Found calculated SHA256 sum in list.\n"},
          {"Neither"}},
-        {"digest not in the list", script, "0000,1111", "", false, {"Calculated SHA256 sum not found in list.\n"},
+        {"digest not in the list",
+         script,
+         "0000,1111",
+         "",
+         false,
+         {"Calculated SHA256 sum not found in list.\n"},
          {}},
-        {"digest ok but signature fails", script, digest, "Test Maker Application", false,
-         {"Found calculated SHA256 sum in list.\n", "Signature verification failed for " + script + " file.\n"}, {}},
-        {"digest fails, signature ok: both checks run", signedScript, "0000", "Test Maker Application", false,
+        {"digest ok but signature fails",
+         script,
+         digest,
+         "Test Maker Application",
+         false,
+         {"Found calculated SHA256 sum in list.\n",
+          "Signature verification failed for " + script + " file.\n"},
+         {}},
+        {"digest fails, signature ok: both checks run",
+         signedScript,
+         "0000",
+         "Test Maker Application",
+         false,
          {"Calculated SHA256 sum not found in list.\n",
           "Signature verification of " + signedScript + " file is successful.\n"},
          {}},
-        {"both pass", signedScript, signedDigest, "Nobody | Test Maker Application", true,
-         {"Signature verification of " + signedScript + " file is successful.\n"}, {}},
+        {"both pass",
+         signedScript,
+         signedDigest,
+         "Nobody | Test Maker Application",
+         true,
+         {"Signature verification of " + signedScript + " file is successful.\n"},
+         {}},
         {"signer only", signedScript, "", "Test Maker Application", true, {}, {"SHA256"}},
-        {"signer given as a part of the identity", signedScript, "", "Test Maker", false,
-         {"Signature verification failed for "}, {}},
-        {"blanks-only signers after a good digest", script, digest, "  \t ", true,
-         {"Signer names list is empty.\n"}, {"Signature verification"}},
-        {"blanks-only signers alone", script, "", "   ", false,
-         {"Signer names list is empty.\n", "Neither SHA256 sums nor signer names are configured.\n"}, {}},
-        {"a separator alone is one empty name", signedScript, "", "|", false,
-         {"Signature verification failed for " + signedScript + " file.\n"}, {"Signer names list is empty."}},
-        {"a folder is found but has no digest", dir.Path(), digest, "", false,
-         {"File found at path - " + dir.Path(), "Failed to calculate SHA256 sum.\n"}, {}},
+        {"signer given as a part of the identity",
+         signedScript,
+         "",
+         "Test Maker",
+         false,
+         {"Signature verification failed for "},
+         {}},
+        {"blanks-only signers after a good digest",
+         script,
+         digest,
+         "  \t ",
+         true,
+         {"Signer names list is empty.\n"},
+         {"Signature verification"}},
+        {"blanks-only signers alone",
+         script,
+         "",
+         "   ",
+         false,
+         {"Signer names list is empty.\n", "Neither SHA256 sums nor signer names are configured.\n"},
+         {}},
+        {"a separator alone is one empty name",
+         signedScript,
+         "",
+         "|",
+         false,
+         {"Signature verification failed for " + signedScript + " file.\n"},
+         {"Signer names list is empty."}},
+        {"a folder is found but has no digest",
+         dir.Path(),
+         digest,
+         "",
+         false,
+         {"File found at path - " + dir.Path(), "Failed to calculate SHA256 sum.\n"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +245,7 @@ TEST_F(ValidateFileTest, CopyIsCheckedAndStaysWhatWasChecked)
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    dir.Write("user/script.sh", "#!/bin/sh\necho evil\n");  // swapped after the copy
+    dir.Write("user/script.sh", "#!/bin/sh\necho evil\n"); // swapped after the copy
     const Result r = Validate(copy, digest, "Test Maker Application");
     EXPECT_TRUE(r.passed) << r.log;
     EXPECT_EQ(qs_test::ReadFile(copy), "#!/bin/sh\necho good\n");
@@ -214,7 +268,7 @@ TEST_F(ValidateFileTest, CopyRefusesLinksOtherFilesAndSharedFolders)
         std::string folder;
     };
     const Case cases[] = {
-        {dir / "link.sh", own}, {dir / "pipe", own}, {dir.Path(), own}, {dir / "missing", own},
+        {dir / "link.sh", own}, {dir / "pipe", own},       {dir.Path(), own},      {dir / "missing", own},
         {target, shared},       {target, dir / "link.sh"}, {target, dir / "none"},
     };
     for (const Case& c : cases) {
@@ -249,7 +303,8 @@ TEST_F(ValidateTCPClientTest, PeerRunningTheMakersCodePasses)
     ASSERT_TRUE(peer.Start(PeerProgram("agent", &application), listener));
     unsigned long pid = 0;
     qs_test::LogCapture log;
-    ASSERT_TRUE(SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
+    ASSERT_TRUE(
+        SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
     EXPECT_EQ(pid, static_cast<unsigned long>(peer.Pid()));
     EXPECT_TRUE(log.Contains(L"ValidateTCPClientMac: Binary signature verification succeeded for " +
                              VELMAR_COMMON::Logging::Widen(dir / "agent")));
@@ -280,8 +335,8 @@ TEST_F(ValidateTCPClientTest, PeersThatFail)
         ASSERT_TRUE(peer.Start(PeerProgram("peer" + std::to_string(n++), c.signer), listener));
         unsigned long pid = 77;
         qs_test::LogCapture log;
-        EXPECT_FALSE(
-            SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
+        EXPECT_FALSE(SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1",
+                                                    peer.ServerPort(), pid));
         EXPECT_EQ(pid, 77u);
         EXPECT_TRUE(log.Contains(L"ValidateTCPClientMac: Binary signature verification failed for "));
     }
@@ -294,15 +349,17 @@ TEST_F(ValidateTCPClientTest, ConnectionIsFoundOnlyByItsWholeFourTuple)
     unsigned long pid = 0;
     qs_test::LogCapture log;
     // The peer's port, but not this connection's other end.
-    EXPECT_FALSE(
-        SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort() + 1, pid));
+    EXPECT_FALSE(SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1",
+                                                peer.ServerPort() + 1, pid));
     EXPECT_TRUE(log.Contains(L"ValidateTCPClientMac: No connection found for Local port- 127.0.0.1." +
                              std::to_wstring(peer.PeerPort())));
-    EXPECT_FALSE(SystemUtils::ValidateTCPClient("10.1.2.3", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
+    EXPECT_FALSE(
+        SystemUtils::ValidateTCPClient("10.1.2.3", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
     EXPECT_FALSE(SystemUtils::ValidateTCPClient("127.0.0.1", 0, "127.0.0.1", peer.ServerPort(), pid));
     EXPECT_FALSE(SystemUtils::ValidateTCPClient("127.0.0.1", 70000, "127.0.0.1", peer.ServerPort(), pid));
     EXPECT_EQ(pid, 0u);
-    EXPECT_TRUE(SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
+    EXPECT_TRUE(
+        SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
 }
 
 // The program the build signed passes with the build's own settings.
@@ -314,7 +371,8 @@ TEST(ValidateTCPClientBuildTest, BuildSignedPeerPassesWithDefaultSettings)
     qs_test::PeerProcess peer;
     ASSERT_TRUE(peer.Start(qs_test::LoopbackPeerProgram(), listener));
     unsigned long pid = 0;
-    EXPECT_TRUE(SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
+    EXPECT_TRUE(
+        SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
     EXPECT_EQ(pid, static_cast<unsigned long>(peer.Pid()));
 }
 

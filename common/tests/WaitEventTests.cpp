@@ -57,7 +57,7 @@ TEST(WaitEvent, TimedWaitShorterThanASliceRunsOutWithFalse)
 TEST(WaitEvent, RemaindersUnderOneMillisecondAndNegativeSpansReturnAtOnce)
 {
     CWaitEvent event;
-    event.NotifyOne();  // the flag is only consulted after a whole slice
+    event.NotifyOne(); // the flag is only consulted after a whole slice
     EXPECT_FALSE(event.TimedWait(boost::posix_time::microseconds(999), [] { return false; }));
     EXPECT_FALSE(event.TimedWait(milliseconds(0), [] { return false; }));
     EXPECT_FALSE(event.TimedWait(milliseconds(-5000), [] { return false; }));

@@ -126,7 +126,8 @@ ManifestResult WalkFolder(int dirFd, const std::string& prefix, int depth, Walk&
                 w.error = Errno("cannot read link", rel);
                 return ManifestResult::IoError;
             }
-            *w.manifest += "l " + Counted(rel) + " " + Counted(std::string(target.data(), static_cast<size_t>(len))) + "\n";
+            *w.manifest += "l " + Counted(rel) + " " +
+                           Counted(std::string(target.data(), static_cast<size_t>(len))) + "\n";
         } else if (S_ISREG(st.st_mode)) {
             int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0) {

@@ -37,8 +37,7 @@ struct Fd {
     }
 };
 
-template <typename T, void (*F)(T*)>
-struct Deleter {
+template <typename T, void (*F)(T*)> struct Deleter {
     void operator()(T* p) const { F(p); }
 };
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
@@ -46,8 +45,14 @@ using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_Con
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
 
-void FreeCertStack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
-void FreeStackOnly(STACK_OF(X509) * s) { sk_X509_free(s); }
+void FreeCertStack(STACK_OF(X509) * s)
+{
+    sk_X509_pop_free(s, X509_free);
+}
+void FreeStackOnly(STACK_OF(X509) * s)
+{
+    sk_X509_free(s);
+}
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), FreeCertStack>>;
 using CertRefsPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), FreeStackOnly>>;
 
@@ -135,7 +140,7 @@ CodeStatus ContentBio(OpenedCode& code, BioPtr* bio, size_t* entries, std::strin
         }
         BIO* mem = BIO_new(BIO_s_mem());
         if (mem)
-            BIO_set_mem_eof_return(mem, 0);  // the end of the manifest reads as end of file
+            BIO_set_mem_eof_return(mem, 0); // the end of the manifest reads as end of file
         if (mem && BIO_write(mem, manifest.data(), static_cast<int>(manifest.size())) !=
                        static_cast<int>(manifest.size())) {
             BIO_free(mem);
@@ -159,7 +164,8 @@ CodeStatus ReadSignature(const std::string& sigPath, CmsPtr* cms, size_t* size, 
         return errno == ENOENT ? CodeStatus::Unsigned : CodeStatus::IoError;
     }
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxSignatureSize) {
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > kMaxSignatureSize) {
         *detail = sigPath + ": not a signature file of a usable size";
         return CodeStatus::Malformed;
     }
@@ -206,7 +212,7 @@ CodeStatus LoadAnchors(const std::string& anchorFile, X509_STORE* store, std::st
         X509_free(cert);
         ++count;
     }
-    ERR_clear_error();  // the end of the file reads as an error
+    ERR_clear_error(); // the end of the file reads as an error
     if (count == 0) {
         *detail = "no certificate in the pinned anchor " + anchorFile;
         return CodeStatus::NoAnchor;
@@ -351,16 +357,26 @@ CodeStatus Check(const std::string& path, const std::string& anchorFile, CodeSig
 const char* CodeStatusText(CodeStatus status)
 {
     switch (status) {
-    case CodeStatus::Valid: return "valid";
-    case CodeStatus::NotFound: return "no such file or folder";
-    case CodeStatus::Unsigned: return "code object is not signed at all";
-    case CodeStatus::Malformed: return "the signature is malformed";
-    case CodeStatus::Modified: return "invalid signature (code or signature have been modified)";
-    case CodeStatus::Untrusted: return "the signer is not trusted";
-    case CodeStatus::NotForCode: return "the signer's certificate is not for code signing";
-    case CodeStatus::NoAnchor: return "no trusted anchor is configured";
-    case CodeStatus::BadResource: return "the code holds something that cannot be sealed";
-    case CodeStatus::IoError: return "the code cannot be read";
+    case CodeStatus::Valid:
+        return "valid";
+    case CodeStatus::NotFound:
+        return "no such file or folder";
+    case CodeStatus::Unsigned:
+        return "code object is not signed at all";
+    case CodeStatus::Malformed:
+        return "the signature is malformed";
+    case CodeStatus::Modified:
+        return "invalid signature (code or signature have been modified)";
+    case CodeStatus::Untrusted:
+        return "the signer is not trusted";
+    case CodeStatus::NotForCode:
+        return "the signer's certificate is not for code signing";
+    case CodeStatus::NoAnchor:
+        return "no trusted anchor is configured";
+    case CodeStatus::BadResource:
+        return "the code holds something that cannot be sealed";
+    case CodeStatus::IoError:
+        return "the code cannot be read";
     }
     return "unknown";
 }

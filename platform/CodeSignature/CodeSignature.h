@@ -22,25 +22,25 @@ namespace qs_platform {
 
 enum class CodeStatus {
     Valid = 0,
-    NotFound,        // no file or folder at the path
-    Unsigned,        // no signature beside the code
-    Malformed,       // the signature file is not a usable CMS signature
-    Modified,        // the content does not match the signature
-    Untrusted,       // the signer's chain does not end at a pinned anchor, or has expired
-    NotForCode,      // the signer's certificate does not allow code signing
-    NoAnchor,        // the anchor setting names no readable certificate
-    BadResource,     // a folder holds something that cannot be sealed (device, pipe, ...)
+    NotFound,    // no file or folder at the path
+    Unsigned,    // no signature beside the code
+    Malformed,   // the signature file is not a usable CMS signature
+    Modified,    // the content does not match the signature
+    Untrusted,   // the signer's chain does not end at a pinned anchor, or has expired
+    NotForCode,  // the signer's certificate does not allow code signing
+    NoAnchor,    // the anchor setting names no readable certificate
+    BadResource, // a folder holds something that cannot be sealed (device, pipe, ...)
     IoError,
 };
 
 const char* CodeStatusText(CodeStatus status);
 
 struct CodeSigningInfo {
-    std::string path;           // the code checked, links resolved
-    std::string signaturePath;  // where its signature lives
+    std::string path;          // the code checked, links resolved
+    std::string signaturePath; // where its signature lives
     bool isFolder = false;
-    size_t sealedEntries = 0;   // folder: entries of the manifest
-    std::string contentDigest;  // SHA-256 (hex) of the signed content: file bytes or manifest
+    size_t sealedEntries = 0;  // folder: entries of the manifest
+    std::string contentDigest; // SHA-256 (hex) of the signed content: file bytes or manifest
     size_t signatureSize = 0;
     // Valid code: the common names of the chain, leaf first, anchor last, with
     // each certificate's SHA-256 fingerprint (upper-case hex) and end of validity
@@ -48,7 +48,7 @@ struct CodeSigningInfo {
     std::vector<std::string> authorities;
     std::vector<std::string> fingerprints;
     std::vector<std::string> notAfter;
-    std::string detail;         // what was wrong, for logs
+    std::string detail; // what was wrong, for logs
 };
 
 // Checks the code at path against the pinned anchors of the settings.

@@ -25,11 +25,11 @@ struct Setting {
     }
     const char* env;
     const char* buildDefault;
-    std::string value;  // set in this process; empty: not set
-    bool exported;      // the value is also given to child processes
+    std::string value; // set in this process; empty: not set
+    bool exported;     // the value is also given to child processes
     bool savedEnv = false;
     bool hadEnv = false;
-    std::string env0;   // the environment's own value before the first Set
+    std::string env0; // the environment's own value before the first Set
 };
 
 std::mutex g_mutex;
@@ -73,11 +73,29 @@ void Set(Setting& s, const std::string& value)
 
 } // namespace
 
-std::string CodeSigningAnchorFile() { return Get(g_anchor); }
-void CodeSigningSetAnchorFile(const std::string& path) { Set(g_anchor, path); }
-std::string CodeSigningApplicationIdentity() { return Get(g_application); }
-void CodeSigningSetApplicationIdentity(const std::string& identity) { Set(g_application, identity); }
-std::string CodeSigningInstallerIdentity() { return Get(g_installer); }
-void CodeSigningSetInstallerIdentity(const std::string& identity) { Set(g_installer, identity); }
+std::string CodeSigningAnchorFile()
+{
+    return Get(g_anchor);
+}
+void CodeSigningSetAnchorFile(const std::string& path)
+{
+    Set(g_anchor, path);
+}
+std::string CodeSigningApplicationIdentity()
+{
+    return Get(g_application);
+}
+void CodeSigningSetApplicationIdentity(const std::string& identity)
+{
+    Set(g_application, identity);
+}
+std::string CodeSigningInstallerIdentity()
+{
+    return Get(g_installer);
+}
+void CodeSigningSetInstallerIdentity(const std::string& identity)
+{
+    Set(g_installer, identity);
+}
 
 } // namespace qs_platform

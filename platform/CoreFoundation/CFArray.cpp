@@ -48,8 +48,7 @@ CFTypeID CFArrayGetTypeID()
     return kQSCFTypeArray;
 }
 
-CFArrayRef CFArrayCreate(CFAllocatorRef, const CFTypeRef* values, CFIndex numValues,
-                         const CFArrayCallBacks*)
+CFArrayRef CFArrayCreate(CFAllocatorRef, const CFTypeRef* values, CFIndex numValues, const CFArrayCallBacks*)
 {
     if (numValues < 0 || (values == nullptr && numValues != 0)) {
         return nullptr;

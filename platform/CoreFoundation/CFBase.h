@@ -41,8 +41,9 @@ struct QSCFObject {
     QSCFObject& operator=(const QSCFObject&) = delete;
 
 protected:
-    explicit QSCFObject(CFTypeID type, bool immortal = false)
-        : m_refs(1), m_type(type), m_immortal(immortal) {}
+    explicit QSCFObject(CFTypeID type, bool immortal = false) : m_refs(1), m_type(type), m_immortal(immortal)
+    {
+    }
     virtual ~QSCFObject() = default;
     // Value equality of two objects of the same type id; identity by default.
     virtual bool Equals(const QSCFObject& other) const { return this == &other; }

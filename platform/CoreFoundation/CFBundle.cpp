@@ -44,8 +44,8 @@ bool IsRegularFile(const std::string& path)
 // A single path component that cannot leave its folder.
 bool IsPlainName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 std::string ExecutableFolder()
@@ -75,8 +75,7 @@ std::string LanguageOf(const std::string& normalisedTag)
 }
 
 // Index into available of the best match, or -1 when available is empty.
-long ChooseLocalization(const std::vector<std::string>& available,
-                        const std::vector<std::string>& preferred)
+long ChooseLocalization(const std::vector<std::string>& available, const std::vector<std::string>& preferred)
 {
     std::vector<std::string> norm;
     for (const std::string& a : available) {
@@ -86,17 +85,21 @@ long ChooseLocalization(const std::vector<std::string>& available,
         const std::string tag = Normalised(p);
         const std::string lang = LanguageOf(tag);
         for (size_t i = 0; i < norm.size(); ++i) {
-            if (norm[i] == tag) return long(i);
+            if (norm[i] == tag)
+                return long(i);
         }
         for (size_t i = 0; i < norm.size(); ++i) {
-            if (norm[i] == lang) return long(i);
+            if (norm[i] == lang)
+                return long(i);
         }
         for (size_t i = 0; i < norm.size(); ++i) {
-            if (LanguageOf(norm[i]) == lang) return long(i);
+            if (LanguageOf(norm[i]) == lang)
+                return long(i);
         }
     }
     for (size_t i = 0; i < norm.size(); ++i) {
-        if (norm[i] == "en" || norm[i] == "english") return long(i);
+        if (norm[i] == "en" || norm[i] == "english")
+            return long(i);
     }
     return norm.empty() ? -1 : 0;
 }
@@ -119,8 +122,10 @@ struct BundleImpl final : QSCFBundle {
 
     static std::string ResourcesOf(const std::string& root)
     {
-        if (IsDirectory(root + "/Contents/Resources")) return root + "/Contents/Resources";
-        if (IsDirectory(root + "/Resources")) return root + "/Resources";
+        if (IsDirectory(root + "/Contents/Resources"))
+            return root + "/Contents/Resources";
+        if (IsDirectory(root + "/Resources"))
+            return root + "/Resources";
         return root;
     }
 
@@ -159,8 +164,7 @@ struct BundleImpl final : QSCFBundle {
             const std::vector<std::string> locs = LocalizationsIn(resources);
             const long pick = ChooseLocalization(locs, PreferredLanguages());
             if (pick >= 0) {
-                candidates.push_back(resources + "/" + locs[size_t(pick)] + ".lproj/" + name +
-                                     ".strings");
+                candidates.push_back(resources + "/" + locs[size_t(pick)] + ".lproj/" + name + ".strings");
             }
             candidates.push_back(resources + "/" + name + ".strings");
         }
@@ -209,8 +213,8 @@ CFArrayRef MakeArray(const std::vector<std::string>& items)
             values.push_back(s);
         }
     }
-    CFArrayRef array = CFArrayCreate(kCFAllocatorDefault, values.data(), CFIndex(values.size()),
-                                     &kCFTypeArrayCallBacks);
+    CFArrayRef array =
+        CFArrayCreate(kCFAllocatorDefault, values.data(), CFIndex(values.size()), &kCFTypeArrayCallBacks);
     for (CFTypeRef v : values) {
         CFRelease(v);
     }
@@ -265,12 +269,11 @@ CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle)
         return nullptr;
     }
     Owned<CFStringRef> path(MakeStringFromUtf8(Impl(bundle)->Path()));
-    return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.get(), kCFURLPOSIXPathStyle,
-                                         true);
+    return CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.get(), kCFURLPOSIXPathStyle, true);
 }
 
-CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName,
-                                 CFStringRef resourceType, CFStringRef subDirName)
+CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType,
+                                 CFStringRef subDirName)
 {
     if (bundle == nullptr || resourceName == nullptr) {
         return nullptr;

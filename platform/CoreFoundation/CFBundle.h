@@ -25,8 +25,8 @@ CFBundleRef CFBundleGetMainBundle();
 CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
 // The resource <name>.<type> (in subDirName when given); null when it does not
 // exist or the name is not a plain file name.
-CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName,
-                                 CFStringRef resourceType, CFStringRef subDirName);
+CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType,
+                                 CFStringRef subDirName);
 // The codes of the bundle's localization folders, sorted.
 CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle);
 // The one entry of locArray that suits the user's preferred languages best:

@@ -45,8 +45,7 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length)
     if (length == 0) {
         return qs_platform::cf::MakeData(std::string());
     }
-    return qs_platform::cf::MakeData(
-        std::string(reinterpret_cast<const char*>(bytes), size_t(length)));
+    return qs_platform::cf::MakeData(std::string(reinterpret_cast<const char*>(bytes), size_t(length)));
 }
 
 CFIndex CFDataGetLength(CFDataRef data)

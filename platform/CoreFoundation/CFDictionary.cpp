@@ -36,7 +36,10 @@ struct DictionaryImpl final : QSCFDictionary {
                 return &p;
         return nullptr;
     }
-    Pair* Find(CFTypeRef key) { return const_cast<Pair*>(static_cast<const DictionaryImpl*>(this)->Find(key)); }
+    Pair* Find(CFTypeRef key)
+    {
+        return const_cast<Pair*>(static_cast<const DictionaryImpl*>(this)->Find(key));
+    }
 
     void Set(CFTypeRef key, CFTypeRef value)
     {
@@ -120,7 +123,8 @@ CFDictionaryRef CFDictionaryCreateCopy(CFAllocatorRef, CFDictionaryRef dict)
     return dict == nullptr ? nullptr : Copy(dict, false);
 }
 
-CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity, const CFDictionaryKeyCallBacks*,
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,
+                                                 const CFDictionaryKeyCallBacks*,
                                                  const CFDictionaryValueCallBacks*)
 {
     if (capacity < 0)

@@ -12,15 +12,14 @@ namespace cf {
 
 // New string (one reference) of scalar values that the caller has checked.
 CFStringRef MakeString(std::u32string text);
-CFStringRef MakeStringFromUtf8(const std::string& utf8);  // null when invalid
+CFStringRef MakeStringFromUtf8(const std::string& utf8); // null when invalid
 const std::u32string& StringChars(CFStringRef string);
 std::string StringUtf8(CFStringRef string);
 
 CFDataRef MakeData(std::string bytes);
 
 // Releases its object at the end of the scope.
-template <typename Ref>
-class Owned {
+template <typename Ref> class Owned {
 public:
     explicit Owned(Ref ref = nullptr) : m_ref(ref) {}
     ~Owned() { CFRelease(m_ref); }

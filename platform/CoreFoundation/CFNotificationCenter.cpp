@@ -165,9 +165,9 @@ public:
                 if (ok)
                     items.push_back(item);
             }
-            CFArrayRef array =
-                ok ? CFArrayCreate(kCFAllocatorDefault, items.data(), CFIndex(items.size()), &kCFTypeArrayCallBacks)
-                   : nullptr;
+            CFArrayRef array = ok ? CFArrayCreate(kCFAllocatorDefault, items.data(), CFIndex(items.size()),
+                                                  &kCFTypeArrayCallBacks)
+                                  : nullptr;
             for (CFTypeRef item : items)
                 CFRelease(item);
             return array;
@@ -175,8 +175,8 @@ public:
         case 'M': {
             if (!Count(n))
                 return nullptr;
-            CFMutableDictionaryRef dict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                    &kCFTypeDictionaryValueCallBacks);
+            CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+                kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
             for (uint32_t i = 0; i < n; ++i) {
                 Owned<CFTypeRef> key(Value(depth + 1));
                 if (!key || CFGetTypeID(key.get()) != CFStringGetTypeID()) {
@@ -251,8 +251,9 @@ struct CenterImpl final : QSCFNotificationCenter {
         {
             std::lock_guard<std::mutex> lock(mutex);
             for (Registration& existing : registrations) {
-                if (existing.observer == r.observer && existing.anyName == r.anyName && existing.name == r.name &&
-                    existing.anyObject == r.anyObject && existing.object == r.object) {
+                if (existing.observer == r.observer && existing.anyName == r.anyName &&
+                    existing.name == r.name && existing.anyObject == r.anyObject &&
+                    existing.object == r.object) {
                     existing.callback = r.callback;
                     return;
                 }
@@ -270,7 +271,8 @@ struct CenterImpl final : QSCFNotificationCenter {
                                            [&](const Registration& r) {
                                                return r.observer == observer &&
                                                       (name == nullptr || (!r.anyName && r.name == *name)) &&
-                                                      (object == nullptr || (!r.anyObject && r.object == *object));
+                                                      (object == nullptr ||
+                                                       (!r.anyObject && r.object == *object));
                                            }),
                             registrations.end());
         if (!notify::IsDeliveryThread())
@@ -280,8 +282,9 @@ struct CenterImpl final : QSCFNotificationCenter {
     bool IsRegistered(const Registration& r)
     {
         for (const Registration& existing : registrations)
-            if (existing.observer == r.observer && existing.callback == r.callback && existing.anyName == r.anyName &&
-                existing.name == r.name && existing.anyObject == r.anyObject && existing.object == r.object)
+            if (existing.observer == r.observer && existing.callback == r.callback &&
+                existing.anyName == r.anyName && existing.name == r.name &&
+                existing.anyObject == r.anyObject && existing.object == r.object)
                 return true;
         return false;
     }
@@ -305,8 +308,8 @@ struct CenterImpl final : QSCFNotificationCenter {
             decoded = reader.Value(0);
             if (decoded == nullptr || !reader.AtEnd() || CFGetTypeID(decoded) != CFDictionaryGetTypeID()) {
                 CFRelease(decoded);
-                qs_platform::cf::Diagnose("notification " + m.name + " from pid " + std::to_string(sender.pid) +
-                                          " dropped: malformed user info");
+                qs_platform::cf::Diagnose("notification " + m.name + " from pid " +
+                                          std::to_string(sender.pid) + " dropped: malformed user info");
                 return;
             }
         }
@@ -386,7 +389,8 @@ void CFNotificationCenterRemoveObserver(CFNotificationCenterRef center, const vo
         nameText = qs_platform::cf::StringUtf8(name);
     if (object != nullptr && !ObjectText(object, objectText))
         return;
-    Impl(center)->Remove(observer, name != nullptr ? &nameText : nullptr, object != nullptr ? &objectText : nullptr);
+    Impl(center)->Remove(observer, name != nullptr ? &nameText : nullptr,
+                         object != nullptr ? &objectText : nullptr);
 }
 
 void CFNotificationCenterRemoveEveryObserver(CFNotificationCenterRef center, const void* observer)
@@ -396,7 +400,8 @@ void CFNotificationCenterRemoveEveryObserver(CFNotificationCenterRef center, con
 }
 
 void CFNotificationCenterPostNotificationWithOptions(CFNotificationCenterRef center, CFNotificationName name,
-                                                     const void* object, CFDictionaryRef userInfo, CFOptionFlags)
+                                                     const void* object, CFDictionaryRef userInfo,
+                                                     CFOptionFlags)
 {
     if (center == nullptr || name == nullptr)
         return;
@@ -423,10 +428,12 @@ void CFNotificationCenterPostNotificationWithOptions(CFNotificationCenterRef cen
 }
 
 void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFNotificationName name,
-                                          const void* object, CFDictionaryRef userInfo, Boolean deliverImmediately)
+                                          const void* object, CFDictionaryRef userInfo,
+                                          Boolean deliverImmediately)
 {
-    CFNotificationCenterPostNotificationWithOptions(center, name, object, userInfo,
-                                                    deliverImmediately ? CFOptionFlags(kCFNotificationDeliverImmediately) : CFOptionFlags(0));
+    CFNotificationCenterPostNotificationWithOptions(
+        center, name, object, userInfo,
+        deliverImmediately ? CFOptionFlags(kCFNotificationDeliverImmediately) : CFOptionFlags(0));
 }
 
 pid_t QSCFNotificationGetSenderPID()

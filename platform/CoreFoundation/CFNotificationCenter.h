@@ -22,8 +22,8 @@ typedef QSCFNotificationCenter* CFNotificationCenterRef;
 typedef CFStringRef CFNotificationName;
 typedef unsigned long CFOptionFlags;
 
-typedef void (*CFNotificationCallback)(CFNotificationCenterRef center, void* observer, CFNotificationName name,
-                                       const void* object, CFDictionaryRef userInfo);
+typedef void (*CFNotificationCallback)(CFNotificationCenterRef center, void* observer,
+                                       CFNotificationName name, const void* object, CFDictionaryRef userInfo);
 
 typedef CFIndex CFNotificationSuspensionBehavior;
 enum : CFNotificationSuspensionBehavior {

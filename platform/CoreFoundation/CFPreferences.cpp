@@ -28,7 +28,7 @@ std::mutex& StoreMutex()
 
 std::map<Key, CFTypeRef>& Store()
 {
-    static auto* store = new std::map<Key, CFTypeRef>();  // one reference per value
+    static auto* store = new std::map<Key, CFTypeRef>(); // one reference per value
     return *store;
 }
 
@@ -44,8 +44,8 @@ std::string TagFromLocaleName(std::string name)
         return std::string();
     }
     for (char& c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
         if (!ok) {
             return std::string();
         }
@@ -96,8 +96,8 @@ CFArrayRef MakeStringArray(const std::vector<std::string>& items)
             values.push_back(s);
         }
     }
-    CFArrayRef array = CFArrayCreate(kCFAllocatorDefault, values.data(), CFIndex(values.size()),
-                                     &kCFTypeArrayCallBacks);
+    CFArrayRef array =
+        CFArrayCreate(kCFAllocatorDefault, values.data(), CFIndex(values.size()), &kCFTypeArrayCallBacks);
     for (CFTypeRef v : values) {
         CFRelease(v);
     }
@@ -141,8 +141,7 @@ CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applica
             return CFRetain(it->second);
         }
     }
-    if (CFEqual(key, CFSTR("AppleLanguages")) &&
-        CFEqual(applicationID, kCFPreferencesCurrentApplication)) {
+    if (CFEqual(key, CFSTR("AppleLanguages")) && CFEqual(applicationID, kCFPreferencesCurrentApplication)) {
         const std::vector<std::string> tags = LanguagesFromEnvironment();
         return tags.empty() ? nullptr : MakeStringArray(tags);
     }

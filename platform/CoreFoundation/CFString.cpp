@@ -28,8 +28,7 @@ const StringImpl* Impl(CFStringRef s)
     return static_cast<const StringImpl*>(s);
 }
 
-bool Decode(const uint8_t* p, size_t n, CFStringEncoding encoding, bool external,
-            std::u32string* out)
+bool Decode(const uint8_t* p, size_t n, CFStringEncoding encoding, bool external, std::u32string* out)
 {
     size_t bad = 0;
     switch (encoding) {
@@ -69,8 +68,7 @@ bool Decode(const uint8_t* p, size_t n, CFStringEncoding encoding, bool external
 }
 
 // False when a character is not representable and lossByte is 0.
-bool Encode(const std::u32string& text, CFStringEncoding encoding, UInt8 lossByte,
-            std::string* out)
+bool Encode(const std::u32string& text, CFStringEncoding encoding, UInt8 lossByte, std::string* out)
 {
     out->clear();
     switch (encoding) {
@@ -170,7 +168,7 @@ CFStringRef QSCFStringMakeConstant(const char* utf8)
     std::u32string text;
     size_t bad = 0;
     if (!DecodeUtf8(reinterpret_cast<const uint8_t*>(key.data()), key.size(), &text, &bad)) {
-        text.clear();  // literals of our own code are UTF-8; keep the call total
+        text.clear(); // literals of our own code are UTF-8; keep the call total
     }
     const StringImpl* s = new StringImpl(std::move(text), true);
     table->emplace(key, s);
@@ -185,15 +183,14 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex 
     }
     std::u32string text;
     static const UInt8 none = 0;
-    if (!Decode(bytes == nullptr ? &none : bytes, size_t(numBytes), encoding,
-                isExternalRepresentation, &text)) {
+    if (!Decode(bytes == nullptr ? &none : bytes, size_t(numBytes), encoding, isExternalRepresentation,
+                &text)) {
         return nullptr;
     }
     return MakeString(std::move(text));
 }
 
-CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr,
-                                      CFStringEncoding encoding)
+CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr, CFStringEncoding encoding)
 {
     if (cStr == nullptr) {
         return nullptr;
@@ -202,8 +199,8 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr
                                    CFIndex(std::strlen(cStr)), encoding, false);
 }
 
-CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef, CFStringRef string,
-                                               CFStringEncoding encoding, UInt8 lossByte)
+CFDataRef CFStringCreateExternalRepresentation(CFAllocatorRef, CFStringRef string, CFStringEncoding encoding,
+                                               UInt8 lossByte)
 {
     if (string == nullptr) {
         return nullptr;
@@ -226,7 +223,7 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
     case kCFStringEncodingASCII:
         return length;
     case kCFStringEncodingUTF8:
-        return length * 3;  // a pair of UTF-16 units gives 4 bytes, 2 per unit
+        return length * 3; // a pair of UTF-16 units gives 4 bytes, 2 per unit
     case kCFStringEncodingUTF16:
         return length * 2 + 2;
     case kCFStringEncodingUTF16LE:
@@ -240,14 +237,13 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
     }
 }
 
-Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
-                           CFStringEncoding encoding)
+Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize, CFStringEncoding encoding)
 {
     if (string == nullptr || buffer == nullptr || bufferSize <= 0) {
         return false;
     }
     if (encoding != kCFStringEncodingASCII && encoding != kCFStringEncodingUTF8) {
-        return false;  // C strings are byte strings
+        return false; // C strings are byte strings
     }
     std::string bytes;
     if (!Encode(Impl(string)->text, encoding, 0, &bytes)) {

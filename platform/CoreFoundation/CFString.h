@@ -34,15 +34,13 @@ CFStringRef QSCFStringMakeConstant(const char* utf8);
 
 // Null when the bytes are not valid in the encoding. With
 // isExternalRepresentation a leading byte-order mark is read and dropped.
-CFStringRef CFStringCreateWithBytes(CFAllocatorRef allocator, const UInt8* bytes,
-                                    CFIndex numBytes, CFStringEncoding encoding,
-                                    Boolean isExternalRepresentation);
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef allocator, const UInt8* bytes, CFIndex numBytes,
+                                    CFStringEncoding encoding, Boolean isExternalRepresentation);
 // Strings are immutable, so the copy is the same object with one more
 // reference.
 CFStringRef CFStringCreateCopy(CFAllocatorRef allocator, CFStringRef string);
 // The text up to its first zero byte.
-CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr,
-                                      CFStringEncoding encoding);
+CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* cStr, CFStringEncoding encoding);
 // The string's bytes in the encoding (a byte-order mark only for
 // kCFStringEncodingUTF16). Characters the encoding lacks become lossByte, or
 // make the call fail when lossByte is 0.
@@ -54,5 +52,4 @@ CFIndex CFStringGetLength(CFStringRef string);
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 // Writes the text and a terminating zero; false when the buffer is too small
 // or a character cannot be represented.
-Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
-                           CFStringEncoding encoding);
+Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);

@@ -35,8 +35,8 @@ CFTypeID CFURLGetTypeID()
     return kQSCFTypeURL;
 }
 
-CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
-                                       CFURLPathStyle pathStyle, Boolean isDirectory)
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
+                                       Boolean isDirectory)
 {
     if (filePath == nullptr || pathStyle != kCFURLPOSIXPathStyle) {
         return nullptr;

@@ -44,22 +44,24 @@ bool Decode(const std::string& bytes, std::u32string* text, StringsFileError* er
 
 bool IsSpace(char32_t c)
 {
-    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == 0x0B || c == 0x0C ||
-           c == 0x2028 || c == 0x2029;
+    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == 0x0B || c == 0x0C || c == 0x2028 ||
+           c == 0x2029;
 }
 
 bool IsWordChar(char32_t c)
 {
-    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
-           c == U'_' || c == U'$' || c == U'+' || c == U'/' || c == U':' || c == U'.' ||
-           c == U'-';
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_' ||
+           c == U'$' || c == U'+' || c == U'/' || c == U':' || c == U'.' || c == U'-';
 }
 
 int HexValue(char32_t c)
 {
-    if (c >= U'0' && c <= U'9') return int(c - U'0');
-    if (c >= U'a' && c <= U'f') return int(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F') return int(c - U'A' + 10);
+    if (c >= U'0' && c <= U'9')
+        return int(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return int(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F')
+        return int(c - U'A' + 10);
     return -1;
 }
 
@@ -69,24 +71,32 @@ public:
 
     bool Run(StringsTable* table)
     {
-        if (!SkipSpace()) return false;
+        if (!SkipSpace())
+            return false;
         while (m_pos < m_text.size()) {
             std::u32string key;
             std::u32string value;
-            if (!ReadText(&key, "a key")) return false;
-            if (!SkipSpace()) return false;
+            if (!ReadText(&key, "a key"))
+                return false;
+            if (!SkipSpace())
+                return false;
             if (Peek() == U'=') {
                 ++m_pos;
-                if (!SkipSpace()) return false;
-                if (!ReadText(&value, "a value after '='")) return false;
-                if (!SkipSpace()) return false;
+                if (!SkipSpace())
+                    return false;
+                if (!ReadText(&value, "a value after '='"))
+                    return false;
+                if (!SkipSpace())
+                    return false;
             } else {
                 value = key;
             }
-            if (Peek() != U';') return Fail(m_pos, "expected ';'");
+            if (Peek() != U';')
+                return Fail(m_pos, "expected ';'");
             ++m_pos;
             (*table)[std::move(key)] = std::move(value);
-            if (!SkipSpace()) return false;
+            if (!SkipSpace())
+                return false;
         }
         return true;
     }
@@ -124,7 +134,8 @@ private:
             } else if (c == U'/' && Peek(1) == U'*') {
                 const size_t start = m_pos;
                 const size_t end = m_text.find(U"*/", m_pos + 2);
-                if (end == std::u32string::npos) return Fail(start, "comment not closed");
+                if (end == std::u32string::npos)
+                    return Fail(start, "comment not closed");
                 m_pos = end + 2;
             } else if (c == U'/' && Peek(1) == U'/') {
                 const size_t end = m_text.find(U'\n', m_pos);
@@ -138,10 +149,13 @@ private:
 
     bool ReadText(std::u32string* out, const char* what)
     {
-        if (Peek() == U'"') return ReadQuoted(out);
+        if (Peek() == U'"')
+            return ReadQuoted(out);
         const size_t start = m_pos;
-        while (m_pos < m_text.size() && IsWordChar(m_text[m_pos])) ++m_pos;
-        if (m_pos == start) return Fail(start, std::string("expected ") + what);
+        while (m_pos < m_text.size() && IsWordChar(m_text[m_pos]))
+            ++m_pos;
+        if (m_pos == start)
+            return Fail(start, std::string("expected ") + what);
         out->assign(m_text, start, m_pos - start);
         return true;
     }
@@ -152,7 +166,8 @@ private:
         char32_t v = 0;
         for (int k = 0; k < 4; ++k) {
             const int h = HexValue(Peek());
-            if (h < 0) return Fail(escapeAt, "\\U needs four hexadecimal digits");
+            if (h < 0)
+                return Fail(escapeAt, "\\U needs four hexadecimal digits");
             v = (v << 4) | char32_t(h);
             ++m_pos;
         }
@@ -165,7 +180,8 @@ private:
         const size_t open = m_pos++;
         out->clear();
         while (true) {
-            if (m_pos >= m_text.size()) return Fail(open, "quoted text not closed");
+            if (m_pos >= m_text.size())
+                return Fail(open, "quoted text not closed");
             const char32_t c = m_text[m_pos];
             if (c == U'"') {
                 ++m_pos;
@@ -181,16 +197,29 @@ private:
             const char32_t e = Peek();
             ++m_pos;
             switch (e) {
-            case U'"': out->push_back(U'"'); break;
-            case U'\\': out->push_back(U'\\'); break;
-            case U'\'': out->push_back(U'\''); break;
-            case U'n': out->push_back(U'\n'); break;
-            case U't': out->push_back(U'\t'); break;
-            case U'r': out->push_back(U'\r'); break;
+            case U'"':
+                out->push_back(U'"');
+                break;
+            case U'\\':
+                out->push_back(U'\\');
+                break;
+            case U'\'':
+                out->push_back(U'\'');
+                break;
+            case U'n':
+                out->push_back(U'\n');
+                break;
+            case U't':
+                out->push_back(U'\t');
+                break;
+            case U'r':
+                out->push_back(U'\r');
+                break;
             case U'U':
             case U'u': {
                 char32_t unit = 0;
-                if (!ReadHex4(escapeAt, &unit)) return false;
+                if (!ReadHex4(escapeAt, &unit))
+                    return false;
                 if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     return Fail(escapeAt, "low surrogate without a high one");
                 }
@@ -200,7 +229,8 @@ private:
                     }
                     m_pos += 2;
                     char32_t low = 0;
-                    if (!ReadHex4(escapeAt, &low)) return false;
+                    if (!ReadHex4(escapeAt, &low))
+                        return false;
                     if (low < 0xDC00 || low > 0xDFFF) {
                         return Fail(escapeAt, "high surrogate without a low one");
                     }
@@ -258,7 +288,7 @@ bool ReadStringsFile(const std::string& path, StringsTable* table, StringsFileEr
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
         bytes.append(buf, size_t(in.gcount()));
         if (bytes.size() > kMaxStringsFileBytes) {
-            break;  // refused below without reading the rest
+            break; // refused below without reading the rest
         }
     }
     if (in.bad()) {

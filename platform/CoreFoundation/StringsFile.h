@@ -21,8 +21,8 @@ namespace cf {
 using StringsTable = std::map<std::u32string, std::u32string>;
 
 struct StringsFileError {
-    size_t line = 0;    // 1-based; 0 for an encoding error
-    size_t column = 0;  // 1-based, in characters; for an encoding error the byte offset
+    size_t line = 0;   // 1-based; 0 for an encoding error
+    size_t column = 0; // 1-based, in characters; for an encoding error the byte offset
     std::string what;
 };
 

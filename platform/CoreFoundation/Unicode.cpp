@@ -60,8 +60,7 @@ static uint32_t Unit16(const uint8_t* p, bool bigEndian)
     return bigEndian ? (uint32_t(p[0]) << 8) | p[1] : (uint32_t(p[1]) << 8) | p[0];
 }
 
-bool DecodeUtf16(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out,
-                 size_t* errorOffset)
+bool DecodeUtf16(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out, size_t* errorOffset)
 {
     out->clear();
     if (size % 2 != 0) {
@@ -92,8 +91,7 @@ bool DecodeUtf16(const uint8_t* data, size_t size, bool bigEndian, std::u32strin
     return true;
 }
 
-bool DecodeUtf32(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out,
-                 size_t* errorOffset)
+bool DecodeUtf32(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out, size_t* errorOffset)
 {
     out->clear();
     if (size % 4 != 0) {
@@ -103,9 +101,9 @@ bool DecodeUtf32(const uint8_t* data, size_t size, bool bigEndian, std::u32strin
     out->reserve(size / 4);
     for (size_t i = 0; i < size; i += 4) {
         const uint8_t* p = data + i;
-        const char32_t c = bigEndian
-            ? (char32_t(p[0]) << 24) | (char32_t(p[1]) << 16) | (char32_t(p[2]) << 8) | p[3]
-            : (char32_t(p[3]) << 24) | (char32_t(p[2]) << 16) | (char32_t(p[1]) << 8) | p[0];
+        const char32_t c =
+            bigEndian ? (char32_t(p[0]) << 24) | (char32_t(p[1]) << 16) | (char32_t(p[2]) << 8) | p[3]
+                      : (char32_t(p[3]) << 24) | (char32_t(p[2]) << 16) | (char32_t(p[1]) << 8) | p[0];
         if (!IsScalar(c)) {
             *errorOffset = i;
             return false;

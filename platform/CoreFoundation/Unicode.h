@@ -16,10 +16,8 @@ inline bool IsScalar(char32_t c)
 }
 
 bool DecodeUtf8(const uint8_t* data, size_t size, std::u32string* out, size_t* errorOffset);
-bool DecodeUtf16(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out,
-                 size_t* errorOffset);
-bool DecodeUtf32(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out,
-                 size_t* errorOffset);
+bool DecodeUtf16(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out, size_t* errorOffset);
+bool DecodeUtf32(const uint8_t* data, size_t size, bool bigEndian, std::u32string* out, size_t* errorOffset);
 
 // The text must hold scalar values only (every constructor of strings checks).
 void AppendUtf8(char32_t c, std::string* out);

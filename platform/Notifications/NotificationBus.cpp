@@ -78,7 +78,8 @@ void PutBytes(std::string& out, const std::string& bytes)
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
@@ -182,7 +183,10 @@ public:
         return true;
     }
 
-    bool IsDeliveryThread() const { return m_running.load() && std::this_thread::get_id() == m_threadId.load(); }
+    bool IsDeliveryThread() const
+    {
+        return m_running.load() && std::this_thread::get_id() == m_threadId.load();
+    }
 
     // The socket path of this process, empty while it does not receive.
     std::string OwnSocket()
@@ -339,8 +343,8 @@ private:
             const std::string h(header, sizeof header);
             GetU32(h, pos, size);
             if (size > kMaxPayload) {
-                Diagnose("frame of " + std::to_string(size) + " bytes from pid " + std::to_string(sender.pid) +
-                         " refused");
+                Diagnose("frame of " + std::to_string(size) + " bytes from pid " +
+                         std::to_string(sender.pid) + " refused");
                 ok = false;
             } else {
                 payload.resize(size);

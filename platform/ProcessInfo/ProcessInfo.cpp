@@ -95,7 +95,7 @@ std::set<long> Holders(const std::string& procRoot, unsigned long inode)
         const std::string fdDir = procRoot + "/" + p->d_name + "/fd";
         DIR* fds = ::opendir(fdDir.c_str());
         if (!fds)
-            continue;  // gone, or not ours to see
+            continue; // gone, or not ours to see
         while (dirent* f = ::readdir(fds)) {
             if (!IsNumber(f->d_name))
                 continue;
@@ -124,11 +124,11 @@ std::vector<TcpSocketEntry> ParseProcNetTcp(const std::string& text)
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-              inode))
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
             continue;
         if (slot.empty() || slot.back() != ':')
-            continue;  // the header
+            continue; // the header
         TcpSocketEntry e;
         unsigned long long st = 0;
         if (!ParseEndpoint(local, &e.localAddress, &e.localPort) ||
@@ -143,9 +143,9 @@ std::vector<TcpSocketEntry> ParseProcNetTcp(const std::string& text)
 
 const char* TcpStateName(int state)
 {
-    static const char* const names[] = {"UNKNOWN",  "ESTABLISHED", "SYN_SENT",   "SYN_RECV",
-                                        "FIN_WAIT1", "FIN_WAIT2",   "TIME_WAIT",  "CLOSE",
-                                        "CLOSE_WAIT", "LAST_ACK",   "LISTEN",     "CLOSING"};
+    static const char* const names[] = {"UNKNOWN",    "ESTABLISHED", "SYN_SENT",  "SYN_RECV",
+                                        "FIN_WAIT1",  "FIN_WAIT2",   "TIME_WAIT", "CLOSE",
+                                        "CLOSE_WAIT", "LAST_ACK",    "LISTEN",    "CLOSING"};
     return state > 0 && state < static_cast<int>(sizeof names / sizeof names[0]) ? names[state] : names[0];
 }
 
@@ -154,7 +154,7 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
                                const std::string& procRoot)
 {
     SocketOwner owner;
-    in_addr local {}, remote {};
+    in_addr local{}, remote{};
     if (::inet_pton(AF_INET, localAddress.c_str(), &local) != 1 ||
         ::inet_pton(AF_INET, remoteAddress.c_str(), &remote) != 1) {
         owner.status = SocketOwnerStatus::BadAddress;

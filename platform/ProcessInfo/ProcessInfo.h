@@ -17,8 +17,8 @@ struct TcpSocketEntry {
     uint16_t localPort = 0;
     uint32_t remoteAddress = 0;
     uint16_t remotePort = 0;
-    int state = 0;              // the kernel's TCP state number
-    unsigned long inode = 0;    // 0 when no process holds the socket (TIME_WAIT, ...)
+    int state = 0;           // the kernel's TCP state number
+    unsigned long inode = 0; // 0 when no process holds the socket (TIME_WAIT, ...)
 };
 
 // The text of /proc/net/tcp; the header and lines that do not parse are skipped.
@@ -29,17 +29,17 @@ const char* TcpStateName(int state);
 
 enum class SocketOwnerStatus {
     Found,
-    BadAddress,      // an address is not a dotted IPv4 address
-    Unreadable,      // the TCP table cannot be read
-    NoSocket,        // no socket has this 4-tuple
-    NoOwner,         // the socket exists but no process that can be seen holds it
-    SeveralOwners,   // more than one process holds it
+    BadAddress,    // an address is not a dotted IPv4 address
+    Unreadable,    // the TCP table cannot be read
+    NoSocket,      // no socket has this 4-tuple
+    NoOwner,       // the socket exists but no process that can be seen holds it
+    SeveralOwners, // more than one process holds it
 };
 
 struct SocketOwner {
     SocketOwnerStatus status = SocketOwnerStatus::NoSocket;
-    long pid = 0;             // Found only
-    int state = 0;            // the socket's state once it was found
+    long pid = 0;  // Found only
+    int state = 0; // the socket's state once it was found
     unsigned long inode = 0;
 };
 

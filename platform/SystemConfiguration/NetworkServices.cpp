@@ -85,12 +85,12 @@ std::vector<HardwarePort> ListHardwarePorts(const std::string& sysClassNet)
         const std::string base = sysClassNet + "/" + name;
         std::string text;
         if (!ReadSmallFile(base + "/type", text) || Trim(text) != "1")
-            continue;  // not Ethernet-type (loopback, tunnels, ...)
+            continue; // not Ethernet-type (loopback, tunnels, ...)
         Device d;
         d.name = name;
         d.wireless = Exists(base + "/wireless") || Exists(base + "/phy80211");
         if (!d.wireless && !Exists(base + "/device"))
-            continue;  // virtual (bridges, veth, ifb, ...)
+            continue; // virtual (bridges, veth, ifb, ...)
         if (ReadSmallFile(base + "/ifindex", text))
             d.index = std::strtol(text.c_str(), nullptr, 10);
         if (ReadSmallFile(base + "/address", text))
@@ -229,7 +229,8 @@ std::string ServiceIdForDevice(const std::string& device)
     char text[37];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
                   digest[0], digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7],
-                  digest[8], digest[9], digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
+                  digest[8], digest[9], digest[10], digest[11], digest[12], digest[13], digest[14],
+                  digest[15]);
     return text;
 }
 
@@ -241,17 +242,18 @@ std::map<std::string, SCDictionary> BuildMachineStore()
         const std::string id = ServiceIdForDevice(port.device);
         if (id.empty())
             continue;
-        SCDictionary& service = store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, id, "")];
+        SCDictionary& service =
+            store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, id, "")];
         service.strings[kSCPropUserDefinedName] = port.name;
-        SCDictionary& iface =
-            store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, id, kSCEntNetInterface)];
+        SCDictionary& iface = store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup,
+                                                                                id, kSCEntNetInterface)];
         iface.strings[kSCPropNetInterfaceType] = port.wireless ? "IEEE80211" : "Ethernet";
         iface.strings[kSCPropNetInterfaceHardware] = port.wireless ? "AirPort" : "Ethernet";
         iface.strings[kSCPropNetInterfaceDeviceName] = port.device;
         auto a = addresses.find(port.device);
         if (a != addresses.end() && !a->second.empty()) {
-            SCDictionary& ipv4 =
-                store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState, id, kSCEntNetIPv4)];
+            SCDictionary& ipv4 = store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState,
+                                                                                   id, kSCEntNetIPv4)];
             ipv4.strings[kSCPropInterfaceName] = port.device;
             ipv4.arrays[kSCPropNetIPv4Addresses] = a->second;
         }
@@ -274,7 +276,7 @@ bool SetLinkUp(const std::string& device, bool up, std::string& error)
         error = std::string("socket: ") + std::strerror(errno);
         return false;
     }
-    ifreq req {};
+    ifreq req{};
     std::memcpy(req.ifr_name, device.c_str(), device.size());
     bool ok = false;
     if (ioctl(fd, SIOCGIFFLAGS, &req) != 0) {

@@ -29,9 +29,9 @@ namespace qs_platform {
 std::string SystemFactsRoot();
 
 struct HardwarePort {
-    std::string name;        // "Wi-Fi", "Ethernet", "Ethernet 2", ...
-    std::string device;      // interface name
-    std::string macAddress;  // as /sys shows it
+    std::string name;       // "Wi-Fi", "Ethernet", "Ethernet 2", ...
+    std::string device;     // interface name
+    std::string macAddress; // as /sys shows it
     bool wireless = false;
 };
 

@@ -84,7 +84,8 @@ void SetSCDynamicStoreFactory(SCDynamicStoreFactory factory)
     g_factory = std::move(factory);
 }
 
-std::string SCDynamicStoreKeyCreateNetworkServiceEntity(const std::string& domain, const std::string& serviceID,
+std::string SCDynamicStoreKeyCreateNetworkServiceEntity(const std::string& domain,
+                                                        const std::string& serviceID,
                                                         const std::string& entity)
 {
     if (domain.empty() || serviceID.empty())

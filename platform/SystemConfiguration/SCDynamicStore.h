@@ -16,21 +16,21 @@
 namespace qs_platform {
 
 // Domains, components, entities and properties of the network-service keys.
-extern const char* const kSCDynamicStoreDomainSetup;   // "Setup:"
-extern const char* const kSCDynamicStoreDomainState;   // "State:"
-extern const char* const kSCCompNetwork;               // "Network"
-extern const char* const kSCCompService;               // "Service"
-extern const char* const kSCCompGlobal;                // "Global"
-extern const char* const kSCCompAnyRegex;              // "[^/]+"
-extern const char* const kSCEntNetInterface;           // "Interface"
-extern const char* const kSCEntNetIPv4;                // "IPv4"
-extern const char* const kSCPropUserDefinedName;       // "UserDefinedName"
-extern const char* const kSCPropInterfaceName;         // "InterfaceName"
-extern const char* const kSCPropNetInterfaceType;      // "Type"
-extern const char* const kSCPropNetInterfaceSubType;   // "SubType"
-extern const char* const kSCPropNetInterfaceDeviceName;// "DeviceName"
-extern const char* const kSCPropNetInterfaceHardware;  // "Hardware"
-extern const char* const kSCPropNetIPv4Addresses;      // "Addresses"
+extern const char* const kSCDynamicStoreDomainSetup;    // "Setup:"
+extern const char* const kSCDynamicStoreDomainState;    // "State:"
+extern const char* const kSCCompNetwork;                // "Network"
+extern const char* const kSCCompService;                // "Service"
+extern const char* const kSCCompGlobal;                 // "Global"
+extern const char* const kSCCompAnyRegex;               // "[^/]+"
+extern const char* const kSCEntNetInterface;            // "Interface"
+extern const char* const kSCEntNetIPv4;                 // "IPv4"
+extern const char* const kSCPropUserDefinedName;        // "UserDefinedName"
+extern const char* const kSCPropInterfaceName;          // "InterfaceName"
+extern const char* const kSCPropNetInterfaceType;       // "Type"
+extern const char* const kSCPropNetInterfaceSubType;    // "SubType"
+extern const char* const kSCPropNetInterfaceDeviceName; // "DeviceName"
+extern const char* const kSCPropNetInterfaceHardware;   // "Hardware"
+extern const char* const kSCPropNetIPv4Addresses;       // "Addresses"
 
 // The value of one key.
 struct SCDictionary {
@@ -79,7 +79,8 @@ void SetSCDynamicStoreFactory(SCDynamicStoreFactory factory);
 
 // "<domain>/Network/Service/<serviceID>[/<entity>]"; "" for an empty domain
 // or service id.
-std::string SCDynamicStoreKeyCreateNetworkServiceEntity(const std::string& domain, const std::string& serviceID,
+std::string SCDynamicStoreKeyCreateNetworkServiceEntity(const std::string& domain,
+                                                        const std::string& serviceID,
                                                         const std::string& entity);
 // "<domain>/Network/Global/<entity>"; "" for an empty domain or entity.
 std::string SCDynamicStoreKeyCreateNetworkGlobalEntity(const std::string& domain, const std::string& entity);

@@ -15,12 +15,12 @@ struct StoreState {
     std::mutex mutex;
     std::vector<TrustCertificateRef> added;
     bool useSystem = true;
-    X509_STORE* store = nullptr;  // built on demand, dropped when the anchors change
+    X509_STORE* store = nullptr; // built on demand, dropped when the anchors change
 };
 
 StoreState& State()
 {
-    static StoreState* state = new StoreState();  // outlives every thread that verifies
+    static StoreState* state = new StoreState(); // outlives every thread that verifies
     return *state;
 }
 
@@ -89,7 +89,7 @@ TrustCertificateRef TrustCertificateCreateWithData(const unsigned char* der, siz
     X509* cert = d2i_X509(nullptr, &p, static_cast<long>(length));
     if (!cert)
         return nullptr;
-    if (p != der + length) {  // trailing bytes: not one certificate
+    if (p != der + length) { // trailing bytes: not one certificate
         X509_free(cert);
         return nullptr;
     }
@@ -150,7 +150,7 @@ int TrustEvaluate(const std::vector<TrustCertificateRef>& certificates, const Tr
             out->result = ResultFor(out->error);
         }
     }
-    sk_X509_free(untrusted);  // the certificates stay with the caller
+    sk_X509_free(untrusted); // the certificates stay with the caller
     X509_STORE_CTX_free(ctx);
     X509_STORE_free(store);
     return status;

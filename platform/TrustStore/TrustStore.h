@@ -18,8 +18,8 @@ using TrustCertificateRef = std::shared_ptr<X509>;
 TrustCertificateRef TrustCertificateCreateWithData(const unsigned char* der, size_t length);
 
 struct TrustPolicy {
-    bool sslServer = false;  // TLS-server purpose (key usages included)
-    std::string host;        // with sslServer: DNS name or IP literal that must match; empty: none
+    bool sslServer = false; // TLS-server purpose (key usages included)
+    std::string host;       // with sslServer: DNS name or IP literal that must match; empty: none
 };
 // Chain and validity only.
 TrustPolicy TrustPolicyCreateBasicX509();
@@ -37,7 +37,7 @@ enum TrustResultType {
 
 struct TrustEvaluation {
     TrustResultType result = kTrustResultInvalid;
-    int error = 0;           // X509_V_* code of the failure; X509_V_OK when trusted
+    int error = 0; // X509_V_* code of the failure; X509_V_OK when trusted
     std::string errorText;
 };
 

@@ -100,7 +100,7 @@ TEST_F(CodeSignatureTest, SignedFilePassesWithItsChainLeafFirst)
 // Every way a file can fail to be the maker's code.
 TEST_F(CodeSignatureTest, FailuresOfFiles)
 {
-    TestIdentity otherCa = TestIdentity::SelfSigned(CertSpec::Ca("Test Maker CA"));  // same name, other key
+    TestIdentity otherCa = TestIdentity::SelfSigned(CertSpec::Ca("Test Maker CA")); // same name, other key
     CertSpec expiredSpec = CodeSigner("Test Maker Application");
     expiredSpec.notBeforeOffset = -7200;
     expiredSpec.notAfterOffset = -3600;
@@ -115,7 +115,9 @@ TEST_F(CodeSignatureTest, FailuresOfFiles)
     const std::vector<Case> cases = {
         {"unsigned", [](const std::string&) {}, CodeStatus::Unsigned},
         {"signed by another CA",
-         [&](const std::string& f) { Sign(f, TestIdentity::IssuedBy(otherCa, CodeSigner("Test Maker Application"))); },
+         [&](const std::string& f) {
+             Sign(f, TestIdentity::IssuedBy(otherCa, CodeSigner("Test Maker Application")));
+         },
          CodeStatus::Untrusted},
         {"self-signed leaf", [&](const std::string& f) { Sign(f, selfSigned); }, CodeStatus::Untrusted},
         {"changed after signing",
@@ -127,7 +129,8 @@ TEST_F(CodeSignatureTest, FailuresOfFiles)
         {"expired signer", [&](const std::string& f) { Sign(f, TestIdentity::IssuedBy(ca, expiredSpec)); },
          CodeStatus::Untrusted},
         {"certificate not for code",
-         [&](const std::string& f) { Sign(f, TestIdentity::IssuedBy(ca, serverSpec)); }, CodeStatus::NotForCode},
+         [&](const std::string& f) { Sign(f, TestIdentity::IssuedBy(ca, serverSpec)); },
+         CodeStatus::NotForCode},
         {"signature file of another file",
          [&](const std::string& f) {
              const std::string other = dir.Write("other", "other content\n");
@@ -135,7 +138,8 @@ TEST_F(CodeSignatureTest, FailuresOfFiles)
              ASSERT_EQ(::rename((other + ".sig").c_str(), (f + ".sig").c_str()), 0);
          },
          CodeStatus::Modified},
-        {"garbage signature", [&](const std::string& f) { dir.Write(f.substr(dir.Path().size() + 1) + ".sig", "junk"); },
+        {"garbage signature",
+         [&](const std::string& f) { dir.Write(f.substr(dir.Path().size() + 1) + ".sig", "junk"); },
          CodeStatus::Malformed},
     };
     int n = 0;
@@ -169,7 +173,8 @@ TEST_F(CodeSignatureTest, IntermediateShippedWithTheSignatureAndPinnedIntermedia
     Sign(file, leaf);
     CodeSigningInfo info;
     ASSERT_EQ(Check(file, &info), CodeStatus::Valid) << info.detail;
-    EXPECT_THAT(info.authorities, ElementsAre("Test Maker Application", "Test Maker Intermediate", "Test Maker CA"));
+    EXPECT_THAT(info.authorities,
+                ElementsAre("Test Maker Application", "Test Maker Intermediate", "Test Maker CA"));
 
     // Pinning the intermediate alone ends the chain there.
     const std::string pinned = dir.Write("intermediate.pem", intermediate.CertPem());
@@ -232,7 +237,8 @@ TEST_F(CodeSignatureTest, FolderIsSealedAsAWhole)
          CodeStatus::Modified},
         {"executable bit dropped", [&] { ::chmod((bundle + "/Contents/MacOS/Agent").c_str(), 0644); },
          CodeStatus::Modified},
-        {"pipe inside", [&] { ::mkfifo((bundle + "/Contents/pipe").c_str(), 0600); }, CodeStatus::BadResource},
+        {"pipe inside", [&] { ::mkfifo((bundle + "/Contents/pipe").c_str(), 0600); },
+         CodeStatus::BadResource},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,7 +313,8 @@ TEST_F(CodeSignatureToolsTest, PkgutilReportsStatusAndChain)
                                          "    1. Test Maker Application\n"
                                          "       Expires: "));
     EXPECT_THAT(out, HasSubstr("    2. Test Maker CA\n"));
-    EXPECT_THAT(out, testing::ContainsRegex("SHA256 Fingerprint:\n           [0-9A-F]{2}( [0-9A-F]{2}){15}\n"));
+    EXPECT_THAT(out,
+                testing::ContainsRegex("SHA256 Fingerprint:\n           [0-9A-F]{2}( [0-9A-F]{2}){15}\n"));
 
     const std::string plain = dir.Write("Plain.pkg", "bytes");
     out = RunTool(Tool("pkgutil") + " --check-signature '" + plain + "'", &status);
@@ -342,7 +349,8 @@ TEST(BuildSigningTest, BuildSignedProgramCarriesTheApplicationIdentity)
 {
     CodeSigningInfo info;
     const std::string devCa = std::string(QS_BINARY_DIR) + "/signing/dev-ca.pem";
-    ASSERT_EQ(StaticCodeCheckValidityWithAnchors(qs_test::LoopbackPeerProgram(), devCa, &info), CodeStatus::Valid)
+    ASSERT_EQ(StaticCodeCheckValidityWithAnchors(qs_test::LoopbackPeerProgram(), devCa, &info),
+              CodeStatus::Valid)
         << info.detail;
     ::unsetenv("QS_CODESIGN_APPLICATION_IDENTITY");
     ::unsetenv("QS_CODESIGN_ANCHOR_FILE");

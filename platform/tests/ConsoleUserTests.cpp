@@ -54,8 +54,9 @@ TEST(ConsoleUserUtmp, TheUserLoggedInOnAnXDisplay)
     const std::string path = dir / "utmp";
     {
         std::ofstream out(path, std::ios::binary);
-        for (const utmp& e : {Entry(LOGIN_PROCESS, "LOGIN", "tty1", ""), Entry(USER_PROCESS, "ssh", "pts/0", "10.0.0.1"),
-                              Entry(DEAD_PROCESS, "old", ":1", ""), Entry(USER_PROCESS, "carol", "tty2", ":0")})
+        for (const utmp& e :
+             {Entry(LOGIN_PROCESS, "LOGIN", "tty1", ""), Entry(USER_PROCESS, "ssh", "pts/0", "10.0.0.1"),
+              Entry(DEAD_PROCESS, "old", ":1", ""), Entry(USER_PROCESS, "carol", "tty2", ":0")})
             out.write(reinterpret_cast<const char*>(&e), sizeof e);
     }
     EXPECT_EQ(qs_platform::ConsoleUserFromUtmp(path), "carol");

@@ -46,28 +46,28 @@ std::string LocalizedString(CFBundleRef bundle, const char* key, const char* val
 void SetLanguages(const std::vector<std::string>& tags)
 {
     std::vector<CFTypeRef> values;
-    for (const auto& t : tags) values.push_back(Str(t));
-    Owned<CFArrayRef> array(CFArrayCreate(kCFAllocatorDefault, values.data(),
-                                          CFIndex(values.size()), &kCFTypeArrayCallBacks));
-    for (CFTypeRef v : values) CFRelease(v);
-    CFPreferencesSetAppValue(CFSTR("AppleLanguages"), array.get(),
-                             kCFPreferencesCurrentApplication);
+    for (const auto& t : tags)
+        values.push_back(Str(t));
+    Owned<CFArrayRef> array(
+        CFArrayCreate(kCFAllocatorDefault, values.data(), CFIndex(values.size()), &kCFTypeArrayCallBacks));
+    for (CFTypeRef v : values)
+        CFRelease(v);
+    CFPreferencesSetAppValue(CFSTR("AppleLanguages"), array.get(), kCFPreferencesCurrentApplication);
 }
 
 } // namespace
 
 TEST(StringsFile, ReadsEntriesCommentsAndEscapes)
 {
-    const std::string file =
-        "/* header comment\n spanning lines */\n"
-        "// line comment\n"
-        "\"PLAIN_TEXT\" = \"Bonjour\";\n"
-        "\"ESCAPES_TEXT\"=\"a\\\"b\\\\c\\nd\\te\\rf\\'g\";\n"
-        "\"UNICODE_TEXT\" = \"\\U00e9t\\u00E9 \\UD83D\\UDE00\";\n"
-        "unquoted.key-1 = \"u\";\n"
-        "\"KEY_ONLY\";\n"
-        "\"DUP\" = \"first\"; \"DUP\" = \"last\";\n"
-        "\"MULTI\" = \"line one\nline two\"; // trailing\n";
+    const std::string file = "/* header comment\n spanning lines */\n"
+                             "// line comment\n"
+                             "\"PLAIN_TEXT\" = \"Bonjour\";\n"
+                             "\"ESCAPES_TEXT\"=\"a\\\"b\\\\c\\nd\\te\\rf\\'g\";\n"
+                             "\"UNICODE_TEXT\" = \"\\U00e9t\\u00E9 \\UD83D\\UDE00\";\n"
+                             "unquoted.key-1 = \"u\";\n"
+                             "\"KEY_ONLY\";\n"
+                             "\"DUP\" = \"first\"; \"DUP\" = \"last\";\n"
+                             "\"MULTI\" = \"line one\nline two\"; // trailing\n";
     StringsTable table;
     StringsFileError error;
     ASSERT_TRUE(ParseStringsFile(file, &table, &error)) << error.what;
@@ -144,13 +144,13 @@ TEST(CFString, Utf32RoundTripKeepsCharactersOutsideTheBasicPlane)
 {
     const std::u32string text = U"a\u00e9\U0001F600z";
     std::string bytes;
-    for (char32_t c : text) AppendUtf32(c, false, &bytes);
+    for (char32_t c : text)
+        AppendUtf32(c, false, &bytes);
     Owned<CFStringRef> s(CFStringCreateWithBytes(kCFAllocatorDefault,
                                                  reinterpret_cast<const UInt8*>(bytes.data()),
-                                                 CFIndex(bytes.size()), kCFStringEncodingUTF32LE,
-                                                 false));
+                                                 CFIndex(bytes.size()), kCFStringEncodingUTF32LE, false));
     ASSERT_TRUE(s);
-    EXPECT_EQ(CFStringGetLength(s.get()), 5);  // UTF-16 units
+    EXPECT_EQ(CFStringGetLength(s.get()), 5); // UTF-16 units
     Owned<CFDataRef> back(
         CFStringCreateExternalRepresentation(kCFAllocatorDefault, s.get(), kCFStringEncodingUTF32LE, 0));
     ASSERT_TRUE(back);
@@ -201,7 +201,7 @@ TEST(CFBase, ReferenceCountingAndConstantStrings)
     CFRelease(s);
 
     EXPECT_EQ(CFSTR("lproj"), CFSTR("lproj"));
-    CFRelease(CFSTR("lproj"));  // constants ignore releases
+    CFRelease(CFSTR("lproj")); // constants ignore releases
     EXPECT_EQ(Utf8(CFSTR("lproj")), "lproj");
     EXPECT_EQ(CFGetTypeID(CFSTR("a")), CFStringGetTypeID());
     CFRelease(nullptr);
@@ -271,7 +271,7 @@ TEST_F(CFBundleTest, UnreadableTableIsReportedAndGivesTheValue)
     ASSERT_NE(de, nullptr);
     EXPECT_EQ(LocalizedString(de, "HELLO", "HELLO"), "HELLO");
     EXPECT_EQ(LocalizedString(de, "HELLO", "HELLO"), "HELLO");
-    ASSERT_EQ(s_diagnostics.size(), 1u);  // read once per bundle
+    ASSERT_EQ(s_diagnostics.size(), 1u); // read once per bundle
     EXPECT_NE(s_diagnostics[0].find("de.lproj/Localizable.strings not read: line 1, column 19: expected ';'"),
               std::string::npos)
         << s_diagnostics[0];
@@ -285,20 +285,16 @@ TEST_F(CFBundleTest, MainBundleTakesThePreferredLocalization)
         std::string hello;
     };
     const std::vector<Case> cases = {
-        {{"fr-CA"}, "Bonjour"},
-        {{"FR"}, "Bonjour"},
-        {{"pt-BR"}, "Hello"},
-        {{"ja", "fr"}, "Bonjour"},
-        {{"en-GB", "fr"}, "Hello"},
-        {{}, "Hello"},
+        {{"fr-CA"}, "Bonjour"},    {{"FR"}, "Bonjour"},        {{"pt-BR"}, "Hello"},
+        {{"ja", "fr"}, "Bonjour"}, {{"en-GB", "fr"}, "Hello"}, {{}, "Hello"},
     };
     for (const auto& c : cases) {
         SetLanguages(c.preferred);
         QSCFBundleSetMainBundlePath((m_dir / "App").c_str());
         EXPECT_EQ(LocalizedString(CFBundleGetMainBundle(), "HELLO"), c.hello) << c.hello;
     }
-    Owned<CFStringRef> other(CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("HELLO"),
-                                                         nullptr, CFSTR("Other")));
+    Owned<CFStringRef> other(
+        CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("HELLO"), nullptr, CFSTR("Other")));
     EXPECT_EQ(Utf8(other.get()), "other");
 }
 
@@ -320,15 +316,17 @@ TEST(CFBundle, PreferredLocalizationsFromAnArray)
     for (const auto& c : cases) {
         SetLanguages(c.preferred);
         std::vector<CFTypeRef> values;
-        for (const auto& a : c.available) values.push_back(Str(a));
-        Owned<CFArrayRef> available(CFArrayCreate(nullptr, values.data(), CFIndex(values.size()),
-                                                  &kCFTypeArrayCallBacks));
-        for (CFTypeRef v : values) CFRelease(v);
+        for (const auto& a : c.available)
+            values.push_back(Str(a));
+        Owned<CFArrayRef> available(
+            CFArrayCreate(nullptr, values.data(), CFIndex(values.size()), &kCFTypeArrayCallBacks));
+        for (CFTypeRef v : values)
+            CFRelease(v);
         Owned<CFArrayRef> chosen(CFBundleCopyPreferredLocalizationsFromArray(available.get()));
         ASSERT_TRUE(chosen);
         const std::string got = CFArrayGetCount(chosen.get()) == 0
-            ? ""
-            : Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(chosen.get(), 0)));
+                                    ? ""
+                                    : Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(chosen.get(), 0)));
         EXPECT_EQ(got, c.chosen);
     }
 }
@@ -336,7 +334,7 @@ TEST(CFBundle, PreferredLocalizationsFromAnArray)
 TEST(CFPreferences, LanguagesComeFromTheSettingElseLanguageElseLang)
 {
     struct Case {
-        const char* language;  // null: unset
+        const char* language; // null: unset
         const char* lang;
         std::vector<std::string> expected;
     };
@@ -351,11 +349,17 @@ TEST(CFPreferences, LanguagesComeFromTheSettingElseLanguageElseLang)
         {nullptr, nullptr, {}},
     };
     for (const auto& c : cases) {
-        if (c.language) setenv("LANGUAGE", c.language, 1); else unsetenv("LANGUAGE");
-        if (c.lang) setenv("LANG", c.lang, 1); else unsetenv("LANG");
+        if (c.language)
+            setenv("LANGUAGE", c.language, 1);
+        else
+            unsetenv("LANGUAGE");
+        if (c.lang)
+            setenv("LANG", c.lang, 1);
+        else
+            unsetenv("LANG");
         EXPECT_EQ(PreferredLanguages(), c.expected) << (c.language ? c.language : "-");
-        Owned<CFPropertyListRef> value(CFPreferencesCopyAppValue(CFSTR("AppleLanguages"),
-                                                                 kCFPreferencesCurrentApplication));
+        Owned<CFPropertyListRef> value(
+            CFPreferencesCopyAppValue(CFSTR("AppleLanguages"), kCFPreferencesCurrentApplication));
         EXPECT_EQ(bool(value), !c.expected.empty());
     }
     SetLanguages({"ko"});

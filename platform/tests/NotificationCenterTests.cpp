@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -72,8 +72,8 @@ TEST(CFDictionary, MutableDictionaryRetainsAndReleases)
     Owned<CFStringRef> keyAgain(Str("key"));
     Owned<CFNumberRef> one(Long(1));
     Owned<CFNumberRef> two(Long(2));
-    CFMutableDictionaryRef dict =
-        CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     ASSERT_NE(dict, nullptr);
     EXPECT_TRUE(QSCFDictionaryIsMutable(dict));
 
@@ -90,7 +90,8 @@ TEST(CFDictionary, MutableDictionaryRetainsAndReleases)
     EXPECT_FALSE(QSCFDictionaryIsMutable(frozen));
     EXPECT_TRUE(CFEqual(frozen, dict));
     CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(frozen), key.get(), one.get());
-    EXPECT_EQ(CFDictionaryGetValue(frozen, key.get()), two.get()) << "an immutable dictionary does not change";
+    EXPECT_EQ(CFDictionaryGetValue(frozen, key.get()), two.get())
+        << "an immutable dictionary does not change";
 
     CFDictionaryRemoveValue(dict, key.get());
     EXPECT_EQ(CFDictionaryGetCount(dict), 0);
@@ -132,8 +133,8 @@ public:
         RunFolder();
         Owned<CFStringRef> n(name != nullptr ? Str(name) : nullptr);
         Owned<CFStringRef> o(object != nullptr ? Str(object) : nullptr);
-        CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), this, &Observer::Callback, n.get(),
-                                        o.get(), CFNotificationSuspensionBehaviorDeliverImmediately);
+        CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), this, &Observer::Callback,
+                                        n.get(), o.get(), CFNotificationSuspensionBehaviorDeliverImmediately);
     }
     ~Observer()
     {
@@ -189,8 +190,8 @@ void Post(const char* name, const char* object, CFDictionaryRef info)
 {
     Owned<CFStringRef> n(Str(name));
     Owned<CFStringRef> o(object != nullptr ? Str(object) : nullptr);
-    CFNotificationCenterPostNotificationWithOptions(CFNotificationCenterGetDistributedCenter(), n.get(), o.get(), info,
-                                                    kCFNotificationPostToAllSessions);
+    CFNotificationCenterPostNotificationWithOptions(CFNotificationCenterGetDistributedCenter(), n.get(),
+                                                    o.get(), info, kCFNotificationPostToAllSessions);
 }
 
 TEST(DistributedNotificationCenter, UserInfoTravelsWhole)
@@ -211,11 +212,13 @@ TEST(DistributedNotificationCenter, UserInfoTravelsWhole)
     const void* innerKeys[] = {kText.get()};
     const void* innerValues[] = {text.get()};
     Owned<CFDictionaryRef> inner(CFDictionaryCreate(kCFAllocatorDefault, innerKeys, innerValues, 1,
-                                                    &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+                                                    &kCFTypeDictionaryKeyCallBacks,
+                                                    &kCFTypeDictionaryValueCallBacks));
     const void* keys[] = {kText.get(), kNum.get(), kList.get(), kInner.get()};
     const void* values[] = {text.get(), num.get(), list.get(), inner.get()};
     Owned<CFDictionaryRef> info(CFDictionaryCreate(kCFAllocatorDefault, keys, values, 4,
-                                                   &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+                                                   &kCFTypeDictionaryKeyCallBacks,
+                                                   &kCFTypeDictionaryValueCallBacks));
 
     Post("test.travel", "me", info.get());
     ASSERT_TRUE(observer.WaitFor(1));
@@ -257,7 +260,8 @@ TEST(DistributedNotificationCenter, RemovedObserverGetsNothingMore)
     auto gone = std::make_unique<Observer>("test.removed");
     Post("test.removed", nullptr, nullptr);
     ASSERT_TRUE(gone->WaitFor(1));
-    CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), gone.get(), nullptr, nullptr);
+    CFNotificationCenterRemoveObserver(CFNotificationCenterGetDistributedCenter(), gone.get(), nullptr,
+                                       nullptr);
     Post("test.removed", nullptr, nullptr);
     Post("test.fence", nullptr, nullptr);
     ASSERT_TRUE(fence.WaitFor(1));

@@ -22,7 +22,7 @@ namespace {
 
 uint32_t Addr(const char* dotted)
 {
-    in_addr a {};
+    in_addr a{};
     inet_pton(AF_INET, dotted, &a);
     return a.s_addr;
 }
@@ -37,8 +37,10 @@ TEST(ProcNetTcpTest, ParsesEntriesAndSkipsWhatIsNotOne)
 {
     const std::string text =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4242 1 0 100 0 0 10 0\n"
-        "   1: 0100007F:C350 0100007F:1388 01 00000000:00000000 00:00000000 00000000  1000        0 777 1 0 20 4 30 10 -1\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4242 1 0 "
+        "100 0 0 10 0\n"
+        "   1: 0100007F:C350 0100007F:1388 01 00000000:00000000 00:00000000 00000000  1000        0 777 1 0 "
+        "20 4 30 10 -1\n"
         "   2: 0100007F:1388 0100007F:C350 06 00000000:00000000 03:00000F7A 00000000     0        0 0 3 0\n"
         "   3: 0100007G:1388 0100007F:C350 01 00000000:00000000 00:00000000 00000000     0        0 5 1\n"
         "   4: 0100007F:1388\n"
@@ -62,12 +64,13 @@ TEST(ProcNetTcpTest, ParsesEntriesAndSkipsWhatIsNotOne)
 TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
 {
     qs_test::ScratchDir proc;
-    proc.Write("net/tcp",
-               "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-               "   0: 0100007F:1388 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 111 1\n"
-               "   1: 0100007F:C351 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 222 1\n"
-               "   2: 0100007F:1389 0100007F:6F6B 06 00000000:00000000 00:00000000 00000000 0 0 0 1\n"
-               "   3: 0100007F:138A 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 333 1\n");
+    proc.Write(
+        "net/tcp",
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1388 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 111 1\n"
+        "   1: 0100007F:C351 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 222 1\n"
+        "   2: 0100007F:1389 0100007F:6F6B 06 00000000:00000000 00:00000000 00000000 0 0 0 1\n"
+        "   3: 0100007F:138A 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 333 1\n");
     ::mkdir((proc / "41").c_str(), 0755);
     ::mkdir((proc / "41/fd").c_str(), 0755);
     ::mkdir((proc / "42").c_str(), 0755);
@@ -86,10 +89,10 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
     };
     const Case cases[] = {
         {5000, 28523, SocketOwnerStatus::Found, 41},
-        {50001, 28523, SocketOwnerStatus::Found, 42},   // 5000 is a prefix of 50001: no confusion
-        {5000, 28524, SocketOwnerStatus::NoSocket, 0},  // right port, other remote end
+        {50001, 28523, SocketOwnerStatus::Found, 42},  // 5000 is a prefix of 50001: no confusion
+        {5000, 28524, SocketOwnerStatus::NoSocket, 0}, // right port, other remote end
         {500, 28523, SocketOwnerStatus::NoSocket, 0},
-        {5001, 28523, SocketOwnerStatus::NoOwner, 0},   // TIME_WAIT: nobody holds it
+        {5001, 28523, SocketOwnerStatus::NoOwner, 0}, // TIME_WAIT: nobody holds it
         {5002, 28523, SocketOwnerStatus::SeveralOwners, 0},
     };
     for (const Case& c : cases) {
@@ -168,7 +171,7 @@ TEST(ProcessImageTest, ReplacedExecutableIsNotTakenForTheRunningOne)
 
     qs_test::LoopbackListener listener;
     qs_test::PeerProcess peer;
-    ASSERT_TRUE(peer.Start(program, listener));  // unsigned
+    ASSERT_TRUE(peer.Start(program, listener)); // unsigned
     ASSERT_EQ(::rename((signedCopy + ".sig").c_str(), (program + ".sig").c_str()), 0);
     ASSERT_EQ(::rename(signedCopy.c_str(), program.c_str()), 0);
 
@@ -178,8 +181,8 @@ TEST(ProcessImageTest, ReplacedExecutableIsNotTakenForTheRunningOne)
     int err = 0;
     EXPECT_FALSE(qs_platform::ProcessPath(peer.Pid(), &path, &err));
     EXPECT_EQ(err, ENOENT);
-    EXPECT_NE(qs_platform::StaticCodeCheckValidityWithAnchors(qs_platform::ProcessImagePath(peer.Pid()), anchor,
-                                                              nullptr),
+    EXPECT_NE(qs_platform::StaticCodeCheckValidityWithAnchors(qs_platform::ProcessImagePath(peer.Pid()),
+                                                              anchor, nullptr),
               qs_platform::CodeStatus::Valid);
 }
 
@@ -189,9 +192,9 @@ TEST(ProcessImageTest, ImagePathOfASignedRunningProgramVerifies)
     qs_test::PeerProcess peer;
     ASSERT_TRUE(peer.Start(qs_test::LoopbackPeerProgram(), listener));
     qs_platform::CodeSigningInfo info;
-    EXPECT_EQ(qs_platform::StaticCodeCheckValidityWithAnchors(qs_platform::ProcessImagePath(peer.Pid()),
-                                                              std::string(QS_BINARY_DIR) + "/signing/dev-ca.pem",
-                                                              &info),
+    EXPECT_EQ(qs_platform::StaticCodeCheckValidityWithAnchors(
+                  qs_platform::ProcessImagePath(peer.Pid()),
+                  std::string(QS_BINARY_DIR) + "/signing/dev-ca.pem", &info),
               qs_platform::CodeStatus::Valid)
         << info.detail;
     EXPECT_EQ(info.path, RealPath(qs_test::LoopbackPeerProgram()));

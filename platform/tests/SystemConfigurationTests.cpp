@@ -17,7 +17,8 @@ namespace {
 struct FakeSysNet {
     qs_test::ScratchDir dir;
     std::string Net() const { return dir.Path() + "/sys/class/net"; }
-    void Device(const std::string& name, int type, int index, const std::string& mac, bool physical, bool wireless)
+    void Device(const std::string& name, int type, int index, const std::string& mac, bool physical,
+                bool wireless)
     {
         const std::string base = "sys/class/net/" + name + "/";
         dir.Write(base + "type", std::to_string(type) + "\n");
@@ -32,10 +33,7 @@ struct FakeSysNet {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        setenv(name, value.c_str(), 1);
-    }
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) { setenv(name, value.c_str(), 1); }
     ~ScopedEnv() { unsetenv(m_name); }
 
 private:
@@ -103,8 +101,9 @@ TEST(MachineStore, ServicesOfThePortsAndOfTheStateFile)
     FakeSysNet sys;
     sys.Device("qseth0", 1, 3, "02:00:00:00:00:03", true, false);
     sys.Device("qswlan0", 1, 2, "02:00:00:00:00:02", false, true);
-    const std::string state = sys.dir.Write("services.conf", "Setup:/Network/Service/V1/Interface Type=PPP\n"
-                                                             "State:/Network/Service/V1/IPv4 Addresses[]=10.0.0.5\n");
+    const std::string state =
+        sys.dir.Write("services.conf", "Setup:/Network/Service/V1/Interface Type=PPP\n"
+                                       "State:/Network/Service/V1/IPv4 Addresses[]=10.0.0.5\n");
     ScopedEnv root("QS_SYSTEM_ROOT", sys.dir.Path());
     ScopedEnv file("QS_SC_STATE_FILE", state);
     auto store = SCDynamicStoreCreate("test");
@@ -140,12 +139,16 @@ TEST(DynamicStore, FactoryAndKeys)
     EXPECT_TRUE(SCDynamicStoreCreate("x"));
 
     EXPECT_EQ("Setup:/Network/Service/[^/]+/Interface",
-              SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, kSCCompAnyRegex, kSCEntNetInterface));
-    EXPECT_EQ("State:/Network/Service/A", SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState, "A", ""));
+              SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainSetup, kSCCompAnyRegex,
+                                                          kSCEntNetInterface));
+    EXPECT_EQ("State:/Network/Service/A",
+              SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState, "A", ""));
     EXPECT_EQ("", SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState, "", "IPv4"));
-    EXPECT_EQ("State:/Network/Global/IPv4", SCDynamicStoreKeyCreateNetworkGlobalEntity(kSCDynamicStoreDomainState, kSCEntNetIPv4));
-    EXPECT_EQ("Setup:/Network/Service/",
-              SCDynamicStoreKeyCreate("%@/%@/%@/", {kSCDynamicStoreDomainSetup, kSCCompNetwork, kSCCompService}));
+    EXPECT_EQ("State:/Network/Global/IPv4",
+              SCDynamicStoreKeyCreateNetworkGlobalEntity(kSCDynamicStoreDomainState, kSCEntNetIPv4));
+    EXPECT_EQ(
+        "Setup:/Network/Service/",
+        SCDynamicStoreKeyCreate("%@/%@/%@/", {kSCDynamicStoreDomainSetup, kSCCompNetwork, kSCCompService}));
     EXPECT_EQ("", SCDynamicStoreKeyCreate("%@/%@/", {"a"}));
     EXPECT_EQ("", SCDynamicStoreKeyCreate("%@", {"a", "b"}));
 

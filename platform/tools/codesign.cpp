@@ -40,7 +40,8 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--display" || a == "-d")
             display = true;
-        else if (a.rfind("--verbose", 0) == 0 || (a.size() > 1 && a[0] == '-' && a.find_first_not_of('v', 1) == std::string::npos))
+        else if (a.rfind("--verbose", 0) == 0 ||
+                 (a.size() > 1 && a[0] == '-' && a.find_first_not_of('v', 1) == std::string::npos))
             continue;
         else if (a == "--")
             continue;

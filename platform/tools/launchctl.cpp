@@ -186,8 +186,8 @@ std::string FileNameOf(const std::string& label)
     std::string out;
     for (size_t i = 0; i < label.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(label[i]);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '-' || (c == '.' && i > 0);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '_' || c == '-' || (c == '.' && i > 0);
         if (plain) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -270,7 +270,8 @@ bool IsRunning(const JobState& state)
         return false;
     unsigned long long start = 0;
     char letter = '?';
-    return ProcessInfo(state.pid, start, letter) && start == state.startTime && letter != 'Z' && letter != 'X';
+    return ProcessInfo(state.pid, start, letter) && start == state.startTime && letter != 'Z' &&
+           letter != 'X';
 }
 
 class StateLock {
@@ -516,30 +517,31 @@ int ForEachJob(const std::string& dir, const std::vector<std::string>& args, con
 
 int Load(const std::string& dir, const std::vector<std::string>& args)
 {
-    return ForEachJob(dir, args, "load", [](const std::string& path, const Job& job, const std::string& file) {
-        JobState state;
-        if (ReadState(file, state)) {
-            std::fprintf(stderr, "%s: service already loaded\n", path.c_str());
-            return 0;
-        }
-        int code = 0;
-        const long pid = Spawn(job.arguments, &code);
-        if (pid < 0) {
-            std::fprintf(stderr, "%s: could not start %s: %s\n", path.c_str(), job.arguments[0].c_str(),
-                         std::strerror(code));
-            return 1;
-        }
-        state.pid = pid;
-        char letter = '?';
-        ProcessInfo(pid, state.startTime, letter);
-        state.plistPath = path;
-        if (!WriteState(file, state)) {
-            std::fprintf(stderr, "%s: cannot record the job\n", path.c_str());
-            Stop(state);
-            return 1;
-        }
-        return 0;
-    });
+    return ForEachJob(dir, args, "load",
+                      [](const std::string& path, const Job& job, const std::string& file) {
+                          JobState state;
+                          if (ReadState(file, state)) {
+                              std::fprintf(stderr, "%s: service already loaded\n", path.c_str());
+                              return 0;
+                          }
+                          int code = 0;
+                          const long pid = Spawn(job.arguments, &code);
+                          if (pid < 0) {
+                              std::fprintf(stderr, "%s: could not start %s: %s\n", path.c_str(),
+                                           job.arguments[0].c_str(), std::strerror(code));
+                              return 1;
+                          }
+                          state.pid = pid;
+                          char letter = '?';
+                          ProcessInfo(pid, state.startTime, letter);
+                          state.plistPath = path;
+                          if (!WriteState(file, state)) {
+                              std::fprintf(stderr, "%s: cannot record the job\n", path.c_str());
+                              Stop(state);
+                              return 1;
+                          }
+                          return 0;
+                      });
 }
 
 int Unload(const std::string& dir, const std::vector<std::string>& args)

@@ -19,17 +19,16 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: networksetup -listallhardwareports\n"
-                 "       networksetup -setairportpower [<device>] on|off\n");
+    std::fprintf(stderr, "usage: networksetup -listallhardwareports\n"
+                         "       networksetup -setairportpower [<device>] on|off\n");
     return 1;
 }
 
 int ListPorts()
 {
     for (const qs_platform::HardwarePort& p : qs_platform::ListHardwarePorts())
-        std::printf("\nHardware Port: %s\nDevice: %s\nEthernet Address: %s\n", p.name.c_str(), p.device.c_str(),
-                    p.macAddress.empty() ? "N/A" : p.macAddress.c_str());
+        std::printf("\nHardware Port: %s\nDevice: %s\nEthernet Address: %s\n", p.name.c_str(),
+                    p.device.c_str(), p.macAddress.empty() ? "N/A" : p.macAddress.c_str());
     std::printf("\nVLAN Configurations\n===================\n");
     return 0;
 }

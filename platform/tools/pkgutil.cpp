@@ -37,12 +37,17 @@ std::string BaseName(std::string path)
 const char* StatusLine(qs_platform::CodeStatus status)
 {
     switch (status) {
-    case qs_platform::CodeStatus::Valid: return "signed by a certificate trusted by the system";
-    case qs_platform::CodeStatus::Unsigned: return "no signature";
+    case qs_platform::CodeStatus::Valid:
+        return "signed by a certificate trusted by the system";
+    case qs_platform::CodeStatus::Unsigned:
+        return "no signature";
     case qs_platform::CodeStatus::Untrusted:
-    case qs_platform::CodeStatus::NoAnchor: return "signed by untrusted certificate";
-    case qs_platform::CodeStatus::NotForCode: return "signed by a certificate not for installers";
-    default: return "signature is invalid";
+    case qs_platform::CodeStatus::NoAnchor:
+        return "signed by untrusted certificate";
+    case qs_platform::CodeStatus::NotForCode:
+        return "signed by a certificate not for installers";
+    default:
+        return "signature is invalid";
     }
 }
 

@@ -56,7 +56,8 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
     if (certs.empty() || key == nullptr) {
-        std::fprintf(stderr, "qs-sign: cannot read the identity %s / %s\n", certPath.c_str(), keyPath.c_str());
+        std::fprintf(stderr, "qs-sign: cannot read the identity %s / %s\n", certPath.c_str(),
+                     keyPath.c_str());
         return 1;
     }
     std::vector<X509*> chain(certs.begin() + 1, certs.end());

@@ -44,7 +44,8 @@ std::string Get(const Store& store, const std::string& key, const std::string& p
 std::vector<Connection> Connections(const Store& store)
 {
     using namespace qs_platform;
-    const std::string prefix = std::string(kSCDynamicStoreDomainSetup) + "/" + kSCCompNetwork + "/" + kSCCompService + "/";
+    const std::string prefix =
+        std::string(kSCDynamicStoreDomainSetup) + "/" + kSCCompNetwork + "/" + kSCCompService + "/";
     const std::string suffix = std::string("/") + kSCEntNetInterface;
     std::vector<Connection> out;
     for (const auto& entry : store) {
@@ -124,7 +125,8 @@ int main(int argc, char** argv)
                     std::printf("    InterfaceName : %s\n", c.interfaceName.c_str());
                 std::printf("  }\n");
             }
-            std::printf("  Status : <dictionary> {\n    Status : %d\n  }\n}\n", c.status == "Connected" ? 2 : 0);
+            std::printf("  Status : <dictionary> {\n    Status : %d\n  }\n}\n",
+                        c.status == "Connected" ? 2 : 0);
             return 0;
         }
         std::printf("No service\n");

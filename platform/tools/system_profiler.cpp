@@ -45,11 +45,26 @@ std::string Upper(std::string s)
 
 bool IsPlaceholder(const std::string& value)
 {
-    static const char* const placeholders[] = {
-        "", "none", "n/a", "na", "0", "00000000", "0123456789", "123456789", "not specified", "not applicable",
-        "not available", "to be filled by o.e.m.", "default string", "system serial number", "serial number",
-        "chassis serial number", "invalid", "unknown", "not present",
-        "03000200-0400-0500-0006-000700080009"};
+    static const char* const placeholders[] = {"",
+                                               "none",
+                                               "n/a",
+                                               "na",
+                                               "0",
+                                               "00000000",
+                                               "0123456789",
+                                               "123456789",
+                                               "not specified",
+                                               "not applicable",
+                                               "not available",
+                                               "to be filled by o.e.m.",
+                                               "default string",
+                                               "system serial number",
+                                               "serial number",
+                                               "chassis serial number",
+                                               "invalid",
+                                               "unknown",
+                                               "not present",
+                                               "03000200-0400-0500-0006-000700080009"};
     std::string lower = value;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,16 +76,19 @@ bool IsPlaceholder(const std::string& value)
     for (char c : lower)
         if (c != '-' && c != ' ')
             digits += c;
-    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [&](char c) { return c == digits[0]; });
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [&](char c) { return c == digits[0]; });
 }
 
 // 32 hex digits as 8-4-4-4-12, upper case; "" when the text is not that.
 std::string MachineIdAsUuid(const std::string& id)
 {
-    if (id.size() != 32 || !std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (id.size() != 32 || !std::all_of(id.begin(), id.end(),
+                                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return "";
     const std::string u = Upper(id);
-    return u.substr(0, 8) + "-" + u.substr(8, 4) + "-" + u.substr(12, 4) + "-" + u.substr(16, 4) + "-" + u.substr(20);
+    return u.substr(0, 8) + "-" + u.substr(8, 4) + "-" + u.substr(12, 4) + "-" + u.substr(16, 4) + "-" +
+           u.substr(20);
 }
 
 std::string XmlEscape(const std::string& s)
@@ -78,10 +96,18 @@ std::string XmlEscape(const std::string& s)
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             // Control characters are not allowed in XML text.
             if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
@@ -127,10 +153,12 @@ void PrintXml(const std::string& dataType, const Overview* o)
 {
     std::printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n");
     if (o != nullptr) {
-        std::printf("\t<dict>\n\t\t<key>_dataType</key>\n\t\t<string>%s</string>\n", XmlEscape(dataType).c_str());
+        std::printf("\t<dict>\n\t\t<key>_dataType</key>\n\t\t<string>%s</string>\n",
+                    XmlEscape(dataType).c_str());
         std::printf("\t\t<key>_items</key>\n\t\t<array>\n\t\t\t<dict>\n");
         auto item = [](const char* key, const std::string& value) {
-            std::printf("\t\t\t\t<key>%s</key>\n\t\t\t\t<string>%s</string>\n", key, XmlEscape(value).c_str());
+            std::printf("\t\t\t\t<key>%s</key>\n\t\t\t\t<string>%s</string>\n", key,
+                        XmlEscape(value).c_str());
         };
         item("_name", "hardware_overview");
         item("machine_model", o->model);

@@ -12,10 +12,9 @@ namespace JSON_WRAPPER {
 namespace {
 VELMAR_COMMON::Logger s_requestLog("JsonWrapper.AgentLibraryUpdateRequest");
 VELMAR_COMMON::Logger s_responseLog("JsonWrapper.AgentLibraryUpdateResponse");
-}
+} // namespace
 
-CAgentLibraryUpdateRequest::CAgentLibraryUpdateRequest()
-    : CEncryptedMessage(MT_AGENT_LIBRARY_UPDATE_REQUEST)
+CAgentLibraryUpdateRequest::CAgentLibraryUpdateRequest() : CEncryptedMessage(MT_AGENT_LIBRARY_UPDATE_REQUEST)
 {
 }
 
@@ -42,8 +41,8 @@ int CAgentLibraryUpdateRequest::Deserialize(MessageObj& content)
     } else if (path->isArray()) {
         m_sFilePath = JSONUtils::ConvertArrayValueToString(*path);
     } else {
-        QS_LOG_ERROR(s_requestLog, L"Invalid Library Update Request path data type = "
-                                       << ContentFields::TypeOf(*path));
+        QS_LOG_ERROR(s_requestLog,
+                     L"Invalid Library Update Request path data type = " << ContentFields::TypeOf(*path));
         return 1;
     }
 
@@ -57,8 +56,7 @@ int CAgentLibraryUpdateRequest::Deserialize(MessageObj& content)
                                        << ContentFields::TypeOf(*args));
     }
 
-    const Json::Value* version =
-        ContentFields::Get(m_contentObj, MessageConstants::MK_LIBRARY_VERSION);
+    const Json::Value* version = ContentFields::Get(m_contentObj, MessageConstants::MK_LIBRARY_VERSION);
     if (version == nullptr) {
         QS_LOG_DEBUG(s_requestLog, L"Library Update Request does not contain library version");
     } else if (version->isString()) {
@@ -73,8 +71,8 @@ int CAgentLibraryUpdateRequest::Deserialize(MessageObj& content)
 
 std::string CAgentLibraryUpdateRequest::ToString() const
 {
-    return "AgentLibraryUpdateRequest [FilePath=" + m_sFilePath + " LibraryVersion=" +
-           m_sLibraryVersion + " CommandArgs=" + m_sCommandArgs + "]";
+    return "AgentLibraryUpdateRequest [FilePath=" + m_sFilePath + " LibraryVersion=" + m_sLibraryVersion +
+           " CommandArgs=" + m_sCommandArgs + "]";
 }
 
 CAgentLibraryUpdateResponse::CAgentLibraryUpdateResponse()

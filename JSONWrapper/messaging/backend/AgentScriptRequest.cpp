@@ -32,8 +32,8 @@ bool IsInt32(const Json::Value& value)
 // unsigned, in the signed 32-bit range. Anything else leaves out unchanged.
 bool GetIntParameter(const Json::Value& object, const std::string& key, std::int32_t& out)
 {
-    const Json::Value* member = object.isObject() ? object.find(key.data(), key.data() + key.size())
-                                                  : nullptr;
+    const Json::Value* member =
+        object.isObject() ? object.find(key.data(), key.data() + key.size()) : nullptr;
     if (member != nullptr && IsInt32(*member)) {
         out = member->asInt();
         return true;
@@ -78,8 +78,8 @@ void Diag(bool log, LogLevel level, const std::wstring& text)
 
 // Reads one text key of a configuration object. Returns whether it was
 // contained; logs "does not contain" or "contains empty value" with word.
-bool ReadText(const Json::Value& object, const std::string& key, const wchar_t* word,
-              LogLevel level, bool log, std::string& target)
+bool ReadText(const Json::Value& object, const std::string& key, const wchar_t* word, LogLevel level,
+              bool log, std::string& target)
 {
     std::string text;
     if (!JSONUtils::GetParameterValue(object, key, text)) {
@@ -102,8 +102,7 @@ bool ReadFlag(const Json::Value& object, const std::string& key, const wchar_t* 
 }
 
 // A count of a configuration object written as text; -1 when empty or absent.
-std::int32_t ReadCount(const Json::Value& object, const std::string& key, const wchar_t* word,
-                       bool log)
+std::int32_t ReadCount(const Json::Value& object, const std::string& key, const wchar_t* word, bool log)
 {
     std::string text;
     if (!ReadText(object, key, word, LogLevel::Warn, log, text) || text.empty())
@@ -111,8 +110,7 @@ std::int32_t ReadCount(const Json::Value& object, const std::string& key, const 
     return LeadingInt(text);
 }
 
-std::int32_t ReadInteger(const Json::Value& object, const std::string& key, const wchar_t* word,
-                         bool log)
+std::int32_t ReadInteger(const Json::Value& object, const std::string& key, const wchar_t* word, bool log)
 {
     std::int32_t value = -1;
     if (!GetIntParameter(object, key, value)) {
@@ -183,8 +181,8 @@ bool CAgentScriptRequest::FillValues(Json::Value object, bool log)
     try {
         if (!object.isObject()) {
             if (log)
-                QS_LOG_ERROR(s_log, L"FillValues: Invalid Json object type - "
-                                        << static_cast<int>(object.type()));
+                QS_LOG_ERROR(s_log,
+                             L"FillValues: Invalid Json object type - " << static_cast<int>(object.type()));
             return false;
         }
         if (!ReadText(object, MC::MK_PATH, L"path", LogLevel::Error, log, m_path))
@@ -232,8 +230,8 @@ bool CAgentScriptRequest::FillValues(Json::Value object, bool log)
         else if (m_outputKeys.empty())
             Diag(log, LogLevel::Warn, L"FillValues: Input contains empty value for outputKeys");
 
-        m_healthCollectionInterval = ReadInteger(object, MC::MK_HEALTH_COLLECTION_INTERVAL,
-                                                 L"healthCollectionInterval", log);
+        m_healthCollectionInterval =
+            ReadInteger(object, MC::MK_HEALTH_COLLECTION_INTERVAL, L"healthCollectionInterval", log);
         m_gracePeriod = ReadInteger(object, MC::MK_MISSING_PATCHES_GRACE_PERIOD, L"gracePeriod", log);
         return true;
     } catch (const std::exception& e) {
@@ -251,8 +249,8 @@ bool CAgentScriptRequest::ParseCustomScriptsList(const std::string& text,
         Json::Value document;
         if (!JSONUtils::DecodeFromJSON(text, document, log)) {
             if (log)
-                QS_LOG_ERROR(s_log, L"ParseCustomScriptsList: Failed to decode Json String - "
-                                        << Widen(text));
+                QS_LOG_ERROR(s_log,
+                             L"ParseCustomScriptsList: Failed to decode Json String - " << Widen(text));
             return false;
         }
         m_document = document;
@@ -276,8 +274,8 @@ bool CAgentScriptRequest::ParseCustomScriptsList(const std::string& text,
                 continue;
             }
             if (log)
-                QS_LOG_DEBUG(s_log, L"ParseCustomScriptsList: Adding custom script to list - "
-                                        << Widen(script.m_scriptName.empty() ? script.m_path : script.m_scriptName));
+                QS_LOG_DEBUG(s_log, L"ParseCustomScriptsList: Adding custom script to list - " << Widen(
+                                        script.m_scriptName.empty() ? script.m_path : script.m_scriptName));
             scripts.emplace(script.m_scriptName, script.GetCustomScriptDetails());
         }
         return true;
@@ -313,10 +311,8 @@ int CAgentScriptRequest::Serialize(int id)
     put(MC::MK_PASS_RESULTS, true, m_passResults);
     put(MC::MK_SUCCESS_MSG, !m_successMsg.empty(), JSONUtils::ConvertStringToArrayValue(m_successMsg));
     put(MC::MK_FAILURE_MSG, !m_failureMsg.empty(), JSONUtils::ConvertStringToArrayValue(m_failureMsg));
-    put(MC::MK_PROGRESS_MSG, !m_progressMsg.empty(),
-        JSONUtils::ConvertStringToArrayValue(m_progressMsg));
-    put(MC::MK_DESCRIPTION, !m_description.empty(),
-        JSONUtils::ConvertStringToArrayValue(m_description));
+    put(MC::MK_PROGRESS_MSG, !m_progressMsg.empty(), JSONUtils::ConvertStringToArrayValue(m_progressMsg));
+    put(MC::MK_DESCRIPTION, !m_description.empty(), JSONUtils::ConvertStringToArrayValue(m_description));
     put(MC::MK_DOWNLOAD_URL, !m_downloadURL.empty(), m_downloadURL);
     put(MC::MK_VALIDATE_URL_CERT, !m_downloadURL.empty(), m_validateURLCert);
     put(MC::MK_SIGNER_NAME, !m_signerName.empty(), m_signerName);
@@ -331,8 +327,7 @@ int CAgentScriptRequest::Serialize(int id)
     put(MC::MK_HEALTH_COLLECTION_INTERVAL, m_healthCollectionInterval > 0, m_healthCollectionInterval);
     put(MC::MK_MISSING_PATCHES_GRACE_PERIOD, m_gracePeriod > 0, m_gracePeriod);
     put(MC::MK_HEALTH_STATUS,
-        m_healthState == VELMAR_COMMON::HEALTHY || m_healthState == VELMAR_COMMON::QUARANTINE,
-        m_healthState);
+        m_healthState == VELMAR_COMMON::HEALTHY || m_healthState == VELMAR_COMMON::QUARANTINE, m_healthState);
     put(MC::MK_LAST_UNHEALTHY_TIME_STAMP, m_lastUnhealthyTimeStamp > 0,
         std::to_string(m_lastUnhealthyTimeStamp));
     return CEncryptedMessage::Serialize(id);
@@ -390,8 +385,7 @@ int CAgentScriptRequest::Deserialize(MessageObj& content)
         LogWrongType(words, *v);
         return false;
     };
-    auto flag = [&c](const std::string& key, const wchar_t* words, bool failOnWrongType,
-                     bool& target) {
+    auto flag = [&c](const std::string& key, const wchar_t* words, bool failOnWrongType, bool& target) {
         const Json::Value* v = Member(c, key, words);
         if (v == nullptr)
             return true;

@@ -34,8 +34,8 @@ public:
     // A configuration array into scripts (not cleared first; the first script
     // of a name wins). Bad elements are skipped; false only when the text does
     // not decode or is not an array.
-    bool ParseCustomScriptsList(const std::string& text,
-                                std::map<std::string, CCustomScriptDetails>& scripts, bool log);
+    bool ParseCustomScriptsList(const std::string& text, std::map<std::string, CCustomScriptDetails>& scripts,
+                                bool log);
 
     int Serialize(int id) override;
     // 1 when the content does not decipher or a required key has another type;
@@ -50,7 +50,7 @@ public:
 
 private:
     CCustomScriptDetails m_remediationScript;
-    Json::Value m_document;   // last text decoded by Parse or ParseCustomScriptsList
+    Json::Value m_document; // last text decoded by Parse or ParseCustomScriptsList
 };
 
 } // namespace JSON_WRAPPER

@@ -37,7 +37,7 @@ public:
 private:
     bool m_success;
     std::int32_t m_exitCode;
-    std::string m_commandOutput;   // UTF-8
+    std::string m_commandOutput; // UTF-8
     std::string m_message;
 };
 

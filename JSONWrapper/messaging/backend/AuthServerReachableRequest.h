@@ -17,9 +17,9 @@ public:
     // "ifName" and "status" are required; "ifType" is optional.
     int Deserialize(MessageObj& content) override;
 
-    bool m_bReachable;   // "status"
-    std::string m_sIfName;  // UTF-8
-    std::string m_sIfType;  // "WIRED", "WIRELESS", "VPN", "OTHER"
+    bool m_bReachable;     // "status"
+    std::string m_sIfName; // UTF-8
+    std::string m_sIfType; // "WIRED", "WIRELESS", "VPN", "OTHER"
 };
 
 } // namespace JSON_WRAPPER

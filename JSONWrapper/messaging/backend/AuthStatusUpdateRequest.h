@@ -20,8 +20,8 @@ public:
     int Deserialize(MessageObj& content) override;
 
     bool m_bAuthSuccess;
-    std::string m_sHealthStatus;  // "NOTSET", "HEALTHY", "PENDING", "QUARANTINE", "UNKNOWN"
-    std::string m_sIfName;        // UTF-8
+    std::string m_sHealthStatus; // "NOTSET", "HEALTHY", "PENDING", "QUARANTINE", "UNKNOWN"
+    std::string m_sIfName;       // UTF-8
 };
 
 } // namespace JSON_WRAPPER

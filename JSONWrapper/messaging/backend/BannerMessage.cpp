@@ -13,8 +13,7 @@ namespace {
 VELMAR_COMMON::Logger s_log("JsonWrapper.BannerRequest");
 
 // A required string member; false (with its log line) when absent or mistyped.
-bool ReadText(const MessageObj& content, const std::string& key, const wchar_t* name,
-              std::string& out)
+bool ReadText(const MessageObj& content, const std::string& key, const wchar_t* name, std::string& out)
 {
     const Json::Value* value = ContentFields::Get(content, key);
     if (value == nullptr) {

@@ -11,9 +11,7 @@ namespace {
 VELMAR_COMMON::Logger s_log("JsonWrapper.BounceInterfaceRequest");
 }
 
-CBounceInterfaceRequest::CBounceInterfaceRequest() : CEncryptedMessage(MT_BOUNCE_INTERFACE_REQUEST)
-{
-}
+CBounceInterfaceRequest::CBounceInterfaceRequest() : CEncryptedMessage(MT_BOUNCE_INTERFACE_REQUEST) {}
 
 CBounceInterfaceRequest::~CBounceInterfaceRequest() = default;
 
@@ -35,8 +33,7 @@ int CBounceInterfaceRequest::Deserialize(MessageObj& content)
         return 1;
     }
     if (!name->isArray()) {
-        QS_LOG_ERROR(s_log, L"Invalid Bounce Interface content data type = "
-                                << ContentFields::TypeOf(*name));
+        QS_LOG_ERROR(s_log, L"Invalid Bounce Interface content data type = " << ContentFields::TypeOf(*name));
         return 1;
     }
     m_sIfName = JSONUtils::ConvertArrayValueToString(*name);

@@ -16,7 +16,7 @@ public:
     int Serialize(int id) override;
     int Deserialize(MessageObj& content) override;
 
-    std::string m_sIfName;  // UTF-8
+    std::string m_sIfName; // UTF-8
 };
 
 class CBounceInterfaceResponse : public StatusMessage {

@@ -17,7 +17,7 @@ public:
     int Deserialize(MessageObj& content) override;
 
     bool m_bNow;
-    std::int32_t m_iInterfaceBounceDelay;  // minutes, -1 when not given
+    std::int32_t m_iInterfaceBounceDelay; // minutes, -1 when not given
 };
 
 } // namespace JSON_WRAPPER

@@ -7,21 +7,13 @@
 
 using JSON_WRAPPER::MessageConstants;
 
-CClientNetworkInterface::CClientNetworkInterface()
-    : m_eIfType(INTERFACE_OTHER), m_bIsIPv6(false)
-{
-}
+CClientNetworkInterface::CClientNetworkInterface() : m_eIfType(INTERFACE_OTHER), m_bIsIPv6(false) {}
 
 CClientNetworkInterface::CClientNetworkInterface(const std::wstring& ifName, tagInterfaceType type,
-                                                 const std::wstring& displayName,
-                                                 const std::string& mac, const std::string& ip,
-                                                 bool isIPv6)
-    : m_eIfType(type),
-      m_wsDisplayName(displayName),
-      m_wsIfName(ifName),
-      m_sIpAddress(ip),
-      m_sMacAddress(NormalizeMac(mac)),
-      m_bIsIPv6(isIPv6)
+                                                 const std::wstring& displayName, const std::string& mac,
+                                                 const std::string& ip, bool isIPv6)
+    : m_eIfType(type), m_wsDisplayName(displayName), m_wsIfName(ifName), m_sIpAddress(ip),
+      m_sMacAddress(NormalizeMac(mac)), m_bIsIPv6(isIPv6)
 {
 }
 
@@ -33,10 +25,14 @@ std::string CClientNetworkInterface::GetIfTypeAsString() const
 std::string CClientNetworkInterface::GetIfTypeAsString(int type)
 {
     switch (type) {
-    case INTERFACE_WIRED: return MessageConstants::AT_WIRED;
-    case INTERFACE_WIRELESS: return MessageConstants::AT_WIRELESS;
-    case INTERFACE_VPN: return MessageConstants::AT_VPN;
-    default: return MessageConstants::AT_OTHER;
+    case INTERFACE_WIRED:
+        return MessageConstants::AT_WIRED;
+    case INTERFACE_WIRELESS:
+        return MessageConstants::AT_WIRELESS;
+    case INTERFACE_VPN:
+        return MessageConstants::AT_VPN;
+    default:
+        return MessageConstants::AT_OTHER;
     }
 }
 
@@ -89,8 +85,7 @@ void CClientNetworkInterface::Update(const CClientNetworkInterface& other)
 
 std::string CClientNetworkInterface::ToString() const
 {
-    return "IfName=" + StringUtils::convertWideStringToString(m_wsIfName) +
-           " IfType=" + GetIfTypeAsString() +
+    return "IfName=" + StringUtils::convertWideStringToString(m_wsIfName) + " IfType=" + GetIfTypeAsString() +
            " DisplayName=" + StringUtils::convertWideStringToString(m_wsDisplayName) +
            " MAC=" + m_sMacAddress + " IP=" + m_sIpAddress;
 }

@@ -18,8 +18,8 @@ public:
     // Throws VELMAR_COMMON::InvalidFormatException for a MAC text that is
     // neither empty nor a MAC address.
     CClientNetworkInterface(const std::wstring& ifName, tagInterfaceType type,
-                            const std::wstring& displayName, const std::string& mac,
-                            const std::string& ip, bool isIPv6);
+                            const std::wstring& displayName, const std::string& mac, const std::string& ip,
+                            bool isIPv6);
     CClientNetworkInterface(const CClientNetworkInterface&) = default;
     CClientNetworkInterface& operator=(const CClientNetworkInterface&) = default;
 

@@ -6,15 +6,9 @@
 #include "common/SystemUtils/StringUtils.h"
 
 CCustomScriptDetails::CCustomScriptDetails()
-    : m_waitTime(-1),
-      m_executionTimeOut(-1),
-      m_passResults(false),
-      m_validateURLCert(false),
-      m_outputFormat(OUTPUT_FORMAT_NOT_SET),
-      m_healthCollectionInterval(-1),
-      m_gracePeriod(-1),
-      m_healthState(VELMAR_COMMON::NOTSET),
-      m_lastUnhealthyTimeStamp(0)
+    : m_waitTime(-1), m_executionTimeOut(-1), m_passResults(false), m_validateURLCert(false),
+      m_outputFormat(OUTPUT_FORMAT_NOT_SET), m_healthCollectionInterval(-1), m_gracePeriod(-1),
+      m_healthState(VELMAR_COMMON::NOTSET), m_lastUnhealthyTimeStamp(0)
 {
 }
 

@@ -36,8 +36,8 @@ int CDisplayMessageRequest::Deserialize(MessageObj& content)
         return 1;
     }
     if (!message->isArray()) {
-        QS_LOG_ERROR(s_log, L"Invalid DisplayMessage message data type = "
-                                << ContentFields::TypeOf(*message));
+        QS_LOG_ERROR(s_log,
+                     L"Invalid DisplayMessage message data type = " << ContentFields::TypeOf(*message));
         return 1;
     }
     m_sMessage = JSONUtils::ConvertArrayValueToString(*message);

@@ -2,10 +2,7 @@
 
 namespace JSON_WRAPPER {
 
-CCollectHealthDataResponse::CCollectHealthDataResponse()
-    : StatusMessage(MT_COLLECT_HEALTH_DATA_RESPONSE)
-{
-}
+CCollectHealthDataResponse::CCollectHealthDataResponse() : StatusMessage(MT_COLLECT_HEALTH_DATA_RESPONSE) {}
 
 CCollectHealthDataResponse::~CCollectHealthDataResponse() = default;
 

@@ -33,11 +33,16 @@ void CHealthEvaluationResponse::Reset()
 std::wstring CHealthEvaluationResponse::GetHealthStateAsString(VELMAR_COMMON::tagHealthState state)
 {
     switch (static_cast<int>(state)) {
-    case VELMAR_COMMON::NOTSET: return L"NOTSET";
-    case VELMAR_COMMON::HEALTHY: return L"HEALTHY";
-    case VELMAR_COMMON::PENDING: return L"PENDING";
-    case VELMAR_COMMON::QUARANTINE: return L"QUARANTINE";
-    default: return L"Unknown";
+    case VELMAR_COMMON::NOTSET:
+        return L"NOTSET";
+    case VELMAR_COMMON::HEALTHY:
+        return L"HEALTHY";
+    case VELMAR_COMMON::PENDING:
+        return L"PENDING";
+    case VELMAR_COMMON::QUARANTINE:
+        return L"QUARANTINE";
+    default:
+        return L"Unknown";
     }
 }
 

@@ -22,8 +22,8 @@ const Json::Value* Member(const Json::Value& object, const std::string& key)
 }
 
 // A name given as a byte array of UTF-8, or (list elements) as a string.
-bool ReadName(const Json::Value& object, const std::string& key, const wchar_t* name,
-              bool acceptString, std::wstring& out, const VELMAR_COMMON::Logger& log)
+bool ReadName(const Json::Value& object, const std::string& key, const wchar_t* name, bool acceptString,
+              std::wstring& out, const VELMAR_COMMON::Logger& log)
 {
     const Json::Value* value = Member(object, key);
     if (value == nullptr) {
@@ -43,8 +43,8 @@ bool ReadName(const Json::Value& object, const std::string& key, const wchar_t* 
     return false;
 }
 
-bool ReadText(const Json::Value& object, const std::string& key, const wchar_t* name,
-              std::string& out, const VELMAR_COMMON::Logger& log)
+bool ReadText(const Json::Value& object, const std::string& key, const wchar_t* name, std::string& out,
+              const VELMAR_COMMON::Logger& log)
 {
     const Json::Value* value = Member(object, key);
     if (value == nullptr) {
@@ -69,8 +69,7 @@ bool ReadInterfaceRecord(const Json::Value& object, bool listElement, CClientNet
     std::string mac;
     if (!ReadName(object, MessageConstants::MK_DISPLAY_NAME, L"displayName", listElement,
                   out->m_wsDisplayName, log) ||
-        !ReadName(object, MessageConstants::MK_IFNAME, L"ifName", listElement, out->m_wsIfName,
-                  log) ||
+        !ReadName(object, MessageConstants::MK_IFNAME, L"ifName", listElement, out->m_wsIfName, log) ||
         !ReadText(object, MessageConstants::MK_IFTYPE, L"ifType", ifType, log)) {
         return false;
     }
@@ -108,8 +107,8 @@ void WriteInterfaceRecord(const CClientNetworkInterface& record, Json::Value& ob
 {
     object[MessageConstants::MK_IFNAME] =
         JSONUtils::ConvertStringToArrayValue(StringUtils::convertWideStringToString(record.m_wsIfName));
-    object[MessageConstants::MK_DISPLAY_NAME] = JSONUtils::ConvertStringToArrayValue(
-        StringUtils::convertWideStringToString(record.m_wsDisplayName));
+    object[MessageConstants::MK_DISPLAY_NAME] =
+        JSONUtils::ConvertStringToArrayValue(StringUtils::convertWideStringToString(record.m_wsDisplayName));
     object[MessageConstants::MK_MAC_ADDRESS] = record.m_sMacAddress;
     object[MessageConstants::MK_IP_ADDRESS] = record.m_sIpAddress;
     object[MessageConstants::MK_IFTYPE] = record.GetIfTypeAsString();

@@ -23,7 +23,7 @@ CManageInterface::~CManageInterface() = default;
 
 int CManageInterface::Serialize(int id)
 {
-    Json::Value names;  // null when the list is empty
+    Json::Value names; // null when the list is empty
     for (const std::string& name : m_lstIfNames)
         names.append(JSONUtils::ConvertStringToArrayValue(name));
     MessageObj& content = ContentObject();
@@ -44,8 +44,8 @@ int CManageInterface::Deserialize(MessageObj& content)
         // The writer's form of an empty list.
         QS_LOG_DEBUG(s_log, L"Failed to retrieve interface name in the message contents");
     } else if (!names->isArray()) {
-        QS_LOG_ERROR(s_log, L"Invalid Manage Interface message data type = "
-                                << ContentFields::TypeOf(*names));
+        QS_LOG_ERROR(s_log,
+                     L"Invalid Manage Interface message data type = " << ContentFields::TypeOf(*names));
         return 1;
     } else {
         for (const Json::Value& element : *names) {
@@ -61,8 +61,8 @@ int CManageInterface::Deserialize(MessageObj& content)
                 QS_LOG_ERROR(s_log, L"Encountered bad datatype in Manage Interface message");
                 continue;
             }
-            QS_LOG_DEBUG(s_log, L"Adding network interface = " << Widen(name)
-                                                               << L" into the manage interface list");
+            QS_LOG_DEBUG(s_log,
+                         L"Adding network interface = " << Widen(name) << L" into the manage interface list");
             accepted.push_back(name);
         }
     }

@@ -22,8 +22,8 @@ public:
     // elements are skipped. A missing delay reads as -1.
     int Deserialize(MessageObj& content) override;
 
-    std::list<std::string> m_lstIfNames;   // UTF-8
-    std::int32_t m_iInterfaceBounceDelay;  // minutes, -1 until set
+    std::list<std::string> m_lstIfNames;  // UTF-8
+    std::int32_t m_iInterfaceBounceDelay; // minutes, -1 until set
 };
 
 class CStartManageRequest : public CManageInterface {

@@ -25,7 +25,7 @@ int CNetworkInterfaceListResponse::GetContentType() const
 
 int CNetworkInterfaceListResponse::Serialize(int id)
 {
-    Json::Value list;  // null when there are no records
+    Json::Value list; // null when there are no records
     for (const CClientNetworkInterface& record : m_vInterfaces) {
         Json::Value element(Json::objectValue);
         WriteInterfaceRecord(record, element);

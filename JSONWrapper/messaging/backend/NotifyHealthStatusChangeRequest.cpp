@@ -34,8 +34,7 @@ int CNotifyHealthStatusChangeRequest::Deserialize(MessageObj& content)
         QS_LOG_ERROR(s_log, L"Deserialize: Failed to parse message contents.");
         return 1;
     }
-    const Json::Value* force =
-        ContentFields::Get(m_contentObj, MessageConstants::MK_FORCE_HEALTH_CHECK);
+    const Json::Value* force = ContentFields::Get(m_contentObj, MessageConstants::MK_FORCE_HEALTH_CHECK);
     if (force == nullptr) {
         QS_LOG_ERROR(s_log, L"Failed to retrieve forceHealthCheck in the message contents");
         return 1;

@@ -15,10 +15,7 @@ VELMAR_COMMON::Logger s_log("JsonWrapper.ProcessSoHRRequest");
 }
 
 CProcessSoHRRequest::CProcessSoHRRequest()
-    : CEncryptedMessage(MT_PROCESS_SOHR_REQUEST),
-      m_bRemediate(false),
-      m_bSoftReauth(false),
-      m_sLanguage("en")
+    : CEncryptedMessage(MT_PROCESS_SOHR_REQUEST), m_bRemediate(false), m_bSoftReauth(false), m_sLanguage("en")
 {
 }
 

@@ -18,10 +18,10 @@ public:
     // reads as false; a missing or mistyped language keeps the current one.
     int Deserialize(MessageObj& content) override;
 
-    std::string m_sSoHR;      // bytes
+    std::string m_sSoHR; // bytes
     bool m_bRemediate;
     bool m_bSoftReauth;
-    std::string m_sLanguage;  // "en" unless set
+    std::string m_sLanguage; // "en" unless set
 };
 
 } // namespace JSON_WRAPPER

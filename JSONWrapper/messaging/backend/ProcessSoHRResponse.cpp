@@ -83,8 +83,7 @@ int CProcessSoHRResponse::Deserialize(MessageObj& content)
         return 1;
     }
     if (!healthy->isBool()) {
-        QS_LOG_ERROR(s_log, L"Invalid inner Health Status data type = "
-                                << ContentFields::TypeOf(*healthy));
+        QS_LOG_ERROR(s_log, L"Invalid inner Health Status data type = " << ContentFields::TypeOf(*healthy));
         return 1;
     }
     m_pEvaluation->SetHealthy(healthy->asBool());
@@ -114,7 +113,7 @@ int CProcessSoHRResponse::Deserialize(MessageObj& content)
     }
     QS_LOG_DEBUG(s_log, L"Message List size = " << messages->size());
     for (const Json::Value& element : *messages) {
-        std::wstring text;  // a null element is an empty message
+        std::wstring text; // a null element is an empty message
         if (element.isArray()) {
             text = JSONUtils::ConvertArrayValueToWideString(element);
         } else if (!element.isNull()) {

@@ -222,7 +222,8 @@ bool CSentrelInfo::WriteFile(const std::string& path, const std::string& enciphe
         }
     }
     if (!S_ISDIR(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        QS_LOG_ERROR(s_log, L"WriteFile: " << Widen(folder) << L" is not a folder that only its owner writes");
+        QS_LOG_ERROR(s_log,
+                     L"WriteFile: " << Widen(folder) << L" is not a folder that only its owner writes");
         return false;
     }
     std::string temp = path + ".XXXXXX";
@@ -235,7 +236,8 @@ bool CSentrelInfo::WriteFile(const std::string& path, const std::string& enciphe
     }
     const bool ok = ::fchmod(fd.fd, 0600) == 0 && WriteAll(fd.fd, enciphered) && ::fsync(fd.fd) == 0;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        QS_LOG_ERROR(s_log, L"WriteFile: Cannot write " << Widen(path) << L" - " << Widen(std::strerror(errno)));
+        QS_LOG_ERROR(s_log,
+                     L"WriteFile: Cannot write " << Widen(path) << L" - " << Widen(std::strerror(errno)));
         ::unlink(temp.c_str());
         return false;
     }
@@ -252,8 +254,9 @@ bool CSentrelInfo::ReadFile(const std::string& path, std::string& enciphered)
     fd.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-        QS_LOG_ERROR(s_log, L"ReadFile: Cannot read " << Widen(path) << L" - "
-                                                      << Widen(fd.fd < 0 ? std::strerror(errno) : "not a small regular file"));
+        QS_LOG_ERROR(s_log, L"ReadFile: Cannot read "
+                                << Widen(path) << L" - "
+                                << Widen(fd.fd < 0 ? std::strerror(errno) : "not a small regular file"));
         return false;
     }
     std::string text(static_cast<size_t>(st.st_size), '\0');

@@ -49,8 +49,8 @@ public:
     bool Load(const std::string& path);
 
     std::string m_sUserName;
-    std::string m_sPassword;  // stored form: Base64 of the data cipher's hex text
-    std::string m_sHash;      // CalculateDataSHA256Sum of m_sPassword
+    std::string m_sPassword; // stored form: Base64 of the data cipher's hex text
+    std::string m_sHash;     // CalculateDataSHA256Sum of m_sPassword
     std::string m_sHostId;
     std::int64_t m_lTimeStamp;
 };

@@ -22,8 +22,8 @@ void ReadOptionalText(const MessageObj& content, const std::string& key, const w
         out = value->asString();
         QS_LOG_DEBUG(s_log, what << L" = " << Widen(out));
     } else {
-        QS_LOG_DEBUG(s_log, L"Failed to retrieve " << what << L" - "
-                                                   << (value ? ContentFields::TypeOf(*value) : 0));
+        QS_LOG_DEBUG(s_log,
+                     L"Failed to retrieve " << what << L" - " << (value ? ContentFields::TypeOf(*value) : 0));
     }
 }
 
@@ -65,8 +65,7 @@ int CSoHResponse::Deserialize(MessageObj& content)
 
     ReadOptionalText(m_contentObj, MessageConstants::MK_SDK_TYPE, L"SDK Type", m_sSDKType);
     ReadOptionalText(m_contentObj, MessageConstants::MK_SDK_VERSION, L"SDK Version", m_sSDKVersion);
-    ReadOptionalText(m_contentObj, MessageConstants::MK_MACHINE_TYPE, L"Host Machine Type",
-                     m_sMachineType);
+    ReadOptionalText(m_contentObj, MessageConstants::MK_MACHINE_TYPE, L"Host Machine Type", m_sMachineType);
     return 0;
 }
 

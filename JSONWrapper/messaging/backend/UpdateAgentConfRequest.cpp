@@ -10,9 +10,7 @@ namespace {
 VELMAR_COMMON::Logger s_log("JsonWrapper.UpdateAgentConfRequest");
 }
 
-CUpdateAgentConfRequest::CUpdateAgentConfRequest() : CEncryptedMessage(MT_UPDATE_AGENT_CONF_REQUEST)
-{
-}
+CUpdateAgentConfRequest::CUpdateAgentConfRequest() : CEncryptedMessage(MT_UPDATE_AGENT_CONF_REQUEST) {}
 
 CUpdateAgentConfRequest::~CUpdateAgentConfRequest() = default;
 

@@ -45,7 +45,8 @@ int CUpdateSentrelInfoRequest::Deserialize(MessageObj& content)
         return 1;
     }
     if (!info->isString()) {
-        QS_LOG_ERROR(s_log, L"Invalid Update Sentrel Info content data type = " << ContentFields::TypeOf(*info));
+        QS_LOG_ERROR(s_log,
+                     L"Invalid Update Sentrel Info content data type = " << ContentFields::TypeOf(*info));
         return 1;
     }
     m_sEncryptedInfo = info->asString();

@@ -21,8 +21,8 @@ public:
     // Takes the enciphered text into m_sEncryptedInfo; m_oSentrelInfo stays empty.
     int Deserialize(MessageObj& content) override;
 
-    CSentrelInfo m_oSentrelInfo;   // filled by the sender
-    std::string m_sEncryptedInfo;  // filled by Deserialize
+    CSentrelInfo m_oSentrelInfo;  // filled by the sender
+    std::string m_sEncryptedInfo; // filled by Deserialize
 };
 
 } // namespace JSON_WRAPPER

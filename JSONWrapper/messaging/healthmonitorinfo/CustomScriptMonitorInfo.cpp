@@ -72,7 +72,7 @@ int CCustomScriptMonitorInfo::Deserialize(MessageObj& section)
         }
         CAgentScriptRequest request;
         MessageObj content(Member(element, Message::MSG_CONTENT_TEXT));
-        request.Deserialize(content);   // what it could not read stays empty
+        request.Deserialize(content); // what it could not read stays empty
         const CCustomScriptDetails script = request.GetCustomScriptDetails();
         if (script.m_path.empty() || script.m_command.empty() || script.m_executionLevel.empty())
             continue;

@@ -41,10 +41,7 @@ void ReadText(const MessageObj& content, const std::string& key, const wchar_t* 
 
 } // namespace
 
-HealthClassMonitorInfoDetails::HealthClassMonitorInfoDetails()
-    : m_healthClassId(0), m_monitorInfo(nullptr)
-{
-}
+HealthClassMonitorInfoDetails::HealthClassMonitorInfoDetails() : m_healthClassId(0), m_monitorInfo(nullptr) {}
 
 HealthClassMonitorInfoDetails::HealthClassMonitorInfoDetails(std::uint32_t healthClassId,
                                                              std::string sectionKey,
@@ -73,8 +70,8 @@ CHealthMonitorInfo::CHealthMonitorInfo() : Message(MT_HEALTH_MONITOR_INFO)
         new CPatchManagementMonitorInfo(), L"PatchManagement");
     add(HEALTH_CLASS_USB_DEVICES, MC::MK_USBDEVICES_MONITOR_INFO, new CUSBDevicesMonitorInfo(),
         L"USB Devices");
-    add(HEALTH_CLASS_VIRTUAL_MACHINES, MC::MK_VIRTUALMACHINE_MONITOR_INFO,
-        new CVirtualMachineMonitorInfo(), L"Virtual Machine");
+    add(HEALTH_CLASS_VIRTUAL_MACHINES, MC::MK_VIRTUALMACHINE_MONITOR_INFO, new CVirtualMachineMonitorInfo(),
+        L"Virtual Machine");
     add(HEALTH_CLASS_NETWORK_CONNECTIONS, MC::MK_NETCONN_MONITOR_INFO, new CNetConnMonitorInfo(),
         L"Network Connections");
     add(HEALTH_CLASS_DISK_ENCRYPTION, MC::MK_DISKENC_MONITOR_INFO, new CDiskEncMonitorInfo(),
@@ -147,8 +144,7 @@ CBaseMonitorInfo* CHealthMonitorInfo::GetHealthClassMonitorInfoObj(unsigned id) 
     return entry == m_classMap.end() ? nullptr : entry->second.m_monitorInfo;
 }
 
-template <typename T>
-T* CHealthMonitorInfo::Find(std::uint32_t id) const
+template <typename T> T* CHealthMonitorInfo::Find(std::uint32_t id) const
 {
     return dynamic_cast<T*>(GetHealthClassMonitorInfoObj(id));
 }

@@ -80,8 +80,7 @@ public:
     void SetScriptsToMonitorList(const ScriptMap& list);
 
 private:
-    template <typename T>
-    T* Find(std::uint32_t id) const;
+    template <typename T> T* Find(std::uint32_t id) const;
 
     std::string m_dateTime;
     std::string m_timeStamp;

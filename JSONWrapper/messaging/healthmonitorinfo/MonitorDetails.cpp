@@ -18,8 +18,8 @@ std::wstring CProcMonitorDetails::ToString() const
     std::list<std::wstring> sums;
     for (const std::string& sum : m_md5CheckSums)
         sums.push_back(Wide(sum));
-    return L"Name=" + m_processName + L"|MD5CheckSumList=[" +
-           StringUtils::convertListToString(sums, true) + L"]";
+    return L"Name=" + m_processName + L"|MD5CheckSumList=[" + StringUtils::convertListToString(sums, true) +
+           L"]";
 }
 
 bool operator==(const CProcMonitorDetails& a, const CProcMonitorDetails& b)
@@ -91,14 +91,13 @@ bool CPatchAgentMonitorDetails::operator==(const CPatchAgentMonitorDetails& othe
 
 std::wstring CPatchAgentMonitorDetails::ToString() const
 {
-    return L"Name=" + Wide(m_patchAgentName) +
-           L" | SearchCriteria=" + std::to_wstring(m_searchCriteria) +
-           L" | LastScanDateTime=" + Wide(m_lastScanDateTime) +
-           L" | LastScanTimeStamp=" + Wide(m_lastScanTimeStamp) +
-           L" | LastMissingPatchesDetectionDateTime=" + Wide(m_lastMissingPatchesDetectionDateTime) +
-           L" | LastMissingPatchesDetectionTimeStamp=" + Wide(m_lastMissingPatchesDetectionTimeStamp) +
-           L" | MissingPatchesGracePeriod=" + std::to_wstring(m_gracePeriod) +
-           L" | MissingPatchesScanInterval=" + std::to_wstring(m_scanInterval) +
-           L" | MissingPatchesListUpdateTime=" + std::to_wstring(m_missingPatchesListUpdateTime) +
-           L" | MissingPatchesList=[" + StringUtils::convertListToString(m_missingPatches, true) + L"]";
+    return L"Name=" + Wide(m_patchAgentName) + L" | SearchCriteria=" + std::to_wstring(m_searchCriteria) +
+           L" | LastScanDateTime=" + Wide(m_lastScanDateTime) + L" | LastScanTimeStamp=" +
+           Wide(m_lastScanTimeStamp) + L" | LastMissingPatchesDetectionDateTime=" +
+           Wide(m_lastMissingPatchesDetectionDateTime) + L" | LastMissingPatchesDetectionTimeStamp=" +
+           Wide(m_lastMissingPatchesDetectionTimeStamp) + L" | MissingPatchesGracePeriod=" +
+           std::to_wstring(m_gracePeriod) + L" | MissingPatchesScanInterval=" +
+           std::to_wstring(m_scanInterval) + L" | MissingPatchesListUpdateTime=" +
+           std::to_wstring(m_missingPatchesListUpdateTime) + L" | MissingPatchesList=[" +
+           StringUtils::convertListToString(m_missingPatches, true) + L"]";
 }

@@ -16,7 +16,7 @@ public:
     std::wstring ToString() const;
 
     std::wstring m_processName;
-    std::set<std::string> m_md5CheckSums;   // as written, no case folding
+    std::set<std::string> m_md5CheckSums; // as written, no case folding
 };
 
 bool operator==(const CProcMonitorDetails& a, const CProcMonitorDetails& b);
@@ -35,17 +35,17 @@ public:
     // "AppName=<name> | RegexEnabled=<1|0> | RemediationMsg=<message>"
     std::wstring ToString() const;
 
-    std::string m_appName;          // UTF-8
-    bool m_regexEnabled = false;    // the name is a regular expression
-    std::string m_remediationMsg;   // never stored in the document
+    std::string m_appName;        // UTF-8
+    bool m_regexEnabled = false;  // the name is a regular expression
+    std::string m_remediationMsg; // never stored in the document
 };
 
 // By name alone: a second record of a name is not inserted, whatever its flag.
 struct CInstalledAppMonitorDetailsCmp {
     bool operator()(const CInstalledAppMonitorDetails& a, const CInstalledAppMonitorDetails& b) const;
     // The records' texts in set order joined by ", ".
-    static std::wstring SetToString(
-        const std::set<CInstalledAppMonitorDetails, CInstalledAppMonitorDetailsCmp>& apps);
+    static std::wstring
+    SetToString(const std::set<CInstalledAppMonitorDetails, CInstalledAppMonitorDetailsCmp>& apps);
 };
 
 class CDiskEncAppMonitorDetails {
@@ -58,7 +58,7 @@ public:
     bool operator==(const CDiskEncAppMonitorDetails& other) const;
 
     std::string m_appName;
-    std::map<std::wstring, std::int32_t> m_locationStates;   // location -> encryption state
+    std::map<std::wstring, std::int32_t> m_locationStates; // location -> encryption state
 };
 
 class CPatchAgentMonitorDetails {
@@ -74,12 +74,12 @@ public:
 
     std::string m_patchAgentName;
     std::int32_t m_searchCriteria = -1;
-    std::list<std::wstring> m_missingPatches;   // document order, repeats kept
+    std::list<std::wstring> m_missingPatches; // document order, repeats kept
     std::string m_lastScanDateTime;
     std::string m_lastScanTimeStamp;
     std::string m_lastMissingPatchesDetectionDateTime;
     std::string m_lastMissingPatchesDetectionTimeStamp;
     std::int32_t m_gracePeriod = -1;
     std::int32_t m_scanInterval = -1;
-    std::int64_t m_missingPatchesListUpdateTime = 0;   // never in the document
+    std::int64_t m_missingPatchesListUpdateTime = 0; // never in the document
 };

@@ -55,10 +55,9 @@ std::wstring ForLog(const std::string& text)
     return Widen(text);
 }
 
-template <typename Set>
-void WriteList(MessageObj& section, const Set& list)
+template <typename Set> void WriteList(MessageObj& section, const Set& list)
 {
-    Json::Value array;   // stays null for an empty set
+    Json::Value array; // stays null for an empty set
     for (const auto& name : list)
         array.append(ToUtf8(name));
     section[MessageConstants::MK_INFO_LIST] = array;
@@ -233,8 +232,7 @@ void CAntiVirusMonitorInfo::SetAntiVirusToMonitorList(const std::set<std::wstrin
 }
 
 // ---- virtual machines ----
-CVirtualMachineMonitorInfo::CVirtualMachineMonitorInfo()
-    : CBaseMonitorInfo(MT_VIRTUAL_MACHINE_MONITOR_INFO)
+CVirtualMachineMonitorInfo::CVirtualMachineMonitorInfo() : CBaseMonitorInfo(MT_VIRTUAL_MACHINE_MONITOR_INFO)
 {
 }
 CVirtualMachineMonitorInfo::~CVirtualMachineMonitorInfo() = default;

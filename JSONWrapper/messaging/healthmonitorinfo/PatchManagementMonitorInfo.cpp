@@ -25,8 +25,8 @@ const Json::Value* Read(const Json::Value& info, const std::string& key, const w
         return nullptr;
     }
     if (!accepted(value)) {
-        QS_LOG_ERROR(s_log, L"Deserialize: Invalid PatchAgentApp::" << field
-                                                                   << L" content data type = " << Kind(value));
+        QS_LOG_ERROR(s_log, L"Deserialize: Invalid PatchAgentApp::" << field << L" content data type = "
+                                                                    << Kind(value));
         return nullptr;
     }
     return &value;
@@ -107,11 +107,13 @@ int CPatchManagementMonitorInfo::Deserialize(MessageObj& section)
         } else if (name.isString()) {
             read.m_patchAgentName = name.asString();
         } else {
-            QS_LOG_ERROR(s_log, L"Deserialize: Invalid PatchAgentApp::Name content data type = " << Kind(name));
+            QS_LOG_ERROR(s_log,
+                         L"Deserialize: Invalid PatchAgentApp::Name content data type = " << Kind(name));
             return 0;
         }
         ReadInt(info, MC::MK_SEARCH_CRITERIA, L"SearchCriteria", read.m_searchCriteria);
-        if (const Json::Value* patches = Read(info, MC::MK_MISSING_PATCHES_LIST, L"MissingPatchesList", IsList)) {
+        if (const Json::Value* patches =
+                Read(info, MC::MK_MISSING_PATCHES_LIST, L"MissingPatchesList", IsList)) {
             for (const Json::Value& patch : *patches) {
                 if (patch.isNull())
                     QS_LOG_ERROR(s_log, L"Deserialize: Missing Patch Name is empty");
@@ -123,11 +125,12 @@ int CPatchManagementMonitorInfo::Deserialize(MessageObj& section)
             }
         }
         ReadText(info, MC::MK_MISSING_PATCHES_LAST_SCAN_DATE_TIME, L"ScanDateTime", read.m_lastScanDateTime);
-        ReadText(info, MC::MK_MISSING_PATCHES_LAST_SCAN_TIME_STAMP, L"ScanTimeStamp", read.m_lastScanTimeStamp);
-        ReadText(info, MC::MK_LAST_MISSING_PATCHES_DETECTION_DATE_TIME, L"LastMissingPatchesDetectionDateTime",
-                 read.m_lastMissingPatchesDetectionDateTime);
-        ReadText(info, MC::MK_LAST_MISSING_PATCHES_DETECTION_TIME_STAMP, L"LastMissingPatchesDetectionTimeStamp",
-                 read.m_lastMissingPatchesDetectionTimeStamp);
+        ReadText(info, MC::MK_MISSING_PATCHES_LAST_SCAN_TIME_STAMP, L"ScanTimeStamp",
+                 read.m_lastScanTimeStamp);
+        ReadText(info, MC::MK_LAST_MISSING_PATCHES_DETECTION_DATE_TIME,
+                 L"LastMissingPatchesDetectionDateTime", read.m_lastMissingPatchesDetectionDateTime);
+        ReadText(info, MC::MK_LAST_MISSING_PATCHES_DETECTION_TIME_STAMP,
+                 L"LastMissingPatchesDetectionTimeStamp", read.m_lastMissingPatchesDetectionTimeStamp);
         ReadInt(info, MC::MK_MISSING_PATCHES_GRACE_PERIOD, L"GracePeriod", read.m_gracePeriod);
         ReadInt(info, MC::MK_MISSING_PATCHES_SCAN_INTERVAL, L"ScanInterval", read.m_scanInterval);
     }

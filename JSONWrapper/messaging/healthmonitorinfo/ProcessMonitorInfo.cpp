@@ -76,12 +76,12 @@ int CProcessMonitorInfo::Deserialize(MessageObj& section)
                 else if (sum.isString())
                     process.m_md5CheckSums.insert(sum.asString());
                 else
-                    QS_LOG_ERROR(s_log, L"Deserialize: Invalid MD5 Check Sum content data type = "
-                                            << Kind(sum));
+                    QS_LOG_ERROR(s_log,
+                                 L"Deserialize: Invalid MD5 Check Sum content data type = " << Kind(sum));
             }
         } else {
-            QS_LOG_ERROR(s_log, L"Deserialize: Invalid Process::MD5CheckSumSet content data type = "
-                                    << Kind(sums));
+            QS_LOG_ERROR(s_log,
+                         L"Deserialize: Invalid Process::MD5CheckSumSet content data type = " << Kind(sums));
         }
         if (process.m_processName.empty() && process.m_md5CheckSums.empty())
             continue;

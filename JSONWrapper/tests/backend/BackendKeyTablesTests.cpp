@@ -70,16 +70,16 @@ TEST(BannerKeysTest, MissingNullAndMistypedKeys)
         EXPECT_EQ(m.GetVersion(), "");
     };
     RunKeyCases<T>(fill, {
-        {"os", Edit::Remove, {}, 1, [](const T& m) { EXPECT_EQ(m.GetOS(), ""); }},
-        {"os", Edit::Set, kNumber, 1, nullptr},
-        {"server", Edit::Null, {}, 1, readOsOnly},
-        {"server", Edit::Set, kArray, 1, readOsOnly},
-        {"version", Edit::Set, kNumber, 1, readOsServer},
-        {"version", Edit::Remove, {}, 1, readOsServer},
-        {"id", Edit::Remove, {}, 1, keptAll},  // all three texts read first
-        {"id", Edit::Set, kNumber, 0, [](const T& m) { EXPECT_EQ(m.m_clientId, ""); }},
-        {"id", Edit::Set, kText, 0, [](const T& m) { EXPECT_EQ(m.m_clientId, "x"); }},
-    });
+                             {"os", Edit::Remove, {}, 1, [](const T& m) { EXPECT_EQ(m.GetOS(), ""); }},
+                             {"os", Edit::Set, kNumber, 1, nullptr},
+                             {"server", Edit::Null, {}, 1, readOsOnly},
+                             {"server", Edit::Set, kArray, 1, readOsOnly},
+                             {"version", Edit::Set, kNumber, 1, readOsServer},
+                             {"version", Edit::Remove, {}, 1, readOsServer},
+                             {"id", Edit::Remove, {}, 1, keptAll}, // all three texts read first
+                             {"id", Edit::Set, kNumber, 0, [](const T& m) { EXPECT_EQ(m.m_clientId, ""); }},
+                             {"id", Edit::Set, kText, 0, [](const T& m) { EXPECT_EQ(m.m_clientId, "x"); }},
+                         });
 }
 
 TEST(BannerKeysTest, ClientIdAsEncipheredByteArray)
@@ -126,7 +126,7 @@ TEST(HostInfoAndBounceKeysTest, MissingNullAndMistypedKeys)
         [](CBounceInterfaceRequest& m) { m.m_sIfName = "en0"; },
         {
             {"ifName", Edit::Remove, {}, 1, nullptr},
-            {"ifName", Edit::Null, {}, 1, nullptr},  // the form of an empty name
+            {"ifName", Edit::Null, {}, 1, nullptr}, // the form of an empty name
             {"ifName", Edit::Set, kText, 1, nullptr},
             {"ifName", Edit::Set, ByteArray({104, -1, 105}), 0,
              [](const CBounceInterfaceRequest& m) { EXPECT_EQ(m.m_sIfName, "h\xffi"); }},
@@ -138,30 +138,36 @@ TEST(HostInfoAndBounceKeysTest, MissingNullAndMistypedKeys)
         m.m_iInterfaceBounceDelay = 7;
     };
     auto nowStored = [](const B& m) { EXPECT_TRUE(m.m_bNow); };
-    RunKeyCases<B>(fill, {
-        {"now", Edit::Remove, {}, 1, [](const B& m) { EXPECT_FALSE(m.m_bNow); }},
-        {"now", Edit::Set, kNumber, 1, nullptr},
-        {"interfaceBounceDelay", Edit::Remove, {}, 0,
-         [](const B& m) {
-             EXPECT_TRUE(m.m_bNow);
-             EXPECT_EQ(m.m_iInterfaceBounceDelay, -1);
-         }},
-        {"interfaceBounceDelay", Edit::Null, {}, 0,
-         [](const B& m) { EXPECT_EQ(m.m_iInterfaceBounceDelay, -1); }},
-        {"interfaceBounceDelay", Edit::Set, Json::Value("7"), 1, nowStored},
-        {"interfaceBounceDelay", Edit::Set, kBigUnsigned, 1, nowStored},
-        {"interfaceBounceDelay", Edit::Set, Json::Value(Json::Int64(-3000000000LL)), 1, nowStored},
-        {"interfaceBounceDelay", Edit::Set, Json::Value(-5), 0,
-         [](const B& m) { EXPECT_EQ(m.m_iInterfaceBounceDelay, -5); }},
-    });
+    RunKeyCases<B>(
+        fill, {
+                  {"now", Edit::Remove, {}, 1, [](const B& m) { EXPECT_FALSE(m.m_bNow); }},
+                  {"now", Edit::Set, kNumber, 1, nullptr},
+                  {"interfaceBounceDelay",
+                   Edit::Remove,
+                   {},
+                   0,
+                   [](const B& m) {
+                       EXPECT_TRUE(m.m_bNow);
+                       EXPECT_EQ(m.m_iInterfaceBounceDelay, -1);
+                   }},
+                  {"interfaceBounceDelay",
+                   Edit::Null,
+                   {},
+                   0,
+                   [](const B& m) { EXPECT_EQ(m.m_iInterfaceBounceDelay, -1); }},
+                  {"interfaceBounceDelay", Edit::Set, Json::Value("7"), 1, nowStored},
+                  {"interfaceBounceDelay", Edit::Set, kBigUnsigned, 1, nowStored},
+                  {"interfaceBounceDelay", Edit::Set, Json::Value(Json::Int64(-3000000000LL)), 1, nowStored},
+                  {"interfaceBounceDelay", Edit::Set, Json::Value(-5), 0,
+                   [](const B& m) { EXPECT_EQ(m.m_iInterfaceBounceDelay, -5); }},
+              });
 }
 
 namespace {
 
 CClientNetworkInterface SampleRecord()
 {
-    return CClientNetworkInterface(L"en0", INTERFACE_WIRELESS, L"Wi-Fi", "001a2b3c4d5e", "10.1.2.3",
-                                   true);
+    return CClientNetworkInterface(L"en0", INTERFACE_WIRELESS, L"Wi-Fi", "001a2b3c4d5e", "10.1.2.3", true);
 }
 
 CClientNetworkInterface PreviousRecord()
@@ -188,17 +194,15 @@ TEST(InterfaceRequestKeysTest, MissingNullAndMistypedKeys)
     cases.push_back({"ipAddress", Edit::Set, kArray, 1, untouched});
     cases.push_back({"ifType", Edit::Set, Json::Value("wireless"), 0, [](const T& m) {
                          EXPECT_EQ(m.GetNetworkInterfaceInfo().m_eIfType, INTERFACE_WIRELESS);
-                         EXPECT_FALSE(m.GetNetworkInterfaceInfo().m_bIsIPv6);  // never sent here
+                         EXPECT_FALSE(m.GetNetworkInterfaceInfo().m_bIsIPv6); // never sent here
                      }});
-    cases.push_back({"ifType", Edit::Set, Json::Value("PPP"), 0, [](const T& m) {
-                         EXPECT_EQ(m.GetNetworkInterfaceInfo().m_eIfType, INTERFACE_OTHER);
-                     }});
+    cases.push_back({"ifType", Edit::Set, Json::Value("PPP"), 0,
+                     [](const T& m) { EXPECT_EQ(m.GetNetworkInterfaceInfo().m_eIfType, INTERFACE_OTHER); }});
     cases.push_back({"macAddress", Edit::Set, Json::Value("00:1A:2B:3C:4D:5F"), 0, [](const T& m) {
                          EXPECT_EQ(m.GetNetworkInterfaceInfo().m_sMacAddress, "001a2b3c4d5f");
                      }});
-    cases.push_back({"macAddress", Edit::Set, Json::Value(""), 0, [](const T& m) {
-                         EXPECT_EQ(m.GetNetworkInterfaceInfo().m_sMacAddress, "");
-                     }});
+    cases.push_back({"macAddress", Edit::Set, Json::Value(""), 0,
+                     [](const T& m) { EXPECT_EQ(m.GetNetworkInterfaceInfo().m_sMacAddress, ""); }});
     RunKeyCases<T>(fill, cases);
 }
 
@@ -248,7 +252,7 @@ TEST(InterfaceListKeysTest, ListAndElementKeys)
         const char* what;
         std::function<void(Json::Value&)> edit;
         int result;
-        size_t size;  // records after reading; 1 means the previous vector stayed
+        size_t size; // records after reading; 1 means the previous vector stayed
     } cases[] = {
         {"ifList missing", [](Json::Value& o) { o.removeMember("ifList"); }, 0, 0},
         {"ifList null", [](Json::Value& o) { o["ifList"] = Json::Value(); }, 0, 0},
@@ -260,11 +264,14 @@ TEST(InterfaceListKeysTest, ListAndElementKeys)
         {"isIPv6 missing", [](Json::Value& o) { o["ifList"][0].removeMember("isIPv6"); }, 1, 1},
         {"isIPv6 string", [](Json::Value& o) { o["ifList"][1]["isIPv6"] = "true"; }, 1, 1},
         {"ifName null", [](Json::Value& o) { o["ifList"][1]["ifName"] = Json::Value(); }, 1, 1},
-        {"bad MAC in second element", [](Json::Value& o) { o["ifList"][1]["macAddress"] = "001a.2b3c.4d5e"; }, 1, 1},
-        {"names as strings", [](Json::Value& o) {
+        {"bad MAC in second element", [](Json::Value& o) { o["ifList"][1]["macAddress"] = "001a.2b3c.4d5e"; },
+         1, 1},
+        {"names as strings",
+         [](Json::Value& o) {
              o["ifList"][0]["ifName"] = "en0";
              o["ifList"][0]["displayName"] = "Wi-Fi";
-         }, 0, 2},
+         },
+         0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,16 +313,17 @@ TEST(ManageInterfaceKeysTest, NamesAndDelay)
     mixed.append(5);
     mixed.append(ByteArray({101, 110, 48}));
     mixed.append("en1");
-    RunKeyCases<T>(fill, {
-        {"ifNames", Edit::Remove, {}, 0, names({}, 4)},
-        {"ifNames", Edit::Null, {}, 0, names({}, 4)},
-        {"ifNames", Edit::Set, kText, 1, names({}, -1)},
-        {"ifNames", Edit::Set, mixed, 0, names({"en0", "en1"}, 4)},
-        {"interfaceBounceDelay", Edit::Remove, {}, 0, names({"en0", "en1"}, -1)},
-        // The names are stored before the delay is read.
-        {"interfaceBounceDelay", Edit::Set, Json::Value("4"), 1, names({"en0", "en1"}, -1)},
-        {"interfaceBounceDelay", Edit::Set, kReal, 1, names({"en0", "en1"}, -1)},
-    });
+    RunKeyCases<T>(fill,
+                   {
+                       {"ifNames", Edit::Remove, {}, 0, names({}, 4)},
+                       {"ifNames", Edit::Null, {}, 0, names({}, 4)},
+                       {"ifNames", Edit::Set, kText, 1, names({}, -1)},
+                       {"ifNames", Edit::Set, mixed, 0, names({"en0", "en1"}, 4)},
+                       {"interfaceBounceDelay", Edit::Remove, {}, 0, names({"en0", "en1"}, -1)},
+                       // The names are stored before the delay is read.
+                       {"interfaceBounceDelay", Edit::Set, Json::Value("4"), 1, names({"en0", "en1"}, -1)},
+                       {"interfaceBounceDelay", Edit::Set, kReal, 1, names({"en0", "en1"}, -1)},
+                   });
 
     qs_test::LogCapture log;
     Json::Value object;
@@ -330,13 +338,17 @@ TEST(ManageInterfaceKeysTest, NamesAndDelay)
 TEST(HealthMessageKeysTest, NotifyAndDisplay)
 {
     using N = CNotifyHealthStatusChangeRequest;
-    RunKeyCases<N>([](N& m) { m.SetStatus(1); m.SetForceHealthCheck(true); },
-                   {
-                       {"forceHealthCheck", Edit::Remove, {}, 1, nullptr},
-                       {"forceHealthCheck", Edit::Set, kText, 1, nullptr},
-                       {"status", Edit::Remove, {}, 0, [](const N& m) { EXPECT_TRUE(m.GetForceHealthCheck()); }},
-                       {"status", Edit::Set, kText, 0, [](const N& m) { EXPECT_TRUE(m.GetForceHealthCheck()); }},
-                   });
+    RunKeyCases<N>(
+        [](N& m) {
+            m.SetStatus(1);
+            m.SetForceHealthCheck(true);
+        },
+        {
+            {"forceHealthCheck", Edit::Remove, {}, 1, nullptr},
+            {"forceHealthCheck", Edit::Set, kText, 1, nullptr},
+            {"status", Edit::Remove, {}, 0, [](const N& m) { EXPECT_TRUE(m.GetForceHealthCheck()); }},
+            {"status", Edit::Set, kText, 0, [](const N& m) { EXPECT_TRUE(m.GetForceHealthCheck()); }},
+        });
     // Content that does not decipher is a failure, whatever the status rule.
     N notify;
     MessageObj junk(Json::Value("not base64 cipher"));
@@ -347,14 +359,18 @@ TEST(HealthMessageKeysTest, NotifyAndDisplay)
         m.SetLevel("INFO");
         m.SetMessageContent(std::string("A\0\0\0", 4));
     };
-    RunKeyCases<D>(fill, {
-        {"message", Edit::Remove, {}, 1, [](const D& m) { EXPECT_EQ(m.GetLevel(), ""); }},
-        {"message", Edit::Null, {}, 1, nullptr},  // the form of an empty text
-        {"message", Edit::Set, kText, 1, nullptr},
-        {"level", Edit::Remove, {}, 1,
-         [](const D& m) { EXPECT_EQ(m.GetMessageContent(), std::string("A\0\0\0", 4)); }},
-        {"level", Edit::Set, kNumber, 1, nullptr},
-    });
+    RunKeyCases<D>(fill,
+                   {
+                       {"message", Edit::Remove, {}, 1, [](const D& m) { EXPECT_EQ(m.GetLevel(), ""); }},
+                       {"message", Edit::Null, {}, 1, nullptr}, // the form of an empty text
+                       {"message", Edit::Set, kText, 1, nullptr},
+                       {"level",
+                        Edit::Remove,
+                        {},
+                        1,
+                        [](const D& m) { EXPECT_EQ(m.GetMessageContent(), std::string("A\0\0\0", 4)); }},
+                       {"level", Edit::Set, kNumber, 1, nullptr},
+                   });
 }
 
 TEST(HealthMessageKeysTest, SoHAndProcessSoHRRequest)
@@ -366,18 +382,20 @@ TEST(HealthMessageKeysTest, SoHAndProcessSoHRRequest)
         m.SetSDKVersion("4.3");
         m.SetMachineType("Laptop");
     };
-    RunKeyCases<S>(fillSoH, {
-        {"soh", Edit::Remove, {}, 1, nullptr},
-        {"soh", Edit::Null, {}, 1, nullptr},
-        {"soh", Edit::Set, kText, 1, nullptr},
-        {"sdkType", Edit::Remove, {}, 0, [](const S& m) { EXPECT_EQ(m.GetSDKType(), ""); }},
-        {"sdkVersion", Edit::Set, kNumber, 0,
-         [](const S& m) {
-             EXPECT_EQ(m.GetSDKVersion(), "");
-             EXPECT_EQ(m.GetMachineType(), "Laptop");
-         }},
-        {"machineType", Edit::Null, {}, 0, [](const S& m) { EXPECT_EQ(m.GetSoH(), "\x01\x02"); }},
-    });
+    RunKeyCases<S>(
+        fillSoH,
+        {
+            {"soh", Edit::Remove, {}, 1, nullptr},
+            {"soh", Edit::Null, {}, 1, nullptr},
+            {"soh", Edit::Set, kText, 1, nullptr},
+            {"sdkType", Edit::Remove, {}, 0, [](const S& m) { EXPECT_EQ(m.GetSDKType(), ""); }},
+            {"sdkVersion", Edit::Set, kNumber, 0,
+             [](const S& m) {
+                 EXPECT_EQ(m.GetSDKVersion(), "");
+                 EXPECT_EQ(m.GetMachineType(), "Laptop");
+             }},
+            {"machineType", Edit::Null, {}, 0, [](const S& m) { EXPECT_EQ(m.GetSoH(), "\x01\x02"); }},
+        });
 
     using R = CProcessSoHRRequest;
     auto fill = [](R& m) {
@@ -386,26 +404,27 @@ TEST(HealthMessageKeysTest, SoHAndProcessSoHRRequest)
         m.m_bSoftReauth = true;
         m.m_sLanguage = "fr";
     };
-    RunKeyCases<R>(fill, {
-        {"sohr", Edit::Remove, {}, 1, nullptr},
-        {"sohr", Edit::Null, {}, 1, nullptr},
-        {"sohr", Edit::Set, kNumber, 1, nullptr},
-        {"remediate", Edit::Remove, {}, 0, [](const R& m) { EXPECT_FALSE(m.m_bRemediate); }},
-        {"remediate", Edit::Set, kText, 1,
-         [](const R& m) {
-             EXPECT_EQ(m.m_sSoHR, "\x05");
-             EXPECT_EQ(m.m_sLanguage, "en");
-         }},
-        {"language", Edit::Remove, {}, 0, [](const R& m) { EXPECT_EQ(m.m_sLanguage, "en"); }},
-        {"language", Edit::Set, kNumber, 0, [](const R& m) { EXPECT_EQ(m.m_sLanguage, "en"); }},
-        {"softReauth", Edit::Remove, {}, 0, [](const R& m) { EXPECT_FALSE(m.m_bSoftReauth); }},
-        {"softReauth", Edit::Set, kText, 0,
-         [](const R& m) {
-             EXPECT_FALSE(m.m_bSoftReauth);
-             EXPECT_TRUE(m.m_bRemediate);
-             EXPECT_EQ(m.m_sLanguage, "fr");
-         }},
-    });
+    RunKeyCases<R>(
+        fill, {
+                  {"sohr", Edit::Remove, {}, 1, nullptr},
+                  {"sohr", Edit::Null, {}, 1, nullptr},
+                  {"sohr", Edit::Set, kNumber, 1, nullptr},
+                  {"remediate", Edit::Remove, {}, 0, [](const R& m) { EXPECT_FALSE(m.m_bRemediate); }},
+                  {"remediate", Edit::Set, kText, 1,
+                   [](const R& m) {
+                       EXPECT_EQ(m.m_sSoHR, "\x05");
+                       EXPECT_EQ(m.m_sLanguage, "en");
+                   }},
+                  {"language", Edit::Remove, {}, 0, [](const R& m) { EXPECT_EQ(m.m_sLanguage, "en"); }},
+                  {"language", Edit::Set, kNumber, 0, [](const R& m) { EXPECT_EQ(m.m_sLanguage, "en"); }},
+                  {"softReauth", Edit::Remove, {}, 0, [](const R& m) { EXPECT_FALSE(m.m_bSoftReauth); }},
+                  {"softReauth", Edit::Set, kText, 0,
+                   [](const R& m) {
+                       EXPECT_FALSE(m.m_bSoftReauth);
+                       EXPECT_TRUE(m.m_bRemediate);
+                       EXPECT_EQ(m.m_sLanguage, "fr");
+                   }},
+              });
 }
 
 TEST(HealthMessageKeysTest, EvaluationResponse)
@@ -436,18 +455,18 @@ TEST(HealthMessageKeysTest, EvaluationResponse)
     withNull.append(Json::Value());
     withNull.append(JSONUtils::ConvertWideStringToArrayValue(L"z"));
     RunKeyCases<P>(fill, {
-        {"status", Edit::Remove, {}, 1, eval(true, true, "", {})},
-        {"status", Edit::Set, kNumber, 1, eval(true, true, "", {})},
-        {"healthStatus", Edit::Null, {}, 1, eval(false, true, "", {})},
-        {"healthStatus", Edit::Set, kText, 1, eval(false, true, "", {})},
-        {"remediationURL", Edit::Remove, {}, 1, eval(false, false, "", {})},
-        {"remediationURL", Edit::Set, kBool, 1, eval(false, false, "", {})},
-        {"messages", Edit::Remove, {}, 0, eval(false, false, "u", {})},
-        {"messages", Edit::Null, {}, 0, eval(false, false, "u", {})},
-        {"messages", Edit::Set, kText, 1, eval(false, false, "u", {})},
-        {"messages", Edit::Set, withString, 1, eval(false, false, "u", {L"a"})},
-        {"messages", Edit::Set, withNull, 0, eval(false, false, "u", {L"", L"z"})},
-    });
+                             {"status", Edit::Remove, {}, 1, eval(true, true, "", {})},
+                             {"status", Edit::Set, kNumber, 1, eval(true, true, "", {})},
+                             {"healthStatus", Edit::Null, {}, 1, eval(false, true, "", {})},
+                             {"healthStatus", Edit::Set, kText, 1, eval(false, true, "", {})},
+                             {"remediationURL", Edit::Remove, {}, 1, eval(false, false, "", {})},
+                             {"remediationURL", Edit::Set, kBool, 1, eval(false, false, "", {})},
+                             {"messages", Edit::Remove, {}, 0, eval(false, false, "u", {})},
+                             {"messages", Edit::Null, {}, 0, eval(false, false, "u", {})},
+                             {"messages", Edit::Set, kText, 1, eval(false, false, "u", {})},
+                             {"messages", Edit::Set, withString, 1, eval(false, false, "u", {L"a"})},
+                             {"messages", Edit::Set, withNull, 0, eval(false, false, "u", {L"", L"z"})},
+                         });
 }
 
 TEST(AgentControlKeysTest, ReloadAndUpdateConf)
@@ -469,14 +488,14 @@ TEST(AgentControlKeysTest, ReloadAndUpdateConf)
     EXPECT_EQ(reload.ToString(), L"Wait Time (seconds)=20");
 
     using U = CUpdateAgentConfRequest;
-    RunKeyCases<U>([](U& m) { m.m_sContent = "A=1\n"; },
-                   {
-                       {"content", Edit::Remove, {}, 1, nullptr},
-                       {"content", Edit::Null, {}, 1, nullptr},  // the form of an empty text
-                       {"content", Edit::Set, kText, 1, nullptr},
-                       {"content", Edit::Set, ByteArray({65}), 0,
-                        [](const U& m) { EXPECT_EQ(m.m_sContent, "A"); }},
-                   });
+    RunKeyCases<U>(
+        [](U& m) { m.m_sContent = "A=1\n"; },
+        {
+            {"content", Edit::Remove, {}, 1, nullptr},
+            {"content", Edit::Null, {}, 1, nullptr}, // the form of an empty text
+            {"content", Edit::Set, kText, 1, nullptr},
+            {"content", Edit::Set, ByteArray({65}), 0, [](const U& m) { EXPECT_EQ(m.m_sContent, "A"); }},
+        });
 }
 
 TEST(AgentControlKeysTest, AuthStatusAndReachable)
@@ -487,18 +506,23 @@ TEST(AgentControlKeysTest, AuthStatusAndReachable)
         m.m_sHealthStatus = "HEALTHY";
         m.m_sIfName = "en0";
     };
-    RunKeyCases<A>(fill, {
-        {"authSuccess", Edit::Remove, {}, 1, nullptr},
-        {"authSuccess", Edit::Set, kText, 1, nullptr},
-        {"healthStatus", Edit::Null, {}, 1, [](const A& m) { EXPECT_TRUE(m.m_bAuthSuccess); }},
-        {"healthStatus", Edit::Set, kBool, 1, nullptr},
-        {"ifName", Edit::Remove, {}, 0, [](const A& m) {
-             EXPECT_EQ(m.m_sIfName, "");
-             EXPECT_TRUE(m.IsValidStatus());
-         }},
-        {"ifName", Edit::Null, {}, 0, [](const A& m) { EXPECT_EQ(m.m_sIfName, ""); }},
-        {"ifName", Edit::Set, kText, 0, [](const A& m) { EXPECT_EQ(m.m_sIfName, ""); }},
-    });
+    RunKeyCases<A>(fill,
+                   {
+                       {"authSuccess", Edit::Remove, {}, 1, nullptr},
+                       {"authSuccess", Edit::Set, kText, 1, nullptr},
+                       {"healthStatus", Edit::Null, {}, 1, [](const A& m) { EXPECT_TRUE(m.m_bAuthSuccess); }},
+                       {"healthStatus", Edit::Set, kBool, 1, nullptr},
+                       {"ifName",
+                        Edit::Remove,
+                        {},
+                        0,
+                        [](const A& m) {
+                            EXPECT_EQ(m.m_sIfName, "");
+                            EXPECT_TRUE(m.IsValidStatus());
+                        }},
+                       {"ifName", Edit::Null, {}, 0, [](const A& m) { EXPECT_EQ(m.m_sIfName, ""); }},
+                       {"ifName", Edit::Set, kText, 0, [](const A& m) { EXPECT_EQ(m.m_sIfName, ""); }},
+                   });
 
     using S = CAuthServerReachableRequest;
     auto fillS = [](S& m) {
@@ -506,21 +530,30 @@ TEST(AgentControlKeysTest, AuthStatusAndReachable)
         m.m_sIfName = "en0";
         m.m_sIfType = "WIRED";
     };
-    RunKeyCases<S>(fillS, {
-        {"ifName", Edit::Remove, {}, 1, nullptr},
-        {"ifName", Edit::Null, {}, 1, nullptr},  // the form of an empty name
-        {"ifName", Edit::Set, kText, 1, nullptr},
-        {"ifType", Edit::Remove, {}, 0, [](const S& m) {
-             EXPECT_EQ(m.m_sIfType, "");
-             EXPECT_TRUE(m.m_bReachable);
-         }},
-        {"ifType", Edit::Set, kNumber, 0, [](const S& m) { EXPECT_EQ(m.m_sIfType, ""); }},
-        {"status", Edit::Remove, {}, 1, [](const S& m) {
-             EXPECT_EQ(m.m_sIfName, "en0");
-             EXPECT_EQ(m.m_sIfType, "WIRED");
-         }},
-        {"status", Edit::Set, kText, 1, nullptr},
-    });
+    RunKeyCases<S>(fillS,
+                   {
+                       {"ifName", Edit::Remove, {}, 1, nullptr},
+                       {"ifName", Edit::Null, {}, 1, nullptr}, // the form of an empty name
+                       {"ifName", Edit::Set, kText, 1, nullptr},
+                       {"ifType",
+                        Edit::Remove,
+                        {},
+                        0,
+                        [](const S& m) {
+                            EXPECT_EQ(m.m_sIfType, "");
+                            EXPECT_TRUE(m.m_bReachable);
+                        }},
+                       {"ifType", Edit::Set, kNumber, 0, [](const S& m) { EXPECT_EQ(m.m_sIfType, ""); }},
+                       {"status",
+                        Edit::Remove,
+                        {},
+                        1,
+                        [](const S& m) {
+                            EXPECT_EQ(m.m_sIfName, "en0");
+                            EXPECT_EQ(m.m_sIfType, "WIRED");
+                        }},
+                       {"status", Edit::Set, kText, 1, nullptr},
+                   });
 }
 
 TEST(AgentControlKeysTest, IsValidStatus)
@@ -547,23 +580,33 @@ TEST(LibraryUpdateKeysTest, RequestAndResponse)
         m.SetLibraryUpdateVersion("6.1");
         m.SetCommandArgs("-x");
     };
-    RunKeyCases<Q>(fill, {
-        {"Path", Edit::Remove, {}, 0, [](const Q& m) {
-             EXPECT_EQ(m.GetLibraryUpdateFilePath(), "");
-             EXPECT_EQ(m.GetCommandArgs(), "-x");
-         }},
-        {"Path", Edit::Set, kText, 1, [](const Q& m) { EXPECT_EQ(m.GetCommandArgs(), ""); }},
-        {"CommandArgs", Edit::Set, kNumber, 0, [](const Q& m) {
-             EXPECT_EQ(m.GetCommandArgs(), "");
-             EXPECT_EQ(m.GetLibraryUpdateVersion(), "6.1");
-         }},
-        {"libraryVersion", Edit::Null, {}, 0, [](const Q& m) {
-             EXPECT_EQ(m.GetLibraryUpdateVersion(), "");
-             EXPECT_EQ(m.GetLibraryUpdateFilePath(), "/var/tmp/u.pkg");
-         }},
-        {"libraryVersion", Edit::Set, kArray, 0,
-         [](const Q& m) { EXPECT_EQ(m.GetLibraryUpdateVersion(), ""); }},
-    });
+    RunKeyCases<Q>(fill,
+                   {
+                       {"Path",
+                        Edit::Remove,
+                        {},
+                        0,
+                        [](const Q& m) {
+                            EXPECT_EQ(m.GetLibraryUpdateFilePath(), "");
+                            EXPECT_EQ(m.GetCommandArgs(), "-x");
+                        }},
+                       {"Path", Edit::Set, kText, 1, [](const Q& m) { EXPECT_EQ(m.GetCommandArgs(), ""); }},
+                       {"CommandArgs", Edit::Set, kNumber, 0,
+                        [](const Q& m) {
+                            EXPECT_EQ(m.GetCommandArgs(), "");
+                            EXPECT_EQ(m.GetLibraryUpdateVersion(), "6.1");
+                        }},
+                       {"libraryVersion",
+                        Edit::Null,
+                        {},
+                        0,
+                        [](const Q& m) {
+                            EXPECT_EQ(m.GetLibraryUpdateVersion(), "");
+                            EXPECT_EQ(m.GetLibraryUpdateFilePath(), "/var/tmp/u.pkg");
+                        }},
+                       {"libraryVersion", Edit::Set, kArray, 0,
+                        [](const Q& m) { EXPECT_EQ(m.GetLibraryUpdateVersion(), ""); }},
+                   });
     Q request;
     fill(request);
     EXPECT_EQ(request.ToString(),
@@ -574,15 +617,20 @@ TEST(LibraryUpdateKeysTest, RequestAndResponse)
         m.SetSuccess(true);
         m.SetMessage("done");
     };
-    RunKeyCases<P>(fillP, {
-        {"Success", Edit::Remove, {}, 1, nullptr},
-        {"Success", Edit::Set, kText, 1, nullptr},
-        {"ErrorMessage", Edit::Remove, {}, 0, [](const P& m) {
-             EXPECT_TRUE(m.GetSuccess());
-             EXPECT_EQ(m.GetMessage(), "");
-         }},
-        {"ErrorMessage", Edit::Set, kText, 0, [](const P& m) { EXPECT_EQ(m.GetMessage(), ""); }},
-    });
+    RunKeyCases<P>(
+        fillP, {
+                   {"Success", Edit::Remove, {}, 1, nullptr},
+                   {"Success", Edit::Set, kText, 1, nullptr},
+                   {"ErrorMessage",
+                    Edit::Remove,
+                    {},
+                    0,
+                    [](const P& m) {
+                        EXPECT_TRUE(m.GetSuccess());
+                        EXPECT_EQ(m.GetMessage(), "");
+                    }},
+                   {"ErrorMessage", Edit::Set, kText, 0, [](const P& m) { EXPECT_EQ(m.GetMessage(), ""); }},
+               });
     P response;
     fillP(response);
     EXPECT_EQ(response.ToString(), "AgentLibraryUpdateResponse [Success=true Message=done]");

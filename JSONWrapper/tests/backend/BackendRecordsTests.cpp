@@ -43,8 +43,8 @@ TEST(ClientNetworkInterfaceTest, MacNormalisation)
             CClientNetworkInterface::NormalizeMac(bad);
             ADD_FAILURE() << bad << " accepted";
         } catch (const InvalidFormatException& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Invalid Mac address: ") + bad +
-                                                 " Exception: Invalid MAC=" + bad);
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Invalid Mac address: ") + bad + " Exception: Invalid MAC=" + bad);
         }
     }
     EXPECT_THROW(CClientNetworkInterface(L"en0", INTERFACE_WIRED, L"E", "bad", "", false),
@@ -57,7 +57,7 @@ TEST(ClientNetworkInterfaceTest, UpdateAndItsPartialFailure)
 {
     CClientNetworkInterface target(L"en0", INTERFACE_WIRED, L"Ethernet", "001a2b3c4d5e", "10.1.2.3", false);
     CClientNetworkInterface source(L"en1", INTERFACE_WIRELESS, L"Wi-Fi", "", "fe80::1", true);
-    source.m_sMacAddress = "00:1A:2B:3C:4D:5F";  // written directly, not yet normalised
+    source.m_sMacAddress = "00:1A:2B:3C:4D:5F"; // written directly, not yet normalised
     target.Update(source);
     EXPECT_EQ(target.m_wsIfName, L"en1");
     EXPECT_EQ(target.m_sMacAddress, "001a2b3c4d5f");
@@ -78,7 +78,8 @@ TEST(ClientNetworkInterfaceTest, UpdateAndItsPartialFailure)
 TEST(ClientNetworkInterfaceTest, ToString)
 {
     CClientNetworkInterface r(L"en0", INTERFACE_WIRELESS, L"Wi-Fi \u00e9", "001a2b3c4d5e", "10.1.2.3", false);
-    EXPECT_EQ(r.ToString(), "IfName=en0 IfType=WIRELESS DisplayName=Wi-Fi \xc3\xa9 MAC=001a2b3c4d5e IP=10.1.2.3");
+    EXPECT_EQ(r.ToString(),
+              "IfName=en0 IfType=WIRELESS DisplayName=Wi-Fi \xc3\xa9 MAC=001a2b3c4d5e IP=10.1.2.3");
 }
 
 TEST(HealthEvaluationResponseTest, TextsDefaultsAndReset)
@@ -93,9 +94,8 @@ TEST(HealthEvaluationResponseTest, TextsDefaultsAndReset)
     e.AddMessages({L"two", L"one"});
     e.SetHealthState(VELMAR_COMMON::QUARANTINE);
     EXPECT_EQ(e.GetMessages(), (std::vector<std::wstring>{L"one", L"two", L"one"}));
-    EXPECT_EQ(e.ToString(),
-              L"Success=False Healthy=False Remediation URL=https://x/y Health State=QUARANTINE"
-              L" Msg: one Msg: two Msg: one");
+    EXPECT_EQ(e.ToString(), L"Success=False Healthy=False Remediation URL=https://x/y Health State=QUARANTINE"
+                            L" Msg: one Msg: two Msg: one");
 
     CHealthEvaluationResponse copy = e;
     e.Reset();
@@ -105,8 +105,8 @@ TEST(HealthEvaluationResponseTest, TextsDefaultsAndReset)
     const struct {
         int state;
         const wchar_t* text;
-    } states[] = {{0, L"NOTSET"}, {1, L"HEALTHY"}, {2, L"PENDING"}, {3, L"QUARANTINE"},
-                  {4, L"Unknown"}, {-1, L"Unknown"}};
+    } states[] = {{0, L"NOTSET"},     {1, L"HEALTHY"}, {2, L"PENDING"},
+                  {3, L"QUARANTINE"}, {4, L"Unknown"}, {-1, L"Unknown"}};
     for (const auto& s : states)
         EXPECT_EQ(CHealthEvaluationResponse::GetHealthStateAsString(
                       static_cast<VELMAR_COMMON::tagHealthState>(s.state)),

@@ -70,26 +70,26 @@ template <typename T>
 RoundTripCase Case(const std::string& wireName, std::function<void(T&)> fill,
                    std::function<void(const T&, const T&)> compare)
 {
-    return RoundTripCase{
-        wireName, [] { return std::unique_ptr<CEncryptedMessage>(new T()); },
-        [fill](CEncryptedMessage& m) { fill(static_cast<T&>(m)); },
-        [compare](const CEncryptedMessage& a, const CEncryptedMessage& b) {
-            compare(static_cast<const T&>(a), static_cast<const T&>(b));
-        }};
+    return RoundTripCase{wireName, [] { return std::unique_ptr<CEncryptedMessage>(new T()); },
+                         [fill](CEncryptedMessage& m) { fill(static_cast<T&>(m)); },
+                         [compare](const CEncryptedMessage& a, const CEncryptedMessage& b) {
+                             compare(static_cast<const T&>(a), static_cast<const T&>(b));
+                         }};
 }
 
 // A type whose request carries nothing of its own: a bare encrypted message.
 RoundTripCase Bare(const std::string& wireName, MessageType type)
 {
     return RoundTripCase{wireName, [type] { return std::make_unique<CEncryptedMessage>(type); },
-                         [](CEncryptedMessage&) {}, [](const CEncryptedMessage&, const CEncryptedMessage&) {}};
+                         [](CEncryptedMessage&) {},
+                         [](const CEncryptedMessage&, const CEncryptedMessage&) {}};
 }
 
-template <typename T>
-RoundTripCase Status(const std::string& wireName, int status)
+template <typename T> RoundTripCase Status(const std::string& wireName, int status)
 {
-    return Case<T>(wireName, [status](T& m) { m.SetStatus(status); },
-                   [](const T& a, const T& b) { EXPECT_EQ(a.GetStatus(), b.GetStatus()); });
+    return Case<T>(
+        wireName, [status](T& m) { m.SetStatus(status); },
+        [](const T& a, const T& b) { EXPECT_EQ(a.GetStatus(), b.GetStatus()); });
 }
 
 std::vector<RoundTripCase> AllCases()
@@ -111,7 +111,9 @@ std::vector<RoundTripCase> AllCases()
     cases.push_back(Bare("HostInfoRequest", MT_HOST_INFO_REQUEST));
     cases.push_back(Case<CHostInfoResponse>(
         "HostInfoResponse", [](CHostInfoResponse& m) { m.SetHostID("0123456789abcdef0123456789abcdef"); },
-        [](const CHostInfoResponse& a, const CHostInfoResponse& b) { EXPECT_EQ(a.GetHostID(), b.GetHostID()); }));
+        [](const CHostInfoResponse& a, const CHostInfoResponse& b) {
+            EXPECT_EQ(a.GetHostID(), b.GetHostID());
+        }));
     cases.push_back(Case<CBounceInterfaceRequest>(
         "BounceInterfaceRequest", [](CBounceInterfaceRequest& m) { m.m_sIfName = "en0 \xc3\xa9"; },
         [](const CBounceInterfaceRequest& a, const CBounceInterfaceRequest& b) {
@@ -248,7 +250,7 @@ std::vector<RoundTripCase> AllCases()
             EXPECT_EQ(x.IsHealthy(), y.IsHealthy());
             EXPECT_EQ(x.GetRemediationURL(), y.GetRemediationURL());
             EXPECT_EQ(x.GetMessages(), y.GetMessages());
-            EXPECT_EQ(y.GetHealthState(), VELMAR_COMMON::NOTSET);  // does not travel
+            EXPECT_EQ(y.GetHealthState(), VELMAR_COMMON::NOTSET); // does not travel
         }));
 
     // Agent control messages.
@@ -363,8 +365,8 @@ TEST(BackendRoundTripTest, EmptyValuesTravelAsTheWriterPutsThem)
     CProcessSoHRResponse noMessages;
     CAgentLibraryUpdateRequest noPath;
     CHostInfoResponse noHost;
-    for (CEncryptedMessage* m : std::initializer_list<CEncryptedMessage*>{&emptyList, &noNames,
-                                                                          &noMessages, &noPath, &noHost})
+    for (CEncryptedMessage* m :
+         std::initializer_list<CEncryptedMessage*>{&emptyList, &noNames, &noMessages, &noPath, &noHost})
         ASSERT_EQ(m->Serialize(1), 0);
     EXPECT_TRUE(emptyList.m_contentObj["ifList"].isNull());
     EXPECT_TRUE(noNames.m_contentObj["ifNames"].isNull());
@@ -376,7 +378,7 @@ TEST(BackendRoundTripTest, EmptyValuesTravelAsTheWriterPutsThem)
 
     MessageType type;
     CNetworkInterfaceListResponse listIn;
-    listIn.SetNetworkIfList({CClientNetworkInterface()});  // replaced by the empty list
+    listIn.SetNetworkIfList({CClientNetworkInterface()}); // replaced by the empty list
     Message e1 = SendThroughFrame(emptyList, 3, &type);
     EXPECT_EQ(listIn.Deserialize(e1.m_content), 0);
     EXPECT_TRUE(listIn.GetNetworkIfList().empty());

@@ -56,13 +56,12 @@ inline MessageObj EncipherContent(const Json::Value& contentObject)
 // One edit of a valid content object and what reading it must give.
 enum class Edit { Remove, Null, Set };
 
-template <typename T>
-struct KeyCase {
+template <typename T> struct KeyCase {
     std::string key;
     Edit edit;
-    Json::Value value;  // for Edit::Set
+    Json::Value value; // for Edit::Set
     int result;
-    std::function<void(const T&)> check;  // fields kept after reading
+    std::function<void(const T&)> check; // fields kept after reading
 };
 
 inline const char* EditName(Edit e)
@@ -82,9 +81,15 @@ void RunKeyCases(const std::function<void(T&)>& fill, const std::vector<KeyCase<
         ASSERT_EQ(source.Serialize(1), 0);
         Json::Value object = source.m_contentObj;
         switch (c.edit) {
-        case Edit::Remove: object.removeMember(c.key); break;
-        case Edit::Null: object[c.key] = Json::Value(); break;
-        case Edit::Set: object[c.key] = c.value; break;
+        case Edit::Remove:
+            object.removeMember(c.key);
+            break;
+        case Edit::Null:
+            object[c.key] = Json::Value();
+            break;
+        case Edit::Set:
+            object[c.key] = c.value;
+            break;
         }
         MessageObj content = EncipherContent(object);
         T target;

@@ -24,11 +24,11 @@
 #include "testsupport/ScratchDir.h"
 
 using namespace JSON_WRAPPER;
+using testing::HasSubstr;
+using testing::Not;
 using VELMAR_COMMON::Crypto;
 using VELMAR_COMMON::HostInfoUtil;
 using VELMAR_COMMON::SystemUtils;
-using testing::HasSubstr;
-using testing::Not;
 
 namespace {
 
@@ -98,9 +98,10 @@ TEST_F(SentrelInfoTest, EncipheredLayoutReadByOutsideTools)
     dir.Write("blocks.hex", hex.substr(16));
     qs_test::ShellRun("xxd -r -p '" + (dir / "blocks.hex") + "' > '" + (dir / "blocks.bin") + "'", &status);
     ASSERT_EQ(status, 0);
-    const std::string plain = qs_test::ShellRun("openssl enc -d -des-ede3-cbc -nopad -K " + std::string(kKeyHex) +
-                                                    " -iv " + hex.substr(0, 16) + " -in '" + (dir / "blocks.bin") + "'",
-                                                &status);
+    const std::string plain =
+        qs_test::ShellRun("openssl enc -d -des-ede3-cbc -nopad -K " + std::string(kKeyHex) + " -iv " +
+                              hex.substr(0, 16) + " -in '" + (dir / "blocks.bin") + "'",
+                          &status);
     ASSERT_EQ(status, 0);
 
     // The JSON text, its terminating zero and the zero fill of the last block.
@@ -109,15 +110,15 @@ TEST_F(SentrelInfoTest, EncipheredLayoutReadByOutsideTools)
     EXPECT_EQ(plain.find_first_not_of('\0', end), std::string::npos);
     EXPECT_LT(plain.size() - end, 9u);
     const std::string json = plain.substr(0, end);
-    EXPECT_EQ(json.find(' '), std::string::npos) << json;  // compact
+    EXPECT_EQ(json.find(' '), std::string::npos) << json; // compact
 
     Json::Value root;
     Json::CharReaderBuilder builder;
     std::string errors;
     std::istringstream in(json);
     ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
-    EXPECT_THAT(root.getMemberNames(), testing::UnorderedElementsAre("username", "password", "hash", "host_id",
-                                                                    "TimeStamp"));
+    EXPECT_THAT(root.getMemberNames(),
+                testing::UnorderedElementsAre("username", "password", "hash", "host_id", "TimeStamp"));
     EXPECT_EQ(root["username"].asString(), "alice");
     EXPECT_EQ(root["password"].asString(), info.m_sPassword);
     EXPECT_EQ(root["hash"].asString(), info.m_sHash);
@@ -136,8 +137,8 @@ TEST_F(SentrelInfoTest, ValidateInfoMismatches)
     };
     const std::vector<Case> cases = {
         {"as written", [](CSentrelInfo&) {}, true, L"ValidateInfo: Sentrel info validated successfully."},
-        {"written on another machine", [](CSentrelInfo& i) { i.m_sHostId = "0123456789abcdef0123456789abcdef"; },
-         false,
+        {"written on another machine",
+         [](CSentrelInfo& i) { i.m_sHostId = "0123456789abcdef0123456789abcdef"; }, false,
          L"ValidateInfo: Host ID mismatch. Expected - 5d41402abc4b2a76b9719d911017c592 Current - "
          L"0123456789abcdef0123456789abcdef"},
         {"host id in other case",
@@ -146,15 +147,16 @@ TEST_F(SentrelInfoTest, ValidateInfoMismatches)
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          },
          false, L"ValidateInfo: Host ID mismatch."},
-        {"password changed after hashing", [](CSentrelInfo& i) { i.m_sPassword = StoredForm("other"); }, false,
-         L"ValidateInfo: Password hash mismatch."},
+        {"password changed after hashing", [](CSentrelInfo& i) { i.m_sPassword = StoredForm("other"); },
+         false, L"ValidateInfo: Password hash mismatch."},
         {"hash in upper case",
          [](CSentrelInfo& i) {
              for (char& c : i.m_sHash)
                  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          },
          false, L"ValidateInfo: Password hash mismatch."},
-        {"empty hash", [](CSentrelInfo& i) { i.m_sHash.clear(); }, false, L"ValidateInfo: Password or Hash is empty."},
+        {"empty hash", [](CSentrelInfo& i) { i.m_sHash.clear(); }, false,
+         L"ValidateInfo: Password or Hash is empty."},
         {"cleared credentials",
          [](CSentrelInfo& i) {
              i.m_sPassword.clear();
@@ -220,11 +222,13 @@ TEST_F(SentrelInfoTest, ParseRejectsWhatIsNotARecord)
              EXPECT_EQ(i.m_sHostId, "id");
          }},
         {"time stamp as text", object([](Json::Value& v) { v["TimeStamp"] = "1"; }), true,
-         L"FillValues: Input does not contain timestamp", [](const CSentrelInfo& i) { EXPECT_EQ(i.m_lTimeStamp, 0); }},
+         L"FillValues: Input does not contain timestamp",
+         [](const CSentrelInfo& i) { EXPECT_EQ(i.m_lTimeStamp, 0); }},
         {"negative time stamp", object([](Json::Value& v) { v["TimeStamp"] = -5; }), true, L"",
          [](const CSentrelInfo& i) { EXPECT_EQ(i.m_lTimeStamp, -5); }},
-        {"time stamp above 32 bits", object([](Json::Value& v) { v["TimeStamp"] = Json::UInt64(4294967296ull + 7); }),
-         true, L"", [](const CSentrelInfo& i) { EXPECT_EQ(i.m_lTimeStamp, 4294967303ll); }},
+        {"time stamp above 32 bits",
+         object([](Json::Value& v) { v["TimeStamp"] = Json::UInt64(4294967296ull + 7); }), true, L"",
+         [](const CSentrelInfo& i) { EXPECT_EQ(i.m_lTimeStamp, 4294967303ll); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +248,8 @@ TEST_F(SentrelInfoTest, ToStringNeverShowsThePassword)
     CSentrelInfo info = Filled();
     info.m_sHostId = "id";
     info.m_lTimeStamp = 42;
-    EXPECT_EQ(info.ToString(), "Username=alice, Password=(Non-Empty), Hash=" + info.m_sHash + ", Id=id, Timestamp=42");
+    EXPECT_EQ(info.ToString(),
+              "Username=alice, Password=(Non-Empty), Hash=" + info.m_sHash + ", Id=id, Timestamp=42");
     EXPECT_THAT(info.ToString(), Not(HasSubstr(info.m_sPassword)));
     CSentrelInfo empty;
     EXPECT_EQ(empty.ToString(), "Username=, Password=(Empty), Hash=(Empty), Id=, Timestamp=0");
@@ -331,13 +336,14 @@ TEST_F(SentrelInfoTest, UpdateRequestContentKey)
     using backend_test::Edit;
     auto fill = [](T& m) { m.m_oSentrelInfo.m_sUserName = "u"; };
     qs_test::LogCapture log;
-    backend_test::RunKeyCases<T>(fill, {
-        {"content", Edit::Remove, {}, 1, nullptr},
-        {"content", Edit::Null, {}, 1, nullptr},
-        {"content", Edit::Set, Json::Value(5), 1, nullptr},
-        {"content", Edit::Set, Json::Value("kept as it is"), 0,
-         [](const T& m) { EXPECT_EQ(m.m_sEncryptedInfo, "kept as it is"); }},
-    });
+    backend_test::RunKeyCases<T>(fill,
+                                 {
+                                     {"content", Edit::Remove, {}, 1, nullptr},
+                                     {"content", Edit::Null, {}, 1, nullptr},
+                                     {"content", Edit::Set, Json::Value(5), 1, nullptr},
+                                     {"content", Edit::Set, Json::Value("kept as it is"), 0,
+                                      [](const T& m) { EXPECT_EQ(m.m_sEncryptedInfo, "kept as it is"); }},
+                                 });
     EXPECT_EQ(log.Count(L"Failed to retrieve Update Sentrel Info message contents"), 2u);
     EXPECT_TRUE(log.Contains(L"Invalid Update Sentrel Info content data type = 1"));
     EXPECT_TRUE(log.Contains(L"Update Sentrel Info contents size = 13"));

@@ -59,15 +59,13 @@ bool LoadPlain(std::string plain, CHealthMonitorInfo& document)
 }
 
 // Reads one section into a monitor info and returns the info.
-template <typename T>
-void ReadSection(T& info, const std::string& sectionText)
+template <typename T> void ReadSection(T& info, const std::string& sectionText)
 {
     MessageObj section(ParseJson(sectionText));
     EXPECT_EQ(info.Deserialize(section), 0);
 }
 
-template <typename T>
-Json::Value WrittenSection(T& info)
+template <typename T> Json::Value WrittenSection(T& info)
 {
     EXPECT_EQ(info.Serialize(0), 0);
     return info.m_envelope;
@@ -132,8 +130,8 @@ void Fill(CHealthMonitorInfo& doc)
     dynamic_cast<CVirtualMachineMonitorInfo*>(doc.GetHealthClassMonitorInfoObj(HEALTH_CLASS_VIRTUAL_MACHINES))
         ->SetVirtualMachineToMonitorList({L"vm-1"});
 
-    doc.SetProcessesToMonitorList({Process(L"proc", {"aa", "bb"}), Process(L"proc", {"cc"}),
-                                   Process(L"", {"dd"})});
+    doc.SetProcessesToMonitorList(
+        {Process(L"proc", {"aa", "bb"}), Process(L"proc", {"cc"}), Process(L"", {"dd"})});
 
     CPatchAgentMonitorDetails patch;
     patch.m_patchAgentName = "Software Update";
@@ -147,12 +145,13 @@ void Fill(CHealthMonitorInfo& doc)
     patch.m_scanInterval = 3600;
     doc.SetPatchAgentAppToMonitor(patch);
 
-    doc.SetDiskEncAppsToMonitorList({{"FileVault", DiskEncApp("FileVault", {{L"/", 1}, {L"/Volumes/D\u00e9", 0}})},
-                                     {"NoLocations", DiskEncApp("NoLocations", {})}});
+    doc.SetDiskEncAppsToMonitorList(
+        {{"FileVault", DiskEncApp("FileVault", {{L"/", 1}, {L"/Volumes/D\u00e9", 0}})},
+         {"NoLocations", DiskEncApp("NoLocations", {})}});
     doc.SetInstalledAppsToMonitorList({App("Safari", false), App("^Office.*$", true)});
     doc.SetFilesToMonitorList({"/etc/hosts", "/Users/b\xC3\xA9/file"});
-    doc.SetScriptsToMonitorList({{"check", Script("check", "/s/check.sh")},
-                                 {"/s/unnamed.sh", Script("", "/s/unnamed.sh")}});
+    doc.SetScriptsToMonitorList(
+        {{"check", Script("check", "/s/check.sh")}, {"/s/unnamed.sh", Script("", "/s/unnamed.sh")}});
 }
 
 } // namespace
@@ -182,7 +181,8 @@ TEST(HealthMonitorInfo, FreshDocumentSections)
         if (withoutList.count(key) != 0) {
             EXPECT_EQ(section.size(), 2u);
         } else if (key == "PatchManagementMonitorInfo") {
-            EXPECT_EQ(section["InfoList"], ParseJson(R"({"AppName":"","SearchCriteria":-1,"MissingPatchesList":null,
+            EXPECT_EQ(section["InfoList"],
+                      ParseJson(R"({"AppName":"","SearchCriteria":-1,"MissingPatchesList":null,
                 "LastScanDateTime":"","LastScanTimeStamp":"","LastMissingPatchesDetectionDateTime":"",
                 "LastMissingPatchesDetectionTimeStamp":"","GracePeriod":-1,"ScanInterval":-1})"));
         } else {
@@ -252,7 +252,8 @@ TEST(HealthMonitorInfo, StoredFileRoundTrip)
         EXPECT_FALSE(read.GetEnableCollectHealth(13));
         EXPECT_EQ(read.GetServicesToMonitorList(), written.GetServicesToMonitorList());
         EXPECT_EQ(read.GetProcessesToMonitorList().size(), 3u);
-        EXPECT_TRUE(std::equal(read.GetProcessesToMonitorList().begin(), read.GetProcessesToMonitorList().end(),
+        EXPECT_TRUE(std::equal(read.GetProcessesToMonitorList().begin(),
+                               read.GetProcessesToMonitorList().end(),
                                written.GetProcessesToMonitorList().begin()));
         EXPECT_TRUE(read.GetPatchAgentAppToMonitor() == written.GetPatchAgentAppToMonitor());
         EXPECT_EQ(read.GetPatchAgentAppToMonitor().m_missingPatches,
@@ -277,7 +278,8 @@ TEST(HealthMonitorInfo, StoredFileRoundTrip)
         StoredForm(read, &again);
         CHealthMonitorInfo reread;
         ASSERT_TRUE(LoadPlain(again, reread));
-        EXPECT_EQ(ParseJson(again)["content"]["DiskEncMonitorInfo"], written.m_envelope["content"]["DiskEncMonitorInfo"]);
+        EXPECT_EQ(ParseJson(again)["content"]["DiskEncMonitorInfo"],
+                  written.m_envelope["content"]["DiskEncMonitorInfo"]);
     }
 }
 
@@ -480,9 +482,10 @@ TEST(MonitorDetailSections, InstalledApplications)
         "",
         null,
         4]})");
-    EXPECT_EQ(CInstalledAppMonitorDetailsCmp::SetToString(info.GetInstalledAppsToMonitorList()),
-              L"AppName=Dup | RegexEnabled=1 | RemediationMsg=, AppName=Flag | RegexEnabled=0 | RemediationMsg=, "
-              L"AppName=Plain | RegexEnabled=0 | RemediationMsg=");
+    EXPECT_EQ(
+        CInstalledAppMonitorDetailsCmp::SetToString(info.GetInstalledAppsToMonitorList()),
+        L"AppName=Dup | RegexEnabled=1 | RemediationMsg=, AppName=Flag | RegexEnabled=0 | RemediationMsg=, "
+        L"AppName=Plain | RegexEnabled=0 | RemediationMsg=");
     EXPECT_TRUE(log.Contains(L"Deserialize: Invalid App Name content data type = 0"));
     EXPECT_TRUE(log.Contains(L"Deserialize: App Name is empty"));
     EXPECT_TRUE(log.Contains(L"Deserialize: Invalid content data type in Info List = 1"));
@@ -579,12 +582,12 @@ TEST(MonitorDetailSections, PatchAgentRecord)
         {R"({"InfoList":{"AppName":5,"SearchCriteria":1}})",
          [&](const CPatchAgentMonitorDetails& p) { EXPECT_TRUE(p == previous); },
          L"Deserialize: Invalid PatchAgentApp::Name content data type = 1"},
-        {R"({"UserNotification":true})", [](const CPatchAgentMonitorDetails& p) {
-             EXPECT_TRUE(p == CPatchAgentMonitorDetails());
-         }, L"Deserialize: Patch Agent App Info is empty"},
-        {R"({"InfoList":[1,2]})", [](const CPatchAgentMonitorDetails& p) {
-             EXPECT_TRUE(p == CPatchAgentMonitorDetails());
-         }, L"Deserialize: PatchAgentApp::LastMissingPatchesDetectionTimeStamp is empty"},
+        {R"({"UserNotification":true})",
+         [](const CPatchAgentMonitorDetails& p) { EXPECT_TRUE(p == CPatchAgentMonitorDetails()); },
+         L"Deserialize: Patch Agent App Info is empty"},
+        {R"({"InfoList":[1,2]})",
+         [](const CPatchAgentMonitorDetails& p) { EXPECT_TRUE(p == CPatchAgentMonitorDetails()); },
+         L"Deserialize: PatchAgentApp::LastMissingPatchesDetectionTimeStamp is empty"},
         {R"({"InfoList":{"AppName":"SU","GracePeriod":3000000000,"ScanInterval":60,"SearchCriteria":"1"}})",
          [](const CPatchAgentMonitorDetails& p) {
              EXPECT_EQ(p.m_patchAgentName, "SU");
@@ -592,13 +595,15 @@ TEST(MonitorDetailSections, PatchAgentRecord)
              EXPECT_EQ(p.m_scanInterval, 60);
              EXPECT_EQ(p.m_searchCriteria, -1);
              EXPECT_EQ(p.m_missingPatchesListUpdateTime, 0);
-         }, L"Deserialize: Invalid PatchAgentApp::GracePeriod content data type = 2"},
+         },
+         L"Deserialize: Invalid PatchAgentApp::GracePeriod content data type = 2"},
         {R"({"InfoList":{"AppName":null,"MissingPatchesList":["p","",null,"p",1],"LastScanDateTime":7}})",
          [](const CPatchAgentMonitorDetails& p) {
              EXPECT_EQ(p.m_patchAgentName, "");
              EXPECT_EQ(p.m_missingPatches, (std::list<std::wstring>{L"p", L"", L"p"}));
              EXPECT_EQ(p.m_lastScanDateTime, "");
-         }, L"Deserialize: Invalid PatchAgentApp::ScanDateTime content data type = 1"},
+         },
+         L"Deserialize: Invalid PatchAgentApp::ScanDateTime content data type = 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);

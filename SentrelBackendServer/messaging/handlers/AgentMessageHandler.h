@@ -17,8 +17,8 @@ class AgentMessageHandler {
 public:
     virtual ~AgentMessageHandler() {}
     // The reply; empty when there is none.
-    virtual MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& request, const CBackendServerOpsIf* operations,
-                                       int connectionId) = 0;
+    virtual MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& request,
+                                       const CBackendServerOpsIf* operations, int connectionId) = 0;
     virtual MessageSPtr BuildMessage() = 0;
 };
 

@@ -8,11 +8,11 @@
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/messaging/MessageUtils.h"
 #include "JSONWrapper/utils/Netstrings.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
-#include "JSONWrapper/messaging/MessageUtils.h"
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::MessageConstants;
@@ -41,7 +41,10 @@ std::wstring LogText(const std::string& text)
 // Hands the event back to its handler's cleanup however processing ends.
 class EventOwner {
 public:
-    EventOwner(CMacAgentEventHandler* handler, VELMAR_COMMON::Event* event) : m_handler(handler), m_event(event) {}
+    EventOwner(CMacAgentEventHandler* handler, VELMAR_COMMON::Event* event)
+        : m_handler(handler), m_event(event)
+    {
+    }
     ~EventOwner() { m_handler->CleanupEvent(m_event); }
     EventOwner(const EventOwner&) = delete;
     EventOwner& operator=(const EventOwner&) = delete;
@@ -98,7 +101,8 @@ int CMacAgentConnEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     const ConnectionSPtr connection = connectionEvent->GetConnection();
     IConnectionRegistrarSPtr registrar = connectionEvent->GetConnectionRegistrar();
     if (connection.null() || registrar.null() || registrar->RegisterConnection(connection) != 0) {
-        QS_LOG_ERROR(s_connLog, L"CMacAgentConnEvHandler::ProcessEvent(), Failed to register ConnectionReader");
+        QS_LOG_ERROR(s_connLog,
+                     L"CMacAgentConnEvHandler::ProcessEvent(), Failed to register ConnectionReader");
         return 1;
     }
     connection->SetIsConnected(true);
@@ -153,7 +157,8 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
         auto it = m_drivers.find(connId);
         if (it != m_drivers.end()) {
             if (const std::size_t left = it->second->Buffered())
-                QS_LOG_WARN(s_readLog, L"Discarding " << left << L" bytes of an incomplete message for ConnId="
+                QS_LOG_WARN(s_readLog, L"Discarding " << left
+                                                      << L" bytes of an incomplete message for ConnId="
                                                       << connId);
             m_drivers.erase(it);
         }
@@ -170,7 +175,7 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     if (!driver)
         driver.reset(new CMacAgentMessageDriver(JSON_WRAPPER::Netstrings::GetMaxFrameLength()));
     if (driver->IsMalformed())
-        return 1;  // the connection is already being closed
+        return 1; // the connection is already being closed
     const CMacAgentMessageDriver::Result decoded = driver->ProcessMessage(data);
     const std::list<JSON_WRAPPER::Message> messages = driver->GetMessages();
     if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
@@ -191,7 +196,8 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
         factory.ReleaseMessageCache(message.m_id);
     }
     if (decoded == CMacAgentMessageDriver::Result::Malformed) {
-        QS_LOG_ERROR(s_readLog, L"Malformed input on ConnId=" << connId << L": " << Widen(driver->ErrorMessage())
+        QS_LOG_ERROR(s_readLog, L"Malformed input on ConnId=" << connId << L": "
+                                                              << Widen(driver->ErrorMessage())
                                                               << L". Closing the connection.");
         connection->Shutdown();
         return 1;

@@ -25,7 +25,8 @@ void CMacAgentEventProcessor::ProcessEvent(VELMAR_COMMON::Event* event)
         return;
     QS_LOG_DEBUG(s_log, L"CMacAgentEventProcess::ProcessEvent(), processing event callback");
     const uint16_t id = event->GetEventId();
-    std::shared_ptr<CMacAgentEventHandler> handler = CMacAgentEventRegistry::GetInstance()->GetEventHandler(id);
+    std::shared_ptr<CMacAgentEventHandler> handler =
+        CMacAgentEventRegistry::GetInstance()->GetEventHandler(id);
     if (!handler) {
         QS_LOG_ERROR(s_log, L"NULL EventHandler for EventId=" << id);
         delete event;

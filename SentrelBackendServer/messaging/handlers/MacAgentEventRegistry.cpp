@@ -87,7 +87,8 @@ void CMacAgentEventRegistry::Suspend()
         processor->SuspendEventHandlerThread();
     SetConnectionRegistrar(IConnectionRegistrarSPtr());
     SetClientOps(nullptr);
-    auto read = std::static_pointer_cast<CMacAgentReadEvHandler>(m_eventHandlers[CMacAgentReadEvent::EVENT_ID]);
+    auto read =
+        std::static_pointer_cast<CMacAgentReadEvHandler>(m_eventHandlers[CMacAgentReadEvent::EVENT_ID]);
     if (read)
         read->Reset();
 }

@@ -35,7 +35,8 @@ bool CMacAgentMessageDriver::AddMessage(const std::string& payload, std::list<JS
     JSON_WRAPPER::Message message;
     const int rc = m_transformer.ParseJSON(payload, &message, true);
     if (rc != 0) {
-        QS_LOG_ERROR(s_log, L"Failed to parse the netowrk message " << LogText(payload) << L"|ErrorCode = " << rc);
+        QS_LOG_ERROR(s_log,
+                     L"Failed to parse the netowrk message " << LogText(payload) << L"|ErrorCode = " << rc);
         return false;
     }
     list->push_back(message);
@@ -65,8 +66,8 @@ CMacAgentMessageDriver::Result CMacAgentMessageDriver::ProcessMessage(const std:
                 QS_LOG_INFO(s_log, L"Buffering the network message string = " << LogText(input));
             return Result::Ok;
         }
-        QS_LOG_ERROR(s_log, L"Failed to decode the network message = " << LogText(input) << L" ("
-                                                                       << Widen(m_decoder.ErrorMessage()) << L")");
+        QS_LOG_ERROR(s_log, L"Failed to decode the network message = "
+                                << LogText(input) << L" (" << Widen(m_decoder.ErrorMessage()) << L")");
         return Result::Malformed;
     }
 }

@@ -19,7 +19,7 @@ class CMacAgentMessageDriver {
 public:
     enum class Result { Ok, Malformed };
 
-    CMacAgentMessageDriver();  // the process-wide frame-length cap
+    CMacAgentMessageDriver(); // the process-wide frame-length cap
     explicit CMacAgentMessageDriver(std::uint64_t maxFrameLength);
 
     // Decodes input after whatever an earlier call left. The message list

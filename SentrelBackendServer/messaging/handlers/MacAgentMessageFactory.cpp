@@ -30,7 +30,8 @@ void CMacAgentMessageFactory::BuildMessageHandlers()
     m_handlers[JSON_WRAPPER::MT_RELOAD_SENTREL_PLUGIN] = std::make_shared<ReloadSentrelPluginHandler>();
 }
 
-std::shared_ptr<AgentMessageHandler> CMacAgentMessageFactory::GetMessageHandler(JSON_WRAPPER::MessageType type) const
+std::shared_ptr<AgentMessageHandler>
+CMacAgentMessageFactory::GetMessageHandler(JSON_WRAPPER::MessageType type) const
 {
     auto it = m_handlers.find(type);
     return it == m_handlers.end() ? std::shared_ptr<AgentMessageHandler>() : it->second;

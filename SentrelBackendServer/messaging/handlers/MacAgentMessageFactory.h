@@ -28,7 +28,8 @@ public:
     std::shared_ptr<AgentMessageHandler> GetMessageHandler(JSON_WRAPPER::MessageType type) const;
     // Installs or replaces the handler of a type (null removes it). Handlers
     // are installed at start-up, before any connection exists.
-    void SetMessageHandler(JSON_WRAPPER::MessageType type, const std::shared_ptr<AgentMessageHandler>& handler);
+    void SetMessageHandler(JSON_WRAPPER::MessageType type,
+                           const std::shared_ptr<AgentMessageHandler>& handler);
 
     // A new message of the type from its handler's BuildMessage; empty, with
     // an error line, when the type has no handler.

@@ -31,7 +31,8 @@ CMacAgentConnectionAcceptor::~CMacAgentConnectionAcceptor()
 int CMacAgentConnectionAcceptor::Open(ACE_INET_Addr& address)
 {
     if (m_acceptor.open(address, 1, address.get_type(), 200) == -1) {
-        QS_LOG_ERROR(s_log, L"Open: Failed to listen on port " << address.get_port_number() << L". Errno=" << errno);
+        QS_LOG_ERROR(s_log,
+                     L"Open: Failed to listen on port " << address.get_port_number() << L". Errno=" << errno);
         m_acceptor.close();
         return -1;
     }
@@ -91,8 +92,9 @@ int CMacAgentConnectionAcceptor::handle_input(ACE_HANDLE handle)
     ACE_SOCK_Stream_SPtr stream(new ACE_SOCK_Stream());
     ACE_INET_Addr peer;
     if (m_acceptor.accept(*stream, &peer, nullptr, 1) == -1) {
-        QS_LOG_DEBUG(s_log, L"handle_input: Accept Error: Client IP = " << Widen(peer.get_host_addr() ? peer.get_host_addr() : "")
-                                                                       << L", Port = " << peer.get_port_number());
+        QS_LOG_DEBUG(s_log, L"handle_input: Accept Error: Client IP = "
+                                << Widen(peer.get_host_addr() ? peer.get_host_addr() : "") << L", Port = "
+                                << peer.get_port_number());
         return 0;
     }
     const std::string ip = peer.get_host_addr() ? peer.get_host_addr() : "";
@@ -101,19 +103,21 @@ int CMacAgentConnectionAcceptor::handle_input(ACE_HANDLE handle)
     unsigned long pid = 0;
     IPeerValidator& validator = GetPeerValidator();
     if (!validator.ValidateTCPClient(ip, port, GetLocalPort(), pid) || pid == 0) {
-        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - " << Widen(ip) << L", Port = " << port
-                                                                            << L" - Failed");
-        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << Widen(ip) << L", Port = " << port);
+        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - " << Widen(ip) << L", Port = "
+                                                                             << port << L" - Failed");
+        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << Widen(ip) << L", Port = "
+                                                                                 << port);
         stream->close();
         return 0;
     }
     QS_LOG_DEBUG(s_log, L"handle_input: Validation result for client - " << Widen(ip) << L", Port = " << port
-                                                                        << L" - Pass");
+                                                                         << L" - Pass");
     if (validator.GetConnectionIdFromMap(pid) > 0) {
-        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - " << Widen(ip) << L", Port = " << port
-                                                                            << L", ProcessId = " << pid
-                                                                            << L" - Failed");
-        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << Widen(ip) << L", Port = " << port);
+        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - "
+                                << Widen(ip) << L", Port = " << port << L", ProcessId = " << pid
+                                << L" - Failed");
+        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << Widen(ip) << L", Port = "
+                                                                                 << port);
         stream->close();
         return 0;
     }
@@ -152,7 +156,8 @@ void CMacAgentConnectionAcceptor::ProcessConnection(const ACE_SOCK_Stream_SPtr& 
 
 int CMacAgentConnectionAcceptor::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask)
 {
-    QS_LOG_DEBUG(s_log, L"CMacAgentConnectionAcceptor::handle_close() handle=" << handle << L", closeMask=" << mask);
+    QS_LOG_DEBUG(s_log,
+                 L"CMacAgentConnectionAcceptor::handle_close() handle=" << handle << L", closeMask=" << mask);
     Close();
     return 0;
 }
@@ -173,7 +178,8 @@ void CMacAgentConnectionAcceptor::FanOut(const MessageSPtr& message, bool now, b
     QS_LOG_DEBUG(s_log, prefix << L"Received Async Notification for message="
                                << (message.null() ? -1 : static_cast<int>(message->m_type)) << L" now= "
                                << (now ? 1 : 0));
-    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor = CMacAgentEventRegistry::GetInstance()->GetEventProcessor();
+    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor =
+        CMacAgentEventRegistry::GetInstance()->GetEventProcessor();
     if (!processor) {
         QS_LOG_ERROR(s_log, prefix << L"Null EventProcessor instance in PostAsyncNotification()");
         return;
@@ -185,20 +191,24 @@ void CMacAgentConnectionAcceptor::FanOut(const MessageSPtr& message, bool now, b
         if (!ready) {
             if (ping)
                 QS_LOG_DEBUG(s_log, L"PostAsyncPingMessage: Not Posting AsyncEvent (Ping) to the Connection="
-                                        << connection->GetConnId() << L" as connection is not yet ready for ping.");
+                                        << connection->GetConnId()
+                                        << L" as connection is not yet ready for ping.");
             else
-                QS_LOG_DEBUG(s_log, L"Not Posting AsyncEvent to the Connection=" << connection->GetConnId()
-                                                                                 << L" as connection is not yet registered.");
+                QS_LOG_DEBUG(s_log, L"Not Posting AsyncEvent to the Connection="
+                                        << connection->GetConnId()
+                                        << L" as connection is not yet registered.");
             continue;
         }
         auto* event = new CMacAgentAsyncEvent(connection);
         event->SetMessage(message);
         if (ping)
             QS_LOG_DEBUG(s_log, L"PostAsyncPingMessage: Posting AsyncEvent (Ping) with Id="
-                                    << CMacAgentAsyncEvent::EVENT_ID << L"|to the Connection=" << connection->GetConnId());
+                                    << CMacAgentAsyncEvent::EVENT_ID << L"|to the Connection="
+                                    << connection->GetConnId());
         else
             QS_LOG_DEBUG(s_log, L"Posting AsyncEvent with Id=" << CMacAgentAsyncEvent::EVENT_ID
-                                                               << L"|to the Connection=" << connection->GetConnId());
+                                                               << L"|to the Connection="
+                                                               << connection->GetConnId());
         if (now)
             processor->ProcessAsyncEvent(event);
         else

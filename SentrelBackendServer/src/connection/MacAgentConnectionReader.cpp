@@ -53,11 +53,8 @@ std::size_t CMacAgentConnectionReader::GetMaxPendingBytes()
 }
 
 CMacAgentConnectionReader::CMacAgentConnectionReader(const ConnectionSPtr& connection)
-    : ACE_Event_Handler(nullptr, 0),
-      m_mask(0),
-      m_connection(connection),
-      m_pending(std::make_shared<std::atomic<std::size_t>>(0)),
-      m_bClosed(false)
+    : ACE_Event_Handler(nullptr, 0), m_mask(0), m_connection(connection),
+      m_pending(std::make_shared<std::atomic<std::size_t>>(0)), m_bClosed(false)
 {
 }
 
@@ -89,7 +86,8 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
     try {
         data = m_connection->ReceiveData();
     } catch (const ConnectionException& e) {
-        QS_LOG_ERROR(s_log, L"CMacAgentConnectionReader:handle_input: Caught exception - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log,
+                     L"CMacAgentConnectionReader:handle_input: Caught exception - " << Widen(e.what()));
         QS_LOG_ERROR(s_log, L"CMacAgentConnectionReader:handle_input: Connection closed for ConnId="
                                 << m_connection->GetConnId());
         status = -1;
@@ -99,10 +97,9 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
     // A peer that sends faster than its input is decoded is cut off rather
     // than allowed to fill the service's memory.
     if (status == 0 && !data.empty() && m_pending->load() + data.size() > MaxPendingBytes()) {
-        QS_LOG_ERROR(s_log, L"CMacAgentConnectionReader:handle_input: More than " << MaxPendingBytes()
-                                                                                 << L" bytes waiting for ConnId="
-                                                                                 << m_connection->GetConnId()
-                                                                                 << L". Closing the connection.");
+        QS_LOG_ERROR(s_log, L"CMacAgentConnectionReader:handle_input: More than "
+                                << MaxPendingBytes() << L" bytes waiting for ConnId="
+                                << m_connection->GetConnId() << L". Closing the connection.");
         data.clear();
         status = -1;
     }
@@ -126,7 +123,8 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
     QS_LOG_DEBUG(s_log, L"Posting ReadEvent " << static_cast<const void*>(event) << L" with Id="
                                               << CMacAgentReadEvent::EVENT_ID);
     QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader:Posting ReadEvent " << static_cast<const void*>(event)
-                                                                        << L" with Id=" << CMacAgentReadEvent::EVENT_ID);
+                                                                        << L" with Id="
+                                                                        << CMacAgentReadEvent::EVENT_ID);
     processor->PostEvent(event);
     if (status != 0)
         m_bClosed = true;
@@ -141,7 +139,8 @@ int CMacAgentConnectionReader::handle_output(ACE_HANDLE handle)
 
 int CMacAgentConnectionReader::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask)
 {
-    QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader::handle_close() socket = " << handle << L"|closeMask = " << mask);
+    QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader::handle_close() socket = " << handle << L"|closeMask = "
+                                                                               << mask);
     if (m_connection.null())
         return 0;
     m_connection->SetIsConnected(false);

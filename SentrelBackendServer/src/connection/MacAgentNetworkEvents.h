@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    int m_iStatus;      // 0: data read; -1: the connection failed or the peer closed
+    int m_iStatus; // 0: data read; -1: the connection failed or the peer closed
     std::string m_data;
     PendingBytesSPtr m_pending;
 };

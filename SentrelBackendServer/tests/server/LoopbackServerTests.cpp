@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "JSONWrapper/messaging/backend/BannerMessage.h"
-#include "SentrelBackendServer/tests/server/PostureTestSupport.h"
 #include "SentrelBackendServer/src/connection/MacAgentConnectionReader.h"
+#include "SentrelBackendServer/tests/server/PostureTestSupport.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 
@@ -15,8 +15,7 @@ using namespace qs_posture_test;
 
 namespace {
 
-template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 5000)
+template <typename Pred> bool WaitFor(Pred pred, int timeoutMs = 5000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
@@ -29,9 +28,9 @@ bool WaitFor(Pred pred, int timeoutMs = 5000)
 
 long NowSeconds()
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                 VELMAR_COMMON::GetClock().Now().time_since_epoch())
-                                 .count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(VELMAR_COMMON::GetClock().Now().time_since_epoch())
+            .count());
 }
 
 } // namespace
@@ -265,7 +264,8 @@ TEST_F(PostureServerTest, DropsAnIncompleteFrameWhenItsAgentLeaves)
     ASSERT_TRUE(WaitFor([&] { return m_log.Contains(L"Buffering the network message string"); }));
     agent.Close();
     EXPECT_TRUE(WaitFor([&] { return m_log.Contains(L"bytes of an incomplete message for ConnId="); }));
-    EXPECT_TRUE(WaitFor([&] { return CBackendServerCore::GetInstance()->GetNumberOfConnectedClients() == 0; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return CBackendServerCore::GetInstance()->GetNumberOfConnectedClients() == 0; }));
 }
 
 // A peer that sends faster than the service decodes is cut off once its
@@ -296,7 +296,7 @@ TEST_F(PostureServerTest, CutsOffAPeerWhoseUndecodedInputPassesTheCap)
     const std::string id = ConnectAndGreet(flooder);
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(flooder.Send(RequestFrame(JSON_WRAPPER::MT_SOH_REQUEST, id, 0)));
-    entered.get_future().wait();  // the event worker is now held up
+    entered.get_future().wait(); // the event worker is now held up
     const std::string chunk(4096, ' ');
     for (int i = 0; i < 8; ++i)
         flooder.Send(chunk);
@@ -317,7 +317,9 @@ TEST_F(PostureServerTest, StopClosesEveryConnectionAndJoinsTheWorkers)
 
     // The service starts again in the same process.
     ASSERT_EQ(0, CBackendServerCore::CreateInstance()->Initialize());
-    m_port = CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(5000);
+    m_port =
+        CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(
+            5000);
     ASSERT_NE(0, m_port);
     RawClient next;
     EXPECT_FALSE(ConnectAndGreet(next).empty());

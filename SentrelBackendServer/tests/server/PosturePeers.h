@@ -31,7 +31,8 @@ namespace qs_posture_test {
 // to refuse. Keeps the one-connection-per-process table like the system's.
 class FakePeerValidator : public MAC_AGENT::IPeerValidator {
 public:
-    bool ValidateTCPClient(const std::string& ip, unsigned int port, unsigned int, unsigned long& pid) override
+    bool ValidateTCPClient(const std::string& ip, unsigned int port, unsigned int,
+                           unsigned long& pid) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_checks;
@@ -179,7 +180,8 @@ private:
     bool WaitReadable(std::chrono::steady_clock::time_point deadline)
     {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0)
             return false;
         pollfd pfd{m_fd, POLLIN, 0};
@@ -208,8 +210,7 @@ inline std::string RequestFrame(JSON_WRAPPER::MessageType type, const std::strin
 }
 
 // Decodes the encrypted body of a received envelope into message.
-template <typename T>
-bool DecodeBody(JSON_WRAPPER::Message& envelope, T* message)
+template <typename T> bool DecodeBody(JSON_WRAPPER::Message& envelope, T* message)
 {
     return message->Deserialize(envelope.m_content) == 0;
 }

@@ -30,10 +30,10 @@
 #include "SentrelBackendServer/server/MacAgentMessageHandler.h"
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
 #include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "SentrelBackendServer/tests/server/PosturePeers.h"
 #include "common/Connection/Connection.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
-#include "SentrelBackendServer/tests/server/PosturePeers.h"
 
 namespace qs_posture_test {
 
@@ -48,8 +48,9 @@ protected:
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
             JSON_WRAPPER::MT_HOST_INFO_REQUEST, std::make_shared<ValidatingHostInfoHandler>());
         ASSERT_EQ(0, CBackendServerCore::CreateInstance()->Initialize());
-        m_port = CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(
-            5000);
+        m_port =
+            CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(
+                5000);
         ASSERT_NE(0, m_port);
     }
     void TearDown() override
@@ -57,7 +58,8 @@ protected:
         CBackendServerCore::FreeInstance();
         MAC_AGENT::SetPeerValidator(nullptr);
         CMacAgentMessageHandler::SetListenPort(CMacAgentMessageHandler::m_defaultPort);
-        CMacAgentMessageHandler::SetPassTimeoutMs(CMacAgentMessageHandler::REACTOR_MAX_WAIT_TIMEOUT_SEC * 1000);
+        CMacAgentMessageHandler::SetPassTimeoutMs(CMacAgentMessageHandler::REACTOR_MAX_WAIT_TIMEOUT_SEC *
+                                                  1000);
     }
 
     // Connects a client and reads its Banner; the client id it carries.
@@ -76,8 +78,8 @@ protected:
 
     // Sends a host-information request and returns the reply's host id;
     // false when no reply came.
-    bool AskHostInfo(RawClient& client, const std::string& clientId, int id, std::string* hostId, long stamp = 0,
-                     int timeoutMs = 5000)
+    bool AskHostInfo(RawClient& client, const std::string& clientId, int id, std::string* hostId,
+                     long stamp = 0, int timeoutMs = 5000)
     {
         if (!client.Send(RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, clientId, id, stamp)))
             return false;

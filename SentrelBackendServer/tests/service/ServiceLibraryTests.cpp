@@ -160,7 +160,8 @@ protected:
         anchor = dir.Write("anchor.pem", ca.CertPem());
         port = FreePort();
         env = {"QS_ROOT_FOLDER=" + dir.Path(), "QS_POSTURE_SERVICE_PORT=" + std::to_string(port),
-               "QS_CODESIGN_ANCHOR_FILE=" + anchor, std::string("QS_CODESIGN_APPLICATION_IDENTITY=") + kIdentity};
+               "QS_CODESIGN_ANCHOR_FILE=" + anchor,
+               std::string("QS_CODESIGN_APPLICATION_IDENTITY=") + kIdentity};
     }
 
     // A copy of the test client, signed by signer (unsigned when null).
@@ -254,7 +255,8 @@ TEST_F(ServiceLibraryTest, StartsAndStopsTwentyTimesWithEveryThreadJoined)
 
 TEST_F(ServiceLibraryTest, StopTellsAgentsToReloadWhenTheMarkerExists)
 {
-    const std::string marker = dir.Write("Library/Application Support/QuillgateSentrel/reloadSentrelPlugin", "");
+    const std::string marker =
+        dir.Write("Library/Application Support/QuillgateSentrel/reloadSentrelPlugin", "");
     const TestIdentity maker = TestIdentity::IssuedBy(ca, CodeSigner(kIdentity));
     const std::string good = Client("agent", &maker);
     Child service;

@@ -234,8 +234,8 @@ bool CAgentSoHProcessor::addIpv6ServersAttribute(UINT16 length, const BYTE* byte
 HRESULT CAgentSoHProcessor::findNextAttribute(UINT16 startIndex, tagSoHAttributeType type, UINT16& index)
 {
     if (startIndex >= m_attributes.size()) {
-        QS_LOG_DEBUG(Log(), L"findNextAttribute: Attr index out of range. Index=" << startIndex
-                                                                                   << L" size=" << m_attributes.size());
+        QS_LOG_DEBUG(Log(), L"findNextAttribute: Attr index out of range. Index=" << startIndex << L" size="
+                                                                                  << m_attributes.size());
         return QS_E_ELEMENT_NOT_FOUND;
     }
     for (size_t i = startIndex; i < m_attributes.size(); ++i) {
@@ -249,7 +249,8 @@ HRESULT CAgentSoHProcessor::findNextAttribute(UINT16 startIndex, tagSoHAttribute
     return QS_E_ELEMENT_NOT_FOUND;
 }
 
-HRESULT CAgentSoHProcessor::getAttribute(UINT16 index, tagSoHAttributeType& type, tagSoHAttributeValue*& value)
+HRESULT CAgentSoHProcessor::getAttribute(UINT16 index, tagSoHAttributeType& type,
+                                         tagSoHAttributeValue*& value)
 {
     if (index >= m_attributes.size())
         return QS_E_ELEMENT_NOT_FOUND;
@@ -263,7 +264,8 @@ CSoHProcessor* CAgentSoHProcessor::newInstance()
     return new CAgentSoHProcessor();
 }
 
-tagSoHAttributeValue* CAgentSoHProcessor::cloneAttribute(tagSoHAttributeType type, const tagSoHAttributeValue& value)
+tagSoHAttributeValue* CAgentSoHProcessor::cloneAttribute(tagSoHAttributeType type,
+                                                         const tagSoHAttributeValue& value)
 {
     switch (type) {
     case SOH_ATTR_SYSTEM_HEALTH_ID:
@@ -362,7 +364,8 @@ void CAgentSoHProcessor::freeOctetStringAttribute(tagSoHAttributeValue* value)
 void CAgentSoHProcessor::freeSoHAttributeValue(tagSoHAttributeType type, tagSoHAttributeValue* value)
 {
     if (!KnownType(type)) {
-        QS_LOG_ERROR(Log(), L"freeSoHAttributeValue: Unknown type to free. Type=" << static_cast<int32_t>(type));
+        QS_LOG_ERROR(Log(),
+                     L"freeSoHAttributeValue: Unknown type to free. Type=" << static_cast<int32_t>(type));
         return;
     }
     if (value == nullptr)

@@ -13,7 +13,9 @@ class SoHByteReader {
 public:
     SoHByteReader(const uint8_t* data, size_t size) : m_data(data), m_size(data ? size : 0) {}
     explicit SoHByteReader(const std::string& bytes)
-        : SoHByteReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) {}
+        : SoHByteReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
+    {
+    }
 
     size_t Offset() const { return m_pos; }
     size_t Size() const { return m_size; }

@@ -40,19 +40,19 @@ inline constexpr size_t SOH_MAX_ATTRIBUTE_VALUE = 0xFFFF;
 // The value of one attribute; which members count follows from the type. The
 // caller owns everything it points to; writers copy what they need.
 struct tagSoHAttributeValue {
-    UINT32 systemHealthId = 0;         // type 2
-    UINT16 addressCount = 0;           // types 3 (4 bytes each) and 15 (16 bytes each)
+    UINT32 systemHealthId = 0; // type 2
+    UINT16 addressCount = 0;   // types 3 (4 bytes each) and 15 (16 bytes each)
     const BYTE* addresses = nullptr;
-    UINT16 codeCount = 0;              // types 4 and 13
+    UINT16 codeCount = 0; // types 4 and 13
     const HRESULT* codes = nullptr;
-    UINT64 dateTime = 0;               // types 5 and 12: 100 ns since 1601-01-01 UTC
-    BYTE timeBytes[16] = {};           // types 5 and 12 as read: the 16 wire bytes
-    UINT16 octetLength = 0;            // types 6, 9, 10 and 11
+    UINT64 dateTime = 0;     // types 5 and 12: 100 ns since 1601-01-01 UTC
+    BYTE timeBytes[16] = {}; // types 5 and 12 as read: the 16 wire bytes
+    UINT16 octetLength = 0;  // types 6, 9, 10 and 11
     const BYTE* octets = nullptr;
-    UINT32 vendorId = 0;               // type 7
+    UINT32 vendorId = 0; // type 7
     UINT16 vendorDataLength = 0;
     const BYTE* vendorData = nullptr;
-    UINT8 uint8Value = 0;              // types 8, 14 and 16
+    UINT8 uint8Value = 0; // types 8, 14 and 16
 };
 
 // One written attribute: its type and its encoded value bytes.

@@ -21,7 +21,7 @@ TEST(STLCFAdapter, WideTextSurvivesTheRoundTrip)
         EXPECT_TRUE(ok);
         ok = false;
         std::string utf8 = C_STLCFAdapter::CFStringTostring(s, ok);
-        EXPECT_TRUE(ok);  // the empty string too
+        EXPECT_TRUE(ok); // the empty string too
         EXPECT_EQ(CFStringGetLength(s) == 0, utf8.empty());
         CFQRelease(s);
     }

@@ -31,14 +31,16 @@ TEST(TextFormat, FormatConversionsInOrder)
         {L"no conversions", {}},
         {L"Install '%ls' using %ls application.\r", {L"%ls", L"%ls"}},
         {L"100%% sure %ls", {L"%ls"}},
-        {L"%d %5.2f %-10ls %1$ls %*d %zu %lld", {L"%d", L"%5.2f", L"%-10ls", L"%1$ls", L"%*d", L"%zu", L"%lld"}},
+        {L"%d %5.2f %-10ls %1$ls %*d %zu %lld",
+         {L"%d", L"%5.2f", L"%-10ls", L"%1$ls", L"%*d", L"%zu", L"%lld"}},
         {L"50 % de %ls", {L"% d", L"%ls"}},
         {L"Welcome %1 \nSetup", {L"%1 \n"}},
         {L"ends with %", {L"%"}},
         {L"%n", {L"%n"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FormatConversions(c.format), c.conversions) << std::string(c.format.begin(), c.format.end());
+        EXPECT_EQ(FormatConversions(c.format), c.conversions)
+            << std::string(c.format.begin(), c.format.end());
     }
 }
 

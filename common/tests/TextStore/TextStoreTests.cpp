@@ -17,13 +17,13 @@ using namespace VELMAR_COMMON;
 
 namespace {
 
-const TextId kProcessesCheck = TextId(504);         // translated in en and fr
-const TextId kStartedProcess = TextId(508);         // "%ls", translated in fr
-const TextId kStartProcess = TextId(510);           // not translated anywhere
-const TextId kStopProcess = TextId(514);            // fr asks for two strings
-const TextId kStopProcesses = TextId(515);          // fr asks for an integer
-const TextId kServicesCheck = TextId(524);          // fr equals the key
-const TextId kNotAllowedByPolicy = TextId(667);     // no key
+const TextId kProcessesCheck = TextId(504);     // translated in en and fr
+const TextId kStartedProcess = TextId(508);     // "%ls", translated in fr
+const TextId kStartProcess = TextId(510);       // not translated anywhere
+const TextId kStopProcess = TextId(514);        // fr asks for two strings
+const TextId kStopProcesses = TextId(515);      // fr asks for an integer
+const TextId kServicesCheck = TextId(524);      // fr equals the key
+const TextId kNotAllowedByPolicy = TextId(667); // no key
 
 const std::wstring kFrProcessesCheck = L"\nV\u00e9rification des processus:\r";
 const std::wstring kEnProcessesCheck = L"\nProcesses Check (en):\r";
@@ -49,9 +49,9 @@ void SetPreferredLanguages(const std::vector<std::string>& tags)
     for (const auto& t : tags) {
         values.push_back(CFStringCreateWithCString(nullptr, t.c_str(), kCFStringEncodingUTF8));
     }
-    CFArrayRef array = CFArrayCreate(nullptr, values.data(), CFIndex(values.size()),
-                                     &kCFTypeArrayCallBacks);
-    for (CFTypeRef v : values) CFRelease(v);
+    CFArrayRef array = CFArrayCreate(nullptr, values.data(), CFIndex(values.size()), &kCFTypeArrayCallBacks);
+    for (CFTypeRef v : values)
+        CFRelease(v);
     CFPreferencesSetAppValue(CFSTR("AppleLanguages"), array, kCFPreferencesCurrentApplication);
     CFRelease(array);
 }
@@ -105,7 +105,8 @@ TEST_F(TextStoreTest, FrenchCanadaGivesFrenchAndTheSecondLookupComesFromTheCache
     CTextStore::SetCurrentActiveLanguage("fr-CA");
     qs_test::LogCapture log;
     EXPECT_EQ(Text(kProcessesCheck), kFrProcessesCheck);
-    EXPECT_GT(log.Count(L"GetTextFromResourceMac: Looking up PROCESSES_CHECK_TEXT in the language bundle"), 0u);
+    EXPECT_GT(log.Count(L"GetTextFromResourceMac: Looking up PROCESSES_CHECK_TEXT in the language bundle"),
+              0u);
     log.Clear();
     EXPECT_EQ(Text(kProcessesCheck), kFrProcessesCheck);
     EXPECT_EQ(log.Count(L"GetTextFromResourceMac"), 0u);
@@ -140,7 +141,8 @@ TEST_F(TextStoreTest, IdWithoutKeyLogsOncePerLanguage)
         log.Clear();
         EXPECT_EQ(Text(kNotAllowedByPolicy), expected);
         EXPECT_EQ(Text(kNotAllowedByPolicy), expected);
-        EXPECT_EQ(log.Count(L"GetTextFromResource: Text for id - 667 not found in resource."), 1u) << language;
+        EXPECT_EQ(log.Count(L"GetTextFromResource: Text for id - 667 not found in resource."), 1u)
+            << language;
         EXPECT_EQ(log.Count(L"GetTextFromResource: Returning default text - " + expected), 1u) << language;
     }
 }
@@ -178,8 +180,8 @@ TEST_F(TextStoreTest, FormattedTextsAreCappedAndTruncatedNeverEmpty)
         size_t length;
         bool truncated;
     };
-    for (const Case& c : {Case{fits, 10239, false}, Case{fits + 1, 10239, true},
-                          Case{50000, 10239, true}, Case{0, head.size() + tail.size(), false}}) {
+    for (const Case& c : {Case{fits, 10239, false}, Case{fits + 1, 10239, true}, Case{50000, 10239, true},
+                          Case{0, head.size() + tail.size(), false}}) {
         qs_test::LogCapture log;
         const std::wstring argument(c.argument, L'p');
         const std::wstring text = CTextStore::GetFormattedTextFromResource(kStartedProcess, argument.c_str());
@@ -241,7 +243,7 @@ TEST_F(TextStoreTest, FreeInstanceEmptiesTheCachesAndTheNextLookupRebuilds)
     CTextStore::SetCurrentActiveLanguage("fr");
     EXPECT_EQ(Text(kProcessesCheck), kFrProcessesCheck);
     CTextStore::FreeInstance();
-    EXPECT_EQ(Text(kProcessesCheck), kDefaultProcessesCheck);  // no bundles now
+    EXPECT_EQ(Text(kProcessesCheck), kDefaultProcessesCheck); // no bundles now
     CTextStore* store = CTextStore::GetInstance(false);
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->GetTextId(kProcessesCheck), L"PROCESSES_CHECK_TEXT");
@@ -252,7 +254,8 @@ TEST_F(TextStoreTest, MissingLanguageFolderUsesTheMainBundleThenTheDefault)
     qs_test::LogCapture log;
     ASSERT_NE(CTextStore::GetInstance(m_app), nullptr);
     for (const wchar_t* name : {L"Japanese", L"Korean", L"German", L"Spanish", L"Polish"}) {
-        EXPECT_EQ(log.Count(std::wstring(L"CTextStore: Failed to create ") + name + L" resource bundle URL"), 1u);
+        EXPECT_EQ(log.Count(std::wstring(L"CTextStore: Failed to create ") + name + L" resource bundle URL"),
+                  1u);
     }
     EXPECT_EQ(log.Count(L"Failed to create English"), 0u);
     EXPECT_EQ(log.Count(L"Failed to create French"), 0u);
@@ -274,7 +277,8 @@ TEST_F(TextStoreTest, StoreWithoutUsableBundlesTurnsToTheMainBundle)
     const std::vector<Case> cases = {
         {L"", L"CTextStore: Failed to create bundle URL"},
         {Wide(m_dir / "Nowhere"), L"CTextStore: Failed to create resource bundle URL"},
-        {std::wstring(L"/tmp/") + wchar_t(0xD800), L"CTextStore: Failed to convert bundlePath to CFString - "},
+        {std::wstring(L"/tmp/") + wchar_t(0xD800),
+         L"CTextStore: Failed to convert bundlePath to CFString - "},
         {Wide(m_dir / "NoEnglish"), L"CTextStore: Failed to create English resource bundle URL"},
     };
     UseMainBundleInFrench();
@@ -303,7 +307,7 @@ TEST_F(TextStoreTest, CurrentLanguageIsTheFirstPreferredOne)
     SetPreferredLanguages({""});
     EXPECT_EQ(CTextStore::GetCurrentLanguage(), "en");
     CFPreferencesSetAppValue(CFSTR("AppleLanguages"), CFSTR("de"), kCFPreferencesCurrentApplication);
-    EXPECT_EQ(CTextStore::GetCurrentLanguage(), "en");  // not a list
+    EXPECT_EQ(CTextStore::GetCurrentLanguage(), "en"); // not a list
 
     CFPreferencesSetAppValue(CFSTR("AppleLanguages"), nullptr, kCFPreferencesCurrentApplication);
     unsetenv("LANGUAGE");
@@ -329,7 +333,8 @@ TEST_F(TextStoreTest, ConcurrentFirstGetInstanceMakesOneStore)
             seen[size_t(t)] = t % 2 == 0 ? CTextStore::GetInstance(m_app) : CTextStore::GetInstance(false);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     for (CTextStore* s : seen) {
         EXPECT_NE(s, nullptr);
         EXPECT_EQ(s, seen[0]);
@@ -354,19 +359,30 @@ TEST_F(TextStoreTest, LookupsLanguageChangesAndFreeInstanceFromManyThreads)
             }
             for (int i = 0; i < kRounds; ++i) {
                 switch ((t + i) % 6) {
-                case 0: CTextStore::SetCurrentActiveLanguage(i % 2 ? "fr-CA" : "en-GB"); break;
-                case 1: CTextStore::GetInstance(m_app); break;
+                case 0:
+                    CTextStore::SetCurrentActiveLanguage(i % 2 ? "fr-CA" : "en-GB");
+                    break;
+                case 1:
+                    CTextStore::GetInstance(m_app);
+                    break;
                 case 2:
-                    if (i % 10 == 0) CTextStore::FreeInstance();
+                    if (i % 10 == 0)
+                        CTextStore::FreeInstance();
                     break;
-                case 3: EXPECT_EQ(checks.count(Text(kProcessesCheck)), 1u); break;
+                case 3:
+                    EXPECT_EQ(checks.count(Text(kProcessesCheck)), 1u);
+                    break;
                 case 4:
-                    EXPECT_EQ(started.count(CTextStore::GetFormattedTextFromResource(kStartedProcess, L"x")), 1u);
+                    EXPECT_EQ(started.count(CTextStore::GetFormattedTextFromResource(kStartedProcess, L"x")),
+                              1u);
                     break;
-                default: EXPECT_FALSE(Text(kNotAllowedByPolicy).empty()); break;
+                default:
+                    EXPECT_FALSE(Text(kNotAllowedByPolicy).empty());
+                    break;
                 }
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
 }

@@ -39,7 +39,8 @@ std::map<int, Row> ReadRows()
     std::ifstream in(QS_SOURCE_DIR "/common/tests/TextStore/text_ids.tsv");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         const size_t a = line.find('\t');
         const size_t b = line.find('\t', a + 1);
         if (a == std::string::npos || b == std::string::npos) {
@@ -115,7 +116,8 @@ TEST_F(TextTable, QuotedRowsAndTheNamedGaps)
         {727, L"SERVER_CERT_ALERT_TEXT", L"Security Alert"},
         {732, L"SYSTEMTRAY_TWIN_DETECTED_TEXT", L"Potential Evil Twin detected, quarantining system."},
         {743, L"CUSTOM_SCRIPT_EXECUTE_FAILED_TEXT", L"Failed to execute '%ls' script.\n"},
-        {906, L"QS_SETUP_WIZARD_INTRO_TITLE_TEXT", L"Welcome to the Korvel\nQuillgate Sentrel %1 \nSetup Wizard"},
+        {906, L"QS_SETUP_WIZARD_INTRO_TITLE_TEXT",
+         L"Welcome to the Korvel\nQuillgate Sentrel %1 \nSetup Wizard"},
         {987, L"IPVERSION_IPV4_AND_IPV6_TEXT", L"Both (IPv4 and IPv6)"},
     };
     for (const auto& q : quoted) {
@@ -129,12 +131,19 @@ TEST_F(TextTable, QuotedRowsAndTheNamedGaps)
     // The rows without a key are the listed ranges.
     std::set<int> keyless;
     for (const auto& r : ReadRows()) {
-        if (r.second.key.empty()) keyless.insert(r.first);
+        if (r.second.key.empty())
+            keyless.insert(r.first);
     }
     std::set<int> expected;
-    for (auto range : {std::pair<int, int>{423, 438}, {516, 523}, {564, 661}, {662, 663},
-                       {667, 667}, {669, 669}, {734, 742}}) {
-        for (int id = range.first; id <= range.second; ++id) expected.insert(id);
+    for (auto range : {std::pair<int, int>{423, 438},
+                       {516, 523},
+                       {564, 661},
+                       {662, 663},
+                       {667, 667},
+                       {669, 669},
+                       {734, 742}}) {
+        for (int id = range.first; id <= range.second; ++id)
+            expected.insert(id);
     }
     EXPECT_EQ(keyless, expected);
 }

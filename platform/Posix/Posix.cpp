@@ -1,0 +1,139 @@
+#include "platform/Posix/Posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace qs_posix {
+
+void UniqueFd::Reset(int fd)
+{
+    if (m_fd >= 0 && m_fd != fd)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+ReadStatus ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& out, bool noFollow)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0)));
+    if (!fd)
+        return errno == ENOENT ? ReadStatus::NotFound : ReadStatus::Failed;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return ReadStatus::Failed;
+    if (!S_ISREG(st.st_mode))
+        return ReadStatus::NotRegular;
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+        return ReadStatus::TooLarge;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ReadStatus::Failed;
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes)
+            return ReadStatus::TooLarge;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    out.swap(text);
+    return ReadStatus::Ok;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    std::string tmp = dir + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(tmp.begin(), tmp.end());
+    buffer.push_back('\0');
+    UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC)); // mkostemp makes it 0600
+    if (!fd)
+        return false;
+    tmp.assign(buffer.data());
+
+    mode_t mode = options.mode & 07777;
+    bool chown = false;
+    struct stat existing {};
+    if (options.keepMode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+        chown = ::geteuid() == 0;
+    }
+    bool ok = WriteAll(fd.Get(), data) && ::fsync(fd.Get()) == 0 && ::fchmod(fd.Get(), mode) == 0;
+    if (ok && chown)
+        ok = ::fchown(fd.Get(), existing.st_uid, existing.st_gid) == 0;
+    const int closed = ::close(fd.Release());
+    ok = ok && closed == 0;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.Get());
+    return true;
+}
+
+bool CreateFolders(const std::string& path, mode_t mode)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (part.empty() || part == "/")
+            continue;
+        struct stat st {};
+        if (::stat(part.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+            continue;
+        }
+        if (::mkdir(part.c_str(), mode) == 0) {
+            // mkdir's mode is filtered by the umask: set it exactly.
+            if (::chmod(part.c_str(), mode) != 0)
+                return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace qs_posix

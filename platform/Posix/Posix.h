@@ -1,0 +1,106 @@
+// The POSIX helpers every layer shares: an owned file descriptor, complete
+// writes, bounded file reads, atomic private file writes, folder creation with
+// a mode and strict number parsing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace qs_posix {
+
+// A file descriptor closed when its owner goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes the one held (if any) and holds fd.
+    void Reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// Writes all of data, retrying short writes and EINTR. False on any error.
+bool WriteAll(int fd, const void* data, std::size_t size);
+inline bool WriteAll(int fd, std::string_view data)
+{
+    return WriteAll(fd, data.data(), data.size());
+}
+
+enum class ReadStatus {
+    Ok,
+    NotFound,   // no such file
+    NotRegular, // a folder, device, socket, ...
+    TooLarge,   // more than the limit; nothing is returned
+    Failed,     // any other error (errno kept)
+};
+
+// Reads a whole regular file of at most maxBytes. Links are followed unless
+// noFollow; a file that grows past the limit while it is read is TooLarge.
+ReadStatus ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& out,
+                           bool noFollow = false);
+
+struct AtomicWriteOptions {
+    // Mode of a new file, and of a replaced one unless keepMode.
+    mode_t mode = 0600;
+    // A regular file already at the path keeps its mode (and, as root, its owner).
+    bool keepMode = false;
+};
+
+// Writes data to path as one step: a temporary file beside it (created 0600,
+// whatever the umask), written, flushed to disk, given its mode, then renamed
+// over the path. A link at the path is replaced, never followed. On failure
+// the path is untouched and the temporary file removed; errno tells why.
+bool WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options = {});
+
+// Creates path and the folders above it that are missing; new folders get mode
+// (exactly, whatever the umask). True when path ends up a folder.
+bool CreateFolders(const std::string& path, mode_t mode);
+
+// Strict decimal numbers: the whole text, an optional '-' for signed types
+// (no '+', no blanks, no trailing characters), inside the type's range.
+template <typename T> bool ParseNumber(std::string_view text, T& out)
+{
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>, "integers only");
+    if (text.empty())
+        return false;
+    if constexpr (std::is_unsigned_v<T>) {
+        if (text.front() == '-')
+            return false;
+    }
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value, 10);
+    if (result.ec != std::errc() || result.ptr != end)
+        return false;
+    out = value;
+    return true;
+}
+
+} // namespace qs_posix

@@ -1,0 +1,199 @@
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "platform/Posix/Posix.h"
+#include "platform/Settings/Settings.h"
+#include "testsupport/ScratchDir.h"
+
+using qs_posix::ReadStatus;
+
+namespace {
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+struct UmaskGuard {
+    explicit UmaskGuard(mode_t m) : old(::umask(m)) {}
+    ~UmaskGuard() { ::umask(old); }
+    mode_t old;
+};
+
+TEST(UniqueFdTest, ClosesOnResetAndDestructionAndMovesOwnership)
+{
+    int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        qs_posix::UniqueFd a(raw);
+        qs_posix::UniqueFd b(std::move(a));
+        EXPECT_FALSE(a);
+        EXPECT_EQ(b.Get(), raw);
+    }
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1); // closed with b
+    qs_posix::UniqueFd c(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int kept = c.Release();
+    EXPECT_FALSE(c);
+    EXPECT_NE(::fcntl(kept, F_GETFD), -1);
+    ::close(kept);
+}
+
+TEST(ReadFileBoundedTest, StatusTable)
+{
+    qs_test::ScratchDir dir;
+    const std::string small = dir.Write("small", "12345");
+    ::symlink(small.c_str(), (dir / "link").c_str());
+    struct Case {
+        std::string path;
+        std::size_t max;
+        bool noFollow;
+        ReadStatus status;
+        std::string text;
+    } cases[] = {
+        {small, 5, false, ReadStatus::Ok, "12345"},
+        {small, 4, false, ReadStatus::TooLarge, ""},
+        {dir / "missing", 10, false, ReadStatus::NotFound, ""},
+        {dir.Path(), 10, false, ReadStatus::NotRegular, ""},
+        {dir / "link", 10, false, ReadStatus::Ok, "12345"},
+        {dir / "link", 10, true, ReadStatus::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "untouched";
+        EXPECT_EQ(qs_posix::ReadFileBounded(c.path, c.max, out, c.noFollow), c.status)
+            << c.path << " " << c.max;
+        EXPECT_EQ(out, c.status == ReadStatus::Ok ? c.text : "untouched") << c.path;
+    }
+}
+
+TEST(WriteFileAtomicTest, NewFileGetsItsModeWhateverTheUmaskAndLinksAreReplaced)
+{
+    UmaskGuard umask(0);
+    qs_test::ScratchDir dir;
+    const std::string path = dir / "state";
+    ASSERT_TRUE(qs_posix::WriteFileAtomic(path, "one"));
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(qs_test::ReadFile(path), "one");
+
+    const std::string target = dir.Write("target", "kept");
+    const std::string link = dir / "link";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(qs_posix::WriteFileAtomic(link, "new", {0640, false}));
+    EXPECT_EQ(qs_test::ReadFile(target), "kept");
+    EXPECT_EQ(ModeOf(link), 0640u); // a regular file now, not a link
+    EXPECT_EQ(qs_test::ReadFile(link), "new");
+}
+
+TEST(WriteFileAtomicTest, KeepModeKeepsTheExistingModeAndFailureLeavesTheFile)
+{
+    qs_test::ScratchDir dir;
+    const std::string path = dir.Write("conf", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(qs_posix::WriteFileAtomic(path, "newer", {0600, true}));
+    EXPECT_EQ(ModeOf(path), 0644u);
+    EXPECT_EQ(qs_test::ReadFile(path), "newer");
+
+    EXPECT_FALSE(qs_posix::WriteFileAtomic(dir / "no/such/folder/file", "x"));
+    EXPECT_FALSE(qs_posix::WriteFileAtomic(dir.Path() + "/", "x"));
+}
+
+TEST(CreateFoldersTest, MakesTheMissingFoldersWithTheModeAndRefusesAFileOnTheWay)
+{
+    UmaskGuard umask(077);
+    qs_test::ScratchDir dir;
+    ASSERT_TRUE(qs_posix::CreateFolders(dir / "a/b/c", 0755));
+    EXPECT_EQ(ModeOf(dir / "a"), 0755u);
+    EXPECT_EQ(ModeOf(dir / "a/b/c"), 0755u);
+    EXPECT_TRUE(qs_posix::CreateFolders(dir / "a/b/c/", 0700)); // existing folders keep their mode
+    EXPECT_EQ(ModeOf(dir / "a/b/c"), 0755u);
+    dir.Write("file", "x");
+    EXPECT_FALSE(qs_posix::CreateFolders(dir / "file/sub", 0700));
+    EXPECT_FALSE(qs_posix::CreateFolders("", 0700));
+}
+
+TEST(ParseNumberTest, AcceptsOnlyWholeInRangeDecimals)
+{
+    struct Case {
+        const char* text;
+        bool okInt;
+        int valueInt;
+        bool okU32;
+        uint32_t valueU32;
+    } cases[] = {
+        {"0", true, 0, true, 0},
+        {"42", true, 42, true, 42},
+        {"-7", true, -7, false, 0},
+        {"+7", false, 0, false, 0},
+        {" 7", false, 0, false, 0},
+        {"7 ", false, 0, false, 0},
+        {"7x", false, 0, false, 0},
+        {"", false, 0, false, 0},
+        {"-", false, 0, false, 0},
+        {"2147483648", false, 0, true, 2147483648u},
+        {"4294967296", false, 0, false, 0},
+        {"-2147483648", true, INT32_MIN, false, 0},
+    };
+    for (const Case& c : cases) {
+        int i = 99;
+        uint32_t u = 99;
+        EXPECT_EQ(qs_posix::ParseNumber(c.text, i), c.okInt) << c.text;
+        EXPECT_EQ(i, c.okInt ? c.valueInt : 99) << c.text;
+        EXPECT_EQ(qs_posix::ParseNumber(c.text, u), c.okU32) << c.text;
+        EXPECT_EQ(u, c.okU32 ? c.valueU32 : 99u) << c.text;
+    }
+}
+
+TEST(SettingsTest, CodeValueOverridesEnvironmentWhichOverridesDefault)
+{
+    const char* name = "CommandOutputCap";
+    const qs_settings::SettingInfo* row = qs_settings::Find(name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(qs_settings::Get(name), row->defaultValue);
+    ::setenv(row->env, "123", 1);
+    EXPECT_EQ(qs_settings::GetNumber(name, 0), 123u);
+    ::setenv(row->env, "12x", 1);
+    EXPECT_EQ(qs_settings::GetNumber(name, 0), std::stoull(row->defaultValue));
+    qs_settings::Set(name, "77");
+    EXPECT_EQ(qs_settings::Get(name), "77");
+    qs_settings::Set(name, "");
+    ::unsetenv(row->env);
+    EXPECT_EQ(qs_settings::Get(name), row->defaultValue);
+    EXPECT_THROW(qs_settings::Get("NoSuchSetting"), std::out_of_range);
+}
+
+TEST(SettingsTest, RootFolderIsNotReadFromTheEnvironmentButGivenToChildren)
+{
+    ::setenv("QS_ROOT_FOLDER", "/elsewhere", 1);
+    EXPECT_EQ(qs_settings::Get("RootFolder"), "/");
+    EXPECT_TRUE(qs_settings::ChildEnvironment().empty());
+    qs_settings::Set("RootFolder", "/scratch");
+    const auto env = qs_settings::ChildEnvironment();
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(env[0].first, "QS_ROOT_FOLDER");
+    EXPECT_EQ(env[0].second, "/scratch");
+    qs_settings::Set("RootFolder", "");
+    ::unsetenv("QS_ROOT_FOLDER");
+}
+
+TEST(SettingsTest, EveryRowHasANameMeaningAndUniqueEnvironmentVariable)
+{
+    std::set<std::string> names, envs;
+    for (const auto& row : qs_settings::Table()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_GT(std::string(row.meaning).size(), 10u) << row.name;
+        if (row.env != nullptr) {
+            EXPECT_TRUE(envs.insert(row.env).second) << row.env;
+        }
+    }
+    EXPECT_THAT(qs_settings::Markdown(),
+                testing::HasSubstr("| `RootFolder` | `QS_ROOT_FOLDER` (children) | `/` |"));
+}
+
+} // namespace

@@ -4,7 +4,15 @@ target_compile_options(qs_flags INTERFACE
   -Wall -Wextra
   $<$<CONFIG:Release>:-D_FORTIFY_SOURCE=2>
   -fstack-protector-strong)
-target_include_directories(qs_flags INTERFACE ${PROJECT_SOURCE_DIR})
+# Shared libraries record only the libraries they use.
+target_link_options(qs_flags INTERFACE -Wl,--as-needed)
+
+# Warnings are errors in our own code (outside headers come in as system
+# includes). QS_WERROR=OFF for a local build with another compiler.
+option(QS_WERROR "Treat warnings in our own code as errors" ON)
+if(QS_WERROR)
+  target_compile_options(qs_flags INTERFACE -Werror)
+endif()
 target_compile_definitions(qs_flags INTERFACE BOOST_BIND_GLOBAL_PLACEHOLDERS)
 
 if(QS_SANITIZE)

@@ -1,10 +1,36 @@
-# qs_library(<name> [SHARED] [DEPS <targets...>])
-#   One library per component folder: every .cpp below the folder except tests/.
-#   Sources are globbed so that parts of one component can be added side by side.
+# Include paths follow the targets: headers are included by their path from the
+# repository root ("common/SystemUtils/StringUtils.h"), but no target sees the
+# repository root. Each target gets an include tree of its own in the build
+# folder, holding one link to its source folder at that folder's path, so a
+# header is found only by targets that link the library that owns it.
+set(QS_INCLUDE_TREES ${PROJECT_BINARY_DIR}/include CACHE INTERNAL "per-target include trees")
+
+# qs_expose(<target> <PUBLIC|INTERFACE|PRIVATE> <folder>)
+#   Makes <folder> (absolute, inside the repository) includable by its path
+#   from the repository root for <target> and, unless PRIVATE, its consumers.
+function(qs_expose target scope folder)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+  set(tree ${QS_INCLUDE_TREES}/${target})
+  get_filename_component(parent ${tree}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${tree}/${rel})
+    file(CREATE_LINK ${folder} ${tree}/${rel} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${tree})
+endfunction()
+
+# qs_library(<name> [SHARED] [DIR <folder>] [DEPS <targets...>] [EXCLUDE <regex...>])
+#   One library per component folder (DIR, default the current source folder):
+#   every .cpp below it except tests/. Sources are globbed so that parts of one
+#   component can be added side by side. DEPS are the libraries its sources
+#   and headers use.
 function(qs_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "SHARED" "DIR" "DEPS;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    get_filename_component(dir ${ARG_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -12,6 +38,7 @@ function(qs_library name)
   if(NOT srcs)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE qs_flags ${ARG_DEPS})
+    qs_expose(${name} INTERFACE ${dir})
     return()
   endif()
   if(ARG_SHARED)
@@ -20,18 +47,23 @@ function(qs_library name)
     add_library(${name} STATIC ${srcs})
   endif()
   target_link_libraries(${name} PUBLIC qs_flags ${ARG_DEPS})
+  qs_expose(${name} PUBLIC ${dir})
 endfunction()
 
-# qs_tests(<component> [LIBS <targets...>])
-#   One GoogleTest executable per component from tests/**/*.cpp; every test runs
-#   in its own process under CTest.
+# qs_tests(<component> [DIR <folder>] [LIBS <targets...>])
+#   One GoogleTest executable per component from <folder>/tests/**/*.cpp
+#   (folder: the current source folder by default); every test runs in its own
+#   process under CTest.
 function(qs_tests component)
   if(NOT QS_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    get_filename_component(dir ${ARG_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   if(NOT srcs)
     return()
   endif()
@@ -41,6 +73,7 @@ function(qs_tests component)
     GTest::gmock GTest::gtest)
   target_compile_definitions(${exe} PRIVATE
     QS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QS_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  qs_expose(${exe} PRIVATE ${dir}/tests)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -13,7 +13,7 @@ PACKAGES=(
   libace-dev libjsoncpp-dev libssl-dev openssl libcurl4-openssl-dev
   gsoap libgsoap-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 xxd sudo procps iproute2 file qpdf
+  python3 xxd sudo procps iproute2 file qpdf clang-format-14
 )
 
 missing=()

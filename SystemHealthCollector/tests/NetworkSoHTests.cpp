@@ -8,10 +8,10 @@
 #include "common/SoHFactory/SoHFactory.h"
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
 #include "common/SoHFactory/soh/AgentSoHProcessor.h"
-#include "common/tests/HealthRecordGen.h"
-#include "common/tests/SoHTestUtil.h"
+#include "testsupport/HealthRecordGen.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/SoHTestUtil.h"
 
 using namespace SYSTEM_HEALTH_AGENT;
 using qs_test::FromHex;

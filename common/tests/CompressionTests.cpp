@@ -6,8 +6,8 @@
 #include <zlib.h>
 
 #include "common/SoHFactory/CompressUtils.h"
-#include "common/tests/SoHTestUtil.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/SoHTestUtil.h"
 
 using namespace VELMAR_COMMON;
 

@@ -10,9 +10,9 @@
 #include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
-#include "common/tests/ShellRun.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/ShellRun.h"
 
 using VELMAR_COMMON::Crypto;
 using VELMAR_COMMON::SystemUtils;

@@ -2,8 +2,8 @@
 
 #include "common/NetworkUtils/HostInfoUtil.h"
 #include "common/tests/NetworkWorld.h"
-#include "common/tests/ShellRun.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ShellRun.h"
 
 using namespace VELMAR_COMMON;
 

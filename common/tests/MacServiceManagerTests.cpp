@@ -17,11 +17,11 @@
 #include "common/SystemUtils/SHVException.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/SystemUtils/ToolPaths.h"
-#include "common/tests/ShellRun.h"
 #include "testsupport/FakeCommandRunner.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/ShellRun.h"
 
 using namespace VELMAR_COMMON;
 

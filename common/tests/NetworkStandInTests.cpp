@@ -17,8 +17,8 @@
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/SystemUtils/ToolPaths.h"
-#include "common/tests/ShellRun.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/ShellRun.h"
 
 using namespace VELMAR_COMMON;
 

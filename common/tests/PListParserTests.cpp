@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/SystemUtils/PListParser.h"
-#include "common/tests/ShellRun.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/ShellRun.h"
 
 using namespace VELMAR_COMMON;
 

@@ -5,9 +5,9 @@
 #include "common/SoHFactory/CompressUtils.h"
 #include "common/SoHFactory/SoHFactory.h"
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
-#include "common/tests/HealthRecordGen.h"
-#include "common/tests/SoHTestUtil.h"
+#include "testsupport/HealthRecordGen.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/SoHTestUtil.h"
 
 using namespace VELMAR_COMMON;
 using qs_test::FromHex;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
-#include "common/tests/SoHTestUtil.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/SoHTestUtil.h"
 
 using namespace VELMAR_COMMON;
 using qs_test::FromHex;

@@ -201,12 +201,12 @@ TEST_F(CodeSignatureTest, FolderIsSealedAsAWhole)
 {
     const std::string bundle = dir / "Agent.bundle";
     auto make = [&]() {
-        std::system(("rm -rf '" + bundle + "' '" + bundle + ".sig'").c_str());
+        ASSERT_EQ(std::system(("rm -rf '" + bundle + "' '" + bundle + ".sig'").c_str()), 0);
         dir.Write("Agent.bundle/Contents/MacOS/Agent", "binary");
         dir.Write("Agent.bundle/Contents/Info.plist", "<plist/>");
         dir.Write("Agent.bundle/Contents/Resources/en.lproj/Localizable.strings", "\"a\" = \"b\";");
         ::chmod((bundle + "/Contents/MacOS/Agent").c_str(), 0755);
-        ::symlink("Contents/MacOS/Agent", (bundle + "/Current").c_str());
+        ASSERT_EQ(::symlink("Contents/MacOS/Agent", (bundle + "/Current").c_str()), 0);
         Sign(bundle, maker);
     };
     make();
@@ -232,7 +232,7 @@ TEST_F(CodeSignatureTest, FolderIsSealedAsAWhole)
         {"link retargeted",
          [&] {
              ::unlink((bundle + "/Current").c_str());
-             ::symlink("Contents/Info.plist", (bundle + "/Current").c_str());
+             ASSERT_EQ(::symlink("Contents/Info.plist", (bundle + "/Current").c_str()), 0);
          },
          CodeStatus::Modified},
         {"executable bit dropped", [&] { ::chmod((bundle + "/Contents/MacOS/Agent").c_str(), 0644); },

@@ -50,7 +50,7 @@ TEST(ReadFileBoundedTest, StatusTable)
 {
     qs_test::ScratchDir dir;
     const std::string small = dir.Write("small", "12345");
-    ::symlink(small.c_str(), (dir / "link").c_str());
+    ASSERT_EQ(::symlink(small.c_str(), (dir / "link").c_str()), 0);
     struct Case {
         std::string path;
         std::size_t max;

@@ -75,11 +75,11 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
     ::mkdir((proc / "41/fd").c_str(), 0755);
     ::mkdir((proc / "42").c_str(), 0755);
     ::mkdir((proc / "42/fd").c_str(), 0755);
-    ::symlink("socket:[111]", (proc / "41/fd/3").c_str());
-    ::symlink("socket:[2222]", (proc / "41/fd/4").c_str());
-    ::symlink("socket:[222]", (proc / "42/fd/5").c_str());
-    ::symlink("socket:[333]", (proc / "41/fd/6").c_str());
-    ::symlink("socket:[333]", (proc / "42/fd/6").c_str());
+    ASSERT_EQ(::symlink("socket:[111]", (proc / "41/fd/3").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[2222]", (proc / "41/fd/4").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[222]", (proc / "42/fd/5").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[333]", (proc / "41/fd/6").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[333]", (proc / "42/fd/6").c_str()), 0);
 
     struct Case {
         uint16_t localPort;

@@ -19,9 +19,9 @@
 #include "common/NetworkUtils/HostInfoUtil.h"
 #include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/SystemUtils.h"
-#include "common/tests/ShellRun.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/ShellRun.h"
 
 using namespace JSON_WRAPPER;
 using testing::HasSubstr;

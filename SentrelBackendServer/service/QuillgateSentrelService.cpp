@@ -13,6 +13,7 @@
 #include "SentrelBackendServer/server/BackendServerCore.h"
 #include "SentrelBackendServer/server/MacAgentMessageHandler.h"
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/DataKeyFile.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
@@ -63,6 +64,11 @@ QS_EXPORT int StartService()
         const std::string locale = localeName ? localeName : "";
         ReadEnvironmentSettings();
         InitializeLogger();
+        // Every cipher text the service reads or writes depends on the key set.
+        if (!VELMAR_COMMON::LoadDataKeySet()) {
+            QS_LOG_ERROR(s_log, L"StartService: Not starting without a usable key set.");
+            return 1;
+        }
         QS_LOG_INFO(s_log, L"Staring Sentrel Service...");
         QS_LOG_INFO(s_log, L"New locale - " << Widen(locale));
         CBackendServerCore* core = CBackendServerCore::CreateInstance();

@@ -1,9 +1,8 @@
 #include "JSONWrapper/utils/Netstrings.h"
 
-#include <atomic>
-
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "platform/Settings/Settings.h"
 
 using VELMAR_COMMON::Logging::Widen;
 
@@ -12,7 +11,6 @@ namespace JSON_WRAPPER {
 namespace {
 
 VELMAR_COMMON::Logger s_log("JsonWrapper.Netstrings");
-std::atomic<std::uint64_t> g_maxFrameLength{Netstrings::kDefaultMaxFrameLength};
 
 bool IsAscii(const std::string& text)
 {
@@ -27,12 +25,12 @@ bool IsAscii(const std::string& text)
 
 std::uint64_t Netstrings::GetMaxFrameLength()
 {
-    return g_maxFrameLength.load(std::memory_order_relaxed);
+    return qs_settings::GetNumber("NetstringFrameCap", kDefaultMaxFrameLength);
 }
 
 void Netstrings::SetMaxFrameLength(std::uint64_t bytes)
 {
-    g_maxFrameLength.store(bytes, std::memory_order_relaxed);
+    qs_settings::Set("NetstringFrameCap", std::to_string(bytes));
 }
 
 bool Netstrings::Encode(const std::string& text, std::string* frame)

@@ -18,7 +18,8 @@ public:
 
     static constexpr std::uint64_t kDefaultMaxFrameLength = 16u * 1024u * 1024u;
 
-    // The largest payload a decoder accepts unless told otherwise (a setting).
+    // The largest payload a decoder accepts unless told otherwise: the
+    // setting "NetstringFrameCap" (default kDefaultMaxFrameLength).
     static std::uint64_t GetMaxFrameLength();
     static void SetMaxFrameLength(std::uint64_t bytes);
 

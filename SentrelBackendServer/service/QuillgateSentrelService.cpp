@@ -2,7 +2,6 @@
 // daemon: StartService once after loading, StopService before it exits (or
 // before it unloads the library).
 #include <clocale>
-#include <cstdlib>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -14,8 +13,10 @@
 #include "SentrelBackendServer/server/BackendServerCore.h"
 #include "SentrelBackendServer/server/MacAgentMessageHandler.h"
 #include "common/Logging/Log.h"
-#include "common/SystemUtils/StringUtils.h"
+#include "common/SystemUtils/DataKeyFile.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/Posix/Posix.h"
+#include "platform/Settings/Settings.h"
 
 #define QS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -28,19 +29,17 @@ VELMAR_COMMON::Logger s_rootLog("SentrelBackendServer");
 
 const char* const kConfigFolder = "/Library/Application Support/QuillgateSentrel";
 
-// Settings of the daemon's environment: the root folder of every fixed path
-// and the loopback port.
+// Settings of the daemon's environment (read before any thread starts): the
+// root folder of every fixed path, the signing anchor and the loopback port.
 void ReadEnvironmentSettings()
 {
-    if (const char* root = std::getenv("QS_ROOT_FOLDER"))
-        VELMAR_COMMON::SystemUtils::SetRootFolder(root);
-    if (const char* port = std::getenv("QS_POSTURE_SERVICE_PORT")) {
-        int value = 0;
-        if (StringUtils::toIntType<int>(port, &value) && value > 0 && value < 65536)
-            CMacAgentMessageHandler::SetListenPort(static_cast<uint16_t>(value));
-        else
-            QS_LOG_ERROR(s_log, L"StartService: Ignoring invalid port setting " << Widen(port));
-    }
+    qs_settings::ReadInheritedSettings();
+    const std::string port = qs_settings::Get("PostureServicePort");
+    uint16_t value = 0;
+    if (qs_posix::ParseNumber(port, value) && value > 0)
+        CMacAgentMessageHandler::SetListenPort(value);
+    else
+        QS_LOG_ERROR(s_log, L"StartService: Ignoring invalid port setting " << Widen(port));
 }
 
 void InitializeLogger()
@@ -65,6 +64,11 @@ QS_EXPORT int StartService()
         const std::string locale = localeName ? localeName : "";
         ReadEnvironmentSettings();
         InitializeLogger();
+        // Every cipher text the service reads or writes depends on the key set.
+        if (!VELMAR_COMMON::LoadDataKeySet()) {
+            QS_LOG_ERROR(s_log, L"StartService: Not starting without a usable key set.");
+            return 1;
+        }
         QS_LOG_INFO(s_log, L"Staring Sentrel Service...");
         QS_LOG_INFO(s_log, L"New locale - " << Widen(locale));
         CBackendServerCore* core = CBackendServerCore::CreateInstance();

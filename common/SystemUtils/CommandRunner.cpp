@@ -1,5 +1,6 @@
 #include "common/SystemUtils/CommandRunner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -10,16 +11,21 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "common/Logging/Log.h"
 #include "common/SystemUtils/ToolPaths.h"
-
-extern char** environ;
+#include "platform/Settings/Settings.h"
 
 namespace VELMAR_COMMON {
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+VELMAR_COMMON::Logger s_log("Common.CommandRunner");
+// Default of the setting "CommandOutputCap" (4 MiB).
+const unsigned long long kOutputCap = 4ull * 1024 * 1024;
 
 // Real time on purpose: a child process does not follow a test's manual clock.
 int RemainingMs(Steady::time_point deadline)
@@ -97,8 +103,15 @@ public:
         char arg0[] = "sh";
         char arg1[] = "-c";
         char* argv[] = {arg0, arg1, const_cast<char*>(command.c_str()), nullptr};
+        // The inherited settings (root folder, signing anchor, ...) reach the
+        // child in its own environment block; this process's stays untouched.
+        std::vector<std::string> environment = qs_settings::ChildEnvironment();
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(&entry[0]);
+        envp.push_back(nullptr);
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
+        const int rc = posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         if (captureOutput)
@@ -111,6 +124,10 @@ public:
         result.started = true;
 
         if (captureOutput) {
+            // The first bytes up to the cap are kept; the rest is read and
+            // dropped, so the command runs to its end and keeps its status.
+            const size_t cap = static_cast<size_t>(qs_settings::GetNumber("CommandOutputCap", kOutputCap));
+            unsigned long long dropped = 0;
             char buffer[4096];
             for (;;) {
                 const int left = RemainingMs(deadline);
@@ -127,12 +144,19 @@ public:
                 if (n == 0)
                     continue;
                 const ssize_t got = read(fds[0], buffer, sizeof buffer);
-                if (got > 0)
-                    result.output.append(buffer, static_cast<size_t>(got));
-                else if (got == 0)
+                if (got > 0) {
+                    const size_t keep = std::min(static_cast<size_t>(got), cap - result.output.size());
+                    result.output.append(buffer, keep);
+                    dropped += static_cast<size_t>(got) - keep;
+                } else if (got == 0)
                     break;
                 else if (errno != EINTR && errno != EAGAIN)
                     break;
+            }
+            if (dropped > 0) {
+                result.truncated = true;
+                QS_LOG_WARN(s_log, L"Run: Command output passed the cap of " << cap << L" bytes; " << dropped
+                                                                             << L" more bytes were dropped.");
             }
         }
 

@@ -1,7 +1,10 @@
 // The one runner through which every shell command of the system goes. The
-// real runner starts "/bin/sh -c <command>" in a session of its own, reads its
-// standard output, enforces a time-out (the whole process group is ended) and
-// reports the real exit status. Tests install a fake with SetCommandRunner().
+// real runner starts "/bin/sh -c <command>" in a session of its own, with this
+// process's environment and the inherited settings over it
+// (qs_settings::ChildEnvironment), reads its standard output up to the setting
+// "CommandOutputCap" (the rest is read and dropped), enforces a time-out (the
+// whole process group is ended) and reports the real exit status. Tests
+// install a fake with SetCommandRunner().
 #pragma once
 
 #include <chrono>
@@ -10,10 +13,11 @@
 namespace VELMAR_COMMON {
 
 struct CommandResult {
-    bool started = false;  // the shell could be started
-    bool timedOut = false; // ended by the runner at the time-out
-    int exitStatus = -1;   // 0..255 when the shell exited; 128 + signal when a signal ended it
-    std::string output;    // standard output (standard error is not captured)
+    bool started = false;   // the shell could be started
+    bool timedOut = false;  // ended by the runner at the time-out
+    int exitStatus = -1;    // 0..255 when the shell exited; 128 + signal when a signal ended it
+    std::string output;     // standard output (standard error is not captured)
+    bool truncated = false; // output holds only the first "CommandOutputCap" bytes
 
     bool Succeeded() const { return started && !timedOut && exitStatus == 0; }
 };

@@ -116,10 +116,11 @@ public:
 
     // ---- Agent paths (SystemUtilsPaths.cpp) ----
 
-    // The root folder from which every fixed absolute path is built ("/" by
-    // default); tests and demos point it at a scratch folder.
+    // The root folder from which every fixed absolute path is built, the
+    // setting "RootFolder" ("/" by default); tests and demos point it at a
+    // scratch folder. Child processes get it as QS_ROOT_FOLDER.
     static std::string GetRootFolder();
-    // An empty text restores "/".
+    // Set once at start (or by a test); an empty text restores "/".
     static void SetRootFolder(const std::string& root);
     // absolutePath inside the root folder ("/Library/X" with the root "/tmp/r"
     // is "/tmp/r/Library/X"); an empty path stays empty.

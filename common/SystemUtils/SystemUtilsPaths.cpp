@@ -1,22 +1,18 @@
 #include "common/SystemUtils/SystemUtils.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "common/SystemUtils/StringUtils.h"
+#include "platform/Settings/Settings.h"
 
 namespace VELMAR_COMMON {
 
 namespace {
-
-std::mutex g_rootMutex;
-std::string g_root = "/";
 
 bool LookUpUser(const std::string& name, uid_t& uid, gid_t& gid)
 {
@@ -37,8 +33,7 @@ bool LookUpUser(const std::string& name, uid_t& uid, gid_t& gid)
 
 std::string SystemUtils::GetRootFolder()
 {
-    std::lock_guard<std::mutex> lock(g_rootMutex);
-    return g_root;
+    return qs_settings::RootFolder();
 }
 
 void SystemUtils::SetRootFolder(const std::string& root)
@@ -46,20 +41,13 @@ void SystemUtils::SetRootFolder(const std::string& root)
     std::string r = root;
     while (r.size() > 1 && r.back() == '/')
         r.pop_back();
-    std::lock_guard<std::mutex> lock(g_rootMutex);
-    g_root = r.empty() ? "/" : r;
-    // The stand-in tools run as child processes and find the same root here.
-    setenv("QS_ROOT_FOLDER", g_root.c_str(), 1);
+    // Child processes get it through the command runner's environment.
+    qs_settings::Set("RootFolder", r);
 }
 
 std::string SystemUtils::GetRootedPath(const std::string& absolutePath)
 {
-    if (absolutePath.empty())
-        return absolutePath;
-    const std::string root = GetRootFolder();
-    if (root == "/")
-        return absolutePath;
-    return absolutePath[0] == '/' ? root + absolutePath : root + "/" + absolutePath;
+    return qs_settings::RootedPath(absolutePath);
 }
 
 std::wstring SystemUtils::GetRootedPath(const std::wstring& absolutePath)

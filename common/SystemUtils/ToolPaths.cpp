@@ -1,22 +1,25 @@
 #include "common/SystemUtils/ToolPaths.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Logging/Log.h"
 #include "common/SystemUtils/ExecuteCommandHelper.h"
+#include "common/SystemUtils/FileTrust.h"
+#include "platform/Settings/Settings.h"
 
-#ifndef QS_TOOLS_DIR_DEFAULT
-#define QS_TOOLS_DIR_DEFAULT ""
-#endif
+using VELMAR_COMMON::Logging::Widen;
 
 namespace VELMAR_COMMON {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_toolsDir;
+Logger s_log("Common.ToolPaths");
+
+// Where a refused stand-in maps to: a path that no shell can run.
+const char* const kRefused = "/dev/null/";
 
 // Tools whose Linux program takes the options and prints the output the
 // system relies on.
@@ -43,25 +46,38 @@ bool IsExecutable(const std::string& path)
     return access(path.c_str(), X_OK) == 0;
 }
 
+// Why the stand-in folder or program at path may not be run, "" when it may.
+// A path that does not exist is left to fail when it is run.
+std::string RefusalOf(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? WhyUntrusted(st) : std::string();
+}
+
+// Logs a refusal once per process for each path and reason.
+void LogRefusal(const std::string& what, const std::string& path, const std::string& reason)
+{
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!logged.insert(path + '\n' + reason).second)
+            return;
+    }
+    QS_LOG_ERROR(s_log, L"Get: Refusing the " << Widen(what) << L" " << Widen(path) << L": " << Widen(reason)
+                                              << L"; its tools are not run.");
+}
+
 } // namespace
 
 std::string ToolPaths::GetToolsDir()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (!g_toolsDir.empty())
-            return g_toolsDir;
-    }
-    if (const char* env = std::getenv("QS_TOOLS_DIR"))
-        if (*env)
-            return env;
-    return QS_TOOLS_DIR_DEFAULT;
+    return qs_settings::Get("ToolsFolder");
 }
 
 void ToolPaths::SetToolsDir(const std::string& dir)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_toolsDir = dir;
+    qs_settings::Set("ToolsFolder", dir);
 }
 
 std::string ToolPaths::Get(const std::string& macPath)
@@ -74,7 +90,19 @@ std::string ToolPaths::Get(const std::string& macPath)
                 return candidate;
         return macPath;
     }
-    return GetToolsDir() + "/" + name;
+    const std::string dir = GetToolsDir();
+    const std::string tool = dir + "/" + name;
+    std::string reason = RefusalOf(dir);
+    if (!reason.empty()) {
+        LogRefusal("tools folder", dir, reason);
+        return kRefused + name;
+    }
+    reason = RefusalOf(tool);
+    if (!reason.empty()) {
+        LogRefusal("tool", tool, reason);
+        return kRefused + name;
+    }
+    return tool;
 }
 
 std::string ToolPaths::Command(const std::string& macPath)

@@ -2,9 +2,11 @@
 // path; Get() gives the program to run here. Tools that Linux has with the
 // same behaviour (sh, grep, sed, awk, ps, tar, sudo, ...) map to the system's
 // own program; every other tool maps to the stand-in of the same name in the
-// tools folder. The tools folder is, in this order: the value given to
-// SetToolsDir(), the environment variable QS_TOOLS_DIR, the build's
-// platform/tools folder.
+// tools folder, the setting "ToolsFolder" (SetToolsDir(), the environment
+// variable QS_TOOLS_DIR, the build's platform/tools folder). The tools folder
+// and the stand-in must belong to root (or to the user the process runs as)
+// and be writable by nobody else; a refused stand-in maps to
+// "/dev/null/<name>", which no shell can run, with one error line in the log.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The rows of the text catalogue: every text id with its resource key (the key
-// of the per-language strings tables) and its English default. The rows are
-// generated into TextIdTable.inc by scripts/gen_text_table.py.
+// of the per-language strings tables) and its English default. The rows live
+// in TextIdTable.tsv; scripts/gen_text_table.py generates TextIdTable.inc.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/ConsoleUser.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/SystemUtils.h"
@@ -118,9 +119,10 @@ TEST_F(AgentPaths, EveryFixedPathLivesInsideTheRootFolder)
     SystemUtils::SetRootFolder(root.Path() + "/");
     const std::wstring r(root.Path().begin(), root.Path().end());
     EXPECT_EQ(SystemUtils::GetRootFolder(), root.Path());
-    // Child processes (the stand-in tools) see the same root.
-    ASSERT_NE(std::getenv("QS_ROOT_FOLDER"), nullptr);
-    EXPECT_EQ(std::string(std::getenv("QS_ROOT_FOLDER")), root.Path());
+    // Child processes (the stand-in tools) see the same root through the
+    // runner's environment; this process's environment stays as it was.
+    EXPECT_EQ(std::getenv("QS_ROOT_FOLDER"), nullptr);
+    EXPECT_EQ(VELMAR_COMMON::RunCommand("printf %s \"$QS_ROOT_FOLDER\"").output, root.Path());
     EXPECT_EQ(M::GetMacAgentBaseDir(), r + L"/Library/Application Support/QuillgateSentrel");
     EXPECT_EQ(M::GetMacAgentLogDir(), r + L"/Library/Logs/QuillgateSentrel");
     EXPECT_EQ(M::GetServiceTempDir(), r + L"/var/tmp/keeperd");

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +9,20 @@
 #include <pwd.h>
 #include <random>
 #include <signal.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/ConsoleUser.h"
 #include "common/SystemUtils/ExecuteCommandHelper.h"
+#include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/SystemUtils/ToolPaths.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/FakeCommandRunner.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScratchDir.h"
 
 using namespace VELMAR_COMMON;
 
@@ -118,6 +124,54 @@ TEST(CommandRunner, ATimeOutEndsTheWholeProcessGroup)
     EXPECT_TRUE(IsGone(background));
 }
 
+// Output past the cap is read and dropped: the first bytes are kept, the
+// result says so, and the command still runs to its end, is reaped and
+// reports its own status.
+TEST(CommandRunner, OutputPastTheCapIsDroppedAndTheCommandStillEnds)
+{
+    struct Case {
+        const char* cap; // "" for the default
+        unsigned long long bytes;
+        size_t kept;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"", 12000000, 4u * 1024 * 1024, true},
+        {"1000", 300000000, 1000, true},
+        {"1000", 1000 - 8, 1000, false}, // "<pid>\n" plus the bytes: exactly the cap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        qs_settings::Set("CommandOutputCap", c.cap);
+        qs_test::LogCapture log;
+        // The pid is printed at a fixed width so that the last case fills the cap exactly.
+        CommandResult r =
+            RunCommand("printf '%07d\\n' $$; head -c " + std::to_string(c.bytes) + " /dev/zero; exit 3");
+        EXPECT_TRUE(r.started);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 3);
+        EXPECT_EQ(r.output.size(), c.kept);
+        EXPECT_EQ(r.truncated, c.truncated);
+        EXPECT_EQ(log.Contains(L"Command output passed the cap of"), c.truncated);
+        const pid_t shell = static_cast<pid_t>(std::atol(r.output.c_str()));
+        ASSERT_GT(shell, 0);
+        EXPECT_NE(kill(shell, 0), 0); // reaped: not even a zombie is left
+        EXPECT_EQ(errno, ESRCH);
+    }
+    qs_settings::Set("CommandOutputCap", "");
+}
+
+TEST(CommandRunner, ChildrenGetTheInheritedSettingsNotAStaleEnvironment)
+{
+    setenv("QS_ROOT_FOLDER", "/stale", 1);
+    SystemUtils::SetRootFolder("/scratch/root");
+    EXPECT_EQ(RunCommand("printf %s \"$QS_ROOT_FOLDER\"").output, "/scratch/root");
+    SystemUtils::SetRootFolder("");
+    EXPECT_EQ(RunCommand("printf %s \"$QS_ROOT_FOLDER\"").output, "/");
+    EXPECT_EQ(std::string(std::getenv("QS_ROOT_FOLDER")), "/stale");
+    unsetenv("QS_ROOT_FOLDER");
+}
+
 TEST(ExecuteCommand, IsTrueWhenTheShellStartedWhateverTheCommandDid)
 {
     std::string output = "stale";
@@ -148,6 +202,56 @@ TEST(ToolPaths, SystemToolsStayAndMacOnlyToolsGoToTheStandIns)
     EXPECT_EQ(ToolPaths::Get(Tool::CODESIGN), "/env/tools/codesign");
     unsetenv("QS_TOOLS_DIR");
     EXPECT_NE(ToolPaths::GetToolsDir(), ""); // the build's own folder
+}
+
+// The stand-ins run as root: a tools folder or tool that someone other than
+// root (or the user running the tests) owns, or that group or others can
+// write, is refused.
+TEST(ToolPaths, StandInsThatOthersCouldChangeAreRefused)
+{
+    qs_test::ScratchDir dir;
+    const std::string tool = dir.Write("sw_vers", "#!/bin/sh\necho ran\n");
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    ToolPaths::SetToolsDir(dir.Path());
+    ASSERT_EQ(ToolPaths::Get(Tool::SW_VERS), tool);
+    EXPECT_EQ(RunCommand(ToolPaths::Command(Tool::SW_VERS)).output, "ran\n");
+
+    struct Case {
+        bool folder; // the change is made to the folder, else to the tool
+        mode_t mode; // 0: chown to another user instead
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {true, 0770, L"it is writable by group or others"},
+        {true, 0707, L"it is writable by group or others"},
+        {false, 0775, L"it is writable by group or others"},
+        {false, 0757, L"it is writable by group or others"},
+        {true, 0, L"it is owned by uid 12345"},
+        {false, 0, L"it is owned by uid 12345"},
+    };
+    for (const Case& c : cases) {
+        const std::string& path = c.folder ? dir.Path() : tool;
+        SCOPED_TRACE(path + " " + std::to_string(c.mode));
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        if (c.mode == 0 && geteuid() != 0)
+            continue; // only root can give a file away
+        qs_test::LogCapture log;
+        ASSERT_EQ(c.mode != 0 ? chmod(path.c_str(), c.mode) : chown(path.c_str(), 12345, 12345), 0);
+        EXPECT_EQ(ToolPaths::Get(Tool::SW_VERS), "/dev/null/sw_vers");
+        const CommandResult r = RunCommand(ToolPaths::Command(Tool::SW_VERS));
+        EXPECT_NE(r.exitStatus, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_TRUE(
+            log.Contains(std::wstring(c.folder ? L"Refusing the tools folder " : L"Refusing the tool ") +
+                         std::wstring(path.begin(), path.end()) + L": " + c.logged))
+            << (log.Lines().empty() ? "no log line"
+                                    : StringUtils::convertWideStringToString(log.Lines()[0].message));
+        ASSERT_EQ(chmod(path.c_str(), before.st_mode & 07777), 0);
+        ASSERT_EQ(chown(path.c_str(), before.st_uid, before.st_gid), 0);
+        EXPECT_EQ(ToolPaths::Get(Tool::SW_VERS), tool);
+    }
+    ToolPaths::SetToolsDir("");
 }
 
 class ConsoleUserCommands : public ::testing::Test {

@@ -4,10 +4,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "common/SystemUtils/Crypto.h"
+#include "common/SystemUtils/DataKeyFile.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "testsupport/LogCapture.h"
@@ -80,6 +83,23 @@ int KeySetChild()
     ok = ok && !Crypto::SetKeySet(key);
     ok = ok && log.Contains(L"SetKeySet: The cipher is already in use");
     return ok ? 0 : 1;
+}
+
+const char kFileKeyHex[] = "0123456789abcdeffedcba98765432100011223344556677";
+const char* const kKeyFile = "Library/Application Support/QuillgateSentrel/datakey";
+
+// Loads the key set with the root folder at root, then checks which key set
+// enciphers; 0 when everything held.
+int LoadKeySetChild(const std::string& root, const std::string& keyHex, const std::wstring& logged)
+{
+    SystemUtils::SetRootFolder(root);
+    qs_test::LogCapture log;
+    bool ok = VELMAR_COMMON::LoadDataKeySet();
+    ok = ok && log.Contains(logged) && !log.Contains(StringUtils::convertStringToWideString(kFileKeyHex));
+    std::string cipher;
+    ok = ok && Crypto::Encrypt("under the key set in use", cipher, true);
+    ok = ok && OpenSslDecrypt(cipher, keyHex) == ZeroFilled("under the key set in use");
+    return ok && VELMAR_COMMON::LoadDataKeySet() ? 0 : 1;
 }
 
 } // namespace
@@ -279,6 +299,94 @@ TEST(CryptoKeySet, AppliedKeySetIsUsedAndFixedAfterFirstUse)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // In a child process, so that the cipher is unused when the key set is applied.
     EXPECT_EXIT(std::exit(KeySetChild()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DataKeyFile, OnlyFortyEightHexDigitsInTrustedHandsAreRead)
+{
+    const std::string hex = kFileKeyHex;
+    struct Case {
+        std::string content;
+        mode_t mode;
+        uid_t owner; // 0: as created
+        bool loaded;
+        const char* why;
+    };
+    const Case cases[] = {
+        {hex, 0600, 0, true, ""},
+        {hex + "\n", 0644, 0, true, ""},
+        {"0123456789ABCDEFFEDCBA98765432100011223344556677", 0400, 0, true, ""},
+        {hex.substr(1), 0600, 0, false, "48 hex digits"},
+        {hex + "0", 0600, 0, false, "48 hex digits"},
+        {hex + "\r\n", 0600, 0, false, "48 hex digits"},
+        {hex + "\n\n", 0600, 0, false, "48 hex digits"},
+        {hex + " ", 0600, 0, false, "48 hex digits"},
+        {"g" + hex.substr(1), 0600, 0, false, "48 hex digits"},
+        {"", 0600, 0, false, "48 hex digits"},
+        {hex, 0620, 0, false, "writable by group or others"},
+        {hex, 0602, 0, false, "writable by group or others"},
+        {hex, 0600, 12345, false, "owned by uid 12345"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content + " " + std::to_string(c.mode));
+        if (c.owner != 0 && geteuid() != 0)
+            continue; // only root can give a file away
+        qs_test::ScratchDir dir;
+        const std::string path = dir.Write("datakey", c.content);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        }
+        unsigned char key[Crypto::kKeySetLength] = {};
+        std::string why;
+        const VELMAR_COMMON::DataKeyStatus status = VELMAR_COMMON::ReadDataKeyFile(path, key, why);
+        EXPECT_EQ(status,
+                  c.loaded ? VELMAR_COMMON::DataKeyStatus::Loaded : VELMAR_COMMON::DataKeyStatus::Refused);
+        EXPECT_THAT(why, ::testing::HasSubstr(c.why));
+        if (c.loaded) {
+            EXPECT_EQ(Hex(std::string(key, key + sizeof key)), hex);
+        }
+    }
+
+    qs_test::ScratchDir dir;
+    unsigned char key[Crypto::kKeySetLength] = {};
+    std::string why;
+    EXPECT_EQ(VELMAR_COMMON::ReadDataKeyFile(dir / "none", key, why), VELMAR_COMMON::DataKeyStatus::Absent);
+    const std::string real = dir.Write("real", hex);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(VELMAR_COMMON::ReadDataKeyFile(dir / "link", key, why), VELMAR_COMMON::DataKeyStatus::Refused);
+    EXPECT_EQ(why, "it is a symbolic link");
+    EXPECT_EQ(VELMAR_COMMON::ReadDataKeyFile(dir.Path(), key, why), VELMAR_COMMON::DataKeyStatus::Refused);
+    EXPECT_EQ(why, "it is not a regular file");
+}
+
+TEST(DataKeyFile, StartUpAppliesTheKeyFileOrKeepsTheBuiltInKeySet)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qs_test::ScratchDir root;
+    const std::string path = root.Write(kKeyFile, std::string(kFileKeyHex) + "\n");
+
+    // A key file that others could change is refused and nothing is applied.
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    SystemUtils::SetRootFolder(root.Path());
+    {
+        qs_test::LogCapture log;
+        EXPECT_FALSE(VELMAR_COMMON::LoadDataKeySet());
+        EXPECT_TRUE(log.Contains(L"LoadDataKeySet: Refusing the key file " +
+                                 StringUtils::convertStringToWideString(path) +
+                                 L": it is writable by group or others (mode 0666)."));
+    }
+    SystemUtils::SetRootFolder("");
+
+    // In child processes, so that the cipher is unused when the key set is applied.
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EXIT(std::exit(LoadKeySetChild(root.Path(), kFileKeyHex,
+                                          L"LoadDataKeySet: The key set of the key file " +
+                                              StringUtils::convertStringToWideString(path) + L" is in use.")),
+                ::testing::ExitedWithCode(0), "");
+    qs_test::ScratchDir empty;
+    EXPECT_EXIT(std::exit(LoadKeySetChild(empty.Path(), kDefaultKeyHex, L"the built-in key set is in use.")),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SystemUtilsCipher, EncryptDataAndDecryptDataRoundTrip)

@@ -17,12 +17,12 @@
 
 #include "common/CoreFoundationUtils/MoreCFQ.h"
 #include "common/NetworkUtils/KNNotificationCenter.h"
+#include "common/SystemUtils/SystemUtils.h"
 #include "platform/CoreFoundation/CFInternal.h"
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/CoreFoundation/CFNumber.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/ScratchDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,7 +35,10 @@ const char* kVpnName = "com.korvelnetworks.externaleventmanager.vpn";
 const std::string& Root()
 {
     static qs_test::ScratchDir dir;
-    static const bool set = [] { return setenv("QS_ROOT_FOLDER", dir.Path().c_str(), 1) == 0; }();
+    static const bool set = [] {
+        VELMAR_COMMON::SystemUtils::SetRootFolder(dir.Path());
+        return true;
+    }();
     (void)set;
     return dir.Path();
 }
@@ -230,6 +233,7 @@ TEST(KNNotificationPeer, ReportsWhatItObserves)
 {
     if (std::getenv("QS_KN_PEER") == nullptr)
         GTEST_SKIP() << "runs only as the peer process of the two-process test";
+    qs_settings::ReadInheritedSettings(); // the test's root folder
     PeerState state;
     C_KNNotificationCenter center;
     ASSERT_EQ(center.RegisterNotification(kVpnName, &state, &PeerCallback), 0);
@@ -250,9 +254,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            env.push_back(*e);
+        std::vector<std::string> env = qs_settings::ChildEnvironment();
         env.push_back("QS_KN_PEER=1");
         std::vector<char*> envp;
         for (std::string& e : env)

@@ -90,7 +90,7 @@ protected:
         if (const char* home = std::getenv("HOME"))
             m_oldHome = home;
         setenv("HOME", "/Users/tester", 1);
-        setenv("QS_ROOT_FOLDER", m_root.Path().c_str(), 1);
+        // The stand-in launchctl gets the root through the runner's environment.
         SystemUtils::SetRootFolder(m_root.Path());
         m_tool = ToolPaths::Get(Tool::LAUNCHCTL);
     }
@@ -99,7 +99,6 @@ protected:
         for (const std::string& plist : m_written)
             qs_test::ShellRun(Launchctl("unload '" + plist + "'") + " >/dev/null 2>&1");
         SystemUtils::SetRootFolder("");
-        unsetenv("QS_ROOT_FOLDER");
         if (m_oldHome.empty())
             unsetenv("HOME");
         else

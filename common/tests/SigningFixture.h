@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,12 +42,12 @@ protected:
     void SetUp() override
     {
         anchor = dir.Write("anchor.pem", ca.CertPem());
-        ::setenv("QS_CODESIGN_ANCHOR_FILE", anchor.c_str(), 1);
+        qs_platform::CodeSigningSetAnchorFile(anchor);
         qs_platform::CodeSigningSetApplicationIdentity(kApplication);
     }
     void TearDown() override
     {
-        ::unsetenv("QS_CODESIGN_ANCHOR_FILE");
+        qs_platform::CodeSigningSetAnchorFile("");
         qs_platform::CodeSigningSetApplicationIdentity("");
     }
 

@@ -2,10 +2,11 @@
 // signature's chain must end at) and the maker's signing identities (the
 // common names that a leaf certificate must carry, compared exactly).
 //
-// Each setting is, in this order: the value given to its Set function in this
-// process, its environment variable, the build's default. The stand-in tools
-// (codesign, pkgutil) run as separate processes and see the environment and
-// the build default only.
+// Rows of the table of settings (platform/Settings): a value given to a Set
+// function wins; the identities are also read from their environment
+// variables, the anchor from its variable at a program's start only
+// (qs_settings::ReadInheritedSettings). The stand-in tools (codesign, pkgutil)
+// run as child processes and get the anchor through their environment.
 #pragma once
 
 #include <string>

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Settings/Settings.h"
+
 namespace qs_platform {
 namespace notify {
 
@@ -27,8 +29,6 @@ namespace {
 const char kMagic[4] = {'Q', 'S', 'D', 'N'};
 const int kIoTimeoutMs = 1000;
 
-std::mutex g_settingsMutex;
-std::string g_runFolder;
 std::atomic<DiagnosticHandler> g_diagnostic{nullptr};
 
 void Diagnose(const std::string& text)
@@ -472,27 +472,15 @@ bool DecodePayload(const std::string& payload, Message& message)
 
 std::string SocketFolder()
 {
-    std::string run;
-    {
-        std::lock_guard<std::mutex> lock(g_settingsMutex);
-        run = g_runFolder;
-    }
-    if (run.empty()) {
-        std::string root = "/";
-        if (const char* env = std::getenv("QS_ROOT_FOLDER"))
-            if (*env)
-                root = env;
-        while (root.size() > 1 && root.back() == '/')
-            root.pop_back();
-        run = (root == "/" ? std::string() : root) + "/var/run";
-    }
+    std::string run = qs_settings::Get("NotificationRunFolder");
+    if (run.empty())
+        run = qs_settings::RootedPath("/var/run");
     return run + "/distnoted";
 }
 
 void SetRunFolder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_runFolder = folder;
+    qs_settings::Set("NotificationRunFolder", folder);
 }
 
 bool StartReceiving(Receiver receiver)

@@ -39,7 +39,8 @@ std::string EncodeFrame(const Message& message);
 bool DecodePayload(const std::string& payload, Message& message);
 
 // The folder of the listening sockets: <run folder>/distnoted, where the run
-// folder is the one set here, else <QS_ROOT_FOLDER>/var/run, else /var/run.
+// folder is the setting "NotificationRunFolder" (set here), else
+// <root folder>/var/run.
 std::string SocketFolder();
 // An empty text returns to the default. Takes effect for sockets made later.
 void SetRunFolder(const std::string& folder);

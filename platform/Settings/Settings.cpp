@@ -3,11 +3,14 @@
 #include "platform/Posix/Posix.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "platform/Settings/SettingsTable.inc"
+
+extern char** environ;
 
 namespace qs_settings {
 
@@ -26,6 +29,19 @@ const SettingInfo& Row(std::string_view name)
     if (row == nullptr)
         throw std::out_of_range("unknown setting " + std::string(name));
     return *row;
+}
+
+// True when entry ("NAME=value") is the variable of an inherited setting.
+bool IsInheritedEntry(const char* entry)
+{
+    for (const SettingInfo& row : kSettings) {
+        if (!row.inherited || row.env == nullptr)
+            continue;
+        const size_t length = std::strlen(row.env);
+        if (std::strncmp(entry, row.env, length) == 0 && entry[length] == '=')
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -79,17 +95,51 @@ void Set(std::string_view name, const std::string& value)
         Values()[std::string(name)] = value;
 }
 
-std::vector<std::pair<std::string, std::string>> ChildEnvironment()
+void ReadInheritedSettings()
 {
-    std::vector<std::pair<std::string, std::string>> env;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const SettingInfo& row : Table()) {
+        if (!row.inherited || row.readFromEnvironment || row.env == nullptr || Values().count(row.name) != 0)
+            continue;
+        if (const char* env = std::getenv(row.env); env != nullptr && *env != '\0')
+            Values()[row.name] = env;
+    }
+}
+
+std::vector<std::string> ChildEnvironment(char** base)
+{
+    if (base == nullptr)
+        base = environ;
+    std::vector<std::string> block;
+    for (char** e = base; e != nullptr && *e != nullptr; ++e)
+        if (!IsInheritedEntry(*e))
+            block.emplace_back(*e);
     for (const SettingInfo& row : Table()) {
         if (!row.inherited || row.env == nullptr)
             continue;
         const std::string value = Get(row.name);
-        if (value != row.defaultValue)
-            env.emplace_back(row.env, value);
+        if (!value.empty())
+            block.push_back(std::string(row.env) + "=" + value);
     }
-    return env;
+    return block;
+}
+
+std::string RootFolder()
+{
+    std::string root = Get("RootFolder");
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root.empty() ? "/" : root;
+}
+
+std::string RootedPath(const std::string& absolutePath)
+{
+    if (absolutePath.empty())
+        return absolutePath;
+    const std::string root = RootFolder();
+    if (root == "/")
+        return absolutePath;
+    return absolutePath[0] == '/' ? root + absolutePath : root + "/" + absolutePath;
 }
 
 std::string Markdown()
@@ -100,11 +150,19 @@ std::string Markdown()
         text += "| `";
         text += row.name;
         text += "` | ";
-        text += row.env != nullptr
-                    ? std::string("`") + row.env + "`" + (row.readFromEnvironment ? "" : " (children)")
-                    : std::string("—");
+        if (row.env == nullptr)
+            text += "—";
+        else if (row.readFromEnvironment)
+            text += std::string("`") + row.env + "`" + (row.inherited ? " (given to children)" : "");
+        else
+            text += std::string("`") + row.env + "` (read at start; given to children)";
         text += " | ";
-        text += *row.defaultValue != '\0' ? std::string("`") + row.defaultValue + "`" : std::string("(none)");
+        if (row.shownDefault != nullptr)
+            text += row.shownDefault;
+        else if (*row.defaultValue != '\0')
+            text += std::string("`") + row.defaultValue + "`";
+        else
+            text += "(none)";
         text += " | ";
         text += row.meaning;
         text += " |\n";

@@ -19,6 +19,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/Settings/Settings.h"
+
 namespace qs_platform {
 
 namespace {
@@ -63,10 +65,7 @@ struct Device {
 
 std::string SystemFactsRoot()
 {
-    const char* root = std::getenv("QS_SYSTEM_ROOT");
-    if (root == nullptr)
-        return "";
-    std::string r = root;
+    std::string r = qs_settings::Get("SystemFactsRoot");
     while (!r.empty() && r.back() == '/')
         r.pop_back();
     return r;
@@ -148,15 +147,10 @@ std::map<std::string, std::vector<std::string>> ReadIPv4Addresses()
 
 std::string ServicesStateFilePath()
 {
-    const char* file = std::getenv("QS_SC_STATE_FILE");
-    if (file != nullptr && *file)
+    const std::string file = qs_settings::Get("ServicesStateFile");
+    if (!file.empty())
         return file;
-    std::string root;
-    if (const char* r = std::getenv("QS_ROOT_FOLDER"))
-        root = r;
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
-    return root + "/var/run/systemconfiguration/services.conf";
+    return qs_settings::RootedPath("/var/run/systemconfiguration/services.conf");
 }
 
 void ParseServicesState(const std::string& text, std::map<std::string, SCDictionary>& out,

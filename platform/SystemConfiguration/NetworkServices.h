@@ -24,8 +24,8 @@
 
 namespace qs_platform {
 
-// Folder below which Linux facts (/sys, /etc, /proc) are read: QS_SYSTEM_ROOT,
-// else "" (the real root).
+// Folder below which Linux facts (/sys, /etc, /proc) are read: the setting
+// "SystemFactsRoot" (QS_SYSTEM_ROOT) without trailing slashes, "" for the real root.
 std::string SystemFactsRoot();
 
 struct HardwarePort {
@@ -44,7 +44,8 @@ std::vector<HardwarePort> ListHardwarePorts();
 // IPv4 address texts of every interface, in the kernel's list order.
 std::map<std::string, std::vector<std::string>> ReadIPv4Addresses();
 
-// QS_SC_STATE_FILE, else <QS_ROOT_FOLDER>/var/run/systemconfiguration/services.conf.
+// The setting "ServicesStateFile" (QS_SC_STATE_FILE), else
+// <root folder>/var/run/systemconfiguration/services.conf.
 std::string ServicesStateFilePath();
 
 // Adds the keys of the state text to out. Malformed lines are skipped, each

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "platform/CodeSignature/CodeSignature.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/LoopbackPeerProcess.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/TestPki.h"
@@ -35,18 +39,38 @@ CertSpec CodeSigner(const std::string& name)
     return spec;
 }
 
+// Runs the command line through /bin/sh with the environment the system
+// gives its child processes (qs_settings::ChildEnvironment).
 std::string RunTool(const std::string& command, int* status)
 {
     std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    *status = -1;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> env = qs_settings::ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char sh[] = "/bin/sh";
+    char dashC[] = "-c";
+    char* argv[] = {sh, dashC, const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, sh, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
     char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, got);
-    const int rc = ::pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    ssize_t got;
+    while (rc == 0 && (got = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(got));
+    ::close(fds[0]);
+    int wstatus = 0;
+    if (rc == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+        *status = WEXITSTATUS(wstatus);
     return out;
 }
 
@@ -262,8 +286,8 @@ TEST_F(CodeSignatureTest, SignatureIsReplacedOnResigning)
 // The stand-in tools check first and print the layout their readers parse.
 class CodeSignatureToolsTest : public CodeSignatureTest {
 protected:
-    void SetUp() override { ::setenv("QS_CODESIGN_ANCHOR_FILE", anchor.c_str(), 1); }
-    void TearDown() override { ::unsetenv("QS_CODESIGN_ANCHOR_FILE"); }
+    void SetUp() override { qs_platform::CodeSigningSetAnchorFile(anchor); }
+    void TearDown() override { qs_platform::CodeSigningSetAnchorFile(""); }
 };
 
 TEST_F(CodeSignatureToolsTest, CodesignDisplaysAuthoritiesOfValidCodeOnly)
@@ -330,7 +354,6 @@ TEST_F(CodeSignatureToolsTest, PkgutilReportsStatusAndChain)
 
 TEST_F(CodeSignatureTest, AnchorSetInThisProcessReachesTheTools)
 {
-    ::unsetenv("QS_CODESIGN_ANCHOR_FILE");
     const std::string file = dir.Write("tool", "x");
     Sign(file, maker);
     qs_platform::CodeSigningSetAnchorFile(anchor);

@@ -168,18 +168,45 @@ TEST(SettingsTest, CodeValueOverridesEnvironmentWhichOverridesDefault)
     EXPECT_THROW(qs_settings::Get("NoSuchSetting"), std::out_of_range);
 }
 
-TEST(SettingsTest, RootFolderIsNotReadFromTheEnvironmentButGivenToChildren)
+TEST(SettingsTest, RootFolderIsReadAtStartOnlyAndGivenToChildren)
 {
     ::setenv("QS_ROOT_FOLDER", "/elsewhere", 1);
     EXPECT_EQ(qs_settings::Get("RootFolder"), "/");
-    EXPECT_TRUE(qs_settings::ChildEnvironment().empty());
-    qs_settings::Set("RootFolder", "/scratch");
-    const auto env = qs_settings::ChildEnvironment();
-    ASSERT_EQ(env.size(), 1u);
-    EXPECT_EQ(env[0].first, "QS_ROOT_FOLDER");
-    EXPECT_EQ(env[0].second, "/scratch");
+    char stale[] = "QS_ROOT_FOLDER=/stale";
+    char path[] = "PATH=/bin";
+    char* base[] = {stale, path, nullptr};
+    const std::vector<std::string> env = qs_settings::ChildEnvironment(base);
+    EXPECT_THAT(env, testing::IsSupersetOf({"PATH=/bin", "QS_ROOT_FOLDER=/"}));
+    EXPECT_THAT(env, testing::Not(testing::Contains("QS_ROOT_FOLDER=/stale")));
+
+    qs_settings::Set("RootFolder", "/scratch//");
+    EXPECT_EQ(qs_settings::RootFolder(), "/scratch");
+    EXPECT_EQ(qs_settings::RootedPath("/var/run"), "/scratch/var/run");
+    EXPECT_EQ(qs_settings::RootedPath(""), "");
+    EXPECT_THAT(qs_settings::ChildEnvironment(base), testing::Contains("QS_ROOT_FOLDER=/scratch//"));
+    // A value set from code wins over the environment at start.
+    qs_settings::ReadInheritedSettings();
+    EXPECT_EQ(qs_settings::RootFolder(), "/scratch");
+
+    qs_settings::Set("RootFolder", "");
+    qs_settings::ReadInheritedSettings();
+    EXPECT_EQ(qs_settings::RootFolder(), "/elsewhere");
+    EXPECT_EQ(std::string(std::getenv("QS_ROOT_FOLDER")), "/elsewhere");
     qs_settings::Set("RootFolder", "");
     ::unsetenv("QS_ROOT_FOLDER");
+    EXPECT_EQ(qs_settings::RootedPath("/var/run"), "/var/run");
+}
+
+TEST(SettingsTest, ChildEnvironmentLeavesOutInheritedSettingsWithoutAValue)
+{
+    ::unsetenv("QS_SYSTEM_ROOT");
+    char facts[] = "QS_SYSTEM_ROOT=/from/parent";
+    char* base[] = {facts, nullptr};
+    const std::vector<std::string> env = qs_settings::ChildEnvironment(base);
+    EXPECT_THAT(env, testing::Not(testing::Contains(testing::StartsWith("QS_SYSTEM_ROOT="))));
+    qs_settings::Set("SystemFactsRoot", "/facts");
+    EXPECT_THAT(qs_settings::ChildEnvironment(base), testing::Contains("QS_SYSTEM_ROOT=/facts"));
+    qs_settings::Set("SystemFactsRoot", "");
 }
 
 TEST(SettingsTest, EveryRowHasANameMeaningAndUniqueEnvironmentVariable)
@@ -192,8 +219,9 @@ TEST(SettingsTest, EveryRowHasANameMeaningAndUniqueEnvironmentVariable)
             EXPECT_TRUE(envs.insert(row.env).second) << row.env;
         }
     }
-    EXPECT_THAT(qs_settings::Markdown(),
-                testing::HasSubstr("| `RootFolder` | `QS_ROOT_FOLDER` (children) | `/` |"));
+    EXPECT_THAT(
+        qs_settings::Markdown(),
+        testing::HasSubstr("| `RootFolder` | `QS_ROOT_FOLDER` (read at start; given to children) | `/` |"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/CodeSignature/CodeSignature.h"
+#include "platform/Settings/Settings.h"
 #include "platform/tools/ToolSupport.h"
 
 namespace {
@@ -34,6 +35,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     bool display = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {

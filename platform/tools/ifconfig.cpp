@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Settings/Settings.h"
 #include "platform/SystemConfiguration/NetworkServices.h"
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     if (argc != 3 || (std::string(argv[2]) != "up" && std::string(argv[2]) != "down")) {
         std::fprintf(stderr, "usage: ifconfig <interface> up|down\n");
         return 1;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Settings/Settings.h"
 #include <expat.h>
 
 namespace {
@@ -154,13 +155,7 @@ bool ReadJob(const std::string& path, Job& job, std::string& error)
 
 std::string StateDir()
 {
-    std::string root = "/";
-    if (const char* env = std::getenv("QS_ROOT_FOLDER"))
-        if (*env)
-            root = env;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    return (root == "/" ? std::string() : root) + "/var/run/launchd";
+    return qs_settings::RootedPath("/var/run/launchd");
 }
 
 bool MakeDirs(const std::string& path)
@@ -562,6 +557,8 @@ int Unload(const std::string& dir, const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fprintf(stderr, "usage: launchctl list|load|unload ...\n");

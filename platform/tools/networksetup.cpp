@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Settings/Settings.h"
 #include "platform/SystemConfiguration/NetworkServices.h"
 
 namespace {
@@ -72,6 +73,8 @@ int SetAirportPower(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     if (argc < 2)
         return Usage();
     const std::string command = argv[1];

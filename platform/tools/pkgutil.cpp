@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/CodeSignature/CodeSignature.h"
+#include "platform/Settings/Settings.h"
 #include "platform/tools/ToolSupport.h"
 
 namespace {
@@ -69,6 +70,8 @@ std::string FingerprintLines(const std::string& hex, const std::string& indent)
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     if (argc != 3 || std::string(argv[1]) != "--check-signature") {
         std::fprintf(stderr, "Usage: pkgutil --check-signature <package>\n");
         return 2;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Settings/Settings.h"
 #include "platform/SystemConfiguration/NetworkServices.h"
 
 namespace {
@@ -92,6 +93,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     if (argc < 3 || std::string(argv[1]) != "--nc")
         return Usage();
     const std::string command = argv[2];

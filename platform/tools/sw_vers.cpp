@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Settings/Settings.h"
 #include "platform/SystemConfiguration/NetworkServices.h"
 #include "platform/tools/ToolSupport.h"
 
@@ -104,6 +105,8 @@ void PrintValue(const std::string& value)
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     const Versions v = Read();
     if (argc == 1) {
         std::printf("ProductName:\t%s\nProductVersion:\t%s\nBuildVersion:\t%s\n", v.name.c_str(),

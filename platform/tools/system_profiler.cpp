@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Settings/Settings.h"
 #include "platform/SystemConfiguration/NetworkServices.h"
 #include "platform/tools/ToolSupport.h"
 
@@ -192,6 +193,8 @@ void PrintText(const Overview& o)
 
 int main(int argc, char** argv)
 {
+    // The root folder and the signing anchor arrive in the environment.
+    qs_settings::ReadInheritedSettings();
     std::vector<std::string> types;
     bool xml = false;
     for (int i = 1; i < argc; ++i) {

@@ -253,6 +253,31 @@ TEST_F(ServiceLibraryTest, StartsAndStopsTwentyTimesWithEveryThreadJoined)
     EXPECT_EQ(0, service.Finish());
 }
 
+// A key file of the data cipher that others could change, or that holds no
+// key set, keeps the service from starting; a sound one is used.
+TEST_F(ServiceLibraryTest, StartsOnlyWithASoundDataKeyFile)
+{
+    const std::string keySet = "0123456789abcdeffedcba98765432100011223344556677\n";
+    const struct {
+        std::string content;
+        mode_t mode;
+        const char* started;
+    } cases[] = {
+        {keySet, 0666, "started 1"},
+        {"0123456789abcdef", 0600, "started 1"},
+        {keySet, 0600, "started 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content + " " + std::to_string(c.mode));
+        const std::string key = dir.Write("Library/Application Support/QuillgateSentrel/datakey", c.content);
+        ASSERT_EQ(::chmod(key.c_str(), c.mode), 0);
+        Child service;
+        ASSERT_TRUE(service.Start({QS_POSTURE_DRIVER, QS_POSTURE_LIBRARY, "serve"}, env));
+        EXPECT_EQ(c.started, service.ReadLine());
+        EXPECT_EQ(c.started == std::string("started 0") ? 0 : 1, service.Finish());
+    }
+}
+
 TEST_F(ServiceLibraryTest, StopTellsAgentsToReloadWhenTheMarkerExists)
 {
     const std::string marker =

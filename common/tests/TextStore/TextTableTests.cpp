@@ -1,5 +1,5 @@
-// The compiled text id table against the rows generated beside it
-// (text_ids.tsv), plus rows quoted letter for letter.
+// The compiled text id table against the rows it is generated from
+// (common/TextStore/TextIdTable.tsv), plus rows quoted letter for letter.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -36,7 +36,7 @@ std::wstring Unescape(const std::string& s)
 std::map<int, Row> ReadRows()
 {
     std::map<int, Row> rows;
-    std::ifstream in(QS_SOURCE_DIR "/common/tests/TextStore/text_ids.tsv");
+    std::ifstream in(QS_SOURCE_DIR "/common/TextStore/TextIdTable.tsv");
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
@@ -67,7 +67,7 @@ protected:
 
 } // namespace
 
-TEST_F(TextTable, MatchesTheGeneratedRowsLetterForLetter)
+TEST_F(TextTable, MatchesItsRowsLetterForLetter)
 {
     const std::map<int, Row> rows = ReadRows();
     ASSERT_EQ(rows.size(), 654u);

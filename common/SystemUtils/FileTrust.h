@@ -1,0 +1,16 @@
+// Whether a file or folder that the system runs programs from or reads keys
+// from is in trusted hands: owned by root (or by the user the process runs
+// as, when that is not root) and writable by nobody else.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+namespace VELMAR_COMMON {
+
+// "" when st passes, else why not: "it is owned by uid 12345, not by root"
+// (" or uid <n>" when not running as root) or "it is writable by group or
+// others (mode 0664)".
+std::string WhyUntrusted(const struct stat& st);
+
+} // namespace VELMAR_COMMON

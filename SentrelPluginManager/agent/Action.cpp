@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "JSONWrapper/messaging/backend/HealthEvaluationResponse.h"
 #include "common/SystemUtils/SystemUtils.h"
 
 std::map<int32_t, std::string> CAction::m_mActionType;

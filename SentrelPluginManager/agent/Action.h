@@ -10,6 +10,7 @@
 #include <string>
 
 #include "JSONWrapper/messaging/backend/ClientNetworkInterface.h"
+#include "JSONWrapper/messaging/backend/HealthEvaluationResponse.h"
 #include "JSONWrapper/messaging/control/BounceRequest.h"
 #include "JSONWrapper/messaging/control/NotificationRequest.h"
 #include "JSONWrapper/messaging/control/RestartSessionRequest.h"
@@ -17,9 +18,6 @@
 #include "SentrelPluginManager/auth/StatusUpdateInfo.h"
 #include "SentrelPluginManager/auth/UserAuthInfo.h"
 #include "common/SystemUtils/AgentConfTypes.h"
-
-class CHealthEvaluationResponse;
-typedef std::shared_ptr<CHealthEvaluationResponse> CHealthEvaluationResponseSPtr;
 
 // Values are fixed; 19 to 31 and 38 to 47 are unused.
 enum tagActionType : int32_t {

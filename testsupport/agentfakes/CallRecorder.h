@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qs_test {
@@ -41,6 +42,27 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cond;
     std::vector<RecordedCall> m_calls;
+};
+
+// A scripted answer of a fake, read and set from any thread.
+template <typename T> class Scripted {
+public:
+    Scripted() : m_value() {}
+    explicit Scripted(T value) : m_value(std::move(value)) {}
+    void Set(T value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = std::move(value);
+    }
+    T Get() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value;
 };
 
 // Argument texts: UTF-8 for wide strings, "1"/"0" for flags, decimal numbers.

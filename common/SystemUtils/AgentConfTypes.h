@@ -41,4 +41,13 @@ enum IPVersion {
     IP_VERSION_DUAL_BOTH = 5
 };
 
+// The user's answer to a server-certificate warning, kept per server: -1 none
+// (or no dialog could be shown), 0 do not proceed, 1 proceed without
+// certificate validation.
+enum ServerCertWarningSelection {
+    SERVER_CERT_WARNING_SELECTION_NONE = -1,
+    SERVER_CERT_WARNING_DO_NOT_PROCEED = 0,
+    SERVER_CERT_WARNING_PROCEED = 1
+};
+
 } // namespace VELMAR_COMMON

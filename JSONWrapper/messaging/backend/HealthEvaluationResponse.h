@@ -2,6 +2,7 @@
 // the agent core passes it on to its session and user interface.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,5 @@ private:
     std::vector<std::wstring> m_vMessages;
     VELMAR_COMMON::tagHealthState m_eHealthState;
 };
+
+typedef std::shared_ptr<CHealthEvaluationResponse> CHealthEvaluationResponseSPtr;

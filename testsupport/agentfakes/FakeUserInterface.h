@@ -7,9 +7,9 @@
 #include <list>
 #include <string>
 
-#include "Sentrel/SentrelPlugin/InterfaceStateListener.h"
-#include "Sentrel/SentrelPlugin/SentrelPluginIf.h"
-#include "Sentrel/SentrelPlugin/UIAgentComponent.h"
+#include "SentrelPluginManager/ui/InterfaceStateListener.h"
+#include "SentrelPluginManager/ui/SentrelPluginIf.h"
+#include "SentrelPluginManager/ui/UIAgentComponent.h"
 #include "testsupport/agentfakes/CallRecorder.h"
 
 namespace qs_test {

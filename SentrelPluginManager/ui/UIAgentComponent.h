@@ -6,8 +6,8 @@
 #include <string>
 
 #include "JSONWrapper/messaging/backend/ClientNetworkInterface.h"
-#include "Sentrel/SentrelPlugin/InterfaceStateListener.h"
 #include "SentrelPluginManager/agent/InterfaceActionListener.h"
+#include "SentrelPluginManager/ui/InterfaceStateListener.h"
 #include "common/SystemUtils/AgentConfTypes.h"
 
 class IUIAgentComponent {

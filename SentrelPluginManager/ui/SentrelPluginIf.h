@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Sentrel/SentrelPlugin/InterfaceStateListener.h"
 #include "SentrelPluginManager/agent/AgentTypes.h"
+#include "SentrelPluginManager/ui/InterfaceStateListener.h"
 
 class ISentrelPlugin {
 public:

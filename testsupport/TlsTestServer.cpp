@@ -412,7 +412,7 @@ void TlsTestServer::Serve(std::shared_ptr<Connection> conn)
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     for (const auto& h : reply.headers)
         out += h.first + ": " + h.second + "\r\n";
-    if (!noBody)
+    if (!noBody && !reply.noLength)
         out += "Content-Length: " +
                std::to_string(reply.declaredLength >= 0 ? static_cast<uint64_t>(reply.declaredLength)
                                                         : bodyLength) +

@@ -54,6 +54,8 @@ struct HttpReply {
     bool neverAnswer = false;
     // Declared length to send instead of the real one (-1: the real one).
     int64_t declaredLength = -1;
+    // Send no Content-Length: the body ends when the connection closes.
+    bool noLength = false;
 
     static HttpReply Ok(const std::string& body);
     static HttpReply Status(int status, const std::string& reason, const std::string& body = "");

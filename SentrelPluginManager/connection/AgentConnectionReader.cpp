@@ -3,6 +3,7 @@
 #include "SentrelPluginManager/messaging/MessageHandler.h"
 #include "common/Logging/Log.h"
 
+using VELMAR_COMMON::Logging::LogExcerpt;
 using VELMAR_COMMON::Logging::Widen;
 
 namespace {
@@ -59,7 +60,7 @@ int CAgentConnectionReader::handle_input(ACE_HANDLE handle)
                                << m_connection->GetConnId());
         return -1;
     }
-    QS_LOG_DEBUG(s_log, L"Read Data = " << Widen(data));
+    QS_LOG_DEBUG(s_log, L"Read Data = " << LogExcerpt(data));
     if (data.empty())
         return 0; // a readiness with nothing to read
     if (!m_pHandler) {

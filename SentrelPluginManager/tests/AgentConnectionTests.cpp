@@ -13,6 +13,7 @@
 #include "SentrelPluginManager/connection/AgentConnectionConnector.h"
 #include "SentrelPluginManager/connection/AgentConnectionReader.h"
 #include "SentrelPluginManager/messaging/MessageHandler.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -101,6 +102,26 @@ TEST(AgentConnectionReader, HandsDataToTheHandlerAndReportsAClose)
     ASSERT_TRUE(Readable(reader.GetConnection()));
     EXPECT_EQ(0, reader.handle_input(reader.get_handle()));
     EXPECT_EQ((std::vector<std::string>{"bad", "4:ping,"}), handler.texts);
+
+    // What is read reaches the handler whole; the log shows an excerpt.
+    qs_test::LogCapture log;
+    const std::string big(4000, 'p');
+    ASSERT_EQ(::send(peer, big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
+    std::string got;
+    while (got.size() < big.size() && Readable(reader.GetConnection())) {
+        ASSERT_EQ(0, reader.handle_input(reader.get_handle()));
+        got.clear();
+        for (std::size_t i = 2; i < handler.texts.size(); ++i)
+            got += handler.texts[i];
+    }
+    EXPECT_EQ(got, big);
+    std::size_t readLines = 0;
+    for (const qs_test::LogLine& line : log.Lines())
+        if (line.message.rfind(L"Read Data = ", 0) == 0) {
+            ++readLines;
+            EXPECT_LE(line.message.size(), 300u);
+        }
+    EXPECT_GE(readLines, 1u);
 
     ::close(peer);
     ASSERT_TRUE(Readable(reader.GetConnection()));

@@ -17,6 +17,8 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "platform/Posix/Posix.h"
+#include "platform/Settings/Settings.h"
 
 namespace VELMAR_COMMON {
 
@@ -31,6 +33,9 @@ const char* const CHttpClientWrapper::CIPHER_LIST =
 namespace {
 
 std::atomic<bool> s_agentServiceBuild{false};
+
+// Only used when the "DownloadCap" setting's own default were unreadable.
+constexpr uint64_t kDownloadCapFallback = 1ull << 30;
 
 struct TraceSettings {
     std::mutex mutex;
@@ -208,56 +213,52 @@ bool HeaderNameLess::operator()(const std::string& a, const std::string& b) cons
     return a.size() < b.size();
 }
 
-// The body of a download on its way to disk: written to a temporary file next
-// to the save path, which is renamed over the save path only when the whole
-// transfer succeeded and removed otherwise.
+// The body of a download on its way to disk: written to a temporary file (0600)
+// next to the save path, which is renamed over the save path only when the
+// whole transfer succeeded and removed otherwise. New folders are 0700.
 struct CHttpClientWrapper::DownloadSink {
     std::string savePath;
-    std::string tempPath;
-    int fd = -1;
+    qs_posix::AtomicFile file;
+    uint64_t cap = 0;     // most bytes the body may have
     int error = 0;        // errno of a failed folder, open, write or rename
     bool decided = false; // the status of the answer was looked at
     bool discard = false; // not a success answer: its body is dropped
+    bool tooLarge = false;
     uint64_t written = 0;
 
-    explicit DownloadSink(const std::string& path) : savePath(path) {}
-    ~DownloadSink() { Abandon(); }
+    DownloadSink(const std::string& path, uint64_t maxBytes) : savePath(path), cap(maxBytes) {}
+
+    // Keeps errno as the error, logs it and drops the temporary file.
+    void Failed(const wchar_t* what, const std::string& path)
+    {
+        error = errno != 0 ? errno : EIO;
+        QS_LOG_ERROR(s_log,
+                     what << W(path) << L". Error - " << error << L" (" << W(std::strerror(error)) << L")");
+        file.Abandon();
+    }
 
     bool Open()
     {
         QS_LOG_DEBUG(s_log, L"DownloadFile: Saving file - " << W(savePath));
-        std::filesystem::path folder = std::filesystem::path(savePath).parent_path();
+        const std::string folder = std::filesystem::path(savePath).parent_path().string();
         if (!folder.empty()) {
             struct stat st;
             if (::stat(folder.c_str(), &st) != 0) {
                 int e = errno;
                 QS_LOG_DEBUG(s_log, L"DownloadFile: Folder does not exists at path - "
-                                        << W(folder.string()) << L". Error - " << e << L" ("
-                                        << W(std::strerror(e)) << L").");
-                QS_LOG_DEBUG(s_log, L"DownloadFile: Creating folder at path - " << W(folder.string()));
-                std::error_code ec;
-                std::filesystem::create_directories(folder, ec);
-                if (ec)
-                    QS_LOG_ERROR(s_log, L"DownloadFile: Failed to create folder - "
-                                            << W(folder.string()) << L". Error - " << ec.value() << L" ("
-                                            << W(ec.message()) << L").");
-                else
-                    QS_LOG_DEBUG(s_log, L"DownloadFile: Folder created at path - " << W(folder.string()));
+                                        << W(folder) << L". Error - " << e << L" (" << W(std::strerror(e))
+                                        << L").");
+                QS_LOG_DEBUG(s_log, L"DownloadFile: Creating folder at path - " << W(folder));
+                if (!qs_posix::CreateFolders(folder, 0700)) {
+                    Failed(L"DownloadFile: Failed to create folder - ", folder);
+                    return false;
+                }
+                QS_LOG_DEBUG(s_log, L"DownloadFile: Folder created at path - " << W(folder));
             }
         }
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            tempPath = savePath + ".part." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-            fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0 || errno != EEXIST)
-                break;
-        }
-        if (fd < 0) {
-            error = errno;
-            tempPath.clear();
-            QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Error - "
-                                                                        << error << L" ("
-                                                                        << W(std::strerror(error)) << L")");
+        errno = 0;
+        if (!file.Open(savePath)) {
+            Failed(L"DownloadFile: Failed to save file - ", savePath);
             return false;
         }
         return true;
@@ -265,50 +266,32 @@ struct CHttpClientWrapper::DownloadSink {
 
     bool Write(const char* data, size_t n)
     {
-        while (n > 0) {
-            ssize_t w = ::write(fd, data, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                error = w < 0 ? errno : EIO;
-                QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - "
-                                        << W(savePath) << L". Error - " << error << L" ("
-                                        << W(std::strerror(error)) << L")");
-                return false;
-            }
-            data += w;
-            n -= static_cast<size_t>(w);
-            written += static_cast<uint64_t>(w);
+        if (n > cap - written) {
+            tooLarge = true;
+            QS_LOG_ERROR(s_log, L"DownloadFile: Download larger than " << cap << L" bytes; not saved - "
+                                                                       << W(savePath));
+            file.Abandon();
+            return false;
         }
+        errno = 0;
+        if (!file.Write(std::string_view(data, n))) {
+            Failed(L"DownloadFile: Failed to save file - ", savePath);
+            return false;
+        }
+        written += n;
         return true;
     }
 
     bool Commit()
     {
-        int rc = ::close(fd);
-        fd = -1;
-        if (rc != 0 || ::rename(tempPath.c_str(), savePath.c_str()) != 0) {
-            error = errno;
-            QS_LOG_ERROR(s_log, L"DownloadFile: Failed to save file - " << W(savePath) << L". Error - "
-                                                                        << error << L" ("
-                                                                        << W(std::strerror(error)) << L")");
-            Abandon();
+        // Downloads are checked before use and fetched again when lost, so
+        // they are not flushed to disk one by one.
+        errno = 0;
+        if (!file.Commit({0600, false, false})) {
+            Failed(L"DownloadFile: Failed to save file - ", savePath);
             return false;
         }
-        tempPath.clear();
         return true;
-    }
-
-    void Abandon()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (!tempPath.empty()) {
-            ::unlink(tempPath.c_str());
-            tempPath.clear();
-        }
     }
 };
 
@@ -358,6 +341,11 @@ void CHttpClientWrapper::SetTraceEnabled(bool enabled, const std::string& folder
 void CHttpClientWrapper::CancelRequest()
 {
     m_bCancel = true;
+}
+
+void CHttpClientWrapper::ResetCancel()
+{
+    m_bCancel = false;
 }
 
 void CHttpClientWrapper::SetConnectionTimeout(int seconds)
@@ -747,8 +735,6 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
         warn(L"ExecuteMethod: Failed to set CURLOPT_NOBODY. Error - ", rc);
 
     CURLcode code = curl_easy_perform(m_pCurl);
-    if (m_bCancelledTransfer)
-        m_bCancelledTransfer = false; // the cancel is spent; later requests run
     if (code != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"ExecuteMethod: Send Request failed from Local IP: "
                                 << W(LocalAddressText()) << L" to Remote IP: " << W(host) << L". Error - "
@@ -825,7 +811,7 @@ int CHttpClientWrapper::DownloadFile(const std::string& url, bool verifyServerCe
     HandleSslAndTimeout(verifyServerCertificate, param);
     m_iLastProgressPercent = 0;
 
-    DownloadSink sink(savePath);
+    DownloadSink sink(savePath, qs_settings::GetNumber("DownloadCap", kDownloadCapFallback));
     try {
         m_pSink = &sink;
         CURLcode curlCode = CURLE_OK;
@@ -849,7 +835,9 @@ int CHttpClientWrapper::DownloadFile(const std::string& url, bool verifyServerCe
             QS_LOG_ERROR(s_log, L"DownloadFile: ExecuteMethod failed. Remote IP: . Error - " << code);
         }
         guard.Release();
-        if (sink.error != 0)
+        if (sink.tooLarge)
+            code = CURLE_FILESIZE_EXCEEDED;
+        else if (sink.error != 0)
             code = sink.error; // the file, not the transfer, failed
         if (code != 0) {
             QS_LOG_ERROR(s_log, L"DownloadFile: Failed to download file. Error - " << code);
@@ -857,7 +845,7 @@ int CHttpClientWrapper::DownloadFile(const std::string& url, bool verifyServerCe
         }
         if (!success)
             return -1;
-        if (sink.fd < 0 && !sink.Open()) // an empty body
+        if (!sink.file.IsOpen() && !sink.Open()) // an empty body
             return sink.error;
         if (!sink.Commit())
             return sink.error;
@@ -910,6 +898,16 @@ size_t CHttpClientWrapper::StoreBody(const char* data, size_t n)
             long status = 0;
             curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status);
             sink.discard = !(status == 200 || status == 201 || status == 202);
+            curl_off_t declared = -1;
+            if (!sink.discard &&
+                curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+                declared > 0 && static_cast<uint64_t>(declared) > sink.cap) {
+                sink.tooLarge = true;
+                QS_LOG_ERROR(s_log, L"DownloadFile: Download of "
+                                        << static_cast<long long>(declared) << L" bytes larger than "
+                                        << sink.cap << L" bytes; not saved - " << W(sink.savePath));
+                return 0;
+            }
             if (!sink.discard && !sink.Open())
                 return 0; // aborts the transfer; the error is in the sink
         }
@@ -946,7 +944,7 @@ int CHttpClientWrapper::ProgressCB(void* userData, curl_off_t totalToDownload, c
         QS_LOG_WARN(s_log, L"ProgressCB: User Data is null.");
         return 0;
     }
-    if (client->m_bCancelledTransfer || client->m_bCancel.exchange(false)) {
+    if (client->m_bCancel) {
         if (!client->m_bCancelledTransfer)
             QS_LOG_DEBUG(s_log, L"ProgressCB: Cancelling current request");
         client->m_bCancelledTransfer = true;

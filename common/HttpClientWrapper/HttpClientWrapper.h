@@ -55,9 +55,11 @@ public:
     CHttpClientWrapper(const CHttpClientWrapper&) = delete;
     CHttpClientWrapper& operator=(const CHttpClientWrapper&) = delete;
 
-    // Aborts the transfer in progress, or the next one when none runs, at its
-    // next progress report. The client stays usable afterwards. Any thread.
+    // Aborts the transfer in progress at its next progress report, and every
+    // later one of this client until ResetCancel. Any thread.
     virtual void CancelRequest();
+    // Lets the transfers of a cancelled client run again.
+    void ResetCancel();
 
     // One GET or POST. data is read in place and must not change until the call
     // returns. Empty result: the transfer failed without an answer. An error
@@ -66,10 +68,11 @@ public:
                                std::string mimeType, bool post, bool followRedirect,
                                bool verifyServerCertificate);
 
-    // Streams the body of url to savePath (missing folders are made). 0 when
-    // saved; a libcurl code (22 for an HTTP status that is not a success), an
-    // errno value when the file cannot be written, or -1. Nothing is left at
-    // savePath when it fails.
+    // Streams the body of url to savePath (missing folders are made 0700, the
+    // file is 0600). 0 when saved; a libcurl code (22 for an HTTP status that
+    // is not a success, 63 for a body larger than the "DownloadCap" setting),
+    // an errno value when the file cannot be written, or -1. Nothing is left
+    // at savePath when it fails.
     int DownloadFile(const std::string& url, bool verifyServerCertificate, const std::string& savePath);
 
     void SetConnectionTimeout(int seconds);

@@ -1,5 +1,6 @@
 #include "common/Logging/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sys/syscall.h>
@@ -117,6 +118,19 @@ void SetCaptureSink(Sink sink)
 std::wstring Widen(const std::string& text)
 {
     return boost::locale::conv::utf_to_utf<wchar_t>(text, boost::locale::conv::skip);
+}
+
+std::wstring LogExcerpt(const std::string& data, std::size_t max)
+{
+    std::size_t cut = std::min(max, data.size());
+    // Cut before a UTF-8 sequence rather than through it.
+    while (cut > 0 && cut < data.size() && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80)
+        --cut;
+    std::string shown = data.substr(0, cut);
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    if (data.size() > max)
+        shown += "... (" + std::to_string(data.size()) + " bytes)";
+    return Widen(shown);
 }
 
 void PushContext(const std::string& text)

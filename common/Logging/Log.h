@@ -2,6 +2,7 @@
 // that this header can be included everywhere.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -46,6 +47,11 @@ void SetCaptureSink(Sink sink);
 
 // UTF-8 to wide text for log messages; invalid sequences are skipped.
 std::wstring Widen(const std::string& text);
+
+// What a log line shows of data received from outside: at most max bytes (cut
+// between UTF-8 sequences), line feeds as blanks, and the whole size when some
+// was left out.
+std::wstring LogExcerpt(const std::string& data, std::size_t max = 256);
 
 // The calling thread's nested diagnostic context: push, pop, clear, and the
 // innermost entry ("" when empty).

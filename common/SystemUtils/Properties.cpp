@@ -1,18 +1,14 @@
 #include "common/SystemUtils/Properties.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include "common/SystemUtils/DateTimeText.h"
 #include "common/SystemUtils/Exceptions.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "platform/Posix/Posix.h"
 
 namespace {
 
@@ -49,20 +45,6 @@ std::string ExpandEnvironment(const std::string& text)
 std::string BadLine(const std::string& source, int lineNo, const char* what)
 {
     return "Bad line in file: " + source + ". Line no=" + std::to_string(lineNo) + ": " + what;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -164,32 +146,9 @@ void Properties::store(const std::string& path) const
     std::ostringstream text;
     save(text);
 
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = dir + "/." + name + ".XXXXXX";
-    std::vector<char> buffer(tmp.begin(), tmp.end());
-    buffer.push_back('\0');
-    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0)
+    // A new file is 0644; a replaced one keeps its mode and owner.
+    if (!qs_posix::WriteFileAtomic(path, text.str(), {0644, true}))
         throw BadFileException("Cannot open property file " + path);
-    tmp.assign(buffer.data());
-
-    struct stat existing {};
-    bool ok = true;
-    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        ok = fchmod(fd, existing.st_mode & 07777) == 0;
-        if (ok && geteuid() == 0)
-            ok = fchown(fd, existing.st_uid, existing.st_gid) == 0;
-    } else {
-        ok = fchmod(fd, 0644) == 0;
-    }
-    ok = ok && WriteAll(fd, text.str()) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        throw BadFileException("Cannot open property file " + path);
-    }
 }
 
 std::string Properties::GetCurrentDateTimeAsString()

@@ -18,6 +18,7 @@
 #include "common/SystemUtils/SignatureVerifier.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
+#include "platform/Posix/Posix.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
 
 namespace VELMAR_COMMON {
@@ -51,21 +52,11 @@ std::string NotFoundLine(const std::string& path, const std::error_code& ec)
     return "File does not exists at path - " + path + ". Error code - " + ErrorCodeText(ec) + "\n";
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Copies an open file into a new file at dest (mode) and syncs it.
 bool CopyOpenFile(int from, const std::string& dest, mode_t mode, std::string& errorText)
 {
-    Fd to;
-    to.fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (to.fd < 0) {
+    qs_posix::UniqueFd to(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!to) {
         errorText = "Cannot create " + dest + ": " + std::strerror(errno);
         return false;
     }
@@ -80,18 +71,12 @@ bool CopyOpenFile(int from, const std::string& dest, mode_t mode, std::string& e
         }
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t n = ::write(to.fd, buf + done, static_cast<size_t>(got - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                errorText = "Cannot write " + dest + ": " + std::strerror(errno);
-                return false;
-            }
-            done += n;
+        if (!qs_posix::WriteAll(to.Get(), buf, static_cast<size_t>(got))) {
+            errorText = "Cannot write " + dest + ": " + std::strerror(errno);
+            return false;
         }
     }
-    if (::fchmod(to.fd, mode) != 0 || ::fsync(to.fd) != 0) {
+    if (::fchmod(to.Get(), mode) != 0 || ::fsync(to.Get()) != 0) {
         errorText = "Cannot finish " + dest + ": " + std::strerror(errno);
         return false;
     }
@@ -99,14 +84,14 @@ bool CopyOpenFile(int from, const std::string& dest, mode_t mode, std::string& e
 }
 
 // A regular file opened without following a link at its last component.
-bool OpenRegularFile(const std::string& path, Fd& fd, struct stat& st, std::string& errorText)
+bool OpenRegularFile(const std::string& path, qs_posix::UniqueFd& fd, struct stat& st, std::string& errorText)
 {
-    fd.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd.fd < 0) {
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         errorText = "Cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         errorText = path + " is not a regular file";
         return false;
     }
@@ -306,7 +291,7 @@ bool SystemUtils::CopyFileForValidation(const std::string& path, const std::stri
         errorText = privateFolder + " is not a private folder of this process's user";
         return false;
     }
-    Fd source;
+    qs_posix::UniqueFd source;
     struct stat st {};
     if (!OpenRegularFile(path, source, st, errorText))
         return false;
@@ -321,18 +306,18 @@ bool SystemUtils::CopyFileForValidation(const std::string& path, const std::stri
         return false;
     }
     const std::string dest = templ + "/" + name;
-    bool ok = CopyOpenFile(source.fd, dest, 0700, errorText);
+    bool ok = CopyOpenFile(source.Get(), dest, 0700, errorText);
     // The signature lives beside the file the descriptor names.
     char resolved[4096];
-    const std::string self = "/proc/self/fd/" + std::to_string(source.fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(source.Get());
     const ssize_t len = ::readlink(self.c_str(), resolved, sizeof resolved - 1);
     const std::string signature =
         len > 0 ? std::string(resolved, static_cast<size_t>(len)) + ".sig" : path + ".sig";
     if (ok && ::access(signature.c_str(), F_OK) == 0) {
-        Fd sig;
+        qs_posix::UniqueFd sig;
         struct stat sigSt {};
         ok = OpenRegularFile(signature, sig, sigSt, errorText) &&
-             CopyOpenFile(sig.fd, dest + ".sig", 0600, errorText);
+             CopyOpenFile(sig.Get(), dest + ".sig", 0600, errorText);
     }
     if (!ok) {
         std::error_code ec;

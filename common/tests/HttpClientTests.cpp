@@ -11,6 +11,7 @@
 
 #include "common/HttpClientWrapper/HttpClientWrapper.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/Settings/Settings.h"
 #include "platform/TrustStore/TrustStore.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
@@ -83,6 +84,7 @@ protected:
         qs_platform::TrustStoreClearAddedAnchors();
         CHttpClientWrapper::SetAgentServiceBuild(false);
         CHttpClientWrapper::SetTraceEnabled(false);
+        qs_settings::Set("DownloadCap", "");
     }
 
     CHttpResponseSPtr Get(TlsTestServer& server, const std::string& url, bool verify = true,
@@ -491,7 +493,51 @@ TEST_F(HttpClientTest, DownloadToAnUnwritablePlaceGivesTheSystemError)
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"plain"});
 }
 
-TEST_F(HttpClientTest, CancelAbortsOneTransferAndTheClientStaysUsable)
+TEST_F(HttpClientTest, DownloadsPastTheCapFailAndLeaveNothingBehind)
+{
+    TlsTestServer server(Tls(ThePki().Trusted()), [](const HttpRequest& r) {
+        HttpReply reply;
+        reply.streamedLength = r.target == "/small" ? 1024 * 1024 : 48u * 1024 * 1024;
+        reply.noLength = r.target == "/unsized";
+        return reply;
+    });
+    qs_settings::Set("DownloadCap", std::to_string(1024 * 1024));
+    qs_test::ScratchDir dir;
+    qs_test::LogCapture log;
+    const std::string fresh = dir / "new/script.sh";
+    const std::string existing = dir.Write("old.sh", "previous");
+    for (const char* target : {"/sized", "/unsized"}) {
+        EXPECT_EQ(client.DownloadFile(server.BaseUrl() + target, true, fresh), 63) << target;
+        EXPECT_EQ(client.DownloadFile(server.BaseUrl() + target, true, existing), 63) << target;
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"old.sh"}) << target;
+        EXPECT_EQ(qs_test::ReadFile(existing), "previous");
+    }
+    EXPECT_EQ(log.Count(L"bytes larger than 1048576 bytes; not saved"), 2u);    // declared length
+    EXPECT_EQ(log.Count(L"Download larger than 1048576 bytes; not saved"), 2u); // counted
+    // A body of exactly the cap is saved.
+    EXPECT_EQ(client.DownloadFile(server.BaseUrl() + "/small", true, fresh), 0);
+    EXPECT_EQ(fs::file_size(fresh), 1024u * 1024);
+}
+
+TEST_F(HttpClientTest, DownloadFoldersAndFilesArePrivateWhateverTheUmask)
+{
+    TlsTestServer server(Tls(ThePki().Trusted()), Echo());
+    qs_test::ScratchDir dir;
+    const mode_t old = ::umask(0);
+    const int code = client.DownloadFile(server.BaseUrl() + "/script", true, dir / "a/b/script.sh");
+    ::umask(old);
+    ASSERT_EQ(code, 0);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    EXPECT_EQ(mode(dir / "a"), 0700u);
+    EXPECT_EQ(mode(dir / "a/b"), 0700u);
+    EXPECT_EQ(mode(dir / "a/b/script.sh"), 0600u);
+    EXPECT_EQ(qs_test::ReadFile(dir / "a/b/script.sh"), "echo GET /script");
+}
+
+TEST_F(HttpClientTest, CancelStaysSetUntilReset)
 {
     TlsTestServer server(Tls(ThePki().Trusted()), Echo());
     qs_test::ScratchDir dir;
@@ -499,14 +545,15 @@ TEST_F(HttpClientTest, CancelAbortsOneTransferAndTheClientStaysUsable)
     client.CancelRequest();
     EXPECT_EQ(client.DownloadFile(server.BaseUrl() + "/f", true, dir / "f"), 42);
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
-    EXPECT_EQ(log.Count(L"ProgressCB: Cancelling current request"), 1u);
-
-    client.CancelRequest();
     EXPECT_FALSE(Get(server, "/a"));
+    EXPECT_EQ(client.DownloadFile(server.BaseUrl() + "/f", true, dir / "f"), 42);
+    EXPECT_FALSE(Get(server, "/b"));
+    EXPECT_EQ(log.Count(L"ProgressCB: Cancelling current request"), 4u) << "once per aborted transfer";
 
-    auto r = Get(server, "/b");
+    client.ResetCancel();
+    auto r = Get(server, "/c");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->GetResponseBody(), "echo GET /b");
+    EXPECT_EQ(r->GetResponseBody(), "echo GET /c");
     EXPECT_EQ(client.DownloadFile(server.BaseUrl() + "/f", true, dir / "f"), 0);
 }
 
@@ -528,6 +575,8 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsAWaitingRequest)
     int code = client.DownloadFile(server.BaseUrl() + "/hang", true, dir / "f");
     canceller.join();
     EXPECT_EQ(code, 42);
+    EXPECT_FALSE(Get(server, "/after"));
+    client.ResetCancel();
     auto r = Get(server, "/after");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->GetResponseBody(), "ok");

@@ -25,6 +25,25 @@ TEST(Logging, WidenSkipsInvalidUtf8)
               L"ab");
 }
 
+TEST(Logging, ExcerptShowsAtMostMaxBytesAndTheWholeSize)
+{
+    struct Case {
+        std::string data;
+        std::size_t max;
+        std::wstring shown;
+    } cases[] = {
+        {"", 256, L""},
+        {"line\none\n", 256, L"line one "},
+        {std::string(256, 'x'), 256, std::wstring(256, L'x')},
+        {std::string(257, 'x'), 256, std::wstring(256, L'x') + L"... (257 bytes)"},
+        {"abc\ndef", 4, L"abc ... (7 bytes)"},
+        {"caf\xc3\xa9", 4, L"caf... (5 bytes)"}, // never cut through a sequence
+        {"caf\xc3\xa9!", 5, L"caf\u00e9... (6 bytes)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Logging::LogExcerpt(c.data, c.max), c.shown) << c.data.size();
+}
+
 TEST(Clock, ManualClockReplacesAndRestoresTheProcessClock)
 {
     auto realBefore = GetClock().Now();

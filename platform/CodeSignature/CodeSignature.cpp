@@ -20,22 +20,14 @@
 
 #include "platform/CodeSignature/CodeManifest.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
+#include "platform/Posix/Posix.h"
 
 namespace qs_platform {
 
 namespace {
 
-constexpr long kMaxSignatureSize = 4L << 20;
+constexpr std::size_t kMaxSignatureSize = 4u << 20;
 const char kSignatureSuffix[] = ".sig";
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 template <typename T, void (*F)(T*)> struct Deleter {
     void operator()(T* p) const { F(p); }
@@ -82,20 +74,20 @@ std::string Hex(const unsigned char* data, size_t len, bool upper)
 
 // The code opened: its descriptor, resolved path and kind.
 struct OpenedCode {
-    Fd fd;
+    qs_posix::UniqueFd fd;
     std::string path;
     bool isFolder = false;
 };
 
 CodeStatus OpenCode(const std::string& path, OpenedCode* code, std::string* detail)
 {
-    code->fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (code->fd.fd < 0) {
+    code->fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!code->fd) {
         *detail = path + ": " + std::strerror(errno);
         return errno == ENOENT || errno == ENOTDIR ? CodeStatus::NotFound : CodeStatus::IoError;
     }
     struct stat st {};
-    if (::fstat(code->fd.fd, &st) != 0) {
+    if (::fstat(code->fd.Get(), &st) != 0) {
         *detail = path + ": " + std::strerror(errno);
         return CodeStatus::IoError;
     }
@@ -105,7 +97,7 @@ CodeStatus OpenCode(const std::string& path, OpenedCode* code, std::string* deta
     }
     code->isFolder = S_ISDIR(st.st_mode);
     char link[4096];
-    const std::string self = "/proc/self/fd/" + std::to_string(code->fd.fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(code->fd.Get());
     ssize_t len = ::readlink(self.c_str(), link, sizeof link - 1);
     if (len <= 0) {
         *detail = path + ": cannot resolve: " + std::strerror(errno);
@@ -125,15 +117,15 @@ CodeStatus OpenCode(const std::string& path, OpenedCode* code, std::string* deta
 CodeStatus ContentBio(OpenedCode& code, BioPtr* bio, size_t* entries, std::string* detail)
 {
     if (!code.isFolder) {
-        if (::lseek(code.fd.fd, 0, SEEK_SET) != 0) {
+        if (::lseek(code.fd.Get(), 0, SEEK_SET) != 0) {
             *detail = code.path + ": " + std::strerror(errno);
             return CodeStatus::IoError;
         }
-        bio->reset(BIO_new_fd(code.fd.fd, BIO_NOCLOSE));
+        bio->reset(BIO_new_fd(code.fd.Get(), BIO_NOCLOSE));
     } else {
         std::string manifest;
         std::string error;
-        ManifestResult r = BuildFolderManifest(code.fd.fd, &manifest, entries, &error);
+        ManifestResult r = BuildFolderManifest(code.fd.Get(), &manifest, entries, &error);
         if (r != ManifestResult::Ok) {
             *detail = code.path + ": " + error;
             return r == ManifestResult::BadResource ? CodeStatus::BadResource : CodeStatus::IoError;
@@ -157,31 +149,24 @@ CodeStatus ContentBio(OpenedCode& code, BioPtr* bio, size_t* entries, std::strin
 
 CodeStatus ReadSignature(const std::string& sigPath, CmsPtr* cms, size_t* size, std::string* detail)
 {
-    Fd fd;
-    fd.fd = ::open(sigPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd.fd < 0) {
+    std::string der;
+    switch (qs_posix::ReadFileBounded(sigPath, kMaxSignatureSize, der)) {
+    case qs_posix::ReadStatus::Ok:
+        break;
+    case qs_posix::ReadStatus::NotFound:
+        *detail = sigPath + ": " + std::strerror(ENOENT);
+        return CodeStatus::Unsigned;
+    case qs_posix::ReadStatus::Failed:
         *detail = sigPath + ": " + std::strerror(errno);
-        return errno == ENOENT ? CodeStatus::Unsigned : CodeStatus::IoError;
+        return CodeStatus::IoError;
+    case qs_posix::ReadStatus::NotRegular:
+    case qs_posix::ReadStatus::TooLarge:
+        der.clear();
+        break;
     }
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        st.st_size > kMaxSignatureSize) {
+    if (der.empty()) {
         *detail = sigPath + ": not a signature file of a usable size";
         return CodeStatus::Malformed;
-    }
-    std::string der(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < der.size()) {
-        ssize_t n = ::read(fd.fd, &der[got], der.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    if (got != der.size()) {
-        *detail = sigPath + ": short read";
-        return CodeStatus::IoError;
     }
     *size = der.size();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -437,28 +422,16 @@ bool SignCode(const std::string& path, X509* signer, EVP_PKEY* key, const std::v
         return fail("signing failed: " + OpenSslError());
 
     const std::string sigPath = code.path + kSignatureSuffix;
-    const std::string temp = sigPath + ".tmp." + std::to_string(::getpid());
     unsigned char* der = nullptr;
     int len = i2d_CMS_ContentInfo(cms.get(), &der);
     if (len <= 0)
         return fail("cannot encode the signature: " + OpenSslError());
-    Fd out;
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    bool written = out.fd >= 0;
-    for (int done = 0; written && done < len;) {
-        ssize_t n = ::write(out.fd, der + done, static_cast<size_t>(len - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += n > 0 ? static_cast<int>(n) : 0;
-    }
+    const bool written = qs_posix::WriteFileAtomic(
+        sigPath, std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(len)), {0644});
+    const int saved = errno;
     OPENSSL_free(der);
-    written = written && ::fsync(out.fd) == 0;
-    if (!written || ::rename(temp.c_str(), sigPath.c_str()) != 0) {
-        const std::string why = sigPath + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return fail(why);
-    }
+    if (!written)
+        return fail(sigPath + ": " + std::strerror(saved));
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
 
 namespace qs_platform {
@@ -128,25 +129,6 @@ bool WriteFull(int fd, const char* buf, size_t size, std::chrono::steady_clock::
     return true;
 }
 
-bool MakeFolders(const std::string& path)
-{
-    std::string sofar;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            slash = path.size();
-        const std::string part = path.substr(start, slash - start);
-        start = slash + 1;
-        if (part.empty())
-            continue;
-        sofar += "/" + part;
-        if (mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& addr)
 {
     std::memset(&addr, 0, sizeof addr);
@@ -249,7 +231,7 @@ private:
     bool Listen()
     {
         const std::string folder = SocketFolder();
-        if (!MakeFolders(folder)) {
+        if (!qs_posix::CreateFolders(folder, 0755)) {
             Diagnose("cannot create " + folder + ": " + std::strerror(errno));
             return false;
         }

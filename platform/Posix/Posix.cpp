@@ -33,7 +33,8 @@ bool WriteAll(int fd, const void* data, std::size_t size)
 
 ReadStatus ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& out, bool noFollow)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0)));
+    UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0)));
     if (!fd)
         return errno == ENOENT ? ReadStatus::NotFound : ReadStatus::Failed;
     struct stat st {};
@@ -62,46 +63,78 @@ ReadStatus ReadFileBounded(const std::string& path, std::size_t maxBytes, std::s
     return ReadStatus::Ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options)
+bool AtomicFile::Open(const std::string& path)
 {
+    Abandon();
     const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         errno = EISDIR;
         return false;
     }
-    std::string tmp = dir + "/." + name + ".XXXXXX";
-    std::vector<char> buffer(tmp.begin(), tmp.end());
+    m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string temp = m_folder + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(temp.begin(), temp.end());
     buffer.push_back('\0');
-    UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC)); // mkostemp makes it 0600
-    if (!fd)
+    m_fd.Reset(::mkostemp(buffer.data(), O_CLOEXEC)); // mkostemp makes it 0600
+    if (!m_fd)
         return false;
-    tmp.assign(buffer.data());
+    m_path = path;
+    m_temp.assign(buffer.data());
+    return true;
+}
 
+bool AtomicFile::Commit(const AtomicWriteOptions& options)
+{
+    if (!m_fd) {
+        errno = EBADF;
+        return false;
+    }
     mode_t mode = options.mode & 07777;
     bool chown = false;
     struct stat existing {};
-    if (options.keepMode && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (options.keepMode && ::lstat(m_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         mode = existing.st_mode & 07777;
         chown = ::geteuid() == 0;
     }
-    bool ok = WriteAll(fd.Get(), data) && ::fsync(fd.Get()) == 0 && ::fchmod(fd.Get(), mode) == 0;
+    bool ok = (!options.sync || ::fsync(m_fd.Get()) == 0) && ::fchmod(m_fd.Get(), mode) == 0;
     if (ok && chown)
-        ok = ::fchown(fd.Get(), existing.st_uid, existing.st_gid) == 0;
-    const int closed = ::close(fd.Release());
-    ok = ok && closed == 0;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
+        ok = ::fchown(m_fd.Get(), existing.st_uid, existing.st_gid) == 0;
+    const int closed = ::close(m_fd.Release());
+    if (!ok || closed != 0 || ::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+        Abandon();
         return false;
     }
-    // The rename itself reaches the disk with the folder.
-    UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder)
-        ::fsync(folder.Get());
+    m_temp.clear();
+    if (options.sync) {
+        // The rename itself reaches the disk with the folder.
+        UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder)
+            ::fsync(folder.Get());
+    }
     return true;
+}
+
+void AtomicFile::Abandon()
+{
+    const int saved = errno;
+    m_fd.Reset();
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+    m_temp.clear();
+    errno = saved;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options)
+{
+    AtomicFile file;
+    if (!file.Open(path))
+        return false;
+    if (!file.Write(data)) {
+        file.Abandon();
+        return false;
+    }
+    return file.Commit(options);
 }
 
 bool CreateFolders(const std::string& path, mode_t mode)

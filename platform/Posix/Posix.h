@@ -62,7 +62,8 @@ enum class ReadStatus {
 };
 
 // Reads a whole regular file of at most maxBytes. Links are followed unless
-// noFollow; a file that grows past the limit while it is read is TooLarge.
+// noFollow; a file that grows past the limit while it is read is TooLarge. A
+// FIFO or device is NotRegular (opening never blocks).
 ReadStatus ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& out,
                            bool noFollow = false);
 
@@ -71,12 +72,40 @@ struct AtomicWriteOptions {
     mode_t mode = 0600;
     // A regular file already at the path keeps its mode (and, as root, its owner).
     bool keepMode = false;
+    // The data and the rename reach the disk before Commit returns.
+    bool sync = true;
 };
 
-// Writes data to path as one step: a temporary file beside it (created 0600,
-// whatever the umask), written, flushed to disk, given its mode, then renamed
-// over the path. A link at the path is replaced, never followed. On failure
-// the path is untouched and the temporary file removed; errno tells why.
+// A file that replaces path as one step: written to a temporary file beside it
+// (created 0600, whatever the umask), then given its mode and renamed over the
+// path. A link at the path is replaced, never followed. Until Commit succeeds
+// the path is untouched; the temporary file goes with the object.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile() { Abandon(); }
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file. False (errno set) when it cannot be made.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return static_cast<bool>(m_fd); }
+    bool Write(std::string_view data) { return WriteAll(m_fd.Get(), data); }
+    // Finishes the file and renames it over the path; on failure the
+    // temporary file is removed and errno tells why.
+    bool Commit(const AtomicWriteOptions& options = {});
+    // Removes the temporary file (errno is kept).
+    void Abandon();
+
+private:
+    std::string m_path;
+    std::string m_folder;
+    std::string m_temp;
+    UniqueFd m_fd;
+};
+
+// Writes data to path as one AtomicFile step. On failure the path is untouched
+// and errno tells why.
 bool WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options = {});
 
 // Creates path and the folders above it that are missing; new folders get mode

@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/Posix/Posix.h"
+
 namespace qs_platform {
 
 namespace {
@@ -49,14 +51,6 @@ bool ParseEndpoint(const std::string& text, uint32_t* address, uint16_t* port)
         return false;
     *address = static_cast<uint32_t>(a);
     *port = static_cast<uint16_t>(p);
-    return true;
-}
-
-bool ParseDecimal(const std::string& text, unsigned long* out)
-{
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *out = std::strtoul(text.c_str(), nullptr, 10);
     return true;
 }
 
@@ -133,7 +127,7 @@ std::vector<TcpSocketEntry> ParseProcNetTcp(const std::string& text)
         unsigned long long st = 0;
         if (!ParseEndpoint(local, &e.localAddress, &e.localPort) ||
             !ParseEndpoint(remote, &e.remoteAddress, &e.remotePort) || !ParseHex(state, 0xff, &st) ||
-            !ParseDecimal(inode, &e.inode))
+            !qs_posix::ParseNumber(inode, e.inode))
             continue;
         e.state = static_cast<int>(st);
         entries.push_back(e);

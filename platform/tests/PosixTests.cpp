@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
@@ -20,6 +23,20 @@ mode_t ModeOf(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 struct UmaskGuard {
@@ -51,6 +68,7 @@ TEST(ReadFileBoundedTest, StatusTable)
     qs_test::ScratchDir dir;
     const std::string small = dir.Write("small", "12345");
     ASSERT_EQ(::symlink(small.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::size_t max;
@@ -64,6 +82,7 @@ TEST(ReadFileBoundedTest, StatusTable)
         {dir.Path(), 10, false, ReadStatus::NotRegular, ""},
         {dir / "link", 10, false, ReadStatus::Ok, "12345"},
         {dir / "link", 10, true, ReadStatus::Failed, ""},
+        {dir / "fifo", 10, false, ReadStatus::NotRegular, ""}, // opening it does not wait for a writer
     };
     for (const Case& c : cases) {
         std::string out = "untouched";
@@ -102,6 +121,35 @@ TEST(WriteFileAtomicTest, KeepModeKeepsTheExistingModeAndFailureLeavesTheFile)
 
     EXPECT_FALSE(qs_posix::WriteFileAtomic(dir / "no/such/folder/file", "x"));
     EXPECT_FALSE(qs_posix::WriteFileAtomic(dir.Path() + "/", "x"));
+}
+
+TEST(AtomicFileTest, StreamsIntoAHiddenTemporaryFileThatOnlyCommitPublishes)
+{
+    UmaskGuard umask(0);
+    qs_test::ScratchDir dir;
+    const std::string path = dir.Write("download", "previous");
+    {
+        qs_posix::AtomicFile file;
+        ASSERT_TRUE(file.Open(path));
+        EXPECT_TRUE(file.Write("part one, "));
+        const std::vector<std::string> names = Entries(dir.Path());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].rfind(".download.", 0), 0u) << names[0];
+        EXPECT_EQ(ModeOf(dir / names[0]), 0600u);
+    } // gone without Commit
+    EXPECT_EQ(qs_test::ReadFile(path), "previous");
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"download"});
+
+    qs_posix::AtomicFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_TRUE(file.Write("part one, "));
+    EXPECT_TRUE(file.Write("part two"));
+    ASSERT_TRUE(file.Commit({0600, false, false}));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(qs_test::ReadFile(path), "part one, part two");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"download"});
+    EXPECT_FALSE(file.Commit()) << "nothing left to commit";
 }
 
 TEST(CreateFoldersTest, MakesTheMissingFoldersWithTheModeAndRefusesAFileOnTheWay)

@@ -28,6 +28,8 @@
 #include "platform/Settings/Settings.h"
 #include <expat.h>
 
+#include "platform/Posix/Posix.h"
+
 namespace {
 
 // ---- Job property lists ----
@@ -158,21 +160,6 @@ std::string StateDir()
     return qs_settings::RootedPath("/var/run/launchd");
 }
 
-bool MakeDirs(const std::string& path)
-{
-    std::string sofar;
-    std::stringstream ss(path);
-    std::string part;
-    while (std::getline(ss, part, '/')) {
-        if (part.empty())
-            continue;
-        sofar += "/" + part;
-        if (mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
 // Labels become file names: anything outside [A-Za-z0-9_.-] (and a leading
 // dot) is written as %XX, so no label can name a path outside the folder.
 std::string FileNameOf(const std::string& label)
@@ -228,14 +215,9 @@ bool ReadState(const std::string& file, JobState& state)
 
 bool WriteState(const std::string& file, const JobState& state)
 {
-    const std::string tmp = file + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << state.pid << ' ' << state.startTime << '\n' << state.plistPath << '\n';
-        if (!out.flush())
-            return false;
-    }
-    return std::rename(tmp.c_str(), file.c_str()) == 0;
+    std::ostringstream text;
+    text << state.pid << ' ' << state.startTime << '\n' << state.plistPath << '\n';
+    return qs_posix::WriteFileAtomic(file, text.str(), {0644, false, false});
 }
 
 // Field 22 of /proc/<pid>/stat (start time) and the state letter; false when
@@ -296,28 +278,14 @@ void CloseFrom(int lowest, int keep)
         return;
     std::vector<int> fds;
     while (struct dirent* e = readdir(d)) {
-        const int fd = std::atoi(e->d_name);
-        if (fd >= lowest && fd != keep && fd != dirfd(d))
+        int fd = -1;
+        if (qs_posix::ParseNumber(std::string_view(e->d_name), fd) && fd >= lowest && fd != keep &&
+            fd != dirfd(d))
             fds.push_back(fd);
     }
     closedir(d);
     for (int fd : fds)
         close(fd);
-}
-
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool ReadAll(int fd, void* data, size_t size)
@@ -380,11 +348,11 @@ long Spawn(const std::vector<std::string>& args, int* error)
             else
                 execvp(argv[0], argv.data());
             const int code = errno;
-            WriteAll(errPipe[1], &code, sizeof code);
+            qs_posix::WriteAll(errPipe[1], &code, sizeof code);
             _exit(127);
         }
         const long gpid = grandchild;
-        WriteAll(pidPipe[1], &gpid, sizeof gpid);
+        qs_posix::WriteAll(pidPipe[1], &gpid, sizeof gpid);
         _exit(grandchild < 0 ? 1 : 0);
     }
     close(pidPipe[1]);
@@ -565,7 +533,7 @@ int main(int argc, char** argv)
         return 64;
     }
     const std::string dir = StateDir();
-    if (!MakeDirs(dir)) {
+    if (!qs_posix::CreateFolders(dir, 0755)) {
         std::fprintf(stderr, "launchctl: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }

@@ -1,8 +1,6 @@
 #include "JSONWrapper/messaging/backend/SentrelInfo.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/crypto.h>
 
@@ -16,6 +14,7 @@
 #include "common/NetworkUtils/HostInfoUtil.h"
 #include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/Posix/Posix.h"
 
 using VELMAR_COMMON::Crypto;
 using VELMAR_COMMON::HostInfoUtil;
@@ -34,36 +33,13 @@ const char kHash[] = "hash";
 const char kHostId[] = "host_id";
 const char kTimeStamp[] = "TimeStamp";
 
-constexpr off_t kMaxFileSize = 1 << 20;
+constexpr std::size_t kMaxFileSize = 1 << 20;
 
 void Wipe(std::string& text)
 {
     if (!text.empty())
         OPENSSL_cleanse(&text[0], text.size());
     text.clear();
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -226,50 +202,26 @@ bool CSentrelInfo::WriteFile(const std::string& path, const std::string& enciphe
                      L"WriteFile: " << Widen(folder) << L" is not a folder that only its owner writes");
         return false;
     }
-    std::string temp = path + ".XXXXXX";
-    Fd fd;
-    fd.fd = ::mkostemp(&temp[0], O_CLOEXEC);
-    if (fd.fd < 0) {
-        QS_LOG_ERROR(s_log, L"WriteFile: Cannot create a file in " << Widen(folder) << L" - "
-                                                                   << Widen(std::strerror(errno)));
-        return false;
-    }
-    const bool ok = ::fchmod(fd.fd, 0600) == 0 && WriteAll(fd.fd, enciphered) && ::fsync(fd.fd) == 0;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!qs_posix::WriteFileAtomic(path, enciphered, {0600})) {
         QS_LOG_ERROR(s_log,
                      L"WriteFile: Cannot write " << Widen(path) << L" - " << Widen(std::strerror(errno)));
-        ::unlink(temp.c_str());
         return false;
     }
-    Fd dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0)
-        ::fsync(dir.fd);
     return true;
 }
 
 bool CSentrelInfo::ReadFile(const std::string& path, std::string& enciphered)
 {
-    Fd fd;
-    fd.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+    std::string text;
+    const qs_posix::ReadStatus status = qs_posix::ReadFileBounded(path, kMaxFileSize, text, true);
+    if (status != qs_posix::ReadStatus::Ok) {
+        const bool systemError =
+            status == qs_posix::ReadStatus::NotFound || status == qs_posix::ReadStatus::Failed;
         QS_LOG_ERROR(s_log, L"ReadFile: Cannot read "
                                 << Widen(path) << L" - "
-                                << Widen(fd.fd < 0 ? std::strerror(errno) : "not a small regular file"));
+                                << Widen(systemError ? std::strerror(errno) : "not a small regular file"));
         return false;
     }
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::read(fd.fd, &text[got], text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    text.resize(got);
     enciphered = std::move(text);
     return true;
 }

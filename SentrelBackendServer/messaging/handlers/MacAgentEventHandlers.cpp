@@ -1,6 +1,5 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventHandlers.h"
 
-#include <algorithm>
 #include <climits>
 #include <list>
 
@@ -16,6 +15,7 @@
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::MessageConstants;
+using VELMAR_COMMON::Logging::LogExcerpt;
 using VELMAR_COMMON::Logging::Widen;
 
 namespace MAC_AGENT {
@@ -26,17 +26,6 @@ VELMAR_COMMON::Logger s_handlerLog("SentrelBackendServer.MacAgentEventHandler");
 VELMAR_COMMON::Logger s_connLog("SentrelBackendServer.MacAgentConnEvHandler");
 VELMAR_COMMON::Logger s_readLog("SentrelBackendServer.MacAgentReadEvHandler");
 VELMAR_COMMON::Logger s_asyncLog("SentrelBackendServer.MacAgentAsyncEvHandler");
-
-constexpr std::size_t kLogTextMax = 256;
-
-std::wstring LogText(const std::string& text)
-{
-    std::string shown = text.substr(0, kLogTextMax);
-    std::replace(shown.begin(), shown.end(), '\n', ' ');
-    if (text.size() > kLogTextMax)
-        shown += "... (" + std::to_string(text.size()) + " bytes)";
-    return Widen(shown);
-}
 
 // Hands the event back to its handler's cleanup however processing ends.
 class EventOwner {
@@ -88,7 +77,7 @@ void CMacAgentEventHandler::SendMessage(const ConnectionSPtr& connection, const 
         QS_LOG_ERROR(s_handlerLog, L"SendMessage: Failed to encode the message " << Widen(message->m_name));
         return;
     }
-    QS_LOG_DEBUG(s_handlerLog, L"Encoded message = " << LogText(frame));
+    QS_LOG_DEBUG(s_handlerLog, L"Encoded message = " << LogExcerpt(frame));
     connection->SendData(frame);
     QS_LOG_DEBUG(s_handlerLog, L"Done sending the data");
 }
@@ -167,7 +156,7 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     }
 
     const std::string& data = readEvent->GetData();
-    QS_LOG_DEBUG(s_readLog, L"Read Data = " << LogText(data));
+    QS_LOG_DEBUG(s_readLog, L"Read Data = " << LogExcerpt(data));
     if (data.empty())
         return result;
 

@@ -1,27 +1,14 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentMessageDriver.h"
 
-#include <algorithm>
-
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::NetstringDecoder;
+using VELMAR_COMMON::Logging::LogExcerpt;
 using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
 VELMAR_COMMON::Logger s_log("SentrelBackendServer.MacAgentMessageDriver");
-
-// Log lines carry at most this much of a received text.
-constexpr std::size_t kLogTextMax = 256;
-
-std::wstring LogText(const std::string& text)
-{
-    std::string shown = text.substr(0, kLogTextMax);
-    std::replace(shown.begin(), shown.end(), '\n', ' ');
-    if (text.size() > kLogTextMax)
-        shown += "... (" + std::to_string(text.size()) + " bytes)";
-    return Widen(shown);
-}
 
 } // namespace
 
@@ -31,12 +18,12 @@ CMacAgentMessageDriver::CMacAgentMessageDriver(std::uint64_t maxFrameLength) : m
 
 bool CMacAgentMessageDriver::AddMessage(const std::string& payload, std::list<JSON_WRAPPER::Message>* list)
 {
-    QS_LOG_INFO(s_log, L"Processing the network message = " << LogText(payload));
+    QS_LOG_INFO(s_log, L"Processing the network message = " << LogExcerpt(payload));
     JSON_WRAPPER::Message message;
     const int rc = m_transformer.ParseJSON(payload, &message, true);
     if (rc != 0) {
-        QS_LOG_ERROR(s_log,
-                     L"Failed to parse the netowrk message " << LogText(payload) << L"|ErrorCode = " << rc);
+        QS_LOG_ERROR(s_log, L"Failed to parse the netowrk message " << LogExcerpt(payload) << L"|ErrorCode = "
+                                                                    << rc);
         return false;
     }
     list->push_back(message);
@@ -63,11 +50,11 @@ CMacAgentMessageDriver::Result CMacAgentMessageDriver::ProcessMessage(const std:
         }
         if (status == NetstringDecoder::Status::Incomplete) {
             if (!m_decoder.Idle())
-                QS_LOG_INFO(s_log, L"Buffering the network message string = " << LogText(input));
+                QS_LOG_INFO(s_log, L"Buffering the network message string = " << LogExcerpt(input));
             return Result::Ok;
         }
         QS_LOG_ERROR(s_log, L"Failed to decode the network message = "
-                                << LogText(input) << L" (" << Widen(m_decoder.ErrorMessage()) << L")");
+                                << LogExcerpt(input) << L" (" << Widen(m_decoder.ErrorMessage()) << L")");
         return Result::Malformed;
     }
 }
@@ -86,7 +73,7 @@ bool CMacAgentMessageDriver::BuildMessageList(const std::string& text, std::list
     while ((status = decoder.Next(&payload)) == NetstringDecoder::Status::Frame)
         payloads.push_back(payload);
     if (status == NetstringDecoder::Status::Malformed || !decoder.Idle()) {
-        QS_LOG_ERROR(s_log, L"Failed to decode the network message = " << LogText(text));
+        QS_LOG_ERROR(s_log, L"Failed to decode the network message = " << LogExcerpt(text));
         return false;
     }
     for (const std::string& item : payloads)

@@ -1,6 +1,5 @@
 #include "SentrelBackendServer/src/connection/MacAgentConnectionReader.h"
 
-#include <algorithm>
 #include <sstream>
 
 #include "JSONWrapper/utils/Netstrings.h"
@@ -10,6 +9,7 @@
 #include "common/EventProcessor/EventProcessor.h"
 #include "common/Logging/Log.h"
 
+using VELMAR_COMMON::Logging::LogExcerpt;
 using VELMAR_COMMON::Logging::Widen;
 
 namespace MAC_AGENT {
@@ -27,17 +27,6 @@ std::size_t MaxPendingBytes()
     if (set != 0)
         return set;
     return static_cast<std::size_t>(JSON_WRAPPER::Netstrings::GetMaxFrameLength()) + 1024 * 1024;
-}
-
-constexpr std::size_t kLogTextMax = 256;
-
-std::wstring LogText(const std::string& text)
-{
-    std::string shown = text.substr(0, kLogTextMax);
-    std::replace(shown.begin(), shown.end(), '\n', ' ');
-    if (text.size() > kLogTextMax)
-        shown += "... (" + std::to_string(text.size()) + " bytes)";
-    return Widen(shown);
 }
 
 } // namespace
@@ -92,7 +81,7 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
                                 << m_connection->GetConnId());
         status = -1;
     }
-    QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader:Read Data = " << LogText(data));
+    QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader:Read Data = " << LogExcerpt(data));
 
     // A peer that sends faster than its input is decoded is cut off rather
     // than allowed to fill the service's memory.

@@ -14,14 +14,12 @@ list_sources() {
 }
 
 check() {
-  local dir=$1 bad=0 f
-  while IFS= read -r f; do
-    if ! "$tool" --style=file "$dir/$f" | cmp -s - "$dir/$f"; then
-      echo "not formatted: $f"
-      bad=1
-    fi
-  done < <(list_sources "$dir")
-  return $bad
+  local dir=$1 out
+  out=$(list_sources "$dir" | (cd "$dir" && xargs -r -n 40 -P "$(nproc)" "$tool" --style=file --dry-run -Werror 2>&1) || true)
+  if [ -n "$out" ]; then
+    printf '%s\n' "$out" | sed -n 's|^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*|not formatted: \1|p' | sort -u
+    return 1
+  fi
 }
 
 case "${1:-}" in

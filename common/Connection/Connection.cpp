@@ -166,11 +166,25 @@ std::size_t Connection::SendAll(const std::string& text, int timeoutMs)
     // One text at a time per connection; a sender stuck behind a peer that
     // does not read holds up this connection only, and the others waiting
     // for their turn give up at their own deadline.
-    std::unique_lock<std::timed_mutex> turn(m_sendMutex, std::defer_lock);
-    if (!turn.try_lock_until(deadline)) {
-        errno = ETIMEDOUT;
-        return 0;
+    {
+        std::unique_lock<std::mutex> lock(m_turnMutex);
+        if (!m_turnFree.wait_until(lock, deadline, [this] { return !m_bSending; })) {
+            errno = ETIMEDOUT;
+            return 0;
+        }
+        m_bSending = true;
     }
+    struct Turn {
+        Connection& self;
+        ~Turn()
+        {
+            {
+                std::lock_guard<std::mutex> lock(self.m_turnMutex);
+                self.m_bSending = false;
+            }
+            self.m_turnFree.notify_one();
+        }
+    } turn{*this};
     std::size_t sent = 0;
     while (sent < text.size()) {
         ACE_HANDLE handle = ACE_INVALID_HANDLE;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -102,9 +103,12 @@ private:
     // receives, so neither reaches a descriptor number that was closed and
     // reused. Held only for one non-blocking call at a time.
     mutable std::mutex m_handleMutex;
-    // Held for the whole of one text's send: frames of concurrent senders do
-    // not interleave.
-    std::timed_mutex m_sendMutex;
+    // The send turn: set for the whole of one text's send, so frames of
+    // concurrent senders do not interleave. A flag under a mutex rather than
+    // a timed mutex, whose timed lock ThreadSanitizer cannot follow.
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnFree;
+    bool m_bSending = false;
     ACE_SOCK_Stream_SPtr m_pSockStream;
     std::string m_receiveBuffer;
     int m_iConnId;

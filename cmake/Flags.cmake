@@ -7,10 +7,17 @@ target_compile_options(qs_flags INTERFACE
 target_include_directories(qs_flags INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(qs_flags INTERFACE BOOST_BIND_GLOBAL_PLACEHOLDERS)
 
+if(QS_SANITIZE AND QS_TSAN)
+  message(FATAL_ERROR "QS_SANITIZE and QS_TSAN exclude each other")
+endif()
 if(QS_SANITIZE)
   set(QS_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options(${QS_SAN_FLAGS})
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(QS_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
-# benchmarks in Release and gives each a smoke run.
+# UndefinedBehaviorSanitizer, runs every test through CTest, runs the
+# concurrency tests under ThreadSanitizer, then builds the benchmarks in
+# Release and gives each a smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,6 +15,10 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# The concurrency tests once more under ThreadSanitizer (about 4 minutes on
+# 2 cores, build included).
+bash scripts/tsan.sh
 
 bench=${QS_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON

@@ -40,6 +40,12 @@ void ManualClock::Advance(std::chrono::milliseconds d)
     m_steady += d;
 }
 
+void ManualClock::SetWall(std::chrono::system_clock::time_point wall)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wall = wall;
+}
+
 std::vector<std::chrono::milliseconds> ManualClock::Sleeps() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

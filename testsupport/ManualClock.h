@@ -22,6 +22,8 @@ public:
     void Sleep(std::chrono::milliseconds d) override;
 
     void Advance(std::chrono::milliseconds d);
+    // Sets the wall clock alone, as a clock change does; steady time stays.
+    void SetWall(std::chrono::system_clock::time_point wall);
     std::vector<std::chrono::milliseconds> Sleeps() const;
 
 private:

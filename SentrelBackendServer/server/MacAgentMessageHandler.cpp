@@ -62,8 +62,9 @@ void CMacAgentMessageHandler::SetListenRetry(int attempts, int intervalMs)
 }
 
 CMacAgentMessageHandler::CMacAgentMessageHandler(CMacAgentMessageProcessorIf* /*processor*/)
-    : m_bRunning(true), m_pClientOps(nullptr), m_reactor(new ACE_TP_Reactor(), DELETE_REACTOR_IMPL),
-      m_iPassCount(0), m_iTimeoutSecs(REACTOR_MAX_WAIT_TIMEOUT_SEC), m_bClosed(false), m_listeningPort(0)
+    : m_bRunning(true), m_pClientOps(nullptr), m_acceptor(*CMacAgentEventRegistry::GetInstance()),
+      m_reactor(new ACE_TP_Reactor(), DELETE_REACTOR_IMPL), m_iPassCount(0),
+      m_iTimeoutSecs(REACTOR_MAX_WAIT_TIMEOUT_SEC), m_bClosed(false), m_listeningPort(0)
 {
 }
 
@@ -299,7 +300,7 @@ int CMacAgentMessageHandler::RegisterConnection(const ConnectionSPtr& connection
         m_acceptor.Close(connection);
         return 1;
     }
-    ReaderSPtr reader(new CMacAgentConnectionReader(connection));
+    ReaderSPtr reader(new CMacAgentConnectionReader(connection, *CMacAgentEventRegistry::GetInstance()));
     unsigned long mask = ACE_Event_Handler::READ_MASK | ACE_Event_Handler::EXCEPT_MASK;
     reader->SetMask(mask);
     connection->SetNonBlocking(true);

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 
 #include "common/Logging/Log.h"
-#include "common/SystemUtils/SystemUtils.h"
+#include "common/SystemUtils/Clock.h"
 
 namespace {
 
@@ -16,6 +16,15 @@ VELMAR_COMMON::Logger s_log("SentrelPlugin.Connection");
 constexpr std::size_t kReadSize = 1024;
 std::atomic<std::size_t> g_maxReceiveChunk{64 * 1024};
 std::atomic<int> g_sendTimeoutMs{10000};
+// A connection is pinged only once this long after its registration.
+constexpr std::chrono::nanoseconds kPingDelay = std::chrono::seconds(60);
+
+std::int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               VELMAR_COMMON::GetClock().SteadyNow().time_since_epoch())
+        .count();
+}
 
 bool WouldBlock(int error)
 {
@@ -93,18 +102,31 @@ ACE_HANDLE Connection::HandleLocked() const
     return m_pSockStream->get_handle();
 }
 
+ssize_t Connection::ReceiveSome(char* data, std::size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_handleMutex);
+    const ACE_HANDLE handle = HandleLocked();
+    if (handle == ACE_INVALID_HANDLE) {
+        errno = EBADF;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        // MSG_DONTWAIT: the lock is never held across a wait, so a close from
+        // another thread is not held up.
+        n = ::recv(handle, data, length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 const std::string& Connection::ReceiveData()
 {
     m_receiveBuffer.clear();
-    const ACE_HANDLE handle = GetHandle();
     char buffer[kReadSize] = {0};
-    ssize_t n;
-    do {
-        n = handle == ACE_INVALID_HANDLE ? -1 : ::recv(handle, buffer, sizeof(buffer), 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = ReceiveSome(buffer, sizeof(buffer));
+    const int error = errno; // before the log line can change it
     QS_LOG_DEBUG(s_log, L"Outer sock->recv() returned " << n);
     if (n <= 0) {
-        const int error = handle == ACE_INVALID_HANDLE ? EBADF : errno;
         // A readiness that finds nothing (another reader was first, or a
         // spurious wake-up) is not a closed connection.
         if (n < 0 && WouldBlock(error))
@@ -116,10 +138,7 @@ const std::string& Connection::ReceiveData()
     const std::size_t cap = g_maxReceiveChunk.load();
     while (m_receiveBuffer.size() < cap) {
         const std::size_t want = std::min(sizeof(buffer), cap - m_receiveBuffer.size());
-        ssize_t m;
-        do {
-            m = ::recv(handle, buffer, want, 0);
-        } while (m < 0 && errno == EINTR);
+        const ssize_t m = ReceiveSome(buffer, want);
         QS_LOG_DEBUG(s_log, L"Inner sock->recv() returned " << m);
         if (m < 1)
             break;
@@ -137,13 +156,35 @@ ssize_t Connection::SendSome(const char* data, std::size_t length, ACE_HANDLE& h
         return -1;
     }
     // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE in the
-    // sending process.
-    return ::send(handle, data, length, MSG_NOSIGNAL);
+    // sending process. MSG_DONTWAIT: the wait for room runs outside the lock.
+    return ::send(handle, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 std::size_t Connection::SendAll(const std::string& text, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // One text at a time per connection; a sender stuck behind a peer that
+    // does not read holds up this connection only, and the others waiting
+    // for their turn give up at their own deadline.
+    {
+        std::unique_lock<std::mutex> lock(m_turnMutex);
+        if (!m_turnFree.wait_until(lock, deadline, [this] { return !m_bSending; })) {
+            errno = ETIMEDOUT;
+            return 0;
+        }
+        m_bSending = true;
+    }
+    struct Turn {
+        Connection& self;
+        ~Turn()
+        {
+            {
+                std::lock_guard<std::mutex> lock(self.m_turnMutex);
+                self.m_bSending = false;
+            }
+            self.m_turnFree.notify_one();
+        }
+    } turn{*this};
     std::size_t sent = 0;
     while (sent < text.size()) {
         ACE_HANDLE handle = ACE_INVALID_HANDLE;
@@ -213,13 +254,13 @@ int Connection::SetNonBlocking(bool on)
 void Connection::SetIsRegistered(bool registered)
 {
     m_bRegistered.store(registered);
-    m_registrationTime.store(VELMAR_COMMON::SystemUtils::GetCurrentTimeInSeconds());
+    m_registrationTime.store(SteadyNanoseconds());
 }
 
 bool Connection::IsReadyForPing() const
 {
     const std::int64_t registered = m_registrationTime.load();
-    if (registered > 0 && VELMAR_COMMON::SystemUtils::GetCurrentTimeInSeconds() - registered > 60)
+    if (registered > 0 && SteadyNanoseconds() - registered > kPingDelay.count())
         return true;
     QS_LOG_DEBUG(s_log, L"IsReadyForPing: Connection Not ready for Ping");
     return false;

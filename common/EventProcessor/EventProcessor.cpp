@@ -51,6 +51,7 @@ bool EventProcessor::IsRunning()
 
 EventProcessor::EventProcessor() : m_pThread(nullptr), m_pQueue(new EventQueue)
 {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     m_pThread = new boost::thread(&EventProcessor::EventThreadHandler, this);
     std::ostringstream threadId;
     threadId << m_pThread->get_id();
@@ -69,9 +70,14 @@ EventProcessor::~EventProcessor()
 
 int32_t EventProcessor::PostEvent(Event* event)
 {
+    const void* thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        thread = m_pThread;
+    }
     QS_LOG_INFO(s_log, L"PostEvent: Posting Event " << Ptr(event) << L" (" << event->GetEventId()
                                                     << L") into Queue " << Ptr(m_pQueue) << L" of Thread "
-                                                    << Ptr(m_pThread));
+                                                    << thread);
     event->SetProcessor(this);
     m_pQueue->Enqueue(event);
     return 0;
@@ -128,15 +134,21 @@ void EventProcessor::Cleanup()
 
 void EventProcessor::StopEventHandlerThread()
 {
-    if (!m_pThread)
+    std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    boost::thread* thread;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        thread = m_pThread;
+        m_pThread = nullptr;
+    }
+    if (!thread)
         return;
     QS_LOG_INFO(s_log, L"StopEventHandlerThread: Interrupting Process Health Thread.");
-    m_pThread->interrupt();
+    thread->interrupt();
     QS_LOG_INFO(s_log, L"StopEventHandlerThread: Waiting for Process Health Thread to close.");
-    m_pThread->join();
+    thread->join();
     QS_LOG_INFO(s_log, L"StopEventHandlerThread: Process Health Thread to closed.");
-    delete m_pThread;
-    m_pThread = nullptr;
+    delete thread;
 }
 
 void EventProcessor::SuspendEventHandlerThread()
@@ -147,6 +159,8 @@ void EventProcessor::SuspendEventHandlerThread()
 
 void EventProcessor::ResumeEventHandlerThread()
 {
+    std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     if (!m_pThread)
         m_pThread = new boost::thread(&EventProcessor::EventThreadHandler, this);
 }

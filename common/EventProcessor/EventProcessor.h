@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "common/EventProcessor/Event.h"
 
@@ -38,6 +39,7 @@ public:
     // Stops the worker and destroys the queued events, leaving the run flag
     // set: for a service that stops and starts again inside one process.
     // ResumeEventHandlerThread starts a fresh worker (none while one runs).
+    // Either may run while other threads post.
     void SuspendEventHandlerThread();
     void ResumeEventHandlerThread();
     void EventThreadHandler();
@@ -46,6 +48,12 @@ public:
     static bool IsRunning();
 
 private:
+    // Runs stop and resume one at a time, so a fresh worker never starts
+    // while the old one is still being joined.
+    std::mutex m_lifecycleMutex;
+    // Guards m_pThread, which stop and resume replace while others post.
+    // Never held across a join: a callback that posts must not wait for it.
+    std::mutex m_threadMutex;
     boost::thread* m_pThread;
     EventQueue* m_pQueue;
 };

@@ -1,5 +1,6 @@
 // Connection over a real loopback socket pair: draining reads, sends that
-// complete or shut the connection, ids and ping readiness.
+// complete or shut the connection, closes racing reads and sends, ids and
+// ping readiness.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,9 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <future>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -181,4 +187,134 @@ TEST(Connection, IdsRiseAndPingWaitsMoreThanAMinuteAfterRegistration)
     // Registering again, registered or not, restarts the minute.
     first.connection->SetIsRegistered(false);
     EXPECT_FALSE(first.connection->IsReadyForPing());
+}
+
+TEST(Connection, PingReadinessIgnoresWallClockChanges)
+{
+    qs_test::ManualClock clock;
+    LoopbackPair pair;
+    const auto wall = clock.Now();
+    pair.connection->SetIsRegistered(true);
+    // The wall clock jumps two hours ahead: still less than a minute passed.
+    clock.SetWall(wall + std::chrono::hours(2));
+    EXPECT_FALSE(pair.connection->IsReadyForPing());
+    // It jumps back an hour: the minute still ends when it should.
+    clock.SetWall(wall - std::chrono::hours(1));
+    clock.Advance(std::chrono::seconds(61));
+    EXPECT_TRUE(pair.connection->IsReadyForPing());
+}
+
+// A close on another thread while a reader drains: the reader either reads
+// from the connection's own socket or sees it closed; it never reads from a
+// socket that took over the descriptor number.
+TEST(Connection, ACloseRacingAReceiveNeverReadsAReusedDescriptor)
+{
+    for (int round = 0; round < 300; ++round) {
+        LoopbackPair pair;
+        pair.PeerSend("own bytes");
+        std::atomic<bool> started{false};
+        std::thread reader([&] {
+            try {
+                for (;;) {
+                    pair.connection->ReceiveData();
+                    started = true;
+                }
+            } catch (const ConnectionException&) {
+            }
+        });
+        while (!started.load())
+            std::this_thread::yield();
+        pair.connection->Close();
+        // The lowest free descriptor is the one just closed.
+        int fresh[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fresh));
+        const std::string canary = "canary " + std::to_string(round);
+        ASSERT_EQ(static_cast<ssize_t>(canary.size()), ::send(fresh[1], canary.data(), canary.size(), 0));
+        reader.join();
+        char got[64] = {0};
+        const ssize_t n = ::recv(fresh[0], got, sizeof(got), MSG_DONTWAIT);
+        EXPECT_EQ(canary, std::string(got, n > 0 ? static_cast<size_t>(n) : 0)) << round;
+        ::close(fresh[0]);
+        ::close(fresh[1]);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+// Concurrent senders on one connection, each send cut into many partial
+// writes by a small buffer: every frame arrives whole, and each sender's
+// frames in the order it sent them.
+TEST(Connection, ConcurrentSendersKeepFramesWholeAndInOrder)
+{
+    // A local stream whose small send buffer bounds what is in flight, so
+    // each send is cut into many partial writes.
+    int ends[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
+    const int small = 4096;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    Connection connection(ACE_SOCK_Stream_SPtr(new ACE_SOCK_Stream(ends[0])));
+    connection.SetNonBlocking(true);
+    const int peer = ends[1];
+    constexpr int kSenders = 4;
+    constexpr int kFrames = 40;
+    constexpr size_t kBody = 20000;
+    // "<sender> <sequence> " then kBody bytes of the sender's letter, then '.'.
+    auto frame = [&](int sender, int sequence) {
+        return std::to_string(sender) + " " + std::to_string(sequence) + " " +
+               std::string(kBody, static_cast<char>('a' + sender)) + ".";
+    };
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+    });
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([&, s] {
+            for (int i = 0; i < kFrames; ++i)
+                connection.SendData(frame(s, i));
+        });
+    for (std::thread& t : senders)
+        t.join();
+    // The peer reads to the end of the stream.
+    connection.Shutdown();
+    reader.join();
+    ::close(peer);
+
+    std::map<int, int> next;
+    size_t at = 0;
+    int frames = 0;
+    while (at < received.size()) {
+        int sender = -1;
+        int sequence = -1;
+        int used = 0;
+        ASSERT_EQ(2, std::sscanf(received.c_str() + at, "%d %d %n", &sender, &sequence, &used)) << at;
+        ASSERT_TRUE(sender >= 0 && sender < kSenders) << at;
+        at += static_cast<size_t>(used);
+        ASSERT_LE(at + kBody + 1, received.size());
+        EXPECT_EQ(std::string(kBody, static_cast<char>('a' + sender)) + ".", received.substr(at, kBody + 1))
+            << "frame of sender " << sender << " cut at " << at;
+        at += kBody + 1;
+        EXPECT_EQ(next[sender]++, sequence) << "sender " << sender;
+        ++frames;
+    }
+    EXPECT_EQ(kSenders * kFrames, frames);
+}
+
+// A sender waits for its turn on a connection no longer than its own
+// time-out, however long the sender before it may wait.
+TEST(Connection, AWaitForTheTurnEndsAtTheSendersTimeOut)
+{
+    LoopbackPair pair;
+    std::thread stuck([&] { pair.connection->SendData(std::string(64 * 1024 * 1024, 'q'), 600); });
+    // Once the peer sees bytes, the first sender holds the turn.
+    pollfd pfd{pair.peer, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&pfd, 1, 30000));
+    auto late = std::async(std::launch::async, [&] { return pair.connection->SendData("late", 1); });
+    ASSERT_EQ(std::future_status::ready, late.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(-1, late.get());
+    pair.connection->Shutdown();
+    stuck.join();
 }

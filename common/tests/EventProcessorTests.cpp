@@ -336,4 +336,48 @@ TEST(EventProcessor, NoWakeUpIsLostUnderManyPostingThreads)
     EXPECT_EQ(g_processed, kPosters * kRounds);
 }
 
+// Events that say when they are destroyed, processed or discarded.
+std::mutex g_goneMutex;
+std::condition_variable g_goneCv;
+int g_gone = 0;
+
+class CountedEvent : public Event {
+public:
+    ~CountedEvent() override
+    {
+        std::lock_guard<std::mutex> lock(g_goneMutex);
+        ++g_gone;
+        g_goneCv.notify_all();
+    }
+    uint16_t GetEventId() const override { return 3; }
+};
+
+void Dropping(Event* e)
+{
+    delete e;
+}
+
+// Posting goes on while another thread suspends and resumes the worker: every
+// event is either processed or discarded by a suspend, none is lost, and the
+// worker replaced under the posters is never read half-written.
+TEST(EventProcessor, PostingWhileTheWorkerIsSuspendedAndResumedLosesNothing)
+{
+    const int kPosts = 4000;
+    EventProcessor processor;
+    processor.RegisterEventCallback(3, Dropping);
+    std::atomic<bool> posting{true};
+    std::thread poster([&] {
+        for (int i = 0; i < kPosts; ++i)
+            processor.PostEvent(new CountedEvent);
+        posting = false;
+    });
+    for (int round = 0; round < 100 || posting.load(); ++round) {
+        processor.SuspendEventHandlerThread();
+        processor.ResumeEventHandlerThread();
+    }
+    poster.join();
+    std::unique_lock<std::mutex> lock(g_goneMutex);
+    EXPECT_TRUE(g_goneCv.wait_for(lock, std::chrono::seconds(30), [] { return g_gone == kPosts; })) << g_gone;
+}
+
 } // namespace

@@ -3,7 +3,8 @@
 // monitor info is one section of the health-monitor configuration: Serialize
 // writes its members into m_envelope (no "id" or "name"), which the document
 // copies under the class's section key; Deserialize reads a section back.
-// Neither fails: every fault in a section is logged and handled in place.
+// Reading never fails: every fault in a section is logged and handled in
+// place. Writing fails only where a section enciphers (the custom scripts).
 #pragma once
 
 #include "JSONWrapper/messaging/Message.h"

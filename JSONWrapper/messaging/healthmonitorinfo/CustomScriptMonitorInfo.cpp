@@ -30,18 +30,19 @@ void CCustomScriptMonitorInfo::SetScriptsToMonitorList(const ScriptMap& list)
 
 int CCustomScriptMonitorInfo::Serialize(int id)
 {
-    CBaseMonitorInfo::Serialize(id);
     Json::Value array;
     for (const auto& entry : m_list) {
         CAgentScriptRequest request(entry.second);
         if (request.Serialize(0) != 0) {
-            // An envelope without content would be dropped on the next read anyway.
+            // A list without this script would read back as a smaller list:
+            // the section is left as it was and the failure reported.
             QS_LOG_ERROR(s_log, L"Serialize: Failed to serialize custom script - " << Widen(entry.first));
-            continue;
+            return 1;
         }
         array.append(request.m_envelope);
     }
-    Section()[MC::MK_INFO_LIST] = array;
+    CBaseMonitorInfo::Serialize(id);
+    Section()[MC::MK_INFO_LIST] = std::move(array);
     return 0;
 }
 

@@ -18,6 +18,7 @@ public:
 
     CCustomScriptMonitorInfo();
     ~CCustomScriptMonitorInfo() override;
+    // 1, with the section left as it was, when a script cannot be enciphered.
     int Serialize(int id) override;
     int Deserialize(MessageObj& section) override;
     const ScriptMap& GetScriptsToMonitorList() const { return m_list; }

@@ -109,7 +109,11 @@ int CHealthMonitorInfo::Serialize(int id)
             QS_LOG_ERROR(s_log, L"Serialize: Null Monitor Info object for health class - " << entry.first);
             continue;
         }
-        info->Serialize(id);
+        if (info->Serialize(id) != 0) {
+            QS_LOG_ERROR(s_log,
+                         L"Serialize: Failed to serialize the section of health class - " << entry.first);
+            return 1;
+        }
         content[entry.second.m_sectionKey] = info->m_envelope;
     }
     m_envelope[MSG_CONTENT_TEXT] = std::move(content);

@@ -46,7 +46,8 @@ public:
 
     using Message::GetContentType;
     int GetContentType() const override;
-    // The envelope with "DateTime", "TimeStamp" and every section; returns 0.
+    // The envelope with "DateTime", "TimeStamp" and every section; 0, or 1
+    // with "content" left as it was when a section cannot be serialized.
     int Serialize(int id) override;
     // content is the envelope's "content" object; returns 0.
     int Deserialize(MessageObj& content) override;

@@ -17,6 +17,7 @@
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 #include "JSONWrapper/utils/JSONUtils.h"
 #include "common/SoHFactory/HealthTypes.h"
+#include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
@@ -674,4 +675,36 @@ TEST(MonitorDetailSections, CustomScripts)
 
     info.SetScriptsToMonitorList({});
     EXPECT_TRUE(WrittenSection(info)["InfoList"].isNull());
+}
+
+namespace {
+int FailingRandom(unsigned char*, int)
+{
+    return 0;
+}
+} // namespace
+
+// A script that cannot be enciphered fails its section and the document;
+// neither is left with a list short of that script.
+TEST(MonitorDetailSections, AScriptThatCannotBeEncipheredFailsTheWrite)
+{
+    CHealthMonitorInfo doc;
+    doc.SetScriptsToMonitorList({{"check", Script("check", "/s/check.sh")}});
+    ASSERT_EQ(doc.Serialize(0), 0);
+    const Json::Value before = doc.m_envelope;
+    auto* section = doc.GetHealthClassMonitorInfoObj(VELMAR_COMMON::HEALTH_CLASS_CUSTOM_SCRIPT);
+    const Json::Value sectionBefore = section->m_envelope;
+
+    doc.SetScriptsToMonitorList(
+        {{"check", Script("check", "/s/check.sh")}, {"other", Script("other", "/s/other.sh")}});
+    qs_test::LogCapture log;
+    const auto previous = VELMAR_COMMON::Crypto::SetRandomSource(&FailingRandom);
+    const int sectionResult = section->Serialize(0);
+    const int documentResult = doc.Serialize(0);
+    VELMAR_COMMON::Crypto::SetRandomSource(previous);
+    EXPECT_EQ(sectionResult, 1);
+    EXPECT_EQ(documentResult, 1);
+    EXPECT_TRUE(log.Contains(L"Serialize: Failed to serialize custom script - check"));
+    EXPECT_EQ(section->m_envelope, sectionBefore);
+    EXPECT_EQ(doc.m_envelope, before);
 }

@@ -3,8 +3,6 @@
 #include <climits>
 #include <list>
 
-#include <ace/Guard_T.h>
-
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/messaging/MessageUtils.h"
@@ -46,7 +44,6 @@ private:
 } // namespace
 
 std::atomic<int> CMacAgentEventHandler::m_sMessageId{1};
-ACE_Thread_Mutex CMacAgentEventHandler::m_MutexSendMessage;
 
 int CMacAgentEventHandler::GetNextId(int step)
 {
@@ -62,7 +59,6 @@ int CMacAgentEventHandler::GetNextId(int step)
 
 void CMacAgentEventHandler::SendMessage(const ConnectionSPtr& connection, const MessageSPtr& message)
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_MutexSendMessage);
     if (connection.null()) {
         QS_LOG_ERROR(s_handlerLog, L"SendMessage: Client Connection is null");
         return;
@@ -111,9 +107,16 @@ int CMacAgentConnEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
         return 1;
     }
     static_cast<JSON_WRAPPER::CEncryptedMessage*>(banner.get())->SetClientId(clientId);
+    if (banner->Serialize(GetNextId(2)) != 0) {
+        // No Banner, no client id for the agent: the connection is ended
+        // rather than left waiting for a greeting that never comes.
+        QS_LOG_ERROR(s_connLog, L"ProcessEvent: No Banner for ConnId=" << connection->GetConnId()
+                                                                       << L". Closing the connection.");
+        connection->Shutdown();
+        return 1;
+    }
     if (CBackendServerOpsIf* operations = registry->GetClientOps())
         operations->AddClientId(connection->GetConnId(), clientId);
-    banner->Serialize(GetNextId(2));
     SendMessage(connection, banner);
     return 0;
 }
@@ -206,7 +209,11 @@ int CMacAgentAsyncEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     }
     // Every connection of a fan-out shares the message; the events of one
     // fan-out run one after the other on one thread, each with its own id.
-    message->Serialize(GetNextId(2));
+    if (message->Serialize(GetNextId(2)) != 0) {
+        QS_LOG_ERROR(s_asyncLog, L"ProcessEvent: Failed to serialize the message "
+                                     << Widen(message->m_name) << L". Not sending message");
+        return 1;
+    }
     SendMessage(asyncEvent->GetConnection(), message);
     return 0;
 }

@@ -7,8 +7,6 @@
 #include <map>
 #include <memory>
 
-#include <ace/Thread_Mutex.h>
-
 #include "JSONWrapper/messaging/MessageSPtr.h"
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentMessageDriver.h"
@@ -24,14 +22,14 @@ public:
     virtual int ProcessEvent(VELMAR_COMMON::Event* event) = 0;
     virtual void CleanupEvent(VELMAR_COMMON::Event* event) { delete event; }
 
-    // Frames the message's last serialized envelope and writes it under the
-    // process-wide send mutex.
+    // Frames the message's last serialized envelope and writes it; the
+    // connection keeps frames whole and in order, and a peer that does not
+    // read holds up only its own connection.
     void SendMessage(const ConnectionSPtr& connection, const MessageSPtr& message);
     // The next id of the service's own messages: 3, 5, 7, ...
     static int GetNextId(int step);
 
     static std::atomic<int> m_sMessageId;
-    static ACE_Thread_Mutex m_MutexSendMessage;
 
 protected:
     JSON_WRAPPER::CAgentJSONTransformer m_transformer;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "SentrelBackendServer/messaging/handlers/MacAgentMessageFactory.h"
+#include "SentrelBackendServer/src/connection/ConnectionEventSink.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
 
 class CBackendServerOpsIf;
@@ -23,7 +24,7 @@ namespace MAC_AGENT {
 
 class CMacAgentEventHandler;
 
-class CMacAgentEventRegistry {
+class CMacAgentEventRegistry : public IConnectionEventSink {
 public:
     // Created on first use; lives until the process ends.
     static CMacAgentEventRegistry* GetInstance();
@@ -33,12 +34,12 @@ public:
     std::shared_ptr<CMacAgentEventHandler> GetEventHandler(uint16_t eventId);
     CMacAgentMessageFactory& GetMessageFactory() { return m_messageFactory; }
     // The least busy processor; empty when there is none.
-    std::shared_ptr<VELMAR_COMMON::EventProcessor> GetEventProcessor();
+    std::shared_ptr<VELMAR_COMMON::EventProcessor> GetEventProcessor() override;
 
     void SetClientOps(CBackendServerOpsIf* operations) { m_pClientOps.store(operations); }
-    CBackendServerOpsIf* GetClientOps() const { return m_pClientOps.load(); }
+    CBackendServerOpsIf* GetClientOps() const override { return m_pClientOps.load(); }
     void SetConnectionRegistrar(const IConnectionRegistrarSPtr& registrar);
-    IConnectionRegistrarSPtr GetConnectionRegistrar();
+    IConnectionRegistrarSPtr GetConnectionRegistrar() override;
 
     // Service stop: the workers end and their queued events are dropped, the
     // registrar and the server operations are forgotten, and so is every

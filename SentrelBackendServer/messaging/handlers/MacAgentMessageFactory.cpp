@@ -73,8 +73,11 @@ MessageSPtr CMacAgentMessageFactory::ProcessMessage(const JSON_WRAPPER::Message&
         return reply;
     }
     reply = handler->ProcessMessage(request, operations, connection.null() ? 0 : connection->GetConnId());
-    if (!reply.null())
-        reply->Serialize(request.m_id);
+    if (!reply.null() && reply->Serialize(request.m_id) != 0) {
+        // An envelope without its content must not go out as the answer.
+        QS_LOG_ERROR(s_log, L"Failed to serialize the reply to messageId=" << request.m_id);
+        return MessageSPtr();
+    }
     return reply;
 }
 

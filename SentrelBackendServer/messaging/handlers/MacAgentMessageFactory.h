@@ -34,7 +34,8 @@ public:
     // A new message of the type from its handler's BuildMessage; empty, with
     // an error line, when the type has no handler.
     MessageSPtr CreateMessage(JSON_WRAPPER::MessageType type);
-    // The handler's reply, serialized with the request's id; empty when none.
+    // The handler's reply, serialized with the request's id; empty when none
+    // or when it could not be serialized.
     MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& request, const ConnectionSPtr& connection,
                                CBackendServerOpsIf* operations);
 

@@ -7,7 +7,7 @@
 #include <ace/Guard_T.h>
 #include <ace/Refcounted_Auto_Ptr.h>
 
-#include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
+#include "SentrelBackendServer/src/connection/ConnectionEventSink.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
 #include "SentrelBackendServer/src/connection/PeerValidator.h"
 #include "common/EventProcessor/EventProcessor.h"
@@ -21,7 +21,10 @@ namespace {
 VELMAR_COMMON::Logger s_log("SentrelBackendServer.ConnectionAcceptor");
 } // namespace
 
-CMacAgentConnectionAcceptor::CMacAgentConnectionAcceptor() : ACE_Event_Handler(nullptr, 0) {}
+CMacAgentConnectionAcceptor::CMacAgentConnectionAcceptor(IConnectionEventSink& sink)
+    : ACE_Event_Handler(nullptr, 0), m_sink(sink)
+{
+}
 
 CMacAgentConnectionAcceptor::~CMacAgentConnectionAcceptor()
 {
@@ -128,8 +131,7 @@ int CMacAgentConnectionAcceptor::handle_input(ACE_HANDLE handle)
 
 void CMacAgentConnectionAcceptor::ProcessConnection(const ACE_SOCK_Stream_SPtr& stream, unsigned long pid)
 {
-    CMacAgentEventRegistry* registry = CMacAgentEventRegistry::GetInstance();
-    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor = registry->GetEventProcessor();
+    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor = m_sink.GetEventProcessor();
     if (!processor) {
         QS_LOG_ERROR(s_log, L"Null EventProcessor instance in ProcessConnection()");
         stream->close();
@@ -149,7 +151,7 @@ void CMacAgentConnectionAcceptor::ProcessConnection(const ACE_SOCK_Stream_SPtr& 
         m_connections.push_back(connection);
     }
     auto* event = new CMacAgentConnectionEvent(connection);
-    event->SetConnectionRegistrar(registry->GetConnectionRegistrar());
+    event->SetConnectionRegistrar(m_sink.GetConnectionRegistrar());
     QS_LOG_DEBUG(s_log, L"Posting ConnectionEvent with Id=" << CMacAgentConnectionEvent::EVENT_ID);
     processor->PostEvent(event);
 }
@@ -178,8 +180,7 @@ void CMacAgentConnectionAcceptor::FanOut(const MessageSPtr& message, bool now, b
     QS_LOG_DEBUG(s_log, prefix << L"Received Async Notification for message="
                                << (message.null() ? -1 : static_cast<int>(message->m_type)) << L" now= "
                                << (now ? 1 : 0));
-    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor =
-        CMacAgentEventRegistry::GetInstance()->GetEventProcessor();
+    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor = m_sink.GetEventProcessor();
     if (!processor) {
         QS_LOG_ERROR(s_log, prefix << L"Null EventProcessor instance in PostAsyncNotification()");
         return;

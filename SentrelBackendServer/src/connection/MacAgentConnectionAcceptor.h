@@ -17,9 +17,13 @@
 
 namespace MAC_AGENT {
 
+class IConnectionEventSink;
+
 class CMacAgentConnectionAcceptor : public ACE_Event_Handler {
 public:
-    CMacAgentConnectionAcceptor();
+    // The sink receives the connection and async events; it outlives the
+    // acceptor.
+    explicit CMacAgentConnectionAcceptor(IConnectionEventSink& sink);
     ~CMacAgentConnectionAcceptor() override;
 
     // Address reuse on, backlog 200, non-blocking. Unlike a bare mode switch
@@ -45,6 +49,7 @@ public:
 private:
     void FanOut(const MessageSPtr& message, bool now, bool ping);
 
+    IConnectionEventSink& m_sink;
     ACE_SOCK_Acceptor m_acceptor;
     std::list<ConnectionSPtr> m_connections;
     ACE_Thread_Mutex m_listLock;

@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "JSONWrapper/utils/Netstrings.h"
-#include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
+#include "SentrelBackendServer/src/connection/ConnectionEventSink.h"
 #include "SentrelBackendServer/src/connection/PeerValidator.h"
 #include "common/EventProcessor/EventProcessor.h"
 #include "common/Logging/Log.h"
@@ -41,8 +41,9 @@ std::size_t CMacAgentConnectionReader::GetMaxPendingBytes()
     return MaxPendingBytes();
 }
 
-CMacAgentConnectionReader::CMacAgentConnectionReader(const ConnectionSPtr& connection)
-    : ACE_Event_Handler(nullptr, 0), m_mask(0), m_connection(connection),
+CMacAgentConnectionReader::CMacAgentConnectionReader(const ConnectionSPtr& connection,
+                                                     IConnectionEventSink& sink)
+    : ACE_Event_Handler(nullptr, 0), m_sink(sink), m_mask(0), m_connection(connection),
       m_pending(std::make_shared<std::atomic<std::size_t>>(0)), m_bClosed(false)
 {
 }
@@ -99,8 +100,7 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
         return 0;
     }
 
-    CMacAgentEventRegistry* registry = CMacAgentEventRegistry::GetInstance();
-    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor = registry->GetEventProcessor();
+    std::shared_ptr<VELMAR_COMMON::EventProcessor> processor = m_sink.GetEventProcessor();
     if (!processor) {
         QS_LOG_ERROR(s_log, L"Null EventProcessor instance in ProcessConnection()");
         QS_LOG_ERROR(s_log, L"CMacAgentConnectionReader:Null EventProcessor instance in ProcessConnection()");
@@ -108,7 +108,7 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
     }
     auto* event = new CMacAgentReadEvent(m_connection, status, data);
     event->SetPendingCounter(m_pending);
-    event->SetConnectionRegistrar(registry->GetConnectionRegistrar());
+    event->SetConnectionRegistrar(m_sink.GetConnectionRegistrar());
     QS_LOG_DEBUG(s_log, L"Posting ReadEvent " << static_cast<const void*>(event) << L" with Id="
                                               << CMacAgentReadEvent::EVENT_ID);
     QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader:Posting ReadEvent " << static_cast<const void*>(event)
@@ -133,7 +133,7 @@ int CMacAgentConnectionReader::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask 
     if (m_connection.null())
         return 0;
     m_connection->SetIsConnected(false);
-    if (CBackendServerOpsIf* operations = CMacAgentEventRegistry::GetInstance()->GetClientOps())
+    if (CBackendServerOpsIf* operations = m_sink.GetClientOps())
         operations->RemoveClientId(m_connection->GetConnId());
     GetPeerValidator().RemoveConnectionIdFromMap(m_connection->GetConnId());
     return 0;

@@ -11,9 +11,12 @@
 
 namespace MAC_AGENT {
 
+class IConnectionEventSink;
+
 class CMacAgentConnectionReader : public ACE_Event_Handler {
 public:
-    explicit CMacAgentConnectionReader(const ConnectionSPtr& connection);
+    // The sink receives the read events; it outlives the reader.
+    CMacAgentConnectionReader(const ConnectionSPtr& connection, IConnectionEventSink& sink);
     ~CMacAgentConnectionReader() override;
 
     int SetNonBlocking(bool on);
@@ -33,6 +36,7 @@ public:
     static std::size_t GetMaxPendingBytes();
 
 private:
+    IConnectionEventSink& m_sink;
     unsigned long m_mask;
     ConnectionSPtr m_connection;
     PendingBytesSPtr m_pending;

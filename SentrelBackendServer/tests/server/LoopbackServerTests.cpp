@@ -8,6 +8,7 @@
 #include "JSONWrapper/messaging/backend/BannerMessage.h"
 #include "SentrelBackendServer/src/connection/MacAgentConnectionReader.h"
 #include "SentrelBackendServer/tests/server/PostureTestSupport.h"
+#include "common/SystemUtils/Crypto.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 
@@ -25,6 +26,23 @@ template <typename Pred> bool WaitFor(Pred pred, int timeoutMs = 5000)
     }
     return true;
 }
+
+int FailingRandom(unsigned char*, int)
+{
+    return 0;
+}
+
+// The data cipher fails while this lives (no random bytes for its vector).
+class CipherFailure {
+public:
+    CipherFailure() : m_previous(VELMAR_COMMON::Crypto::SetRandomSource(&FailingRandom)) {}
+    ~CipherFailure() { VELMAR_COMMON::Crypto::SetRandomSource(m_previous); }
+    CipherFailure(const CipherFailure&) = delete;
+    CipherFailure& operator=(const CipherFailure&) = delete;
+
+private:
+    VELMAR_COMMON::Crypto::RandomSource m_previous;
+};
 
 long NowSeconds()
 {
@@ -178,6 +196,39 @@ TEST_F(PostureServerTest, PingsAgentsRegisteredForMoreThanAMinuteAndNeverAnswers
     }
     EXPECT_EQ("HostInfoResponse", reply.m_name);
     EXPECT_EQ(42, reply.m_id);
+}
+
+// A message whose content cannot be enciphered is never sent: without a
+// Banner the connection is closed; a reply or a notification is dropped with
+// a log line, and the next frame the agent reads is the next good one.
+TEST_F(PostureServerTest, AMessageThatCannotBeEncipheredIsNeverSent)
+{
+    m_log.Clear();
+    {
+        CipherFailure failure;
+        RawClient greeted;
+        ASSERT_TRUE(greeted.Connect(m_port));
+        EXPECT_TRUE(greeted.WaitClosed());
+    }
+    EXPECT_TRUE(m_log.Contains(L"No Banner for ConnId="));
+
+    RawClient agent;
+    const std::string clientId = ConnectAndGreet(agent);
+    ASSERT_FALSE(clientId.empty());
+    const std::string dropped = RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, clientId, 2);
+    const std::string answered = RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, clientId, 4);
+    {
+        CipherFailure failure;
+        ASSERT_TRUE(agent.Send(dropped));
+        ASSERT_TRUE(WaitFor([&] { return m_log.Contains(L"Failed to serialize the reply to messageId=2"); }));
+        CBackendServerCore::SendReloadSentrelPluginMsg();
+        EXPECT_TRUE(m_log.Contains(L"Failed to serialize the message ReloadSentrelPlugin"));
+    }
+    ASSERT_TRUE(agent.Send(answered));
+    JSON_WRAPPER::Message reply;
+    ASSERT_TRUE(agent.ReadMessage(&reply));
+    EXPECT_EQ("HostInfoResponse", reply.m_name);
+    EXPECT_EQ(4, reply.m_id);
 }
 
 // Hostile input: each case is rejected with a log line; the connection is

@@ -27,6 +27,10 @@ public:
 
     // Sets member key of the failed checks, replacing an earlier value.
     bool AddFailedCheck(const std::string& key, const std::string& value);
+    bool AddFailedCheck(const std::string& key, const char* value)
+    {
+        return AddFailedCheck(key, std::string(value));
+    }
     bool AddFailedCheck(const std::string& key, const Json::Value& value);
     // Removes every member (a null value stays null); messages stay.
     bool ClearFailedChecks();

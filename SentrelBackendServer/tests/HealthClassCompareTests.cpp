@@ -9,7 +9,7 @@ namespace {
 // A class that reports one application whose attribute is the given value.
 class FakeHealthClass : public CHealthClassInfoFactory {
 public:
-    FakeHealthClass() : CHealthClassInfoFactory(HEALTH_CLASS_PROCESSES) {}
+    FakeHealthClass() : CHealthClassInfoFactory(HEALTH_CLASS_PROCESSES, "processes", nullptr) {}
     HRESULT GetHealth(CHealthClassInfo& info) override
     {
         SetRecordHeader(info);
@@ -17,6 +17,11 @@ public:
         app.m_strName = "MacProcesses";
         app.AddAttribute(CAttribute(1, value));
         info.AddApplication(app);
+        return 0;
+    }
+    HRESULT ProcessHealthResponse(CHealthClassInfo&, UINT8, BOOL, CShaMessages&,
+                                  CRemediationHandler&) override
+    {
         return 0;
     }
     std::string value = "a";

@@ -1,0 +1,103 @@
+// CHealthFactoryEx: the health check engine, a process-wide singleton. It owns
+// the configuration store and one object per health class (native ones, and
+// the ones backed by the anti-malware SDK), builds the health request from
+// every class, hands each class its verdict, and keeps the result JSON of the
+// last evaluation. Collection and evaluation are serialised by the caller; only
+// the two stored results carry locks of their own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <json/value.h>
+
+#include "common/SoHFactory/HealthRecords.h"
+
+class CHealthClassInfoConfig;
+class CHealthClassInfoFactory;
+class CRemediationHandler;
+class CShaMessages;
+class COesisSDKWrapper;
+
+// What the patch-management class offers beyond the class interface.
+class CMissingPatchesInstallationResultSink {
+public:
+    virtual ~CMissingPatchesInstallationResultSink() = default;
+    virtual bool SetMissingPatchesInstallationResult(bool installed) = 0;
+};
+
+class CHealthFactoryEx {
+public:
+    using ClassMap = std::map<VELMAR_COMMON::tagHealthClassType, CHealthClassInfoFactory*>;
+    // Creates and registers the health classes of a new engine.
+    using ClassRegistrar = void (*)(CHealthFactoryEx& engine);
+
+    static constexpr UINT32 kSystemHealthId = 0x635302;
+    static constexpr UINT32 kProductVersion = 0x01000000;
+    static constexpr UINT8 kSoHVersion = 1;
+    static constexpr const char* kProductName = "DAZA";
+
+    // Null when construction failed (logged); the next call tries again.
+    static CHealthFactoryEx* GetInstance();
+    static void FreeInstance();
+    // Replaces the registration run by the constructor (tests); returns the
+    // one it replaces.
+    static ClassRegistrar SetClassRegistrar(ClassRegistrar registrar);
+
+    ~CHealthFactoryEx();
+    CHealthFactoryEx(const CHealthFactoryEx&) = delete;
+    CHealthFactoryEx& operator=(const CHealthFactoryEx&) = delete;
+
+    HRESULT GetHealthRequest(VELMAR_COMMON::CHealthReq& request);
+    HRESULT ProcessHealthResponse(VELMAR_COMMON::CHealthRes& response, BOOL remediate, CShaMessages& messages,
+                                  CRemediationHandler& handler);
+    // Every class, native first: on one id the native class wins.
+    ClassMap GetHealthClassInfoFactoryMap() const;
+    void setHealthClassInfoConfig(CHealthClassInfoConfig* config);
+    CHealthClassInfoConfig* getHealthClassInfoConfig() const { return m_config; }
+
+    // Take ownership of the class, replacing (and deleting) one of the same id.
+    void RegisterNativeHealthClass(CHealthClassInfoFactory* healthClass);
+    void RegisterSdkHealthClass(CHealthClassInfoFactory* healthClass);
+
+    void SetHealthCheckResultJson(const Json::Value& result);
+    void SetAutoRemediationResultJson(const Json::Value& result);
+    void ClearHealthCheckResultsJson();
+    void ClearAutoRemediationResultsJson();
+    Json::Value GetLastHealthCheckResultJson();
+    Json::Value GetLastAutoRemediationResultJson();
+
+    void resetCache();
+    bool SetMissingPatchesInstallationResult(bool installed);
+    bool UpdateHealthMonitorInfoFile();
+
+    // SDK set-up; without an SDK adapter InitializeV4SDK answers -1 and
+    // DeinitializeV4SDK -5.
+    int32_t InitializeV4SDK();
+    int32_t DeinitializeV4SDK();
+
+private:
+    CHealthFactoryEx();
+    static void Register(ClassMap& map, CHealthClassInfoFactory* healthClass);
+
+    static CHealthFactoryEx* m_hInstance;
+    static std::mutex s_instanceMutex;
+    static ClassRegistrar s_registrar;
+
+    COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
+    std::string m_sdkVersion;
+    bool m_bSDKInitialized = false;
+    std::string m_hostMachineType;
+    CHealthClassInfoConfig* m_config = nullptr;
+    ClassMap m_nativeClasses;
+    ClassMap m_sdkClasses;
+    Json::Value m_healthCheckResult{Json::objectValue};
+    std::mutex m_healthCheckResultMutex;
+    Json::Value m_autoRemediationResult;
+    std::mutex m_autoRemediationResultMutex;
+};
+
+// The fixed list of health classes of the posture service.
+void RegisterHealthClasses(CHealthFactoryEx& engine);

@@ -38,14 +38,16 @@ const BYTE* Bytes(const std::string& s)
 // written, when the value is too long for its length.
 bool AppendElement(std::string& out, UINT16 type, const void* value, size_t size)
 {
+    if (size > 0xFFFF)
+        return false;
     ByteWriter writer(out);
     writer.WriteBE16(type);
-    const ByteWriter::Slot length = writer.Reserve16();
-    writer.WriteBytes(value, size);
-    if (writer.Patch(length))
-        return true;
-    out.resize(length.offset - 2);
-    return false;
+    writer.WriteBE16(static_cast<uint16_t>(size));
+    if (size == 1)
+        writer.WriteU8(*static_cast<const uint8_t*>(value));
+    else
+        writer.WriteBytes(value, size);
+    return true;
 }
 
 bool AppendElement(std::string& out, UINT16 type, const std::string& value)

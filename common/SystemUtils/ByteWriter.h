@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 namespace VELMAR_COMMON {
 
@@ -23,14 +22,17 @@ public:
         size_t width;
     };
 
-    // Writes into a string of its own, or appends to out.
-    ByteWriter() : m_out(&m_own) {}
+    // Appends to out.
     explicit ByteWriter(std::string& out) : m_out(&out) {}
     ByteWriter(const ByteWriter&) = delete;
     ByteWriter& operator=(const ByteWriter&) = delete;
 
     void WriteU8(uint8_t value) { m_out->push_back(static_cast<char>(value)); }
-    void WriteBE16(uint16_t value) { WriteBig(value, 2); }
+    void WriteBE16(uint16_t value)
+    {
+        m_out->push_back(static_cast<char>(value >> 8));
+        m_out->push_back(static_cast<char>(value & 0xFF));
+    }
     void WriteBE32(uint32_t value) { WriteBig(value, 4); }
     void WriteBE64(uint64_t value) { WriteBig(value, 8); }
     void WriteBytes(const void* data, size_t size)
@@ -53,8 +55,9 @@ public:
         const uint64_t length = m_out->size() - end;
         if (slot.width < 8 && length >> (8 * slot.width) != 0)
             return false;
+        char* field = &(*m_out)[slot.offset];
         for (size_t i = 0; i < slot.width; ++i)
-            (*m_out)[slot.offset + i] = static_cast<char>((length >> (8 * (slot.width - 1 - i))) & 0xFF);
+            field[i] = static_cast<char>((length >> (8 * (slot.width - 1 - i))) & 0xFF);
         return true;
     }
 
@@ -74,12 +77,13 @@ public:
 
     static std::string BE32(uint32_t value)
     {
-        ByteWriter w;
-        w.WriteBE32(value);
-        return std::move(w.m_own);
+        std::string out;
+        ByteWriter(out).WriteBE32(value);
+        return out;
     }
 
 private:
+    // Byte by byte: push_back stays inline, where a short append would not.
     void WriteBig(uint64_t value, size_t width)
     {
         for (size_t i = width; i > 0; --i)
@@ -89,11 +93,11 @@ private:
     Slot Reserve(size_t width)
     {
         const Slot slot{m_out->size(), width};
-        m_out->append(width, '\0');
+        for (size_t i = 0; i < width; ++i)
+            m_out->push_back('\0');
         return slot;
     }
 
-    std::string m_own;
     std::string* m_out;
 };
 

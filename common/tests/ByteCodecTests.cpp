@@ -113,7 +113,8 @@ TEST(ByteReader, ReadsThatWouldPassTheEndFailAndDoNotMove)
 
 TEST(ByteWriter, WritesBigEndianAndBackPatchesLengths)
 {
-    ByteWriter writer;
+    std::string bytes;
+    ByteWriter writer(bytes);
     writer.WriteU8(0x01);
     writer.WriteBE16(0x0203);
     writer.WriteBE32(0x04050607);
@@ -131,7 +132,8 @@ TEST(ByteWriter, WritesBigEndianAndBackPatchesLengths)
     ASSERT_TRUE(framed.Patch(outer));
     EXPECT_EQ(Hex(out), Hex("xx") + "00000007" + "0007" + "0003" + Hex("abc"));
 
-    ByteWriter empty;
+    std::string nothing;
+    ByteWriter empty(nothing);
     const ByteWriter::Slot none = empty.Reserve16();
     EXPECT_TRUE(empty.Patch(none));
     EXPECT_EQ(Hex(empty.Bytes()), "0000");
@@ -141,7 +143,8 @@ TEST(ByteWriter, BodyTooLongForItsSlotFails)
 {
     for (const size_t body : {size_t(0xFFFF), size_t(0x10000), size_t(0x12345)}) {
         SCOPED_TRACE(body);
-        ByteWriter writer;
+        std::string narrow;
+        ByteWriter writer(narrow);
         const ByteWriter::Slot length = writer.Reserve16();
         writer.WriteBytes(std::string(body, 'a'));
         const bool fits = body <= 0xFFFF;
@@ -149,15 +152,18 @@ TEST(ByteWriter, BodyTooLongForItsSlotFails)
         // A failed patch leaves the field zero, never a cut length.
         EXPECT_EQ(Hex(writer.Bytes().substr(0, 2)), fits ? "ffff" : "0000");
 
-        ByteWriter wide;
+        std::string wider;
+        ByteWriter wide(wider);
         const ByteWriter::Slot length32 = wide.Reserve32();
         wide.WriteBytes(std::string(body, 'a'));
         EXPECT_TRUE(wide.Patch(length32));
     }
-    ByteWriter writer;
+    std::string none;
+    ByteWriter writer(none);
     EXPECT_FALSE(writer.Patch(ByteWriter::Slot{4, 2})); // a slot the writer never made
 
-    ByteWriter counted;
+    std::string text;
+    ByteWriter counted(text);
     EXPECT_TRUE(counted.WriteCounted16("ab"));
     EXPECT_FALSE(counted.WriteCounted16(std::string(0x10000, 'z')));
     EXPECT_EQ(Hex(counted.Bytes()), "0002" + Hex("ab"));

@@ -28,6 +28,17 @@ if(QS_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzz tree: every component library instrumented for libFuzzer's coverage
+# and built with the sanitizers; the fuzz executables add -fsanitize=fuzzer.
+if(QS_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})

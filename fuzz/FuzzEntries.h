@@ -5,12 +5,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "JSONWrapper/messaging/EncryptedMessage.h"
+#include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/messaging/StatusMessage.h"
+#include "JSONWrapper/messaging/backend/AgentLibraryUpdateRequest.h"
+#include "JSONWrapper/messaging/backend/AgentScriptRequest.h"
+#include "JSONWrapper/messaging/backend/AgentScriptResponse.h"
+#include "JSONWrapper/messaging/backend/AuthServerReachableRequest.h"
+#include "JSONWrapper/messaging/backend/AuthStatusUpdateRequest.h"
+#include "JSONWrapper/messaging/backend/BannerMessage.h"
+#include "JSONWrapper/messaging/backend/BounceInterfaceRequest.h"
+#include "JSONWrapper/messaging/backend/BounceManagedRequest.h"
+#include "JSONWrapper/messaging/backend/DisplayMessageRequest.h"
+#include "JSONWrapper/messaging/backend/HealthDataResponses.h"
+#include "JSONWrapper/messaging/backend/HostInfoResponse.h"
+#include "JSONWrapper/messaging/backend/InterfaceRequest.h"
+#include "JSONWrapper/messaging/backend/ManageInterface.h"
+#include "JSONWrapper/messaging/backend/NetworkInterfaceListResponse.h"
+#include "JSONWrapper/messaging/backend/NotifyHealthStatusChangeRequest.h"
+#include "JSONWrapper/messaging/backend/ProcessSoHRRequest.h"
+#include "JSONWrapper/messaging/backend/ProcessSoHRResponse.h"
+#include "JSONWrapper/messaging/backend/ReloadSentrelPluginRequest.h"
+#include "JSONWrapper/messaging/backend/SoHResponse.h"
+#include "JSONWrapper/messaging/backend/UpdateAgentConfRequest.h"
+#include "JSONWrapper/messaging/backend/UpdateSentrelInfoRequest.h"
+#include "JSONWrapper/utils/AgentJSONTransformer.h"
+#include "JSONWrapper/utils/NetstringDecoder.h"
 #include "SystemHealthCollector/soh/NetworkSoH.h"
 #include "common/SoHFactory/HealthFactory.h"
 #include "common/SoHFactory/soh/AgentSoHProcessor.h"
+#include "common/SystemUtils/PListParser.h"
+#include "common/SystemUtils/Properties.h"
+#include "common/SystemUtils/SystemUtils.h"
+#include "platform/CoreFoundation/StringsFile.h"
+#include "platform/ProcessInfo/ProcessInfo.h"
 
 namespace qs_fuzz {
 
@@ -143,6 +178,271 @@ inline int FuzzNetworkSoH(const uint8_t* data, size_t size)
             sum += WalkHealth(response);
         }
     }
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// ---- Loopback messages ----
+
+// A fresh message of each type the posture service reads (0 to 35): its own
+// class where it has one, else the class it travels as.
+inline std::unique_ptr<JSON_WRAPPER::Message> NewMessage(JSON_WRAPPER::MessageType type)
+{
+    using namespace JSON_WRAPPER;
+    switch (type) {
+    case MT_BANNER:
+        return std::make_unique<CBannerMessage>();
+    case MT_INTERFACE_UP:
+        return std::make_unique<CInterfaceUpRequest>();
+    case MT_INTERFACE_DOWN:
+        return std::make_unique<CInterfaceDownRequest>();
+    case MT_NOTIFY_HEALTH_STATUS_CHANGE:
+        return std::make_unique<CNotifyHealthStatusChangeRequest>();
+    case MT_DISPLAY_MESSAGE:
+        return std::make_unique<CDisplayMessageRequest>();
+    case MT_PING_REQUEST:
+        return std::make_unique<Message>(type);
+    case MT_RELOAD_SENTREL_PLUGIN:
+        return std::make_unique<CReloadSentrelPluginRequest>();
+    case MT_HOST_INFO_RESPONSE:
+        return std::make_unique<CHostInfoResponse>();
+    case MT_NETWORK_INTERFACE_LIST_RESPONSE:
+        return std::make_unique<CNetworkInterfaceListResponse>();
+    case MT_COLLECT_HEALTH_DATA_RESPONSE:
+        return std::make_unique<CCollectHealthDataResponse>();
+    case MT_SOH_RESPONSE:
+        return std::make_unique<CSoHResponse>();
+    case MT_QUERY_HEALTH_STATE_CHANGE_RESPONSE:
+        return std::make_unique<CQueryHealthStateChangeResponse>();
+    case MT_PROCESS_SOHR_REQUEST:
+        return std::make_unique<CProcessSoHRRequest>();
+    case MT_PROCESS_SOHR_RESPONSE:
+        return std::make_unique<CProcessSoHRResponse>();
+    case MT_BOUNCE_INTERFACE_REQUEST:
+        return std::make_unique<CBounceInterfaceRequest>();
+    case MT_BOUNCE_INTERFACE_RESPONSE:
+        return std::make_unique<CBounceInterfaceResponse>();
+    case MT_UPDATE_AGENT_CONF_REQUEST:
+        return std::make_unique<CUpdateAgentConfRequest>();
+    case MT_UPDATE_AGENT_CONF_RESPONSE:
+        return std::make_unique<CUpdateAgentConfResponse>();
+    case MT_START_MANAGE_REQUEST:
+        return std::make_unique<CStartManageRequest>();
+    case MT_START_MANAGE_RESPONSE:
+        return std::make_unique<CStartManageResponse>();
+    case MT_STOP_MANAGE_REQUEST:
+        return std::make_unique<CStopManageRequest>();
+    case MT_STOP_MANAGE_RESPONSE:
+        return std::make_unique<CStopManageResponse>();
+    case MT_AGENT_SCRIPT_REQUEST:
+        return std::make_unique<CAgentScriptRequest>();
+    case MT_AGENT_SCRIPT_RESPONSE:
+        return std::make_unique<CAgentScriptResponse>();
+    case MT_AGENT_LIBRARY_UPDATE_REQUEST:
+        return std::make_unique<CAgentLibraryUpdateRequest>();
+    case MT_AGENT_LIBRARY_UPDATE_RESPONSE:
+        return std::make_unique<CAgentLibraryUpdateResponse>();
+    case MT_BOUNCE_MANAGED:
+        return std::make_unique<CBounceManagedRequest>();
+    case MT_AUTH_STATUS_UPDATE:
+        return std::make_unique<CAuthStatusUpdateRequest>();
+    case MT_AUTH_SERVER_REACHABLE:
+        return std::make_unique<CAuthServerReachableRequest>();
+    case MT_UPDATE_SENTREL_INFO_REQUEST:
+        return std::make_unique<CUpdateSentrelInfoRequest>();
+    default:
+        if (type >= MT_BANNER && type <= MT_UPDATE_SENTREL_INFO_REQUEST)
+            return std::make_unique<CEncryptedMessage>(type);
+        return nullptr;
+    }
+}
+
+// Reads one received envelope into the message of its type, then writes the
+// message back out (every field it kept passes through Serialize).
+inline size_t ReadEnvelope(JSON_WRAPPER::Message& envelope)
+{
+    using namespace JSON_WRAPPER;
+    const MessageType type = MessageConstants::GetInstance()->GetMessageType(envelope.m_name);
+    std::unique_ptr<Message> message = NewMessage(type);
+    if (!message)
+        return envelope.m_name.size();
+    size_t sum = size_t(type);
+    if (message->Deserialize(envelope.m_content) == 0 && message->Serialize(envelope.m_id) == 0) {
+        std::string frame;
+        CAgentJSONTransformer().FormatToJSON(message->m_envelope, &frame, true);
+        sum += frame.size();
+    }
+    return sum;
+}
+
+// The loopback input as the posture service reads it. First byte:
+//   below 0x80: the rest is the stream of one connection, handed over in two
+//     reads split at (first byte) / 127 of its length: netstring frames, each
+//     an envelope whose enciphered content becomes the message of its type;
+//   0x80 and up: the second byte chooses a type (modulo 36) and the rest is
+//     the plain content object, enciphered as a peer would before it is read,
+//     so that the readers behind the cipher are reached directly.
+inline int FuzzLoopbackMessage(const uint8_t* data, size_t size)
+{
+    using namespace JSON_WRAPPER;
+    if (size < 2)
+        return 0;
+    size_t sum = 0;
+    if (data[0] >= 0x80) {
+        const std::string plain(reinterpret_cast<const char*>(data + 2), size - 2);
+        const std::string cipher = VELMAR_COMMON::SystemUtils::EncryptData(plain, true);
+        Message envelope;
+        envelope.m_id = data[1];
+        envelope.m_name =
+            MessageConstants::GetInstance()->GetMessageName(static_cast<MessageType>(data[1] % 36));
+        envelope.m_content = Json::Value(
+            VELMAR_COMMON::SystemUtils::EncodeBase64(cipher.data(), static_cast<uint32_t>(cipher.size())));
+        sum += ReadEnvelope(envelope);
+    } else {
+        const std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
+        const size_t split = stream.size() * data[0] / 127;
+        NetstringDecoder decoder(1 << 20);
+        CAgentJSONTransformer transformer;
+        for (const std::string& read : {stream.substr(0, split), stream.substr(split)}) {
+            decoder.Feed(read);
+            std::string payload;
+            NetstringDecoder::Status status;
+            while ((status = decoder.Next(&payload)) == NetstringDecoder::Status::Frame) {
+                Message envelope;
+                if (transformer.ParseJSON(payload, &envelope, false) == 0)
+                    sum += ReadEnvelope(envelope);
+            }
+            if (status == NetstringDecoder::Status::Malformed) {
+                sum += decoder.ErrorMessage().size();
+                break;
+            }
+        }
+    }
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// ---- Text formats ----
+
+inline size_t WalkPlist(const VELMAR_COMMON::XMLNodeElement& element, int depth)
+{
+    using namespace VELMAR_COMMON;
+    static const std::set<XMLNodeKeyType> kAllKeys = {XMLNodeKeyType_Name_,
+                                                      XMLNodeKeyType_AppStore,
+                                                      XMLNodeKeyType_Has64BitIntelCode,
+                                                      XMLNodeKeyType_Path,
+                                                      XMLNodeKeyType_RuntimeEnvironment,
+                                                      XMLNodeKeyType_Version,
+                                                      XMLNodeKeyType_PlatformUUID,
+                                                      XMLNodeKeyType_SerialNumber,
+                                                      XMLNodeKeyType_AllDisksAndPartitions,
+                                                      XMLNodeKeyType_Partitions,
+                                                      XMLNodeKeyType_Content,
+                                                      XMLNodeKeyType_DeviceIdentifier,
+                                                      XMLNodeKeyType_VolumeName,
+                                                      XMLNodeKeyType_MountPoint,
+                                                      XMLNodeKeyType_Containers,
+                                                      XMLNodeKeyType_Volumes,
+                                                      XMLNodeKeyType_Roles,
+                                                      XMLNodeKeyType_Name};
+    size_t sum = element.m_NodeName.size() + size_t(element.m_NodeType + 1);
+    std::string text;
+    if (CPListParser::GetNodeValueAsString(element, text))
+        sum += text.size();
+    std::set<std::string> texts;
+    if (CPListParser::GetNodeValueAsStringSet(element, texts, depth % 2 == 0))
+        sum += texts.size();
+    std::multimap<XMLNodeKeyType, XMLNodeElement> found;
+    if (CPListParser::FindNodes(element, kAllKeys, found))
+        sum += found.size();
+    XMLNodeElement node;
+    if (CPListParser::FindNode(element, XMLNodeKeyType_Name_, node))
+        sum += node.m_NodeName.size();
+    if (depth > 200)
+        return sum;
+    XMLNodeDictionary dict;
+    if (CPListParser::GetNodeValueAsMap(element, dict)) {
+        for (const auto& entry : dict)
+            sum += CPListParser::GetXMLNodeKeyType(entry.first) + WalkPlist(entry.second, depth + 1);
+    }
+    XMLNodeArray items;
+    if (CPListParser::GetNodeValueAsArray(element, items)) {
+        for (const auto& entry : items)
+            sum += WalkPlist(entry.second, depth + 1);
+    }
+    return sum;
+}
+
+// The property-list reader, one parser for every input as a collector keeps
+// one: whatever a parse leaves behind would pile up across inputs.
+inline int FuzzPlist(const uint8_t* data, size_t size)
+{
+    static VELMAR_COMMON::CPListParser parser;
+    const std::string xml(reinterpret_cast<const char*>(data), size);
+    volatile size_t sink = WalkPlist(parser.ParsePlistBuffer(xml), 0);
+    (void)sink;
+    return 0;
+}
+
+// The property-file reader, lenient and strict, and the writer over what was read.
+inline int FuzzProperties(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t sum = 0;
+    for (const bool rethrow : {false, true}) {
+        Properties properties;
+        try {
+            properties.loadFromData(text, rethrow);
+        } catch (const std::exception& e) {
+            sum += std::string(e.what()).size();
+        }
+        for (const auto& entry : properties.m_PropertyMap) {
+            const std::string* value = properties.getProperty(entry.first);
+            sum += value ? value->size() : 0;
+            try {
+                sum += properties.getPropertyAsInt(entry.first);
+            } catch (const std::exception&) {
+                ++sum;
+            }
+        }
+        std::ostringstream out;
+        try {
+            properties.save(out);
+        } catch (const std::exception&) {
+            ++sum;
+        }
+        sum += out.str().size();
+    }
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// The strings-file reader.
+inline int FuzzStringsFile(const uint8_t* data, size_t size)
+{
+    using namespace qs_platform::cf;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    StringsTable table;
+    StringsFileError error;
+    size_t sum = ParseStringsFile(bytes, &table, &error) ? 1 : error.line + error.column + error.what.size();
+    for (const auto& entry : table)
+        sum += entry.first.size() + entry.second.size();
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// The kernel's TCP table parser.
+inline int FuzzProcNetTcp(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t sum = 0;
+    for (const qs_platform::TcpSocketEntry& e : qs_platform::ParseProcNetTcp(text))
+        sum += e.localAddress + e.localPort + e.remoteAddress + e.remotePort + e.inode +
+               std::string(qs_platform::TcpStateName(e.state)).size();
     volatile size_t sink = sum;
     (void)sink;
     return 0;

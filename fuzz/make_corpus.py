@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets (corpus/<target>/) from the
-golden vectors of the unit tests: the worked request and response lists,
-their compressed forms and the golden network packets."""
+"""Writes the seed corpora of the fuzz targets (corpus/<target>/): for the
+statement-of-health readers the golden vectors of the unit tests (the worked
+request and response lists, their compressed forms and the golden network
+packets), for the other readers small hand-made inputs."""
+import base64
+import json
 import os
 import zlib
+
+from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -72,6 +78,76 @@ SEEDS = {
         "response_with_soh": packet(False, [tlv(2, h("00635301")) + tlv(10, b"x"), RESPONSE], h("00000005")),
     },
 }
+
+# The data cipher with its default key set: IV in front, plain text with its
+# NUL, zero fill to the block. A fixed IV keeps the seeds reproducible.
+KEY = h("b5674521fea1f35c32fa75a6bc0f34e27781aa16cfe56c1d")
+IV = h("0001020304050607")
+
+
+def encipher(content):
+    plain = json.dumps(content, separators=(",", ":"), sort_keys=True).encode() + b"\0"
+    plain += b"\0" * (-len(plain) % 8)
+    enc = Cipher(TripleDES(KEY), modes.CBC(IV)).encryptor()
+    return base64.b64encode(IV + enc.update(plain) + enc.finalize()).decode()
+
+
+def frame(name, content=None, ident=3):
+    envelope = {"id": ident, "name": name}
+    if content is not None:
+        envelope["content"] = encipher(dict(content, MessageTimeStamp="1700000000", id="18bcfe56800-a-00ff"))
+    text = json.dumps(envelope, separators=(",", ":"), sort_keys=True).encode()
+    return str(len(text)).encode() + b":" + text + b","
+
+
+def byte_array(text):
+    return [b - 256 if b > 127 else b for b in text]
+
+
+def plain(kind, content):
+    return bytes([0x80, kind]) + json.dumps(content, separators=(",", ":")).encode()
+
+
+PLIST_HEAD = b'<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n'
+
+SEEDS.update({
+    "loopback_message": {
+        "banner_and_ping": b"\x40" + frame("Banner", {"os": "macOS", "server": "Quillgate Agent",
+                                                       "version": "1.0.0.0"}) + frame("PingRequest"),
+        "bounce_interface": b"\x10" + frame("BounceInterfaceRequest", {"ifName": byte_array(b"en0")}, 5),
+        "bad_length": b"\x7f" + frame("PingRequest") + b"12x:{}",
+        "interface_list": plain(11, {"ifList": [{"ifName": byte_array(b"en0"), "ifType": "WIRED",
+                                                 "ipAddress": "10.0.0.2", "macAddress": "aa:bb:cc:dd:ee:ff",
+                                                 "isIPv6": False}]}),
+        "agent_script": plain(28, {"Name": byte_array(b"check"), "Command": byte_array(b"/bin/true"),
+                                   "Path": byte_array(b"/tmp/x.sh"), "ScriptExecutionTimeOut": 30,
+                                   "OutputKeysList": ["a", "b"], "DownloadURL": "https://h/x.sh"}),
+    },
+    "plist": {
+        "dict": PLIST_HEAD + b"<dict><key>_items</key><array><dict><key>_name</key><string>a</string>"
+                             b"<key>platform_UUID</key><string>U-1</string><key>version</key>"
+                             b"<integer>12</integer></dict></array></dict>\n</plist>\n",
+        "kinds": PLIST_HEAD + b"<array><real>1.5</real><true/><false/><data>AAE=</data>"
+                              b"<date>2024-01-01T00:00:00Z</date><string>a&amp;b<b>x</b></string>"
+                              b"</array>\n</plist>\n",
+        "unclosed": PLIST_HEAD + b"<dict><key>Volumes</key><array><string>x",
+    },
+    "properties": {
+        "agent_conf": b"# agent\nServerName = server.example\nPort=8443\n\nMode=${HOME}/x\nMode=second\n",
+        "malformed": b"a=1\nno equals here\n=empty key\n#c\r\nb = 2 \r\n",
+    },
+    "strings_file": {
+        "quoted": b'/* c */ "key" = "value";\n// line\n"esc" = "a\\"b\\n\\U00e9";\n"alone";\nbare_key = "v";\n',
+        "utf16": b"\xff\xfe" + '"k" = "\u00e9";\n'.encode("utf-16-le"),
+        "broken": b'"k" = "v"\n"unterminated = ',
+    },
+    "proc_net_tcp": {
+        "table": b"  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+                 b"   0: 0100007F:6A43 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 12345 1 0000000000000000 100 0 0 10 0\n"
+                 b"   1: 0100007F:6A43 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 23456 1 0000000000000000 20 4 30 10 -1\n"
+                 b"   2: bad line\n",
+    },
+})
 
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)

@@ -32,17 +32,18 @@ for b in "$bench"/bench/*_bench; do
 done
 echo "benchmarks: smoke run passed"
 
-# Fuzz targets of the statement-of-health readers: a clang tree of their own
-# that builds only the fuzzers and the sources they need; each runs 30 s from
-# its seed corpus, and a crash (or sanitizer report) fails the run.
+# Fuzz targets, one per reader of outside bytes: a clang tree of their own in
+# which every component library is instrumented; each target runs 20 s from
+# its seed corpus (the whole step stays under three minutes), and a crash, a
+# hang or a sanitizer report fails the run.
 fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON
 cmake --build "$fuzz" -j "$jobs" --target fuzzers
-for target in soh_reader soh_decoder network_soh; do
+for target in $(ls fuzz/corpus); do
   echo "fuzz: $target"
   work=$(mktemp -d)
-  "$fuzz/fuzz/fuzz_$target" -max_total_time=30 -print_final_stats=1 -artifact_prefix="$fuzz/crash-$target-" \
-    "$work" "fuzz/corpus/$target"
+  "$fuzz/fuzz/fuzz_$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$fuzz/crash-$target-" "$work" "fuzz/corpus/$target"
   rm -rf "$work"
 done
 echo "fuzz: no crashes"

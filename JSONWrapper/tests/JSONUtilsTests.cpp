@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <json/writer.h>
+
 #include "JSONWrapper/utils/JSONUtils.h"
 #include "testsupport/LogCapture.h"
 
@@ -39,6 +41,37 @@ TEST(JSONUtils, CompactTextIsSortedWithoutBlanksAndEndsWithLineFeed)
     std::string fromMap;
     JSONUtils::EncodeToJSON(std::map<std::string, std::string>{{"k", "v"}, {"a", "1"}}, &fromMap, true);
     EXPECT_EQ(fromMap, "{\"a\":\"1\",\"k\":\"v\"}\n");
+}
+
+// The indented text keeps jsoncpp's styled layout byte for byte, and member
+// names with a NUL survive it: {"a\u0000b":1,"a":2} keeps both members.
+TEST(JSONUtils, IndentedTextHasTheStyledLayoutAndWholeNames)
+{
+    const char* documents[] = {
+        R"({"b":{"a":[],"z":true},"id":5,"name":"PingRequest"})",
+        R"([1,2.5,-3,"x",null,true,{},[]])",
+        R"({"short":[1,2,3],"nested":[[1],{"k":"v"}],"empty":{},"u":18446744073709551615})",
+        R"({"long":["aaaaaaaaaaaaaaaaaaaa","bbbbbbbbbbbbbbbbbbbb","cccccccccccccccccccc","d"]})",
+        R"({"many":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]})",
+        R"({"text":"caf\u00e9 \"q\" \\ \n\t\u0001","deep":{"a":{"b":[{"c":[]}]}}})",
+        R"("plain")",
+        R"(0.1)",
+        R"({})",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        const Json::Value value = Parse(document);
+        std::string text;
+        ASSERT_TRUE(JSONUtils::EncodeToJSON(value, &text, false));
+        EXPECT_EQ(text, Json::StyledWriter().write(value));
+    }
+
+    const Json::Value value = Parse(R"({"a\u0000b":1,"a":2,"o":{"\u0000":[3]}})");
+    ASSERT_EQ(value.size(), 3u);
+    std::string text;
+    ASSERT_TRUE(JSONUtils::EncodeToJSON(value, &text, false));
+    EXPECT_NE(text.find("\"a\\u0000b\" : 1"), std::string::npos) << text;
+    EXPECT_EQ(Parse(text), value);
 }
 
 TEST(JSONUtils, DecodeIntoKeysInsertsOnlyTheAcceptedTypes)
@@ -113,7 +146,24 @@ TEST(JSONUtils, ByteArraysAreSignedBytesAndEmptyIsNull)
     EXPECT_EQ(JSONUtils::ConvertArrayValueToString(Parse("[104,-1,\"x\",105,null,2.0,[1]]")),
               std::string("h\xff"
                           "i"));
-    EXPECT_EQ(JSONUtils::ConvertArrayValueToString(Parse("[-3000000000]")), std::string("\x00", 1));
+
+    // Only elements of the signed 32-bit range are bytes; wider integers are
+    // skipped like any other element that is not a signed integer.
+    const struct {
+        const char* array;
+        std::string bytes;
+    } ranges[] = {
+        {"[2147483647,-2147483648]", std::string("\xff\x00", 2)},
+        {"[4294967295]", ""},
+        {"[2147483648]", ""},
+        {"[-2147483649]", ""},
+        {"[-3000000000]", ""},
+        {"[9223372036854775807,-9223372036854775808]", ""},
+        {"[18446744073709551615]", ""},
+        {"[65,4294967361,66]", "AB"},
+    };
+    for (const auto& c : ranges)
+        EXPECT_EQ(JSONUtils::ConvertArrayValueToString(Parse(c.array)), c.bytes) << c.array;
 
     qs_test::LogCapture log;
     EXPECT_EQ(JSONUtils::ConvertArrayValueToString(Json::Value()), "");

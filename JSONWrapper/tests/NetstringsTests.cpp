@@ -130,6 +130,47 @@ TEST(NetstringDecoder, MalformedIsDistinctFromIncompleteAndSticksUntilReset)
     }
 }
 
+// The error text names the whole length text however the bytes arrived:
+// at once, in two pieces split anywhere, or one byte at a time.
+TEST(NetstringDecoder, ErrorTextDoesNotDependOnHowTheBytesArrived)
+{
+    const struct {
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"123x:", "Encountered non-integer = 123x"},
+        {"12 3:", "Encountered non-integer = 12 3"},
+        {"3:abc,  45y:", "Encountered non-integer = 45y"},
+        {"x:", "Encountered non-integer = x"},
+        {std::string(18, '0') + "1  y:", "Encountered non-integer = " + std::string(18, '0') + "1  y"},
+        // Long texts are cut at the same 64 bytes.
+        {"1" + std::string(70, ' ') + "z:", "Encountered non-integer = 1"},
+    };
+    auto messageOf = [](const std::vector<std::string>& pieces) {
+        NetstringDecoder decoder(1 << 20);
+        std::string p;
+        for (const std::string& piece : pieces) {
+            decoder.Feed(piece);
+            Status s;
+            while ((s = decoder.Next(&p)) == Status::Frame) {
+            }
+            if (s == Status::Malformed)
+                break;
+        }
+        return decoder.ErrorMessage();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(messageOf({c.input}), c.message);
+        std::vector<std::string> bytes;
+        for (char ch : c.input)
+            bytes.push_back(std::string(1, ch));
+        EXPECT_EQ(messageOf(bytes), c.message);
+        for (size_t k = 1; k < c.input.size(); ++k)
+            EXPECT_EQ(messageOf({c.input.substr(0, k), c.input.substr(k)}), c.message) << "split at " << k;
+    }
+}
+
 TEST(NetstringDecoder, LengthCapIsCheckedBeforeThePayloadArrives)
 {
     NetstringDecoder capped(10);

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -39,6 +41,153 @@ const Json::Value* Member(const Json::Value& object, const std::string& key)
     return object.find(key.data(), key.data() + key.size());
 }
 
+// The indented text in jsoncpp's styled layout (three blanks per level,
+// "name" : value, short arrays of plain values on one line), with member names
+// written with their length: jsoncpp's own styled writer cuts a name at a NUL.
+class StyledText {
+public:
+    std::string Write(const Json::Value& root)
+    {
+        m_text.clear();
+        m_indent.clear();
+        WriteValue(root);
+        m_text += '\n';
+        return std::move(m_text);
+    }
+
+private:
+    static constexpr size_t kRightMargin = 74;
+
+    // A string with jsoncpp's escapes, however many NULs it holds.
+    static std::string Quoted(const char* begin, const char* end)
+    {
+        thread_local Json::FastWriter writer = [] {
+            Json::FastWriter w;
+            w.omitEndingLineFeed();
+            return w;
+        }();
+        return writer.write(Json::Value(begin, end));
+    }
+
+    static std::string Scalar(const Json::Value& value)
+    {
+        switch (value.type()) {
+        case Json::intValue:
+            return Json::valueToString(value.asLargestInt());
+        case Json::uintValue:
+            return Json::valueToString(value.asLargestUInt());
+        case Json::realValue:
+            return Json::valueToString(value.asDouble());
+        case Json::booleanValue:
+            return Json::valueToString(value.asBool());
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            return value.getString(&begin, &end) ? Quoted(begin, end) : std::string();
+        }
+        default:
+            return "null";
+        }
+    }
+
+    // A new line at the current indent; nothing after "name : " or after an
+    // indent already written, so that a nested value opens on the same line.
+    void NewLine()
+    {
+        if (!m_text.empty()) {
+            if (m_text.back() == ' ')
+                return;
+            if (m_text.back() != '\n')
+                m_text += '\n';
+        }
+        m_text += m_indent;
+    }
+
+    void WriteValue(const Json::Value& value)
+    {
+        if (value.isObject()) {
+            WriteObject(value);
+        } else if (value.isArray()) {
+            WriteArray(value);
+        } else {
+            m_text += Scalar(value);
+        }
+    }
+
+    void WriteObject(const Json::Value& value)
+    {
+        if (value.empty()) {
+            m_text += "{}";
+            return;
+        }
+        NewLine();
+        m_text += '{';
+        m_indent.append(3, ' ');
+        bool first = true;
+        for (const std::string& name : value.getMemberNames()) {
+            if (!first)
+                m_text += ',';
+            first = false;
+            NewLine();
+            m_text += Quoted(name.data(), name.data() + name.size());
+            m_text += " : ";
+            WriteValue(*Member(value, name));
+        }
+        m_indent.resize(m_indent.size() - 3);
+        NewLine();
+        m_text += '}';
+    }
+
+    void WriteArray(const Json::Value& value)
+    {
+        const Json::ArrayIndex size = value.size();
+        if (size == 0) {
+            m_text += "[]";
+            return;
+        }
+        // One line when every element is a plain value (or empty) and the
+        // line stays within the margin.
+        std::vector<std::string> line;
+        bool multiLine = size * 3 >= kRightMargin;
+        for (Json::ArrayIndex i = 0; i < size && !multiLine; ++i)
+            multiLine = (value[i].isArray() || value[i].isObject()) && !value[i].empty();
+        if (!multiLine) {
+            size_t length = 4 + (size - 1) * 2;
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                const Json::Value& element = value[i];
+                line.push_back(element.isArray() ? "[]" : element.isObject() ? "{}" : Scalar(element));
+                length += line.back().size();
+            }
+            multiLine = length >= kRightMargin;
+        }
+        if (!multiLine) {
+            m_text += "[ ";
+            for (size_t i = 0; i < line.size(); ++i) {
+                if (i > 0)
+                    m_text += ", ";
+                m_text += line[i];
+            }
+            m_text += " ]";
+            return;
+        }
+        NewLine();
+        m_text += '[';
+        m_indent.append(3, ' ');
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            if (i > 0)
+                m_text += ',';
+            NewLine();
+            WriteValue(value[i]);
+        }
+        m_indent.resize(m_indent.size() - 3);
+        NewLine();
+        m_text += ']';
+    }
+
+    std::string m_text;
+    std::string m_indent;
+};
+
 } // namespace
 
 bool JSONUtils::EncodeToJSON(const Json::Value& value, std::string* out, bool compact)
@@ -49,8 +198,7 @@ bool JSONUtils::EncodeToJSON(const Json::Value& value, std::string* out, bool co
         Json::FastWriter writer;
         *out = writer.write(value);
     } else {
-        Json::StyledWriter writer;
-        *out = writer.write(value);
+        *out = StyledText().Write(value);
     }
     return true;
 }
@@ -207,8 +355,13 @@ std::string JSONUtils::ConvertArrayValueToString(const Json::Value& array)
     }
     bytes.reserve(array.size());
     for (const Json::Value& element : array) {
-        if (element.type() == Json::intValue)
-            bytes.push_back(static_cast<char>(element.asLargestInt() & 0xFF));
+        // jsoncpp types every integer of the 64-bit range as signed; only the
+        // 32-bit range counts as a signed integer here.
+        if (element.type() != Json::intValue)
+            continue;
+        const Json::LargestInt value = element.asLargestInt();
+        if (value >= INT_MIN && value <= INT_MAX)
+            bytes.push_back(static_cast<char>(value & 0xFF));
     }
     return bytes;
 }

@@ -57,6 +57,7 @@ void NetstringDecoder::Reset()
     m_error = Error::None;
     m_errorOffset = 0;
     m_errorText.clear();
+    m_lengthText.clear();
 }
 
 bool NetstringDecoder::Idle() const
@@ -89,18 +90,26 @@ NetstringDecoder::Status NetstringDecoder::Fail(Error error, std::size_t at)
     std::size_t end = m_buffer.find(':', m_frameStart);
     if (end == std::string::npos)
         end = m_buffer.size();
-    end = std::min(end, m_frameStart + kMaxErrorText);
-    m_errorText = StringUtils::trim(m_buffer.substr(m_frameStart, end - m_frameStart), " \t\r\n");
+    const std::size_t room = kMaxErrorText - std::min(kMaxErrorText, m_lengthText.size());
+    end = std::min(end, m_frameStart + room);
+    m_errorText =
+        StringUtils::trim(m_lengthText + m_buffer.substr(m_frameStart, end - m_frameStart), " \t\r\n");
     return Status::Malformed;
 }
 
 // Drops examined bytes once they are at least half the buffer, so that every
-// byte is moved at most once on average.
+// byte is moved at most once on average. The dropped part of a length still
+// being read is kept (bounded) for the error text, so that the text does not
+// depend on how the bytes arrived.
 void NetstringDecoder::Compact()
 {
     const std::size_t drop = m_pos;
     if (drop == 0 || drop < m_buffer.size() - drop)
         return;
+    if ((m_state == State::Length || m_state == State::LengthEnd) && m_frameStart < drop &&
+        m_lengthText.size() < kMaxErrorText)
+        m_lengthText.append(m_buffer, m_frameStart,
+                            std::min(drop - m_frameStart, kMaxErrorText - m_lengthText.size()));
     m_buffer.erase(0, drop);
     m_consumed += drop;
     m_pos = 0;
@@ -122,6 +131,7 @@ NetstringDecoder::Status NetstringDecoder::Next(std::string* payload)
                 return Status::Incomplete;
             }
             m_frameStart = m_pos;
+            m_lengthText.clear();
             if (m_buffer[m_pos] < '0' || m_buffer[m_pos] > '9')
                 return Fail(Error::BadLength, m_pos);
             m_state = State::Length;

@@ -64,6 +64,7 @@ private:
     Error m_error = Error::None;
     std::uint64_t m_errorOffset = 0;
     std::string m_errorText;
+    std::string m_lengthText; // start of the length text dropped by Compact()
 };
 
 } // namespace JSON_WRAPPER

@@ -78,7 +78,7 @@ bool NetworkSoH::Build()
 
 bool NetworkSoH::BuildFromNetworkBytes(const std::string& bytes, int& offset)
 {
-    SoHByteReader reader(bytes);
+    ByteReader reader(bytes);
     if (!ReaderAt(bytes, offset, reader)) {
         QS_LOG_ERROR(Log(), L"BuildFromNetworkBytes: Offset " << offset << L" outside the bytes");
         return false;

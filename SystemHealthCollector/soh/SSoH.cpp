@@ -1,8 +1,8 @@
 #include "SystemHealthCollector/soh/SSoH.h"
 
 #include "common/Logging/Log.h"
-#include "common/SoHFactory/soh/SoHByteReader.h"
-#include "common/SoHFactory/soh/SoHBytes.h"
+#include "common/SystemUtils/ByteReader.h"
+#include "common/SystemUtils/ByteWriter.h"
 
 namespace SYSTEM_HEALTH_AGENT {
 
@@ -28,16 +28,6 @@ enum : uint8_t {
     ELEMENT_MACHINE_INVENTORY_EX = 0x08,
 };
 
-// A text written with its length field: false when it does not fit 16 bits.
-bool AppendCounted(std::string& out, const std::string& text)
-{
-    if (text.size() > 0xFFFF)
-        return false;
-    SoHBytes::AppendBE16(out, static_cast<uint16_t>(text.size()));
-    out += text;
-    return true;
-}
-
 // Bytes of a counted text without its final NUL (L - 1 bytes; none for L = 0).
 std::string WithoutNul(const std::string& counted)
 {
@@ -57,21 +47,22 @@ SSoH::SSoH(const std::string& machineName)
 bool SSoH::Build()
 {
     std::string value;
-    SoHBytes::AppendBE32(value, MS_SOH_VENDOR_ID);
+    ByteWriter writer(value);
+    writer.WriteBE32(MS_SOH_VENDOR_ID);
 
-    value.push_back(static_cast<char>(ELEMENT_PACKET_INFO));
-    value.push_back(static_cast<char>(m_bRequest ? 0x11 : 0x01));
+    writer.WriteU8(static_cast<uint8_t>(ELEMENT_PACKET_INFO));
+    writer.WriteU8(static_cast<uint8_t>(m_bRequest ? 0x11 : 0x01));
 
-    value.push_back(static_cast<char>(ELEMENT_MACHINE_INVENTORY));
-    SoHBytes::AppendBE32(value, m_machineInventory.m_uiOsVersionMajor);
-    SoHBytes::AppendBE32(value, m_machineInventory.m_uiOsVersionMinor);
-    SoHBytes::AppendBE32(value, m_machineInventory.m_uiOsVersionBuild);
-    SoHBytes::AppendBE16(value, static_cast<uint16_t>(m_machineInventory.m_uiServicePackMajor));
-    SoHBytes::AppendBE16(value, static_cast<uint16_t>(m_machineInventory.m_uiServicePackMinor));
-    SoHBytes::AppendBE16(value, static_cast<uint16_t>(m_machineInventory.m_uiProcessorArchitecture));
+    writer.WriteU8(static_cast<uint8_t>(ELEMENT_MACHINE_INVENTORY));
+    writer.WriteBE32(m_machineInventory.m_uiOsVersionMajor);
+    writer.WriteBE32(m_machineInventory.m_uiOsVersionMinor);
+    writer.WriteBE32(m_machineInventory.m_uiOsVersionBuild);
+    writer.WriteBE16(static_cast<uint16_t>(m_machineInventory.m_uiServicePackMajor));
+    writer.WriteBE16(static_cast<uint16_t>(m_machineInventory.m_uiServicePackMinor));
+    writer.WriteBE16(static_cast<uint16_t>(m_machineInventory.m_uiProcessorArchitecture));
 
-    value.push_back(static_cast<char>(ELEMENT_MACHINE_NAME));
-    bool fits = AppendCounted(value, m_strMachineName);
+    writer.WriteU8(static_cast<uint8_t>(ELEMENT_MACHINE_NAME));
+    bool fits = writer.WriteCounted16(m_strMachineName);
     QS_LOG_DEBUG(Log(), L"Machine name = " << Widen(WithoutNul(m_strMachineName)) << L"|Len="
                                            << m_strMachineName.size());
 
@@ -80,36 +71,36 @@ bool SSoH::Build()
                      L"Build: Correlation id of " << m_strCorrelationId.size() << L" bytes, 24 expected");
         return false;
     }
-    value.push_back(static_cast<char>(ELEMENT_CORRELATION_ID));
-    value += m_strCorrelationId;
+    writer.WriteU8(static_cast<uint8_t>(ELEMENT_CORRELATION_ID));
+    writer.WriteBytes(m_strCorrelationId);
 
-    value.push_back(static_cast<char>(ELEMENT_QUARANTINE_STATE));
-    value.push_back('\0');
-    value.push_back(static_cast<char>((m_iExtendedState << 4) | ((m_iRemediationFlag << 3) & 0x08) |
-                                      (m_iQuarantineState & 0x03)));
+    writer.WriteU8(static_cast<uint8_t>(ELEMENT_QUARANTINE_STATE));
+    writer.WriteU8(0);
+    writer.WriteU8(static_cast<uint8_t>((m_iExtendedState << 4) | ((m_iRemediationFlag << 3) & 0x08) |
+                                        (m_iQuarantineState & 0x03)));
     const auto probation = static_cast<uint64_t>(m_llProbationTime);
-    SoHBytes::AppendBE32(value, static_cast<uint32_t>(probation >> 32));
-    SoHBytes::AppendBE32(value, static_cast<uint32_t>(probation & 0xFFFFFFFFu));
-    fits = AppendCounted(value, m_strUrl) && fits;
+    writer.WriteBE32(static_cast<uint32_t>(probation >> 32));
+    writer.WriteBE32(static_cast<uint32_t>(probation & 0xFFFFFFFFu));
+    fits = writer.WriteCounted16(m_strUrl) && fits;
 
-    value.push_back(static_cast<char>(ELEMENT_MACHINE_INVENTORY_EX));
-    SoHBytes::AppendBE32(value, 0);
-    value.push_back(static_cast<char>(m_machineInventory.m_uiProductType));
+    writer.WriteU8(static_cast<uint8_t>(ELEMENT_MACHINE_INVENTORY_EX));
+    writer.WriteBE32(0);
+    writer.WriteU8(static_cast<uint8_t>(m_machineInventory.m_uiProductType));
     QS_LOG_DEBUG(Log(), L"Product type = " << m_machineInventory.m_uiProductType);
 
     if (!m_codeList.empty()) {
-        value.push_back(static_cast<char>(m_bRequest ? ELEMENT_REQUEST_CODES : ELEMENT_RESPONSE_CODES));
-        fits = fits && m_codeList.size() <= 0xFFFF / 4;
-        SoHBytes::AppendBE16(value, static_cast<uint16_t>(4 * m_codeList.size()));
+        writer.WriteU8(static_cast<uint8_t>(m_bRequest ? ELEMENT_REQUEST_CODES : ELEMENT_RESPONSE_CODES));
+        const ByteWriter::Slot length = writer.Reserve16();
         for (int32_t code : m_codeList)
-            SoHBytes::AppendBE32(value, static_cast<uint32_t>(code));
+            writer.WriteBE32(static_cast<uint32_t>(code));
+        fits = writer.Patch(length) && fits;
     }
     if (!fits || value.size() > 0xFFFF) {
         QS_LOG_ERROR(Log(), L"Build: System statement of health of "
                                 << value.size() << L" bytes does not fit its length fields");
         return false;
     }
-    m_attributes.emplace_back(SOH_TLV_SYSTEM_HEALTH_ID, SoHBytes::BE32(SSOH_SYSTEM_HEALTH_ID));
+    m_attributes.emplace_back(SOH_TLV_SYSTEM_HEALTH_ID, ByteWriter::BE32(SSOH_SYSTEM_HEALTH_ID));
     m_attributes.emplace_back(SOH_TLV_VENDOR_SPECIFIC, value);
     return SoH::Build();
 }
@@ -122,7 +113,7 @@ bool SSoH::BuildFromSoH(SoH& soh)
         QS_LOG_ERROR(Log(), L"SSoH::BuildFromSoH() Encountered invalid SSoH");
         return false;
     }
-    SoHByteReader reader(attributes[1].GetValue());
+    ByteReader reader(attributes[1].GetValue());
     uint32_t vendorId = 0;
     if (!reader.ReadBE32(vendorId) || vendorId != MS_SOH_VENDOR_ID) {
         QS_LOG_ERROR(Log(), L"Bad vendorId");

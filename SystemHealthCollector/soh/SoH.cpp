@@ -17,7 +17,7 @@ const Logger& Log()
 
 int32_t IdOf(const std::string& value)
 {
-    SoHByteReader reader(value);
+    ByteReader reader(value);
     uint32_t id = 0;
     reader.ReadBE32(id);
     return static_cast<int32_t>(id);
@@ -64,7 +64,7 @@ void SoH::SetAttributes(const std::vector<SoHAttribute>& attributes)
 
 bool SoH::BuildFromNetworkBytes(const std::string& bytes, int& offset)
 {
-    SoHByteReader reader(bytes);
+    ByteReader reader(bytes);
     if (!ReaderAt(bytes, offset, reader)) {
         QS_LOG_ERROR(Log(), L"SoH::BuildFromNetworkBytes() Offset " << offset << L" outside the bytes");
         return false;
@@ -74,7 +74,7 @@ bool SoH::BuildFromNetworkBytes(const std::string& bytes, int& offset)
     return result == ReadResult::Ok;
 }
 
-SoH::ReadResult SoH::Read(SoHByteReader& reader)
+SoH::ReadResult SoH::Read(ByteReader& reader)
 {
     uint16_t type = 0;
     if (!reader.ReadBE16(type)) {

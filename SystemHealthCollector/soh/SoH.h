@@ -12,7 +12,7 @@
 #include "common/SoHFactory/SoHFactory.h"
 
 namespace VELMAR_COMMON {
-class SoHByteReader;
+class ByteReader;
 }
 
 namespace SYSTEM_HEALTH_AGENT {
@@ -53,7 +53,7 @@ public:
 
 protected:
     enum class ReadResult { Ok, NoSystemHealthId, Truncated };
-    ReadResult Read(VELMAR_COMMON::SoHByteReader& reader);
+    ReadResult Read(VELMAR_COMMON::ByteReader& reader);
     friend class NetworkSoH;
 
     std::vector<SoHAttribute> m_attributes;

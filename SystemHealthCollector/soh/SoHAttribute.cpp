@@ -1,10 +1,10 @@
 #include "SystemHealthCollector/soh/SoHAttribute.h"
 
-#include "common/SoHFactory/soh/SoHBytes.h"
+#include "common/SystemUtils/ByteWriter.h"
 
 namespace SYSTEM_HEALTH_AGENT {
 
-using VELMAR_COMMON::SoHBytes::AppendBE16;
+using VELMAR_COMMON::ByteWriter;
 
 SoHAttribute::SoHAttribute(uint16_t type, const std::string& value)
     : m_usType(type), m_usLength(static_cast<uint16_t>(value.size())), m_strValue(value)
@@ -20,9 +20,10 @@ bool SoHAttribute::Build()
 {
     if (m_strValue.size() > 0xFFFF || m_strValue.size() != m_usLength)
         return false;
-    AppendBE16(m_strBytes, m_usType);
-    AppendBE16(m_strBytes, m_usLength);
-    m_strBytes += m_strValue;
+    ByteWriter writer(m_strBytes);
+    writer.WriteBE16(m_usType);
+    writer.WriteBE16(m_usLength);
+    writer.WriteBytes(m_strValue);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "SystemHealthCollector/soh/NetworkBytes.h"
 #include "common/Logging/Log.h"
-#include "common/SoHFactory/soh/SoHBytes.h"
+#include "common/SystemUtils/ByteWriter.h"
 
 namespace SYSTEM_HEALTH_AGENT {
 
@@ -24,17 +24,18 @@ bool SoHHeader::Build()
         QS_LOG_ERROR(Log(), L"Build: Body of " << m_usLength << L" bytes does not fit the SoH header");
         return false;
     }
-    SoHBytes::AppendBE16(m_strBytes, SOH_TLV_VENDOR_SPECIFIC);
-    SoHBytes::AppendBE16(m_strBytes, static_cast<uint16_t>(m_usLength + 8));
-    SoHBytes::AppendBE32(m_strBytes, MS_SOH_VENDOR_ID);
-    SoHBytes::AppendBE16(m_strBytes, m_usType);
-    SoHBytes::AppendBE16(m_strBytes, m_usLength);
+    ByteWriter writer(m_strBytes);
+    writer.WriteBE16(SOH_TLV_VENDOR_SPECIFIC);
+    writer.WriteBE16(static_cast<uint16_t>(m_usLength + 8));
+    writer.WriteBE32(MS_SOH_VENDOR_ID);
+    writer.WriteBE16(m_usType);
+    writer.WriteBE16(m_usLength);
     return true;
 }
 
 bool SoHHeader::BuildFromNetworkBytes(const std::string& bytes, int& offset)
 {
-    SoHByteReader reader(bytes);
+    ByteReader reader(bytes);
     if (!ReaderAt(bytes, offset, reader)) {
         QS_LOG_ERROR(Log(), L"SoHHeader::BuildFromNetworkBytes() Offset " << offset << L" outside the bytes");
         return false;

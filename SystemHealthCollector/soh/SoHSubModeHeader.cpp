@@ -2,7 +2,7 @@
 
 #include "SystemHealthCollector/soh/NetworkBytes.h"
 #include "common/Logging/Log.h"
-#include "common/SoHFactory/soh/SoHBytes.h"
+#include "common/SystemUtils/ByteWriter.h"
 
 namespace SYSTEM_HEALTH_AGENT {
 
@@ -25,18 +25,19 @@ bool SoHSubModeHeader::Build()
                                                          << CORRELATION_ID_SIZE << L" expected");
         return false;
     }
-    SoHBytes::AppendBE16(m_strBytes, m_usType);
-    SoHBytes::AppendBE16(m_strBytes, m_usLength);
-    SoHBytes::AppendBE32(m_strBytes, MS_SOH_VENDOR_ID);
-    m_strBytes += m_strCorrelationId;
-    m_strBytes.push_back(static_cast<char>(m_iIntent));
-    m_strBytes.push_back(static_cast<char>(m_iContentType));
+    ByteWriter writer(m_strBytes);
+    writer.WriteBE16(m_usType);
+    writer.WriteBE16(m_usLength);
+    writer.WriteBE32(MS_SOH_VENDOR_ID);
+    writer.WriteBytes(m_strCorrelationId);
+    writer.WriteU8(static_cast<uint8_t>(m_iIntent));
+    writer.WriteU8(static_cast<uint8_t>(m_iContentType));
     return true;
 }
 
 bool SoHSubModeHeader::BuildFromNetworkBytes(const std::string& bytes, int& offset)
 {
-    SoHByteReader reader(bytes);
+    ByteReader reader(bytes);
     if (!ReaderAt(bytes, offset, reader)) {
         QS_LOG_ERROR(Log(),
                      L"SoHSubModeHeader::BuildFromNetworkBytes() Offset " << offset << L" outside the bytes");

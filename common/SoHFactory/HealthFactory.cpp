@@ -6,7 +6,7 @@
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/CompressUtils.h"
 #include "common/SoHFactory/SoHFactory.h"
-#include "common/SoHFactory/soh/SoHByteReader.h"
+#include "common/SystemUtils/ByteReader.h"
 
 namespace VELMAR_COMMON {
 
@@ -123,7 +123,7 @@ UINT16 NameType(bool component)
 // Element header at bytes: type and length; false with fewer than 4 bytes.
 bool ElementHeader(const BYTE* bytes, size_t left, UINT16& type, UINT16& length)
 {
-    SoHByteReader reader(bytes, left);
+    ByteReader reader(bytes, left);
     return reader.ReadBE16(type) && reader.ReadBE16(length);
 }
 
@@ -576,8 +576,8 @@ HRESULT CHealthFactory::GetComplianceResultCode(CSoHProcessor& soh, UINT16 index
     status = 0;
     const tagSoHAttributeValue& codes = value.Value();
     // The codes are held as their big-endian wire bytes.
-    SoHByteReader reader(reinterpret_cast<const BYTE*>(codes.codes),
-                         codes.codes ? size_t(codes.codeCount) * 4 : 0);
+    ByteReader reader(reinterpret_cast<const BYTE*>(codes.codes),
+                      codes.codes ? size_t(codes.codeCount) * 4 : 0);
     UINT32 code = 0;
     while (reader.ReadBE32(code)) {
         const auto signedCode = static_cast<int32_t>(code);
@@ -710,7 +710,7 @@ HRESULT CHealthFactory::GetApplicationStatus(const BYTE* bytes, size_t left, siz
     if (FAILED(hr))
         return hr;
     UINT32 value = 0;
-    SoHByteReader(bytes + 4, 4).ReadBE32(value);
+    ByteReader(bytes + 4, 4).ReadBE32(value);
     status = static_cast<HRESULT>(value);
     return QS_S_OK;
 }

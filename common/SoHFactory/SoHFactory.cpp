@@ -5,7 +5,7 @@
 
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/CompressUtils.h"
-#include "common/SoHFactory/soh/SoHBytes.h"
+#include "common/SystemUtils/ByteWriter.h"
 #include "common/SystemUtils/StringUtils.h"
 
 namespace VELMAR_COMMON {
@@ -34,10 +34,25 @@ const BYTE* Bytes(const std::string& s)
     return reinterpret_cast<const BYTE*>(s.data());
 }
 
-void AppendElementHeader(std::string& out, UINT16 type, UINT16 length)
+// One payload element: type, 16-bit length, value. False, with nothing
+// written, when the value is too long for its length.
+bool AppendElement(std::string& out, UINT16 type, const void* value, size_t size)
 {
-    SoHBytes::AppendBE16(out, type);
-    SoHBytes::AppendBE16(out, length);
+    if (size > 0xFFFF)
+        return false;
+    ByteWriter writer(out);
+    writer.WriteBE16(type);
+    writer.WriteBE16(static_cast<uint16_t>(size));
+    if (size == 1)
+        writer.WriteU8(*static_cast<const uint8_t*>(value));
+    else
+        writer.WriteBytes(value, size);
+    return true;
+}
+
+bool AppendElement(std::string& out, UINT16 type, const std::string& value)
+{
+    return AppendElement(out, type, value.data(), value.size());
 }
 
 // Status of the compressed response: the first non-zero class status in
@@ -324,7 +339,7 @@ HRESULT CSoHFactory::AppendProductName(SoHConstructor& soh, const std::string& n
 HRESULT CSoHFactory::AppendProductVersion(SoHConstructor& soh, UINT32 version)
 {
     QS_LOG_DEBUG(Log(), L"AppendProductVersion: Product Version " << version);
-    const std::string bytes = SoHBytes::BE32(version);
+    const std::string bytes = ByteWriter::BE32(version);
     tagSoHAttributeValue value;
     value.octetLength = 4;
     value.octets = Bytes(bytes);
@@ -361,8 +376,7 @@ HRESULT CSoHFactory::AppendQuarantineMessage(SoHConstructor& soh, const std::str
     }
     std::string data;
     data.reserve(message.size() + 4);
-    AppendElementHeader(data, ELEMENT_QUARANTINE_MESSAGE, static_cast<UINT16>(message.size()));
-    data += message;
+    AppendElement(data, ELEMENT_QUARANTINE_MESSAGE, message);
     tagSoHAttributeValue value;
     value.vendorId = VELMAR_VENDOR_ID;
     value.vendorDataLength = static_cast<UINT16>(data.size());
@@ -458,16 +472,14 @@ HRESULT CSoHFactory::AppendSoHGenerationTime(SoHConstructor& soh, UINT32 generat
 HRESULT CSoHFactory::AppendNumberOfApplications(std::string& out, UINT8 count, bool component)
 {
     QS_LOG_DEBUG(Log(), L"AppendNumberOfApplications: Num App " << unsigned(count));
-    AppendElementHeader(out, component ? ELEMENT_NUM_COMPONENTS : ELEMENT_NUM_APPLICATIONS, 1);
-    out.push_back(static_cast<char>(count));
+    AppendElement(out, component ? ELEMENT_NUM_COMPONENTS : ELEMENT_NUM_APPLICATIONS, &count, 1);
     return QS_S_OK;
 }
 
 HRESULT CSoHFactory::AppendNumberOfAttributes(std::string& out, UINT8 count, bool component)
 {
     QS_LOG_DEBUG(Log(), L"AppendNumberOfAttributes: Num Attr " << unsigned(count));
-    AppendElementHeader(out, component ? ELEMENT_NUM_COMPONENT_ATTRIBUTES : ELEMENT_NUM_ATTRIBUTES, 1);
-    out.push_back(static_cast<char>(count));
+    AppendElement(out, component ? ELEMENT_NUM_COMPONENT_ATTRIBUTES : ELEMENT_NUM_ATTRIBUTES, &count, 1);
     return QS_S_OK;
 }
 
@@ -479,17 +491,14 @@ HRESULT CSoHFactory::AppendApplicationName(std::string& out, const std::string& 
                                 << name.size() << L" can not exceed " << MAX_APPLICATION_NAME << L" bytes");
         return QS_E_INVALIDARG;
     }
-    AppendElementHeader(out, component ? ELEMENT_COMPONENT_NAME : ELEMENT_APPLICATION_NAME,
-                        static_cast<UINT16>(name.size()));
-    out += name;
+    AppendElement(out, component ? ELEMENT_COMPONENT_NAME : ELEMENT_APPLICATION_NAME, name);
     return QS_S_OK;
 }
 
 HRESULT CSoHFactory::AppendApplicationStatus(std::string& out, HRESULT status)
 {
     QS_LOG_DEBUG(Log(), L"AppendApplicationStatus: App Status " << status);
-    AppendElementHeader(out, ELEMENT_APPLICATION_STATUS, 4);
-    SoHBytes::AppendBE32(out, static_cast<uint32_t>(status));
+    AppendElement(out, ELEMENT_APPLICATION_STATUS, ByteWriter::BE32(static_cast<uint32_t>(status)));
     return QS_S_OK;
 }
 
@@ -504,8 +513,7 @@ HRESULT CSoHFactory::AppendAttribute(std::string& out, CAttribute attribute)
                                 << L" bytes, its length field says " << attribute.m_usLength);
         return QS_E_INVALIDARG;
     }
-    AppendElementHeader(out, attribute.m_usId, attribute.m_usLength);
-    out += attribute.m_strValue;
+    AppendElement(out, attribute.m_usId, attribute.m_strValue);
     return QS_S_OK;
 }
 

@@ -172,6 +172,12 @@ XMLNodeElement CPListParser::ParsePlistBuffer(const std::string& xml)
         QS_LOG_ERROR(logger(), L"ParsePlistBuffer: APR Pool not created");
         return result;
     }
+    // Everything a parse leaves in the pool (the expat parser, its buffers
+    // and the tree) is released on every way out, failures included.
+    struct PoolClear {
+        apr_pool_t* pool;
+        ~PoolClear() { apr_pool_clear(pool); }
+    } clear{m_Pool};
     apr_xml_parser* parser = apr_xml_parser_create(m_Pool);
     if (parser == nullptr) {
         QS_LOG_ERROR(logger(), L"ParsePlistBuffer: Failed to create Parser. APR Error - "
@@ -198,21 +204,16 @@ XMLNodeElement CPListParser::ParsePlistBuffer(const std::string& xml)
         return result;
     }
     const apr_xml_elem* root = doc->root;
-    if (root->name == nullptr || XMLNODE_PLIST != root->name || root->first_child == nullptr) {
-        apr_pool_clear(m_Pool);
+    if (root->name == nullptr || XMLNODE_PLIST != root->name || root->first_child == nullptr)
         return result;
-    }
     // The conversion (and APR's own text rendering) recurse per level.
     const int depth = TreeDepth(root->first_child, MAX_NESTING_DEPTH);
     if (depth > MAX_NESTING_DEPTH) {
         QS_LOG_ERROR(logger(), L"ParsePlistBuffer: XML nesting deeper than " << MAX_NESTING_DEPTH
                                                                              << L" levels rejected");
-        apr_pool_clear(m_Pool);
         return result;
     }
-    result = Parse(root->first_child);
-    apr_pool_clear(m_Pool);
-    return result;
+    return Parse(root->first_child);
 }
 
 XMLNodeElement CPListParser::Parse(const apr_xml_elem* element)

@@ -328,9 +328,9 @@ std::wstring CTextStore::GetTextFromResource(TextId id)
     return text;
 }
 
-std::wstring CTextStore::GetFormattedTextFromResource(TextId id, ...)
+std::wstring CTextStore::FormatTextFromResource(int32_t id, ...)
 {
-    const std::wstring format = GetTextFromResource(id);
+    const std::wstring format = GetTextFromResource(static_cast<TextId>(id));
     if (format.empty()) {
         return std::wstring();
     }

@@ -43,7 +43,10 @@ public:
     // The text used as a wide printf format with the further arguments
     // (zero-terminated wide strings for "%ls"). At most 10239 characters: a
     // longer result is truncated. "" for an id that is not in the table.
-    static std::wstring GetFormattedTextFromResource(TextId id, ...);
+    template <typename... Args> static std::wstring GetFormattedTextFromResource(TextId id, Args... args)
+    {
+        return FormatTextFromResource(static_cast<int32_t>(id), args...);
+    }
 
     // Resource key and English default of the id; "" when it has none.
     const std::wstring& GetTextId(TextId id) const;
@@ -56,6 +59,10 @@ public:
     static std::string GetCurrentActiveLanguage();
 
 private:
+    // The variadic form behind GetFormattedTextFromResource: va_start needs a
+    // last named parameter that is not promoted, so the id comes as int32_t.
+    static std::wstring FormatTextFromResource(int32_t id, ...);
+
     explicit CTextStore(bool unused);
     explicit CTextStore(const std::wstring& bundlePath);
     virtual ~CTextStore();

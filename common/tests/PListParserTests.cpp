@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer's runtime
+#else
+#include <malloc.h>
+#endif
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +40,17 @@ std::string PythonPlist(const std::string& valueExpr)
     std::string out = qs_test::ShellRun("python3 '" + script + "'", &status);
     EXPECT_EQ(status, 0) << "python3 plistlib failed";
     return out;
+}
+
+// Heap bytes in use by the whole process.
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 template <typename T> T As(const XMLNodeElement& e)
@@ -395,6 +412,27 @@ TEST(PListParser, DeepNestingIsRejectedNotRecursed)
         EXPECT_FALSE(log.Lines().empty()) << c.what;
     }
     // The parser is still usable afterwards.
+    EXPECT_EQ(parser.ParsePlistBuffer(Plist("<string>s</string>")).m_NodeType, XMLNodeValueType_String);
+}
+
+// A parser reused across bad inputs keeps nothing of the failed parses: the
+// expat parser and its buffers live in the pool, which every parse releases.
+TEST(PListParser, FailedParsesDoNotGrowTheParser)
+{
+    const std::vector<std::string> bad = {
+        "<plist><dict><key>a</key><string>" + std::string(2000, 'x'), // unclosed: fails when done
+        "<plist><dict></array></plist>",                              // mismatched: fails when fed
+        std::string(kHead) + "<dict>\x01</dict></plist>",             // bad character
+    };
+    CPListParser parser;
+    for (const std::string& xml : bad) // warm the pool's free blocks
+        EXPECT_EQ(parser.ParsePlistBuffer(xml).m_NodeType, XMLNodeValueType_Unknown);
+    const size_t before = HeapInUse();
+    for (int i = 0; i < 600; ++i)
+        parser.ParsePlistBuffer(bad[size_t(i) % bad.size()]);
+    const size_t after = HeapInUse();
+    // Kept state was about 11 kB per failed parse (6.6 MB here).
+    EXPECT_LT(after, before + 512 * 1024) << "grew by " << (after - before) << " bytes";
     EXPECT_EQ(parser.ParsePlistBuffer(Plist("<string>s</string>")).m_NodeType, XMLNodeValueType_String);
 }
 

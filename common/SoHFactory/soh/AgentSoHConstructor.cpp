@@ -1,7 +1,7 @@
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
 
 #include "common/Logging/Log.h"
-#include "common/SoHFactory/soh/SoHBytes.h"
+#include "common/SystemUtils/ByteWriter.h"
 
 namespace VELMAR_COMMON {
 
@@ -59,7 +59,7 @@ HRESULT AgentSoHConstructor::initialize(UINT32 systemHealthId, BOOL /*isRequest*
         QS_LOG_ERROR(Log(), L"initailize: SoHConstructor is already initialized");
         return QS_E_FAIL;
     }
-    m_attributeList.emplace_back(SOH_ATTR_SYSTEM_HEALTH_ID, SoHBytes::BE32(systemHealthId));
+    m_attributeList.emplace_back(SOH_ATTR_SYSTEM_HEALTH_ID, ByteWriter::BE32(systemHealthId));
     m_bInitialized = true;
     return QS_S_OK;
 }
@@ -124,9 +124,10 @@ HRESULT AgentSoHConstructor::appendAttribute(tagSoHAttributeType type, const tag
     }
 
     std::string encoded;
+    ByteWriter writer(encoded);
     switch (type) {
     case SOH_ATTR_SYSTEM_HEALTH_ID:
-        SoHBytes::AppendBE32(encoded, value->systemHealthId);
+        writer.WriteBE32(value->systemHealthId);
         break;
     case SOH_ATTR_IPV4_FIXUP_SERVERS:
     case SOH_ATTR_IPV6_FIXUP_SERVERS:
@@ -141,22 +142,22 @@ HRESULT AgentSoHConstructor::appendAttribute(tagSoHAttributeType type, const tag
     case SOH_ATTR_ERROR_CODES:
         encoded.reserve(size);
         for (UINT16 i = 0; i < value->codeCount; ++i)
-            SoHBytes::AppendBE32(encoded, static_cast<uint32_t>(value->codes[i]));
+            writer.WriteBE32(static_cast<uint32_t>(value->codes[i]));
         break;
     case SOH_ATTR_TIME_OF_LAST_UPDATE:
     case SOH_ATTR_SOH_GENERATION_TIME:
-        SoHBytes::AppendBE32(encoded, SecondsSince1970(value->dateTime));
+        writer.WriteBE32(SecondsSince1970(value->dateTime));
         break;
     case SOH_ATTR_VENDOR_SPECIFIC:
         encoded.reserve(size);
-        SoHBytes::AppendBE32(encoded, value->vendorId);
+        writer.WriteBE32(value->vendorId);
         if (value->vendorDataLength > 0)
-            encoded.append(reinterpret_cast<const char*>(value->vendorData), value->vendorDataLength);
+            writer.WriteBytes(value->vendorData, value->vendorDataLength);
         break;
     case SOH_ATTR_HEALTH_CLASS:
     case SOH_ATTR_FAILURE_CATEGORY:
     case SOH_ATTR_ONE_BYTE_16:
-        encoded.push_back(static_cast<char>(value->uint8Value));
+        writer.WriteU8(value->uint8Value);
         break;
     }
     m_attributeList.emplace_back(typeNumber, std::move(encoded));
@@ -178,25 +179,23 @@ std::string AgentSoHConstructor::toByteString(bool includeSystemHealthId)
 std::string AgentSoHConstructor::toByteString(const std::list<SoHAttr>& attributes, bool includeFirst)
 {
     size_t total = 0;
+    for (const SoHAttr& attribute : attributes)
+        total += 4 + attribute.m_strValue.size();
+    std::string out;
+    out.reserve(total);
+    ByteWriter writer(out);
     for (auto it = attributes.begin(); it != attributes.end(); ++it) {
         if (it == attributes.begin() && !includeFirst)
             continue;
-        if (it->m_strValue.size() > SOH_MAX_ATTRIBUTE_VALUE) {
+        writer.WriteBE16(static_cast<uint16_t>(it->m_iType & 0xFFFF));
+        const ByteWriter::Slot length = writer.Reserve16();
+        writer.WriteBytes(it->m_strValue);
+        if (!writer.Patch(length)) {
             QS_LOG_ERROR(Log(), L"toByteString: Value of attribute type=" << it->m_iType << L" is "
                                                                           << it->m_strValue.size()
                                                                           << L" bytes, more than 65535");
             return std::string();
         }
-        total += 4 + it->m_strValue.size();
-    }
-    std::string out;
-    out.reserve(total);
-    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-        if (it == attributes.begin() && !includeFirst)
-            continue;
-        SoHBytes::AppendBE16(out, static_cast<uint16_t>(it->m_iType & 0xFFFF));
-        SoHBytes::AppendBE16(out, static_cast<uint16_t>(it->m_strValue.size()));
-        out += it->m_strValue;
     }
     return out;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/Logging/Log.h"
-#include "common/SoHFactory/soh/SoHByteReader.h"
+#include "common/SystemUtils/ByteReader.h"
 
 namespace VELMAR_COMMON {
 
@@ -59,7 +59,7 @@ HRESULT CAgentSoHProcessor::processSoHBuffer(const BYTE* buffer, UINT32 length,
     }
     QS_LOG_DEBUG(Log(), L"processSoHBuffer: SoH buf len=" << length);
 
-    SoHByteReader reader(buffer, buffer ? length : 0);
+    ByteReader reader(buffer, buffer ? length : 0);
     while (!reader.AtEnd()) {
         uint16_t type = 0;
         uint16_t size = 0;
@@ -140,7 +140,7 @@ bool CAgentSoHProcessor::addIdValAttribute(UINT16 length, const BYTE* bytes)
     if (length != 4)
         return false;
     auto* value = new tagSoHAttributeValue();
-    SoHByteReader(bytes, length).ReadBE32(value->systemHealthId);
+    ByteReader(bytes, length).ReadBE32(value->systemHealthId);
     return addAttribute(SOH_ATTR_SYSTEM_HEALTH_ID, value);
 }
 
@@ -201,7 +201,7 @@ bool CAgentSoHProcessor::addVendorSpecificAttribute(UINT16 length, const BYTE* b
         return false;
     }
     auto* value = new tagSoHAttributeValue();
-    SoHByteReader(bytes, length).ReadBE32(value->vendorId);
+    ByteReader(bytes, length).ReadBE32(value->vendorId);
     value->vendorDataLength = static_cast<UINT16>(length - 4);
     value->vendorData = CopyBytes(bytes + 4, value->vendorDataLength);
     return addAttribute(SOH_ATTR_VENDOR_SPECIFIC, value);

@@ -1,6 +1,6 @@
-// Bounds-checked reading of statement-of-health bytes. Every read either
-// takes all the bytes it needs and advances, or fails and leaves the position
-// where it was; no read passes the end of the buffer.
+// Bounds-checked reading of bytes from outside. Every read either takes all
+// the bytes it needs and advances, or fails and leaves the position where it
+// was; no read passes the end of the buffer. Numbers are big-endian.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,11 @@
 
 namespace VELMAR_COMMON {
 
-class SoHByteReader {
+class ByteReader {
 public:
-    SoHByteReader(const uint8_t* data, size_t size) : m_data(data), m_size(data ? size : 0) {}
-    explicit SoHByteReader(const std::string& bytes)
-        : SoHByteReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
+    ByteReader(const uint8_t* data, size_t size) : m_data(data), m_size(data ? size : 0) {}
+    explicit ByteReader(const std::string& bytes)
+        : ByteReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())
     {
     }
 
@@ -58,27 +58,8 @@ public:
         return true;
     }
 
-    bool ReadBE32(uint32_t& value)
-    {
-        if (Remaining() < 4)
-            return false;
-        value = 0;
-        for (int i = 0; i < 4; ++i)
-            value = value << 8 | m_data[m_pos + i];
-        m_pos += 4;
-        return true;
-    }
-
-    bool ReadBE64(uint64_t& value)
-    {
-        if (Remaining() < 8)
-            return false;
-        value = 0;
-        for (int i = 0; i < 8; ++i)
-            value = value << 8 | m_data[m_pos + i];
-        m_pos += 8;
-        return true;
-    }
+    bool ReadBE32(uint32_t& value) { return ReadBig(4, value); }
+    bool ReadBE64(uint64_t& value) { return ReadBig(8, value); }
 
     bool ReadBytes(size_t count, std::string& out)
     {
@@ -90,6 +71,18 @@ public:
     }
 
 private:
+    template <typename T> bool ReadBig(size_t width, T& value)
+    {
+        if (Remaining() < width)
+            return false;
+        T v = 0;
+        for (size_t i = 0; i < width; ++i)
+            v = static_cast<T>(v << 8 | m_data[m_pos + i]);
+        value = v;
+        m_pos += width;
+        return true;
+    }
+
     const uint8_t* m_data;
     size_t m_size;
     size_t m_pos = 0;

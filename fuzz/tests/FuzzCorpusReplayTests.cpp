@@ -31,17 +31,31 @@ size_t Replay(const std::string& target, int (*entry)(const uint8_t*, size_t))
 
 } // namespace
 
-TEST(FuzzCorpusReplay, SoHReader)
+// Every target of fuzz/CMakeLists.txt with its entry function.
+TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
 {
-    EXPECT_GT(Replay("soh_reader", qs_fuzz::FuzzSoHReader), 0u);
-}
-
-TEST(FuzzCorpusReplay, SoHDecoder)
-{
-    EXPECT_GT(Replay("soh_decoder", qs_fuzz::FuzzSoHDecoder), 0u);
-}
-
-TEST(FuzzCorpusReplay, NetworkSoH)
-{
-    EXPECT_GT(Replay("network_soh", qs_fuzz::FuzzNetworkSoH), 0u);
+    const struct {
+        const char* target;
+        int (*entry)(const uint8_t*, size_t);
+    } targets[] = {
+        {"soh_reader", qs_fuzz::FuzzSoHReader},
+        {"soh_decoder", qs_fuzz::FuzzSoHDecoder},
+        {"network_soh", qs_fuzz::FuzzNetworkSoH},
+        {"loopback_message", qs_fuzz::FuzzLoopbackMessage},
+        {"plist", qs_fuzz::FuzzPlist},
+        {"properties", qs_fuzz::FuzzProperties},
+        {"strings_file", qs_fuzz::FuzzStringsFile},
+        {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
+    };
+    size_t folders = 0;
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.target);
+        EXPECT_GT(Replay(t.target, t.entry), 0u);
+        ++folders;
+    }
+    // A corpus folder without an entry here would never be replayed.
+    size_t onDisk = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus"))
+        onDisk += folder.is_directory() ? 1 : 0;
+    EXPECT_EQ(onDisk, folders);
 }

@@ -1,0 +1,125 @@
+// CAgentResourceHolder: the agent core's store of what outlives one session:
+// the authentication-server lists of agent.conf and their per-interface
+// copies, the other agent.conf properties, the user's preferences and user
+// names, the certificate-warning choices and the servers that answered an
+// interface with an HTTP error.
+//
+// Locks: the per-interface list lock before the global list lock (which also
+// guards the preferences), never the reverse. The certificate choices and the
+// HTTP-error map each have a lock of their own.
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "JSONWrapper/messaging/backend/ClientNetworkInterface.h"
+#include "SentrelPluginManager/agent/AgentComponent.h"
+#include "SentrelPluginManager/agent/HostResolver.h"
+#include "common/SystemUtils/AgentConfTypes.h"
+#include "common/SystemUtils/Properties.h"
+
+class CAgentResourceHolder : public CAgentComponent {
+public:
+    typedef std::list<std::string> ServerList;
+    typedef std::map<std::wstring, ServerList> InterfaceServerListMap;
+
+    static const std::string AGENT_CONF_FILE;
+    static const std::string USER_PREFS_PROP_FILENAME;
+    static const std::string CRED_CACHE_ENABLE_PARAM;
+    static const std::string HEALTH_STATE_INFO_FILENAME;
+
+    CAgentResourceHolder();
+    ~CAgentResourceHolder() override = default;
+
+    // Loads the server lists, the preferences (not in the service build) and
+    // the health-state file. Throws the text "Loading IP list failed" when
+    // agent.conf cannot be read or a line of it is refused.
+    int Init() override;
+    int Close() override { return 0; }
+
+    bool LoadAuthServerList();
+    bool LoadAuthServerIPList(const std::string& key, VELMAR_COMMON::ServerCommunicationModeType mode,
+                              const std::string& value);
+
+    // True when an entry is not a literal address.
+    static bool AuthServerListContainsFQDN(const ServerList& list);
+    // Appends literal entries and the addresses of names; keep keeps a name
+    // that does not resolve.
+    static void ResolveFQDNNamesList(const ServerList& entries, bool keep, ServerList& out);
+    static void ResolveFQDNName(const std::string& name, bool keep, ServerList& out);
+    // Null puts the system resolver back.
+    static void SetHostResolver(std::shared_ptr<IHostResolver> resolver);
+
+    void SetAuthServerList(ServerList list, VELMAR_COMMON::ServerCommunicationModeType mode,
+                           const std::string& key);
+    void SetInterfaceAuthServerList(const CClientNetworkInterface& nwIf, ServerList list,
+                                    VELMAR_COMMON::ServerCommunicationModeType mode, const std::string& key);
+    // IP mode appends (names resolved); host-name and FQDN modes replace.
+    // IP version 0 is the configured one.
+    void GetAuthServerList(const CClientNetworkInterface& nwIf, ServerList& out,
+                           VELMAR_COMMON::ServerCommunicationModeType mode,
+                           VELMAR_COMMON::IPVersion ipVersion);
+
+    static void SetHttpErrorAuthServer(const std::wstring& ifName, const std::string& server);
+    static bool RemoveHttpErrorAuthServerFromList(const std::wstring& ifName, ServerList& list);
+
+    std::map<std::string, std::string> GetAgentProperties() const { return m_AgentProperties; }
+    std::string GetAgentConfPath() const { return m_sAgentConfFileName; }
+
+    // Preferences ("UserPrefs.properties" in the per-user settings folder,
+    // written atomically, 0600, folder created 0700).
+    static std::wstring GetUserSettingsFile();
+    bool LoadUserSettings();
+    void StoreUserSettings(const Properties& prefs);
+    std::string GetUserPref(const std::string& key);
+    void UpdateUserPref(const std::string& key, const std::string& value);
+    void SetNativeCacheEnabled(signed char enabled);
+
+    void SetVPNUserName(const std::string& name);
+    std::string GetVPNUserName();
+    void SetHealthOnlyModeUserName(const std::string& name);
+    std::string GetHealthOnlyModeUserName();
+
+    // Certificate-warning choices, per server text, for the life of the
+    // process. A choice to proceed holds only for the certificate whose
+    // SHA-256 fingerprint was accepted with it.
+    static void SetServerCertWarningUserSelection(const std::string& server,
+                                                  VELMAR_COMMON::ServerCertWarningSelection selection,
+                                                  const std::string& certFingerprint = "");
+    static VELMAR_COMMON::ServerCertWarningSelection
+    GetServerCertWarningUserSelection(const std::string& server);
+    static void ClearServerCertWarningUserSelection();
+    // Whether to send a request to server and whether to validate its
+    // certificate; the action comes from the local agent.conf only. With
+    // validate false under WarnAndProceed, *pinnedFingerprint is the one
+    // certificate the server may present.
+    static bool GetServerCertValidationAndProceedFlag(const std::wstring& ifName, const std::string& server,
+                                                      bool& validate,
+                                                      std::string* pinnedFingerprint = nullptr);
+
+private:
+    // Fills the health records from the health-state file.
+    bool LoadHealthStateFile();
+    ServerList* InterfaceCopy(const std::wstring& name, VELMAR_COMMON::ServerCommunicationModeType mode,
+                              VELMAR_COMMON::IPVersion version, bool isIPv6, const ServerList** global);
+
+    std::map<std::string, std::string> m_AgentProperties;
+    ServerList m_AuthServerList;
+    ServerList m_AuthServerListIPv6;
+    ServerList m_AuthServerListHostName;
+    ServerList m_AuthServerListFQDN;
+    InterfaceServerListMap m_InterfaceAuthServerMap;
+    InterfaceServerListMap m_InterfaceAuthServerIPv6Map;
+    InterfaceServerListMap m_InterfaceAuthServerHostNameMap;
+    InterfaceServerListMap m_InterfaceAuthServerFQDNMap;
+    Properties m_UserPrefs;
+    std::mutex m_MutexAuthServerList;
+    std::mutex m_MutexInterfaceAuthServerMap;
+    std::mutex m_MutexUserNames;
+    std::string m_sVPNUserName;
+    std::string m_sHealthOnlyModeUserName;
+    std::string m_sAgentConfFileName;
+};

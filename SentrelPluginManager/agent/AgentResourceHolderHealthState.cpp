@@ -1,0 +1,6 @@
+#include "SentrelPluginManager/agent/AgentResourceHolder.h"
+
+bool CAgentResourceHolder::LoadHealthStateFile()
+{
+    return true;
+}

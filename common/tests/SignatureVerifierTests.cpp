@@ -8,7 +8,7 @@
 #include "common/SystemUtils/ExecuteCommandHelper.h"
 #include "common/SystemUtils/SignatureVerifier.h"
 #include "common/SystemUtils/ToolPaths.h"
-#include "common/tests/SigningFixture.h"
+#include "testsupport/SigningFixture.h"
 #include "testsupport/FakeCommandRunner.h"
 #include "testsupport/LogCapture.h"
 

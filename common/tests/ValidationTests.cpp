@@ -12,7 +12,7 @@
 
 #include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/SystemUtils.h"
-#include "common/tests/SigningFixture.h"
+#include "testsupport/SigningFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackPeerProcess.h"
 

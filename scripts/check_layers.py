@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that no folder includes from a folder above it in the layering.
 
-    platform <- common <- message model, health collector, SDK adapter
+    platform <- common <- message model, health collector <- SDK adapter
              <- agent core, posture service <- deliverables
 
 A file may include headers of its own layer and the layers below it, except
@@ -21,11 +21,12 @@ import tempfile
 LAYERS = [
     ["platform"],
     ["common"],
-    ["JSONWrapper", "SystemHealthCollector", "OesisSDKWrapper"],
+    ["JSONWrapper", "SystemHealthCollector"],
+    ["OesisSDKWrapper"],
     ["SentrelPluginManager", "SentrelBackendServer"],
     ["Sentrel", "Base", "SentrelAgentService", "MacAgentHelper", "keeperd", "VPNkeeperd", "Tavio"],
 ]
-PEER_LAYERS = {2, 3}
+PEER_LAYERS = {2, 4}
 TEST_ONLY = {"testsupport", "fuzz"}  # includable from tests only
 OUTSIDE = {"testsupport", "fuzz", "bench"}  # above every layer, not checked
 SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
@@ -87,6 +88,8 @@ def self_test():
         ("common/tests/ATests.cpp", '#include "testsupport/ScratchDir.h"\n', False),
         ("SentrelBackendServer/server/A.cpp", '#include "JSONWrapper/utils/X.h"\n', False),
         ("Base/A.cpp", '#include "Tavio/X.h"\n', False),
+        ("OesisSDKWrapper/A.cpp", '#include "JSONWrapper/messaging/Message.h"\n', False),
+        ("JSONWrapper/utils/A.h", '#include "OesisSDKWrapper/OesisHelper/X.h"\n', True),
     ]
     ok = True
     for path, text, bad in cases:

@@ -8,9 +8,9 @@
 #include "common/SystemUtils/ExecuteCommandHelper.h"
 #include "common/SystemUtils/SignatureVerifier.h"
 #include "common/SystemUtils/ToolPaths.h"
-#include "common/tests/SigningFixture.h"
 #include "testsupport/FakeCommandRunner.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/SigningFixture.h"
 
 using testing::HasSubstr;
 using VELMAR_COMMON::CSignatureVerifier;

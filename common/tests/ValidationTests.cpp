@@ -12,9 +12,9 @@
 
 #include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/SystemUtils.h"
-#include "common/tests/SigningFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackPeerProcess.h"
+#include "testsupport/SigningFixture.h"
 
 using testing::HasSubstr;
 using testing::Not;

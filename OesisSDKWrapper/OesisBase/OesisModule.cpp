@@ -1,0 +1,117 @@
+#include "OesisSDKWrapper/OesisBase/OesisModule.h"
+
+#include <ace/Refcounted_Auto_Ptr.h>
+#include <ace/Thread_Mutex.h>
+
+#include "OesisSDKWrapper/OesisHelper/OesisHelper.h"
+#include "OesisSDKWrapper/OesisV4/OesisV4LibraryWrapper.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonMessage.h"
+#include "common/Logging/Log.h"
+
+namespace {
+
+VELMAR_COMMON::Logger s_log("ZuvURI.OesisModule");
+
+// The request for the debug log: a "password" argument shows only its length.
+std::wstring ForLog(const COesisInput& input, const std::wstring& request)
+{
+    const auto arguments = input.GetExtraArguments();
+    if (arguments.find(L"password") == arguments.end())
+        return request;
+    auto masked = arguments;
+    for (auto& argument : masked)
+        if (argument.first == L"password" && argument.second.isString())
+            static_cast<Json::Value&>(argument.second) =
+                "<" + std::to_string(argument.second.asString().size()) + " characters>";
+    JSON_WRAPPER::COesisJsonInput message(input.GetMethodId());
+    message.SetAttributes(masked);
+    std::wstring text;
+    COesisHelper::CreateJSONFromMessage(&message, text);
+    return text;
+}
+
+} // namespace
+
+COesisModule::COesisModule(int32_t interfaceId)
+    : m_interfaceId(interfaceId), m_pLibraryWrapper(COesisV4LibraryWrapper::GetInstance())
+{
+    if (m_pLibraryWrapper == nullptr)
+        QS_LOG_ERROR(s_log, L"COesisModule: Failed to get OesisV4LibraryWrapper object");
+}
+
+int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output)
+{
+    std::wstring request;
+    std::wstring reply;
+    const int32_t methodId = input.GetMethodId();
+    const std::wstring name = COesisHelper::GetV4MethodName(methodId);
+    if (output == nullptr) {
+        QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Invalid params");
+        return -1;
+    }
+    if (methodId == -100) {
+        QS_LOG_ERROR(s_log, L"ProcessInputArguments: V4 Method Id is not found for '" << name << L"'.");
+        return -1;
+    }
+    const int built = ProcessInputArguments(input, request);
+    if (built < 0) {
+        QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to process input arguments for '"
+                                << name << L"'. Error - " << built);
+        return built;
+    }
+    if (request.empty()) {
+        QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Empty input json for '" << name << L"'.");
+        return -1;
+    }
+    QS_LOG_DEBUG(s_log, L"ExecuteInterfaceMethod: Input json string = " << ForLog(input, request));
+    if (m_pLibraryWrapper == nullptr) {
+        QS_LOG_DEBUG(s_log, L"ExecuteInterfaceMethod: Oesis V4 Library wrapper not created.");
+        return -5;
+    }
+    const int32_t status = m_pLibraryWrapper->WAAPIInvoke(request, reply);
+    if (status < 0) {
+        QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to execute '"
+                                << name << L"'. Return Code: " << status
+                                << (reply.empty() ? L"" : L" Error: ") << reply);
+        return status;
+    }
+    QS_LOG_DEBUG(s_log,
+                 L"ExecuteInterfaceMethod: Executed '" << name << L"' successfully. Output - " << reply);
+    const int result = ProcessResult(input, reply, output);
+    if (result < 0)
+        QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to process result for '"
+                                << name << L"'. Error - " << result);
+    return result;
+}
+
+int COesisModule::ProcessInputArguments(COesisInput input, std::wstring& json)
+{
+    MessageSPtr message(new JSON_WRAPPER::COesisJsonInput(input.GetMethodId()));
+    static_cast<JSON_WRAPPER::COesisJsonInput*>(message.get())->SetAttributes(input.GetExtraArguments());
+    if (COesisHelper::CreateJSONFromMessage(message, json) && !json.empty())
+        return 0;
+    QS_LOG_ERROR(s_log, L"ProcessInputArguments: Failed to create input json for '"
+                            << COesisHelper::GetV4MethodName(input.GetMethodId()) << L"'.");
+    return -1;
+}
+
+int COesisModule::ReadReply(const std::wstring& reply, JSON_WRAPPER::COesisJsonResult& result,
+                            COesisOutput* output, int32_t* code)
+{
+    if (reply.empty() || output == nullptr)
+        return -1;
+    JSON_WRAPPER::Message message(static_cast<JSON_WRAPPER::MessageType>(-1));
+    if (!COesisHelper::CreateMessageFromJSON(reply, &message)) {
+        QS_LOG_ERROR(s_log, L"ProcessResult: Failed to parse json data.");
+        return -1;
+    }
+    JSON_WRAPPER::MessageObj content(message.m_content);
+    if (result.Deserialize(content) != 0)
+        return -1;
+    output->SetErrorCode(result.GetErrorCode());
+    output->SetMethodId(result.GetMethodId());
+    output->SetTimeStamp(result.GetTimeStamp());
+    output->SetTiming(result.GetTiming());
+    *code = result.GetErrorCode();
+    return 0;
+}

@@ -67,11 +67,12 @@ FakePostureService::~FakePostureService()
 void FakePostureService::Shutdown()
 {
     m_stop = true;
+    // The listener first, so a client that sees its link drop finds the port closed.
+    if (m_listenFd >= 0)
+        ::shutdown(m_listenFd, SHUT_RDWR);
     const int fd = m_clientFd.exchange(-1);
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
-    if (m_listenFd >= 0)
-        ::shutdown(m_listenFd, SHUT_RDWR);
 }
 
 void FakePostureService::Script(const std::string& requestName, Answer answer, ReplyFactory reply)
@@ -84,6 +85,12 @@ bool FakePostureService::SendRaw(const std::string& bytes)
 {
     const int fd = m_clientFd.load();
     return fd >= 0 && WriteAll(fd, bytes);
+}
+
+std::string FakePostureService::LastPeerAddress()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastPeer;
 }
 
 std::vector<ReceivedRequest> FakePostureService::Requests()
@@ -123,8 +130,14 @@ void FakePostureService::Loop()
 void FakePostureService::Serve(int fd)
 {
     m_clientFd = fd;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof(peer);
+    char peerText[INET_ADDRSTRLEN] = {0};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+        ::inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastPeer = peerText;
         ++m_connections;
     }
     m_cond.notify_all();

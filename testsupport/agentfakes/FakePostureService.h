@@ -52,6 +52,8 @@ public:
     bool WaitForRequests(std::size_t count, int timeoutMs = 10000);
     bool WaitForConnections(int count, int timeoutMs = 10000);
     int Connections() const { return m_connections.load(); }
+    // The client address of the last connection.
+    std::string LastPeerAddress();
 
 private:
     void Loop();
@@ -70,6 +72,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::vector<ReceivedRequest> m_requests;
+    std::string m_lastPeer;
     std::map<std::string, std::pair<Answer, ReplyFactory>> m_script;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,32 @@ TEST(MessageHandler, SkipsBadItemsAndClosesOnBrokenFraming)
         EXPECT_EQ(h.Buffered(), 0u) << c.name;
         h.ProcessMessage(FrameOf("Banner", 1));
         EXPECT_EQ(h.seen, (std::vector<std::string>{"N1Banner"})) << c.name;
+    }
+}
+
+TEST(MessageHandler, RandomBytesInRandomReadsNeverCrash)
+{
+    std::mt19937 random(7);
+    const std::string valid = FrameOf("Banner", 1);
+    for (int round = 0; round < 200; ++round) {
+        Recorder handler(4096);
+        std::string bytes;
+        for (int i = 0; i < 64; ++i)
+            bytes += (random() % 3 == 0) ? valid.substr(0, random() % valid.size())
+                                         : std::string(1, char(random()));
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = 1 + random() % 32;
+            try {
+                handler.ProcessMessage(bytes.substr(at, n));
+            } catch (const MessageFramingException&) {
+            }
+            at += n;
+        }
+        // Whatever came before, a reset stream takes a whole frame.
+        handler.ResetStream();
+        handler.seen.clear();
+        handler.ProcessMessage(valid);
+        EXPECT_EQ(handler.seen, (std::vector<std::string>{"N1Banner"}));
     }
 }
 

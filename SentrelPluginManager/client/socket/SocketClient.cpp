@@ -354,6 +354,9 @@ bool CSocketClient::Start()
 bool CSocketClient::Stop()
 {
     QS_LOG_DEBUG(s_log, L"Stop: " << Widen(m_sName) << L" - Signalling stop threads");
+    // A reactor pass does not see an interruption: clear the flag and wake it.
+    SetRunFlag(false);
+    m_pReactor->notify();
     if (CAgentThread::Stop(true))
         QS_LOG_DEBUG(s_log, L"Stop: " << Widen(m_sName) << L" Client Thread stopped");
     else

@@ -70,6 +70,11 @@ int CAgentConnectionReader::handle_input(ACE_HANDLE handle)
     }
     try {
         m_pHandler->ProcessMessage(data);
+    } catch (const MessageFramingException& e) {
+        // The stream cannot be resynchronised: give the connection up.
+        QS_LOG_ERROR(s_log, L"CAgentConnectionReader::handle_input: Closing ConnId="
+                                << m_connection->GetConnId() << L" - " << Widen(e.what()));
+        return -1;
     } catch (const MessageException& e) {
         QS_LOG_ERROR(s_log,
                      L"CAgentConnectionReader::handle_input: Caught exception while processing message - "

@@ -46,6 +46,8 @@ struct RecordingHandler : CMessageHandler {
         if (text == "bad")
             throw MessageException("bad text");
     }
+    void ProcessResponse(const MessageSPtr&) override {}
+    void ProcessNotificationMessage(const MessageSPtr&) override {}
     std::vector<std::string> texts;
 };
 

@@ -1,0 +1,177 @@
+// The socket and backend clients: connecting, the server check, losing the
+// link and the listener's view of reconnection attempts.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SentrelPluginManager/client/backend/BackendClient.h"
+#include "SentrelPluginManager/client/backend/BackendClientMessageHandler.h"
+#include "common/Connection/Connection.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ManualClock.h"
+#include "testsupport/agentfakes/FakeBackendClients.h"
+#include "testsupport/agentfakes/FakePostureService.h"
+
+namespace {
+
+ServerPeerCheck AcceptAll()
+{
+    return [](const std::string&, unsigned int, const std::string&, unsigned int) { return true; };
+}
+
+// A port nothing listens on.
+unsigned short ClosedPort()
+{
+    qs_test::FakePostureService gone;
+    const unsigned short port = gone.Port();
+    return port;
+}
+
+// Records the listener's calls before every attempt and stops after a number.
+class CountingClient : public CBackendClient {
+public:
+    CountingClient(int port, CMessageHandler* handler, qs_test::FakeConnectionListener* listener, int stopAt)
+        : CBackendClient(port, handler, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE),
+          m_listener(listener), m_stopAt(stopAt)
+    {
+        SetConnectionListener(listener);
+    }
+    ~CountingClient() override { Stop(); }
+    std::vector<std::size_t> closedBefore; // ConnectionClosed count before attempt i
+    std::vector<std::size_t> establishedBefore;
+
+protected:
+    void BeforeConnectAttempt(int attempt) override
+    {
+        closedBefore.push_back(m_listener->calls.Count("ConnectionClosed"));
+        establishedBefore.push_back(m_listener->calls.Count("ConnectionEstablished"));
+        if (attempt >= m_stopAt)
+            SetRunFlag(false);
+        m_attempts.store(attempt + 1);
+    }
+
+public:
+    // Waits until the thread made its last attempt, then joins it.
+    void Finish()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_attempts.load() <= m_stopAt && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        CAgentThread::Stop(false);
+    }
+
+private:
+    qs_test::FakeConnectionListener* m_listener;
+    int m_stopAt;
+    std::atomic<int> m_attempts{0};
+};
+
+class BackendClients : public ::testing::Test {
+protected:
+    void SetUp() override { CBackendClient::SetServerPeerCheck(AcceptAll()); }
+    void TearDown() override { CBackendClient::SetServerPeerCheck(nullptr); }
+    CBackendClientMessageHandler handler;
+    qs_test::FakeConnectionListener listener;
+};
+
+TEST_F(BackendClients, ServiceDownFromTheStartIsNeverReportedClosed)
+{
+    qs_test::ManualClock clock;
+    CountingClient client(ClosedPort(), &handler, &listener, 8);
+    ASSERT_TRUE(client.Start());
+    client.Finish();
+    EXPECT_EQ(client.closedBefore.size(), 9u);
+    EXPECT_EQ(listener.calls.Count("ConnectionClosed"), 0u);
+    EXPECT_EQ(listener.calls.Count("ConnectionEstablished"), 0u);
+}
+
+TEST_F(BackendClients, AfterADropClosedComesEveryThirdFailure)
+{
+    qs_test::ManualClock clock;
+    auto service = std::make_unique<qs_test::FakePostureService>();
+    CountingClient client(service->Port(), &handler, &listener, 8);
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(listener.calls.WaitForCall("ConnectionEstablished"));
+    service.reset(); // the link drops and the port stays closed
+    client.Finish();
+    ASSERT_EQ(client.closedBefore.size(), 9u);
+    // Attempt i (i >= 1) follows i - 1 failed reconnections.
+    const std::vector<std::size_t> expected{0, 0, 0, 0, 1, 1, 1, 2, 2};
+    EXPECT_EQ(client.closedBefore, expected);
+    EXPECT_EQ(listener.calls.Count("ConnectionEstablished"), 1u);
+}
+
+TEST_F(BackendClients, StopDuringTheRetrySleepEndsTheThread)
+{
+    qs_test::LogCapture log;
+    CBackendClient client(ClosedPort(), &handler, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE);
+    ASSERT_TRUE(client.Start());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!log.Contains(L"Run: Backend connection failed. Will retry after 5 seconds...") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(client.Stop());
+    EXPECT_FALSE(client.HasThread());
+    EXPECT_TRUE(log.Contains(L"Run: Thread interrupted"));
+    EXPECT_TRUE(log.Contains(L"Run: Backend client exiting"));
+}
+
+TEST_F(BackendClients, ConnectsBoundOrUnboundAndFailsWhenRefused)
+{
+    qs_test::FakePostureService service;
+    CBackendClient unbound(service.Port(), &handler, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE);
+    ASSERT_TRUE(unbound.Connect());
+    ASSERT_TRUE(service.WaitForConnections(1));
+    EXPECT_EQ(service.LastPeerAddress(), "127.0.0.1");
+    unbound.CloseConnection();
+    EXPECT_FALSE(unbound.IsConnected());
+
+    CBackendClient bound(service.Port(), &handler, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE);
+    bound.SetLocalAddress(VELMAR_COMMON::IpAddress("127.0.0.2"));
+    ASSERT_TRUE(bound.Connect());
+    ASSERT_TRUE(service.WaitForConnections(2));
+    EXPECT_EQ(service.LastPeerAddress(), "127.0.0.2");
+
+    CBackendClient refused(ClosedPort(), &handler, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE);
+    EXPECT_FALSE(refused.Connect());
+    EXPECT_FALSE(refused.IsConnected());
+}
+
+TEST_F(BackendClients, AnUnsignedListenerGetsNothing)
+{
+    CBackendClient::SetServerPeerCheck(nullptr); // the real signature check
+    qs_test::LogCapture log;
+    // python3 listens, accepts once and reports how many bytes arrived.
+    FILE* py = ::popen("python3 -c \"import socket,sys\n"
+                       "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(1)\n"
+                       "print(s.getsockname()[1], flush=True)\n"
+                       "c,_=s.accept(); c.settimeout(3)\n"
+                       "n=0\n"
+                       "try:\n"
+                       "  while True:\n"
+                       "    d=c.recv(4096)\n"
+                       "    if not d: break\n"
+                       "    n+=len(d)\n"
+                       "except Exception: pass\n"
+                       "print(n, flush=True)\"",
+                       "r");
+    ASSERT_NE(py, nullptr);
+    int port = 0;
+    ASSERT_EQ(1, std::fscanf(py, "%d", &port));
+    CBackendClient client(port, &handler, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE);
+    EXPECT_FALSE(client.Connect());
+    EXPECT_FALSE(client.IsConnected());
+    int received = -1;
+    ASSERT_EQ(1, std::fscanf(py, "%d", &received));
+    ::pclose(py);
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(log.Contains(L"failed the signature check"));
+}
+
+} // namespace

@@ -36,8 +36,9 @@ echo "benchmarks: smoke run passed"
 # which every component library is instrumented; each target runs 20 s from
 # its seed corpus (the whole step stays under three minutes), and a crash, a
 # hang or a sanitizer report fails the run.
+# Warnings are errors in the gcc trees; clang warns apart, so here they are only shown.
 fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON
+CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON -DQS_WERROR=OFF
 cmake --build "$fuzz" -j "$jobs" --target fuzzers
 for target in $(ls fuzz/corpus); do
   echo "fuzz: $target"

@@ -39,6 +39,7 @@ public:
     virtual bool Connect(const CAgentConnectionReaderSPtr& reader);
     virtual bool Connect();
     bool Start() override;
+    using CAgentThread::Stop;
     virtual bool Stop();
     virtual int RegisterConnection(const CAgentConnectionReaderSPtr& reader);
 

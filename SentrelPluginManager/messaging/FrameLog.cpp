@@ -16,11 +16,7 @@ std::wstring Describe(const std::string& frame, int type, int id)
     if (type == JSON_WRAPPER::MT_UPDATE_SENTREL_INFO_REQUEST || type < 0)
         return L"[type " + std::to_wstring(type) + L", id " + std::to_wstring(id) + L", " +
                std::to_wstring(frame.size()) + L" bytes]";
-    const std::size_t cut = CutLength();
-    if (frame.size() <= cut)
-        return VELMAR_COMMON::Logging::Widen(frame);
-    return VELMAR_COMMON::Logging::Widen(frame.substr(0, cut)) + L"... (" + std::to_wstring(frame.size()) +
-           L" bytes)";
+    return VELMAR_COMMON::Logging::LogExcerpt(frame, CutLength());
 }
 
 } // namespace FrameLog

@@ -8,6 +8,7 @@
 using JSON_WRAPPER::MessageConstants;
 using VELMAR_COMMON::CApplicationInfo;
 using VELMAR_COMMON::CHealthClassInfo;
+using VELMAR_COMMON::LogLevel;
 using VELMAR_COMMON::Logging::Widen;
 
 namespace {
@@ -71,6 +72,11 @@ bool CHealthClassInfoFactory::GetEnableNotificationAttrValue(const CApplicationI
     return value;
 }
 
+void CHealthClassInfoFactory::SaveLoggerLevel(const VELMAR_COMMON::Logger& log)
+{
+    m_savedLoggerLevel = log.Level();
+}
+
 HRESULT CHealthClassInfoFactory::ProcessVerdict(CHealthClassInfo& info, BOOL remediate,
                                                 CShaMessages& messages, CRemediationHandler& handler,
                                                 const Verdict& verdict)
@@ -113,6 +119,12 @@ HRESULT CHealthClassInfoFactory::ProcessVerdict(CHealthClassInfo& info, BOOL rem
     const CApplicationInfo& app = info.m_applicationMap.begin()->second;
     const bool enableRemediation = GetEnableRemediationAttrValue(app, log);
     const bool enableNotification = GetEnableNotificationAttrValue(app, log);
+
+    if (verdict.followsNotification && verdict.log != nullptr)
+        verdict.log->SetLevel(enableNotification ? m_savedLoggerLevel
+                                                 : std::optional<LogLevel>(LogLevel::Error));
+    if (verdict.recordNotification && m_config != nullptr)
+        m_config->setEnableUserNotification(m_classId, enableNotification);
 
     HRESULT status = HEALTH_CLASS_S_OK;
     if (verdict.actions)

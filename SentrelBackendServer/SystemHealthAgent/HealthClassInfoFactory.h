@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <json/value.h>
 
+#include "common/Logging/Log.h"
 #include "common/SoHFactory/HealthRecords.h"
 
 class CHealthClassInfoConfig;
@@ -18,7 +20,6 @@ class CRemediationHandler;
 class CShaMessages;
 
 namespace VELMAR_COMMON {
-class Logger;
 // Attribute ids every class understands in the server's response.
 inline constexpr UINT16 EnableNotification = 65529;
 inline constexpr UINT16 EnableRemediation = 65530;
@@ -87,6 +88,11 @@ protected:
         // when the handler does not implement it.
         std::function<bool(CRemediationHandler&)> castHandler;
         std::wstring tryAgainText; // the cast failed
+        // The class's logger follows EnableNotification: its saved level while
+        // notifying, ERROR while not. With recordNotification the setting is
+        // also written to the configuration store.
+        bool followsNotification = false;
+        bool recordNotification = false;
         // The actions: remediate = EnableRemediation and the evaluation's flag;
         // texts and failed checks go to local, results to remediationResult.
         std::function<HRESULT(bool remediate, bool notify, const VELMAR_COMMON::CApplicationInfo& app,
@@ -97,6 +103,11 @@ protected:
     HRESULT ProcessVerdict(VELMAR_COMMON::CHealthClassInfo& info, BOOL remediate, CShaMessages& messages,
                            CRemediationHandler& handler, const Verdict& verdict);
 
+    // A class that follows the notification setting calls this in its
+    // constructor; none saved means the logger inherits its parent's level.
+    void SaveLoggerLevel(const VELMAR_COMMON::Logger& log);
+    std::optional<VELMAR_COMMON::LogLevel> savedLoggerLevel() const { return m_savedLoggerLevel; }
+
     CHealthClassInfoConfig* m_config;
     uint32_t m_classId;
     bool m_bCompareHealth = true;
@@ -104,4 +115,5 @@ protected:
     Json::Value m_lastHealthCheckResult{Json::objectValue};
     Json::Value m_lastAutoRemediationResult;
     std::string m_jsonClassName;
+    std::optional<VELMAR_COMMON::LogLevel> m_savedLoggerLevel{VELMAR_COMMON::LogLevel::Debug};
 };

@@ -69,6 +69,23 @@ bool Logger::IsEnabled(LogLevel level) const
     return m_impl->logger->isEnabledFor(ToLevel(level));
 }
 
+std::optional<LogLevel> Logger::Level() const
+{
+    log4cxx::LevelPtr level = m_impl->logger->getLevel();
+    if (!level)
+        return std::nullopt;
+    for (LogLevel candidate :
+         {LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error, LogLevel::Fatal})
+        if (level->toInt() <= ToLevel(candidate)->toInt())
+            return candidate;
+    return LogLevel::Fatal;
+}
+
+void Logger::SetLevel(std::optional<LogLevel> level) const
+{
+    m_impl->logger->setLevel(level ? ToLevel(*level) : log4cxx::LevelPtr());
+}
+
 void Logger::Write(LogLevel level, const std::wstring& message, const char* file, const char* function,
                    int line) const
 {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -24,6 +25,10 @@ public:
     void Write(LogLevel level, const std::wstring& message, const char* file, const char* function,
                int line) const;
     const std::string& Name() const { return m_name; }
+    // The level set on this logger itself; none when it inherits its parent's.
+    // The level lives in the logging hierarchy, not in this object, hence const.
+    std::optional<LogLevel> Level() const;
+    void SetLevel(std::optional<LogLevel> level) const;
 
 private:
     struct Impl;

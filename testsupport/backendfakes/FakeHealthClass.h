@@ -38,9 +38,10 @@ public:
                                   CShaMessages& messages, CRemediationHandler& handler) override
     {
         ++responses;
-        static const VELMAR_COMMON::Logger s_log("ZuvURI.FakeHealthClass");
         Verdict verdict;
-        verdict.log = &s_log;
+        verdict.log = &Log();
+        verdict.followsNotification = followsNotification;
+        verdict.recordNotification = recordNotification;
         verdict.headerText = L"\nFake Check:\r";
         verdict.missingAppText = L"Fake application missing.\r";
         verdict.appDescription = "Fake application";
@@ -66,6 +67,14 @@ public:
 
     void resetCache() override { ++resets; }
 
+    static const VELMAR_COMMON::Logger& Log()
+    {
+        static const VELMAR_COMMON::Logger s_log("ZuvURI.FakeHealthClass");
+        return s_log;
+    }
+    // What a class that follows the notification setting does in its constructor.
+    void SaveLevel() { SaveLoggerLevel(Log()); }
+
     // What GetHealth does.
     bool reportApplication = true;
     HRESULT collectStatus = 0;
@@ -76,6 +85,8 @@ public:
     HRESULT actionStatus = 0;
     std::string failedCheckKey;
     std::string actionResultKey;
+    bool followsNotification = false;
+    bool recordNotification = false;
     // What happened.
     int collections = 0;
     int responses = 0;

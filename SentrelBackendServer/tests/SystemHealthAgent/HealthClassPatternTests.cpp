@@ -193,6 +193,52 @@ TEST(HealthClassPattern, RemediationResultAndCollectSwitch)
     EXPECT_TRUE(store.IsChanged());
 }
 
+TEST(HealthClassPattern, LoggerFollowsTheNotificationSetting)
+{
+    qs_test::ScratchDir dir;
+    CHealthClassInfoConfig store(dir / "HealthMonitor.info");
+    const Logger& log = FakeHealthClass::Log();
+    auto verdict = [&](FakeHealthClass& healthClass, int notify) {
+        CHealthClassInfo record;
+        record.m_classId = HEALTH_CLASS_SERVICES;
+        record.m_hrStatus = 1;
+        CApplicationInfo app;
+        app.m_strName = "FakeApp";
+        AddFlag(app, EnableNotification, notify);
+        record.AddApplication(app);
+        CShaMessages messages;
+        CLoggingAVRemediationHandler handler;
+        healthClass.ProcessHealthResponse(record, 1, FALSE, messages, handler);
+    };
+
+    log.SetLevel(LogLevel::Info);
+    FakeHealthClass follows(1, "services", &store);
+    follows.SaveLevel();
+    follows.followsNotification = true;
+    follows.recordNotification = true;
+    verdict(follows, 0);
+    EXPECT_EQ(log.Level(), LogLevel::Error);
+    EXPECT_FALSE(store.getEnableUserNotification(1));
+    verdict(follows, 1);
+    EXPECT_EQ(log.Level(), LogLevel::Info);
+    EXPECT_TRUE(store.getEnableUserNotification(1));
+
+    // A logger without a level of its own inherits again; a class that does
+    // not follow the setting leaves the level and the store alone.
+    log.SetLevel(std::nullopt);
+    FakeHealthClass inherits(2, "processes", &store);
+    inherits.SaveLevel();
+    inherits.followsNotification = true;
+    verdict(inherits, 0);
+    EXPECT_EQ(log.Level(), LogLevel::Error);
+    verdict(inherits, 1);
+    EXPECT_EQ(log.Level(), std::nullopt);
+    FakeHealthClass ignores(3, "usb_devices", &store);
+    verdict(ignores, 0);
+    EXPECT_EQ(log.Level(), std::nullopt);
+    EXPECT_TRUE(store.getEnableUserNotification(3));
+}
+
 TEST(ShaMessages, ClearsKeepTheOtherHalfAndKeysKeepTheLastValue)
 {
     CShaMessages messages;

@@ -34,17 +34,25 @@ echo "benchmarks: smoke run passed"
 
 # Fuzz targets, one per reader of outside bytes: a clang tree of their own in
 # which every component library is instrumented; each target runs 20 s from
-# its seed corpus (the whole step stays under three minutes), and a crash, a
-# hang or a sanitizer report fails the run.
+# its seed corpus, and a crash, a hang or a sanitizer report fails the run.
 # Warnings are errors in the gcc trees; clang warns apart, so here they are only shown.
 fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON -DQS_WERROR=OFF
 cmake --build "$fuzz" -j "$jobs" --target fuzzers
-for target in $(ls fuzz/corpus); do
-  echo "fuzz: $target"
+# Targets run side by side, one per core (at most four, for memory); each
+# one's output is shown when it ends.
+export fuzz
+run_fuzz_target() {
+  local target=$1 work log status=0
   work=$(mktemp -d)
+  log="$fuzz/fuzz-$target.log"
   "$fuzz/fuzz/fuzz_$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$fuzz/crash-$target-" "$work" "fuzz/corpus/$target"
+    -artifact_prefix="$fuzz/crash-$target-" "$work" "fuzz/corpus/$target" > "$log" 2>&1 || status=$?
   rm -rf "$work"
-done
+  echo "fuzz: $target (exit $status)"
+  if [ "$status" -ne 0 ]; then cat "$log"; return 1; fi
+  tail -n 12 "$log"
+}
+export -f run_fuzz_target
+ls fuzz/corpus | xargs -P "$(( jobs < 4 ? jobs : 4 ))" -I{} bash -c 'run_fuzz_target "$1"' _ {}
 echo "fuzz: no crashes"

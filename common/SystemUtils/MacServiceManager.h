@@ -18,15 +18,16 @@ public:
     static constexpr unsigned long MAX_STATE_POLLS = 20;
 
     MacServiceManager();
-    ~MacServiceManager();
+    // Virtual, with the three calls below, so that tests can stand in for launchd.
+    virtual ~MacServiceManager();
 
     // SERVICE_RUNNING when launchd knows a job of that label, else SERVICE_STOPPED.
-    DWORD GetServiceState(const std::wstring& name);
+    virtual DWORD GetServiceState(const std::wstring& name);
     // Throws SHVException when no property list of the job could be loaded.
-    bool StartService(const std::wstring& name, bool wait);
+    virtual bool StartService(const std::wstring& name, bool wait);
     // Always waits; the flag is not consulted. Throws SHVException when
     // property lists were found and none of them could be unloaded.
-    bool StopService(const std::wstring& name, bool wait);
+    virtual bool StopService(const std::wstring& name, bool wait);
     bool RestartService(const std::wstring& name, bool wait);
     bool ChangeServiceState(const std::wstring& name, bool start);
     // The desired state, or the last state read when the polls ran out or the

@@ -1,0 +1,18 @@
+#include "SentrelBackendServer/SystemHealthAgent/ListAttribute.h"
+
+#include "common/SystemUtils/ByteWriter.h"
+
+namespace HealthListAttribute {
+
+bool AppendEntry(std::string& value, const std::string& entry)
+{
+    if (value.size() > kMaxValueBytes || kMaxValueBytes - value.size() < 2 ||
+        kMaxValueBytes - value.size() - 2 < entry.size())
+        return false;
+    VELMAR_COMMON::ByteWriter writer(value);
+    writer.WriteBE16(static_cast<uint16_t>(entry.size()));
+    writer.WriteBytes(entry.data(), entry.size());
+    return true;
+}
+
+} // namespace HealthListAttribute

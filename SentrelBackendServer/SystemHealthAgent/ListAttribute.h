@@ -1,0 +1,17 @@
+// List attributes of the native health classes: entries of a 2-byte
+// big-endian byte count followed by that many bytes, to the end of the value.
+// An attribute value is at most 65535 bytes (its length field has 16 bits).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace HealthListAttribute {
+
+constexpr std::size_t kMaxValueBytes = 65535;
+
+// Appends one entry to value; false, with value unchanged, when the value
+// would pass kMaxValueBytes.
+bool AppendEntry(std::string& value, const std::string& entry);
+
+} // namespace HealthListAttribute

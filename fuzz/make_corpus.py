@@ -147,6 +147,19 @@ SEEDS.update({
                  b"   1: 0100007F:6A43 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 23456 1 0000000000000000 20 4 30 10 -1\n"
                  b"   2: bad line\n",
     },
+    "log_config": {
+        "rolling": b'<?xml version="1.0"?>\n<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">'
+                   b'<appender name="A" class="RollingFileAppender"><param name="file" value="/tmp/a.log"/>'
+                   b'<rollingPolicy><param name="FileNamePattern" value="/tmp/a.%i.log"/>'
+                   b'<param name="MaxIndex" value="3"/></rollingPolicy><triggeringPolicy>'
+                   b'<param name="MaxFileSize" value="2kb"/></triggeringPolicy><layout>'
+                   b'<param name="ConversionPattern" value="%m%n"/></layout></appender>'
+                   b'<appender name="A"/><root/></log4j:configuration>\n',
+        "undeclared_prefix": b'<log4j:configuration><appender name="A"><param value="k" name="v"/>'
+                             b'<param name="only"/></appender></log4j:configuration>',
+        "broken": b'<log4j:configuration><appender name="A"><param name="x" value="',
+        "doctype": b'<!DOCTYPE a [<!ENTITY e "x">]><log4j:configuration><appender name="&e;"/></log4j:configuration>',
+    },
 })
 
 for target, seeds in SEEDS.items():

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the concurrency tests: a tree of its own that builds
 # only the two test executables they live in, then runs the event queue and
-# processor, wait event, thread, connection, event handler, loopback server
+# processor, event objects, processor threads, wait event, thread, connection, event handler, loopback server
 # and service library tests through CTest. Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,5 +13,5 @@ cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tes
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} suppressions=$PWD/scripts/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.'
+  -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.'
 echo "tsan: concurrency tests clean"

@@ -57,6 +57,9 @@ CBackendServerCore::~CBackendServerCore()
 int CBackendServerCore::Initialize()
 {
     MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Resume();
+    // Every processor exists before any runs: a running processor may reach
+    // the others through this core. They start in the order health, network,
+    // message.
     QS_LOG_INFO(s_log, L"Creating the MacAgentMessageProcessor");
     m_pMessageProcessor = std::make_shared<CMacAgentMessageProcessor>(this);
     m_pMessageProcessor->Start();
@@ -191,6 +194,8 @@ int CBackendServerCore::InstallAgentLibraryUpdate(const std::string&, const std:
 
 IZuvURIRemediationCallBack* CBackendServerCore::GetRemediateCallBack()
 {
+    if (m_pMessageProcessor)
+        return m_pMessageProcessor.get();
     QS_LOG_ERROR(
         s_log, L"GetRemediateCallBack: Failed to query IZuvURIRemediationCallBack from callback interface.");
     return nullptr;
@@ -234,7 +239,17 @@ bool CBackendServerCore::ValidateMessageRequest(int connectionId, JSON_WRAPPER::
         QS_LOG_ERROR(s_log, L"ValidateMessageRequest: Message is Null.");
         return false;
     }
-    const std::string registered = GetClientId(connectionId);
+    return ValidateRequest(GetClientId(connectionId), request, checkTimestamp, maxAgeSeconds);
+}
+
+bool CBackendServerCore::ValidateRequest(const std::string& registered,
+                                         JSON_WRAPPER::CEncryptedMessage* request, bool checkTimestamp,
+                                         int maxAgeSeconds)
+{
+    if (!request) {
+        QS_LOG_ERROR(s_log, L"ValidateMessageRequest: Message is Null.");
+        return false;
+    }
     const std::string carried = request->GetClientId();
     if (registered.empty() || carried.empty() || registered != carried) {
         QS_LOG_ERROR(s_log, L"ValidateMessageRequest: Invalid clientId in message request for "

@@ -62,6 +62,10 @@ public:
     void RemoveClientId(int connectionId) override;
     bool ValidateMessageRequest(int connectionId, JSON_WRAPPER::CEncryptedMessage* request,
                                 bool checkTimestamp, int maxAgeSeconds) override;
+    // The rule of ValidateMessageRequest against the client id recorded for
+    // the request's connection.
+    static bool ValidateRequest(const std::string& registered, JSON_WRAPPER::CEncryptedMessage* request,
+                                bool checkTimestamp, int maxAgeSeconds);
 
 private:
     CBackendServerCore();

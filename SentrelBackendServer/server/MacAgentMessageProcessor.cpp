@@ -7,6 +7,7 @@
 
 #include <boost/thread/exceptions.hpp>
 
+#include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "common/Logging/Log.h"
 
 namespace {
@@ -73,6 +74,45 @@ void CMacAgentMessageProcessor::Run()
 }
 
 void CMacAgentMessageProcessor::ProcessMessage(const std::string&) {}
+
+bool CMacAgentMessageProcessor::SetRemediationProgressStatusMsg(const std::wstring& healthClassName,
+                                                                const std::wstring& message)
+{
+    QS_LOG_DEBUG(s_log, L"SetRemediationProgressStatusMsg: Received Health class name - "
+                            << healthClassName << L" message - " << message);
+    if (message.empty()) {
+        QS_LOG_DEBUG(s_log, L"SetRemediationProgressStatusMsg: Received empty message. ");
+        return false;
+    }
+    REZHealthEvaluationResponse outcome;
+    outcome.success = true;
+    outcome.healthy = false;
+    if (!healthClassName.empty())
+        outcome.messages.push_back(healthClassName);
+    outcome.messages.push_back(message);
+    if (!m_pAgentClientOpsIf)
+        return false;
+    m_pAgentClientOpsIf->AutoRemediationStatusNotification(outcome);
+    return true;
+}
+
+bool CMacAgentMessageProcessor::SetMissingPatchesInstallationResult(bool installed)
+{
+    QS_LOG_DEBUG(s_log, L"SetMissingPatchesInstallationResult: Missing Patches Installation Result - "
+                            << (installed ? 1 : 0));
+    if (!m_pAgentClientOpsIf) {
+        QS_LOG_DEBUG(s_log, L"SetMissingPatchesInstallationResult: m_pAgentClientOpsIf is NULL. ");
+    } else if (m_pAgentClientOpsIf->SetMissingPatchesInstallationResult(installed)) {
+        QS_LOG_DEBUG(
+            s_log,
+            L"SetMissingPatchesInstallationResult: Missing Patches installation result set successfully. ");
+    } else {
+        QS_LOG_ERROR(
+            s_log,
+            L"SetMissingPatchesInstallationResult: Failed to set Missing Patches installation result. ");
+    }
+    return true;
+}
 
 void CMacAgentMessageProcessor::ReloadSentrelPlugin(int waitSeconds, bool now)
 {

@@ -6,8 +6,11 @@
 
 #include "SentrelBackendServer/server/MacAgentMessageHandler.h"
 #include "SentrelBackendServer/server/MacAgentProcessor.h"
+#include "SentrelBackendServer/server/ZuvURIRemediationCallBack.h"
 
-class CMacAgentMessageProcessor : public CMacAgentProcessor, public CMacAgentMessageProcessorIf {
+class CMacAgentMessageProcessor : public CMacAgentProcessor,
+                                  public CMacAgentMessageProcessorIf,
+                                  public IZuvURIRemediationCallBack {
 public:
     explicit CMacAgentMessageProcessor(CBackendServerOpsIf* operations);
     // Stops the thread, then lets the server go.
@@ -19,6 +22,14 @@ public:
     bool Stop(bool interrupt) override;
     void Run() override;
     void ProcessMessage(const std::string& text) override;
+
+    // Remediation progress: a DisplayMessage of the health class name (when
+    // given) and the text, through the core; false for an empty text or
+    // without a core.
+    bool SetRemediationProgressStatusMsg(const std::wstring& healthClassName,
+                                         const std::wstring& message) override;
+    // Hands the result to the core; true even when it could not take it.
+    bool SetMissingPatchesInstallationResult(bool installed) override;
 
     void ReloadSentrelPlugin(int waitSeconds, bool now);
     int GetNumberOfConnectedClients();

@@ -1,5 +1,7 @@
 #include "SentrelBackendServer/server/MacAgentProcessor.h"
 
+#include <exception>
+
 #include "common/Logging/Log.h"
 
 using VELMAR_COMMON::Logging::Widen;
@@ -26,7 +28,13 @@ bool CMacAgentProcessor::Start()
                                       << L" Thread already running. Stopping it and restarting");
         CAgentThread::Stop(true);
     }
-    if (CAgentThread::Start()) {
+    bool started = false;
+    try {
+        started = CAgentThread::Start();
+    } catch (const std::exception& e) {
+        QS_LOG_ERROR(s_log, L"Start: " << Widen(GetThreadName()) << L" - " << Widen(e.what()));
+    }
+    if (started) {
         QS_LOG_DEBUG(s_log, L"Start: " << Widen(GetThreadName()) << L" Thread created");
         return true;
     }

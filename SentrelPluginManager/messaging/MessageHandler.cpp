@@ -6,7 +6,7 @@
 #include "JSONWrapper/messaging/Message.h"
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
-#include "SentrelPluginManager/messaging/FrameLog.h"
+#include "JSONWrapper/utils/FrameLog.h"
 #include "common/Logging/Log.h"
 
 using VELMAR_COMMON::Logging::Widen;

@@ -8,8 +8,8 @@
 
 #include "JSONWrapper/messaging/Message.h"
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
+#include "JSONWrapper/utils/FrameLog.h"
 #include "SentrelPluginManager/messaging/ClientException.h"
-#include "SentrelPluginManager/messaging/FrameLog.h"
 #include "common/Connection/Connection.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/WaitEvent.h"

@@ -1,5 +1,8 @@
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/messaging/backend/BannerMessage.h"
+#include "JSONWrapper/messaging/backend/DisplayMessageRequest.h"
+#include "JSONWrapper/messaging/backend/InterfaceRequest.h"
+#include "JSONWrapper/messaging/backend/NotifyHealthStatusChangeRequest.h"
 #include "JSONWrapper/messaging/backend/ReloadSentrelPluginRequest.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
 
@@ -14,6 +17,28 @@ MessageSPtr BannerMessageHandler::BuildMessage()
     banner->SetVersion("0.0.0.0");
     banner->SetServer(MessageConstants::AGENT_SERVER);
     return MessageSPtr(banner);
+}
+
+MessageSPtr InterfaceUpMessageHandler::BuildMessage()
+{
+    return MessageSPtr(new JSON_WRAPPER::CInterfaceUpRequest());
+}
+
+MessageSPtr InterfaceDownMessageHandler::BuildMessage()
+{
+    return MessageSPtr(new JSON_WRAPPER::CInterfaceDownRequest());
+}
+
+MessageSPtr NotifyHealthStatusChangeMessageHandler::BuildMessage()
+{
+    auto* message = new JSON_WRAPPER::CNotifyHealthStatusChangeRequest();
+    message->SetStatus(1);
+    return MessageSPtr(message);
+}
+
+MessageSPtr DisplayMessageHandler::BuildMessage()
+{
+    return MessageSPtr(new JSON_WRAPPER::CDisplayMessageRequest());
 }
 
 MessageSPtr PingRequestMessageHandler::BuildMessage()

@@ -1,6 +1,7 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventHandlers.h"
 
 #include <climits>
+#include <exception>
 #include <list>
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
@@ -159,7 +160,7 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     }
 
     const std::string& data = readEvent->GetData();
-    QS_LOG_DEBUG(s_readLog, L"Read Data = " << LogExcerpt(data));
+    QS_LOG_DEBUG(s_readLog, L"Read Data = " << data.size() << L" bytes");
     if (data.empty())
         return result;
 
@@ -173,7 +174,16 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
         QS_LOG_WARN(s_readLog, L"No messages to process");
     for (const JSON_WRAPPER::Message& message : messages) {
-        MessageSPtr reply = factory.ProcessMessage(message, connection, operations);
+        MessageSPtr reply;
+        try {
+            reply = factory.ProcessMessage(message, connection, operations);
+        } catch (const std::exception& e) {
+            // One bad request costs its own answer only: the rest of this
+            // read and later reads are handled as usual.
+            QS_LOG_ERROR(s_readLog, L"Handling the message=" << Widen(message.m_name) << L" failed: "
+                                                             << Widen(e.what()));
+            reply = MessageSPtr();
+        }
         if (IsResponseExpected(message)) {
             if (!reply.null()) {
                 QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));

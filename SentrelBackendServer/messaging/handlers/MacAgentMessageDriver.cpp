@@ -1,9 +1,10 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentMessageDriver.h"
 
+#include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/utils/FrameLog.h"
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::NetstringDecoder;
-using VELMAR_COMMON::Logging::LogExcerpt;
 using VELMAR_COMMON::Logging::Widen;
 
 namespace {
@@ -18,14 +19,18 @@ CMacAgentMessageDriver::CMacAgentMessageDriver(std::uint64_t maxFrameLength) : m
 
 bool CMacAgentMessageDriver::AddMessage(const std::string& payload, std::list<JSON_WRAPPER::Message>* list)
 {
-    QS_LOG_INFO(s_log, L"Processing the network message = " << LogExcerpt(payload));
     JSON_WRAPPER::Message message;
     const int rc = m_transformer.ParseJSON(payload, &message, true);
     if (rc != 0) {
-        QS_LOG_ERROR(s_log, L"Failed to parse the netowrk message " << LogExcerpt(payload) << L"|ErrorCode = "
-                                                                    << rc);
+        QS_LOG_ERROR(s_log, L"Failed to parse the netowrk message " << FrameLog::Describe(payload, -1, -1)
+                                                                    << L"|ErrorCode = " << rc);
         return false;
     }
+    // Frames that carry credentials show only their type, id and length.
+    const int type =
+        static_cast<int>(JSON_WRAPPER::MessageConstants::GetInstance()->GetMessageType(message.m_name));
+    QS_LOG_INFO(s_log,
+                L"Processing the network message = " << FrameLog::Describe(payload, type, message.m_id));
     list->push_back(message);
     return true;
 }
@@ -50,11 +55,13 @@ CMacAgentMessageDriver::Result CMacAgentMessageDriver::ProcessMessage(const std:
         }
         if (status == NetstringDecoder::Status::Incomplete) {
             if (!m_decoder.Idle())
-                QS_LOG_INFO(s_log, L"Buffering the network message string = " << LogExcerpt(input));
+                QS_LOG_INFO(s_log,
+                            L"Buffering the network message string = " << FrameLog::Describe(input, -1, -1));
             return Result::Ok;
         }
         QS_LOG_ERROR(s_log, L"Failed to decode the network message = "
-                                << LogExcerpt(input) << L" (" << Widen(m_decoder.ErrorMessage()) << L")");
+                                << FrameLog::Describe(input, -1, -1) << L" ("
+                                << Widen(m_decoder.ErrorMessage()) << L")");
         return Result::Malformed;
     }
 }
@@ -73,7 +80,7 @@ bool CMacAgentMessageDriver::BuildMessageList(const std::string& text, std::list
     while ((status = decoder.Next(&payload)) == NetstringDecoder::Status::Frame)
         payloads.push_back(payload);
     if (status == NetstringDecoder::Status::Malformed || !decoder.Idle()) {
-        QS_LOG_ERROR(s_log, L"Failed to decode the network message = " << LogExcerpt(text));
+        QS_LOG_ERROR(s_log, L"Failed to decode the network message = " << FrameLog::Describe(text, -1, -1));
         return false;
     }
     for (const std::string& item : payloads)

@@ -25,9 +25,30 @@ CMacAgentMessageFactory::~CMacAgentMessageFactory() = default;
 
 void CMacAgentMessageFactory::BuildMessageHandlers()
 {
-    m_handlers[JSON_WRAPPER::MT_BANNER] = std::make_shared<BannerMessageHandler>();
-    m_handlers[JSON_WRAPPER::MT_PING_REQUEST] = std::make_shared<PingRequestMessageHandler>();
-    m_handlers[JSON_WRAPPER::MT_RELOAD_SENTREL_PLUGIN] = std::make_shared<ReloadSentrelPluginHandler>();
+    using namespace JSON_WRAPPER;
+    m_handlers[MT_BANNER] = std::make_shared<BannerMessageHandler>();
+    m_handlers[MT_INTERFACE_DOWN] = std::make_shared<InterfaceDownMessageHandler>();
+    m_handlers[MT_INTERFACE_UP] = std::make_shared<InterfaceUpMessageHandler>();
+    m_handlers[MT_NOTIFY_HEALTH_STATUS_CHANGE] = std::make_shared<NotifyHealthStatusChangeMessageHandler>();
+    m_handlers[MT_BOUNCE_MANAGED] = std::make_shared<BounceManagedMessageHandler>();
+    m_handlers[MT_AUTH_STATUS_UPDATE] = std::make_shared<AuthStatusUpdateMessageHandler>();
+    m_handlers[MT_AUTH_SERVER_REACHABLE] = std::make_shared<AuthServerReachableMessageHandler>();
+    m_handlers[MT_DISPLAY_MESSAGE] = std::make_shared<DisplayMessageHandler>();
+    m_handlers[MT_PING_REQUEST] = std::make_shared<PingRequestMessageHandler>();
+    m_handlers[MT_RELOAD_SENTREL_PLUGIN] = std::make_shared<ReloadSentrelPluginHandler>();
+    m_handlers[MT_BOUNCE_INTERFACE_REQUEST] = std::make_shared<BounceInterfaceMessageHandler>();
+    m_handlers[MT_COLLECT_HEALTH_DATA_REQUEST] = std::make_shared<CollectHealthDataMessageHandler>();
+    m_handlers[MT_HOST_INFO_REQUEST] = std::make_shared<HostInfoMessageHandler>();
+    m_handlers[MT_NETWORK_INTERFACE_LIST_REQUEST] = std::make_shared<NetworkInterfaceListMessageHandler>();
+    m_handlers[MT_PROCESS_SOHR_REQUEST] = std::make_shared<ProcessSoHRMessageHandler>();
+    m_handlers[MT_QUERY_HEALTH_STATE_CHANGE_REQUEST] =
+        std::make_shared<QueryHealthStateChangeMessageHandler>();
+    m_handlers[MT_SOH_REQUEST] = std::make_shared<SoHMessageHandler>();
+    // 22, 28 and 30 come with the agent.conf update, the agent scripts and
+    // the library update.
+    m_handlers[MT_START_MANAGE_REQUEST] = std::make_shared<StartManageMessageHandler>();
+    m_handlers[MT_STOP_MANAGE_REQUEST] = std::make_shared<StopManageMessageHandler>();
+    m_handlers[MT_UPDATE_SENTREL_INFO_REQUEST] = std::make_shared<UpdateSentrelInfoMessageHandler>();
 }
 
 std::shared_ptr<AgentMessageHandler>

@@ -9,7 +9,6 @@
 #include "common/EventProcessor/EventProcessor.h"
 #include "common/Logging/Log.h"
 
-using VELMAR_COMMON::Logging::LogExcerpt;
 using VELMAR_COMMON::Logging::Widen;
 
 namespace MAC_AGENT {
@@ -82,7 +81,7 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
                                 << m_connection->GetConnId());
         status = -1;
     }
-    QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader:Read Data = " << LogExcerpt(data));
+    QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader:Read Data = " << data.size() << L" bytes");
 
     // A peer that sends faster than its input is decoded is cut off rather
     // than allowed to fill the service's memory.

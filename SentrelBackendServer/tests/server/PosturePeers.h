@@ -22,6 +22,7 @@
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 #include "JSONWrapper/utils/NetstringDecoder.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
+#include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/PeerValidator.h"
 
 namespace qs_posture_test {

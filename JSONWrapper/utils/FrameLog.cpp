@@ -1,4 +1,4 @@
-#include "SentrelPluginManager/messaging/FrameLog.h"
+#include "JSONWrapper/utils/FrameLog.h"
 
 #include "JSONWrapper/messaging/MessageType.h"
 #include "common/Logging/Log.h"

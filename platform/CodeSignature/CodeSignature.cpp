@@ -79,13 +79,9 @@ struct OpenedCode {
     bool isFolder = false;
 };
 
-CodeStatus OpenCode(const std::string& path, OpenedCode* code, std::string* detail)
+// Kind and resolved path of the code open in code->fd.
+CodeStatus DescribeCode(OpenedCode* code, const std::string& path, std::string* detail)
 {
-    code->fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!code->fd) {
-        *detail = path + ": " + std::strerror(errno);
-        return errno == ENOENT || errno == ENOTDIR ? CodeStatus::NotFound : CodeStatus::IoError;
-    }
     struct stat st {};
     if (::fstat(code->fd.Get(), &st) != 0) {
         *detail = path + ": " + std::strerror(errno);
@@ -111,6 +107,16 @@ CodeStatus OpenCode(const std::string& path, OpenedCode* code, std::string* deta
         return CodeStatus::NotFound;
     }
     return CodeStatus::Valid;
+}
+
+CodeStatus OpenCode(const std::string& path, OpenedCode* code, std::string* detail)
+{
+    code->fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!code->fd) {
+        *detail = path + ": " + std::strerror(errno);
+        return errno == ENOENT || errno == ENOTDIR ? CodeStatus::NotFound : CodeStatus::IoError;
+    }
+    return DescribeCode(code, path, detail);
 }
 
 // The content the signature covers, as a readable BIO.
@@ -251,13 +257,11 @@ bool IsContentMismatch(unsigned long err)
     return reason == CMS_R_CONTENT_VERIFY_ERROR || reason == CMS_R_VERIFICATION_FAILURE;
 }
 
-CodeStatus Check(const std::string& path, const std::string& anchorFile, CodeSigningInfo* info)
+CodeStatus Check(OpenedCode& code, const std::string& anchorFile, const CodeCheckOptions& options,
+                 CodeSigningInfo* info)
 {
     ERR_clear_error();
-    OpenedCode code;
-    CodeStatus status = OpenCode(path, &code, &info->detail);
-    if (status != CodeStatus::Valid)
-        return status;
+    CodeStatus status = CodeStatus::Valid;
     info->path = code.path;
     info->isFolder = code.isFolder;
     info->signaturePath = code.path + kSignatureSuffix;
@@ -270,9 +274,11 @@ CodeStatus Check(const std::string& path, const std::string& anchorFile, CodeSig
     StorePtr store(X509_STORE_new());
     if (!store)
         return CodeStatus::IoError;
-    status = LoadAnchors(anchorFile, store.get(), &info->detail);
-    if (status != CodeStatus::Valid)
-        return status;
+    if (options.anchored) {
+        status = LoadAnchors(anchorFile, store.get(), &info->detail);
+        if (status != CodeStatus::Valid)
+            return status;
+    }
 
     BioPtr content;
     status = ContentBio(code, &content, &info->sealedEntries, &info->detail);
@@ -307,6 +313,9 @@ CodeStatus Check(const std::string& path, const std::string& anchorFile, CodeSig
         return CodeStatus::Malformed;
     }
     X509* leaf = sk_X509_value(signers.get(), 0);
+    info->signer = CommonName(leaf);
+    if (!options.anchored)
+        return CodeStatus::Valid;
     CertStackPtr shipped(CMS_get1_certs(cms.get()));
 
     StoreCtxPtr ctx(X509_STORE_CTX_new());
@@ -314,6 +323,8 @@ CodeStatus Check(const std::string& path, const std::string& anchorFile, CodeSig
         return CodeStatus::IoError;
     // The pinned certificate is the end of the chain even when it is not a root.
     X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    if (!options.checkTime)
+        X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME);
     if (X509_verify_cert(ctx.get()) != 1) {
         const int err = X509_STORE_CTX_get_error(ctx.get());
         info->detail = std::string("signer not trusted: ") + X509_verify_cert_error_string(err);
@@ -374,16 +385,57 @@ CodeStatus StaticCodeCheckValidity(const std::string& path, CodeSigningInfo* inf
 CodeStatus StaticCodeCheckValidityWithAnchors(const std::string& path, const std::string& anchorFile,
                                               CodeSigningInfo* info)
 {
+    return StaticCodeCheckValidityWithOptions(path, anchorFile, CodeCheckOptions(), info);
+}
+
+namespace {
+
+CodeStatus CheckOpened(OpenedCode& code, CodeStatus opened, const std::string& anchorFile,
+                       const CodeCheckOptions& options, CodeSigningInfo* info)
+{
     CodeSigningInfo local;
     CodeSigningInfo* out = info ? info : &local;
+    const std::string detail = out->detail;
     *out = CodeSigningInfo();
-    CodeStatus status = Check(path, anchorFile, out);
+    out->detail = detail;
+    CodeStatus status = opened == CodeStatus::Valid ? Check(code, anchorFile, options, out) : opened;
     if (status != CodeStatus::Valid) {
         out->authorities.clear();
         out->fingerprints.clear();
         out->notAfter.clear();
     }
     return status;
+}
+
+} // namespace
+
+CodeStatus StaticCodeCheckValidityWithOptions(const std::string& path, const std::string& anchorFile,
+                                              const CodeCheckOptions& options, CodeSigningInfo* info)
+{
+    CodeSigningInfo local;
+    CodeSigningInfo* out = info ? info : &local;
+    out->detail.clear();
+    OpenedCode code;
+    const CodeStatus opened = OpenCode(path, &code, &out->detail);
+    return CheckOpened(code, opened, anchorFile, options, out);
+}
+
+CodeStatus StaticCodeCheckValidityOfFile(int fd, const std::string& anchorFile,
+                                         const CodeCheckOptions& options, CodeSigningInfo* info)
+{
+    CodeSigningInfo local;
+    CodeSigningInfo* out = info ? info : &local;
+    out->detail.clear();
+    OpenedCode code;
+    CodeStatus opened = CodeStatus::Valid;
+    code.fd.Reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!code.fd) {
+        out->detail = std::string("descriptor ") + std::to_string(fd) + ": " + std::strerror(errno);
+        opened = CodeStatus::IoError;
+    } else {
+        opened = DescribeCode(&code, "descriptor " + std::to_string(fd), &out->detail);
+    }
+    return CheckOpened(code, opened, anchorFile, options, out);
 }
 
 std::string CodeSignaturePath(const std::string& path)

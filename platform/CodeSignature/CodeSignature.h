@@ -48,7 +48,19 @@ struct CodeSigningInfo {
     std::vector<std::string> authorities;
     std::vector<std::string> fingerprints;
     std::vector<std::string> notAfter;
+    // The leaf's common name, set once the signature verifies over the
+    // content, whether or not its chain was checked.
+    std::string signer;
     std::string detail; // what was wrong, for logs
+};
+
+// What a check asks of the signer beyond a signature over the content.
+struct CodeCheckOptions {
+    // The signer's chain must end at a pinned anchor and the signer's
+    // certificate must allow code signing.
+    bool anchored = true;
+    // ... with every certificate of the chain valid now (anchored only).
+    bool checkTime = true;
 };
 
 // Checks the code at path against the pinned anchors of the settings.
@@ -56,6 +68,15 @@ CodeStatus StaticCodeCheckValidity(const std::string& path, CodeSigningInfo* inf
 // The same against the certificates of anchorFile.
 CodeStatus StaticCodeCheckValidityWithAnchors(const std::string& path, const std::string& anchorFile,
                                               CodeSigningInfo* info);
+
+// The same with options: unanchored, any signer whose signature verifies over
+// the content passes (it comes back in info->signer).
+CodeStatus StaticCodeCheckValidityWithOptions(const std::string& path, const std::string& anchorFile,
+                                              const CodeCheckOptions& options, CodeSigningInfo* info);
+// The check of the file open at fd (which stays the caller's): its content is
+// what is checked, its signature is the one beside the file it names.
+CodeStatus StaticCodeCheckValidityOfFile(int fd, const std::string& anchorFile,
+                                         const CodeCheckOptions& options, CodeSigningInfo* info);
 
 // Signs the code at path with signer and key, adding chain (the issuers to
 // ship with the signature). The signature replaces any earlier one atomically.

@@ -1,0 +1,10 @@
+#include "keeperd/RemoteConnection.h"
+
+namespace keeperd {
+
+bool StartRemoteConnection()
+{
+    return true;
+}
+
+} // namespace keeperd

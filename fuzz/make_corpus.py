@@ -162,6 +162,40 @@ SEEDS.update({
     },
 })
 
+NS = "urn:quillgate:sentrel:webauth:v2"
+
+
+def health_item(records, name="AgentHealthStateInfo"):
+    text = json.dumps({"content": {"ifList": records}, "id": 0, "name": name},
+                      separators=(",", ":"), sort_keys=True).encode()
+    return str(len(text)).encode() + b":" + text + b","
+
+
+HEALTH_RECORD = {"displayName": byte_array("Wi-Fi \u00e9".encode()), "ifName": byte_array(b"en0"),
+                 "ifType": "WIRELESS", "ipAddress": "10.0.0.2", "macAddress": "00:1a:2b:3c:4d:5e",
+                 "opaqueAuthState": "op", "healthyDateTime": "2018-Jan-05 14:03:21",
+                 "healthyTimeStamp": "1515161001", "enfProfileHQCP": 4}
+
+SEEDS.update({
+    "webauth_reply": {
+        "auth_status": ('<?xml version="1.0" encoding="UTF-8"?>\n<AuthStatus xmlns="%s"><Status>SUCCESS</Status>'
+                        '<StatusMessage>ok &amp; on</StatusMessage><Sohr>0a1B</Sohr>'
+                        '<OpaqueAuthState>00ff</OpaqueAuthState><EnfAttributes Name="a" Value="1"/>'
+                        '<EnfAttributes Value="2"/></AuthStatus>' % NS).encode(),
+        "prefixed": ('<r:Any xmlns:r="%s"><r:Status>3</r:Status><r:Sohr>0</r:Sohr></r:Any>' % NS).encode(),
+        "notify": ('<PostureNotifyResponse xmlns="%s"><statusQueryUrlPath>/q?a=1</statusQueryUrlPath>'
+                   '</PostureNotifyResponse>' % NS).encode(),
+        "reeval": ('<PostureReevalResponse xmlns="%s"><Sohr>00FF10</Sohr></PostureReevalResponse>' % NS).encode(),
+        "doctype": ('<!DOCTYPE a [<!ENTITY e "x">]><a xmlns="%s"><Status>&e;</Status></a>' % NS).encode(),
+    },
+    "health_state_info": {
+        "one_record": health_item([HEALTH_RECORD]),
+        "two_items": health_item([HEALTH_RECORD]) + b"\n" + health_item([dict(HEALTH_RECORD, opaqueAuthState="x")]),
+        "null_names": health_item([dict(HEALTH_RECORD, displayName=None, ifName=None)], "AgentHealthStatus"),
+        "bad_types": health_item([dict(HEALTH_RECORD, enfProfileHQCP="4"), 7]) + b"3:abc,",
+    },
+})
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -5,10 +5,12 @@
 // interface with an HTTP error.
 //
 // Locks: the per-interface list lock before the global list lock (which also
-// guards the preferences), never the reverse. The certificate choices and the
-// HTTP-error map each have a lock of their own.
+// guards the preferences), and the health-state file lock before the health
+// record lock, never the reverse. The certificate choices and the HTTP-error
+// map each have a lock of their own.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -16,15 +18,22 @@
 #include <string>
 
 #include "JSONWrapper/messaging/backend/ClientNetworkInterface.h"
+#include "JSONWrapper/messaging/healthstateinfo/NetworkInterfaceHealthInfo.h"
 #include "SentrelPluginManager/agent/AgentComponent.h"
 #include "SentrelPluginManager/agent/HostResolver.h"
 #include "common/SystemUtils/AgentConfTypes.h"
 #include "common/SystemUtils/Properties.h"
 
+class IClientInfoCollector;
+
 class CAgentResourceHolder : public CAgentComponent {
 public:
     typedef std::list<std::string> ServerList;
     typedef std::map<std::wstring, ServerList> InterfaceServerListMap;
+    typedef std::map<std::wstring, CNetworkInterfaceHealthInfo> HealthInfoMap;
+    // Where UpdateGlobalAgentSettings finds the posture-service requests;
+    // null when there is none.
+    typedef std::function<IClientInfoCollector*()> CollectorSource;
 
     static const std::string AGENT_CONF_FILE;
     static const std::string USER_PREFS_PROP_FILENAME;
@@ -69,6 +78,35 @@ public:
     std::map<std::string, std::string> GetAgentProperties() const { return m_AgentProperties; }
     std::string GetAgentConfPath() const { return m_sAgentConfFileName; }
 
+    // agent.conf update: compares the fetched lists and settings with what was
+    // loaded, refreshes the interface's list copies, and when anything
+    // differs hands the rebuilt file text to the posture service (which alone
+    // writes the file). The loaded settings and global IP lists follow only
+    // once the posture service took the text. The text never weakens or drops
+    // the current "ServerCertificateValidation".
+    void UpdateGlobalAgentSettings(const CClientNetworkInterface& nwIf, ServerList ipv4, ServerList ipv6,
+                                   ServerList hostNames, ServerList fqdns,
+                                   std::map<std::string, std::string> settings);
+    // Until set, the update stops before the hand-over.
+    void SetCollectorSource(CollectorSource source) { m_CollectorSource = std::move(source); }
+    // A new Properties of agent.conf; throws AgentException "Could not load
+    // properties file".
+    Properties* LoadAgentProperties();
+    bool EnableClientLoadBalance() const;
+
+    // Interface health records, kept in "HealthState.info" of the per-user
+    // settings folder (enciphered, 0600, folder 0700; a file that is not the
+    // process user's or is writable by others is refused).
+    static std::wstring GetHealthStateInfoFile();
+    bool LoadHealthStateInfoData();
+    // Merges the records of the deciphered file text; false when it does not
+    // decode (records of earlier items stay).
+    bool ParseHealthStateInfoData(const std::string& text);
+    void SaveHealthStateInfoData();
+    bool GetNetworkInterfaceHealthState(const std::wstring& ifName, CNetworkInterfaceHealthInfo& out);
+    void SetNetworkInterfaceHealthState(const std::wstring& ifName, const CNetworkInterfaceHealthInfo& info);
+    HealthInfoMap GetHealthStateMap() const;
+
     // Preferences ("UserPrefs.properties" in the per-user settings folder,
     // written atomically, 0600, folder created 0700).
     static std::wstring GetUserSettingsFile();
@@ -103,6 +141,9 @@ public:
 private:
     // Fills the health records from the health-state file.
     bool LoadHealthStateFile();
+    // The per-user settings folder, created 0700 when missing; caller names
+    // the operation in log lines. Throws BadFileException.
+    static std::string LocalSettingsFolder(const wchar_t* caller);
     ServerList* InterfaceCopy(const std::wstring& name, VELMAR_COMMON::ServerCommunicationModeType mode,
                               VELMAR_COMMON::IPVersion version, bool isIPv6, const ServerList** global);
 
@@ -122,4 +163,8 @@ private:
     std::string m_sVPNUserName;
     std::string m_sHealthOnlyModeUserName;
     std::string m_sAgentConfFileName;
+    CollectorSource m_CollectorSource;
+    HealthInfoMap m_InterfaceHealthInfoMap;
+    mutable std::mutex m_MutexInterfaceHealthInfo;
+    std::mutex m_MutexHealthStateFile;
 };

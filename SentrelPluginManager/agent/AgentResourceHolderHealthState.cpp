@@ -1,6 +1,259 @@
+// The interface health records of the resource holder and their file,
+// "HealthState.info": the lower-case hex text of the data cipher over one
+// netstring holding the compact "AgentHealthStateInfo" envelope.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+
+#include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/messaging/healthstateinfo/AgentHealthStateInfo.h"
+#include "JSONWrapper/utils/AgentJSONTransformer.h"
+#include "JSONWrapper/utils/Netstrings.h"
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
+#include "common/Logging/Log.h"
+#include "common/SystemUtils/Exceptions.h"
+#include "common/SystemUtils/StringUtils.h"
+#include "common/SystemUtils/SystemUtils.h"
+#include "platform/Posix/Posix.h"
+
+using namespace VELMAR_COMMON;
+using JSON_WRAPPER::CAgentHealthStateInfo;
+using VELMAR_COMMON::Logging::Widen;
+
+namespace {
+
+Logger logger("SentrelPlugin.AgentResourceHolder");
+
+// Far above any real file (a few hundred bytes per interface).
+const std::size_t kMaxFileBytes = 4u * 1024u * 1024u;
+
+enum class FileRead { Ok, Missing, Refused };
+
+// The whole file through one descriptor: a regular file of this process's
+// user, not writable by others, at most kMaxFileBytes long.
+FileRead ReadOwnFile(const std::string& path, std::string& out, std::string& why)
+{
+    qs_posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        why = std::strerror(errno);
+        return errno == ELOOP ? FileRead::Refused : FileRead::Missing;
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        why = std::strerror(errno);
+        return FileRead::Missing;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return FileRead::Refused;
+    }
+    if (st.st_uid != ::geteuid()) {
+        why =
+            "it is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(::geteuid());
+        return FileRead::Refused;
+    }
+    if ((st.st_mode & S_IWOTH) != 0) {
+        why = "it is writable by others";
+        return FileRead::Refused;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+        why = "it is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+        return FileRead::Refused;
+    }
+    out.clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return FileRead::Missing;
+        }
+        if (n == 0)
+            return FileRead::Ok;
+        if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+            why = "it is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+            out.clear();
+            return FileRead::Refused;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
 
 bool CAgentResourceHolder::LoadHealthStateFile()
 {
+    return LoadHealthStateInfoData();
+}
+
+std::wstring CAgentResourceHolder::GetHealthStateInfoFile()
+{
+    return StringUtils::convertStringToWideString(LocalSettingsFolder(L"GetHealthStateInfoFile") + "/" +
+                                                  HEALTH_STATE_INFO_FILENAME);
+}
+
+bool CAgentResourceHolder::LoadHealthStateInfoData()
+{
+    std::lock_guard<std::mutex> fileLock(m_MutexHealthStateFile);
+    try {
+        const std::string path = StringUtils::convertWideStringToString(GetHealthStateInfoFile());
+        if (path.empty()) {
+            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Failed to get Health State info file");
+            return false;
+        }
+        QS_LOG_INFO(logger, L"LoadHealthStateInfoData: Health State Info file - " << Widen(path));
+        std::string text;
+        std::string why;
+        switch (ReadOwnFile(path, text, why)) {
+        case FileRead::Missing:
+            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Cannot open Health State Info file - "
+                                     << Widen(path) << L" (" << Widen(why) << L")");
+            return false;
+        case FileRead::Refused:
+            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Refused Health State Info file - "
+                                     << Widen(path) << L": " << Widen(why));
+            return false;
+        case FileRead::Ok:
+            break;
+        }
+        QS_LOG_INFO(logger, L"LoadHealthStateInfoData: Finished reading Health State Info data. Length - "
+                                << text.size());
+        if (text.empty()) {
+            QS_LOG_WARN(logger, L"LoadHealthStateInfoData: Health State Info data is empty");
+            return false;
+        }
+        const std::string plain = SystemUtils::DecryptData(text, false);
+        const bool parsed = !plain.empty() && ParseHealthStateInfoData(plain);
+        if (!parsed)
+            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Failed to parse Health State Info data");
+        else
+            QS_LOG_DEBUG(logger, L"LoadHealthStateInfoData: Health State Info data parsed successfully");
+        return parsed;
+    } catch (const std::exception& e) {
+        QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Exception - " << Widen(e.what()));
+        return false;
+    }
+}
+
+bool CAgentResourceHolder::ParseHealthStateInfoData(const std::string& text)
+{
+    std::list<std::string> items;
+    if (!JSON_WRAPPER::Netstrings::Decode(text, &items, false)) {
+        QS_LOG_ERROR(logger, L"ParseHealthStateInfoData: Failed to decode the health state info data");
+        return false;
+    }
+    if (items.empty())
+        return false;
+    JSON_WRAPPER::CAgentJSONTransformer transformer;
+    for (const std::string& item : items) {
+        JSON_WRAPPER::Message message;
+        const int error = transformer.ParseJSON(item, &message, false);
+        if (error != 0) {
+            QS_LOG_ERROR(logger, L"ParseHealthStateInfoData: Failed to parse the health state info data"
+                                     << L"|ErrorCode = " << error);
+            return false;
+        }
+        if (JSON_WRAPPER::MessageConstants::GetInstance()->GetMessageType(message.m_name) < 0) {
+            QS_LOG_WARN(logger, L"ParseHealthStateInfoData: Unknown message type for message name = "
+                                    << Logging::LogExcerpt(message.m_name, 64));
+            return false;
+        }
+        QS_LOG_DEBUG(logger, L"ParseHealthStateInfoData: Network message parsed successfully. Message Name = "
+                                 << Widen(message.m_name) << L", Id = " << message.m_id);
+        CAgentHealthStateInfo info;
+        info.Deserialize(message.m_content);
+        const CAgentHealthStateInfo::HealthInfoList list = info.GetNetworkIfHealthInfoList();
+        QS_LOG_DEBUG(logger,
+                     L"ParseHealthStateInfoData: Network Interface Health Info List size=" << list.size());
+        if (list.empty())
+            continue;
+        std::lock_guard<std::mutex> lock(m_MutexInterfaceHealthInfo);
+        for (const CNetworkInterfaceHealthInfo& record : list) {
+            const std::wstring& name = record.m_NetworkInterface.m_wsIfName;
+            QS_LOG_DEBUG(logger, L"ParseHealthStateInfoData: Adding Network Interface Health Info for "
+                                     << name << L" to map.");
+            m_InterfaceHealthInfoMap[name] = record;
+        }
+    }
     return true;
+}
+
+void CAgentResourceHolder::SaveHealthStateInfoData()
+{
+    // The file lock comes first, so that the snapshot written last is the
+    // newest one.
+    std::lock_guard<std::mutex> fileLock(m_MutexHealthStateFile);
+    try {
+        CAgentHealthStateInfo::HealthInfoList list;
+        {
+            std::lock_guard<std::mutex> lock(m_MutexInterfaceHealthInfo);
+            for (const auto& entry : m_InterfaceHealthInfoMap)
+                list.push_back(entry.second);
+        }
+        if (list.empty()) {
+            QS_LOG_DEBUG(logger, L"SaveHealthStateInfoData: List of Network Interface health info is empty.");
+            return;
+        }
+        const std::string path = StringUtils::convertWideStringToString(GetHealthStateInfoFile());
+        CAgentHealthStateInfo info;
+        info.SetNetworkIfHealthInfoList(list);
+        info.Serialize(0);
+        std::string framed;
+        JSON_WRAPPER::CAgentJSONTransformer().FormatToJSON(info.m_envelope, &framed, true);
+        if (framed.empty()) {
+            QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Empty Health state info data.");
+            return;
+        }
+        const std::string cipher = SystemUtils::EncryptData(framed, false);
+        if (cipher.empty()) {
+            QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Failed to encrypt Health state info data.");
+            return;
+        }
+        if (!qs_posix::WriteFileAtomic(path, cipher, {0600, false})) {
+            const int error = errno;
+            QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Failed to open Health state info file - "
+                                     << Widen(path) << L" (" << Widen(std::strerror(error)) << L")");
+            return;
+        }
+        QS_LOG_DEBUG(logger,
+                     L"SaveHealthStateInfoData: Successfully written health state info data into file.");
+    } catch (const std::exception& e) {
+        QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Storing Health State info failed. Exception - "
+                                 << Widen(e.what()));
+    }
+}
+
+bool CAgentResourceHolder::GetNetworkInterfaceHealthState(const std::wstring& ifName,
+                                                          CNetworkInterfaceHealthInfo& out)
+{
+    std::lock_guard<std::mutex> lock(m_MutexInterfaceHealthInfo);
+    const auto it = m_InterfaceHealthInfoMap.find(ifName);
+    if (it == m_InterfaceHealthInfoMap.end()) {
+        QS_LOG_WARN(logger, L"GetNetworkInterfaceHealthState: Health state not found in map for " << ifName);
+        return false;
+    }
+    out = it->second;
+    return true;
+}
+
+void CAgentResourceHolder::SetNetworkInterfaceHealthState(const std::wstring& ifName,
+                                                          const CNetworkInterfaceHealthInfo& info)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_MutexInterfaceHealthInfo);
+        m_InterfaceHealthInfoMap[ifName] = info;
+    }
+    SaveHealthStateInfoData();
+}
+
+CAgentResourceHolder::HealthInfoMap CAgentResourceHolder::GetHealthStateMap() const
+{
+    std::lock_guard<std::mutex> lock(m_MutexInterfaceHealthInfo);
+    return m_InterfaceHealthInfoMap;
 }

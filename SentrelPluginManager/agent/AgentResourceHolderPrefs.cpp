@@ -64,11 +64,11 @@ std::string ErrnoText(int error)
 
 } // namespace
 
-std::wstring CAgentResourceHolder::GetUserSettingsFile()
+std::string CAgentResourceHolder::LocalSettingsFolder(const wchar_t* caller)
 {
     const std::wstring folder = MacAgentSystemInfo::GetLocalSettingsFolder();
     if (folder.empty()) {
-        QS_LOG_ERROR(logger, L"GetUserSettingsFile: Failed to get name of Local Settings folder.");
+        QS_LOG_ERROR(logger, caller << L": Failed to get name of Local Settings folder.");
         throw BadFileException("Cannot create local settings directory");
     }
     const std::string path = StringUtils::convertWideStringToString(folder);
@@ -76,16 +76,22 @@ std::wstring CAgentResourceHolder::GetUserSettingsFile()
     if (lstat(path.c_str(), &st) != 0) {
         if (!qs_posix::CreateFolders(path, 0700)) {
             const int error = errno;
-            QS_LOG_ERROR(logger, L"GetUserSettingsFile: Failed to create " << folder << L" folder. Error - "
-                                                                           << Widen(ErrnoText(error)));
+            QS_LOG_ERROR(logger, caller << L": Failed to create " << folder << L" folder. Error - "
+                                        << Widen(ErrnoText(error)));
             throw BadFileException("Cannot create directory - " + path);
         }
     } else if (!S_ISDIR(st.st_mode)) {
-        QS_LOG_ERROR(logger, L"GetUserSettingsFile: File with same name as " << folder << L" exists. Error - "
-                                                                             << Widen(ErrnoText(ENOTDIR)));
+        QS_LOG_ERROR(logger, caller << L": File with same name as " << folder << L" exists. Error - "
+                                    << Widen(ErrnoText(ENOTDIR)));
         throw BadFileException("Cannot create directory - " + path);
     }
-    return folder + L"/" + StringUtils::convertStringToWideString(USER_PREFS_PROP_FILENAME);
+    return path;
+}
+
+std::wstring CAgentResourceHolder::GetUserSettingsFile()
+{
+    return StringUtils::convertStringToWideString(LocalSettingsFolder(L"GetUserSettingsFile") + "/" +
+                                                  USER_PREFS_PROP_FILENAME);
 }
 
 bool CAgentResourceHolder::LoadUserSettings()

@@ -7,32 +7,19 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "SentrelPluginManager/agent/AgentSettings.h"
+#include "SentrelPluginManager/agent/WebAuthRecords.h"
+#include "SentrelPluginManager/auth/NetworkInterfaceInfo.h"
 #include "SentrelPluginManager/auth/UserAuthInfo.h"
 #include "SentrelPluginManager/client/http/URL.h"
 #include "common/SoHFactory/HealthTypes.h"
 
 class CEnfProfileAttrs;
 typedef std::shared_ptr<CEnfProfileAttrs> CEnfProfileAttrsSPtr;
-
-// One interface address of a request.
-class CNetworkInterfaceInfo {
-public:
-    CNetworkInterfaceInfo() = default;
-    CNetworkInterfaceInfo(const std::string& ipAddress, const std::string& macAddress)
-        : m_sIpAddress(ipAddress), m_sMacAddress(macAddress)
-    {
-    }
-    CNetworkInterfaceInfo(const CNetworkInterfaceInfo&) = default;
-    CNetworkInterfaceInfo& operator=(const CNetworkInterfaceInfo&) = default;
-    virtual ~CNetworkInterfaceInfo() = default;
-
-    std::string m_sIpAddress;
-    std::string m_sMacAddress; // normalised
-};
 
 class CInterfaceState;
 typedef std::shared_ptr<CInterfaceState> CInterfaceStateSPtr;
@@ -63,6 +50,18 @@ public:
     void SetEnfAttrs(const CEnfProfileAttrsSPtr& attrs) { m_spEnfAttrs = attrs; }
     std::string GetOpaqueAuthState() const { return m_sOpaqueAuthState; }
     void SetOpaqueAuthState(const std::string& state) { m_sOpaqueAuthState = state; }
+
+    // Request records carrying this interface's address list (copied) and,
+    // for the re-evaluation, its opaque state. Attributes go in key order.
+    CAuthRequestSPtr GetAuthRequest(const std::string& userName, const std::string& password,
+                                    bool passwordEncrypted, const std::string& soh,
+                                    const std::string& statusMessage,
+                                    const std::map<std::string, std::string>& attributes,
+                                    const std::wstring& clientCertFilePath) const;
+    CPostureNotifyRequestSPtr
+    GetPostureNotificationRequest(const std::string& userName, const std::string& soh,
+                                  const std::map<std::string, std::string>& attributes) const;
+    CPostureReevalRequestSPtr GetPostureReevalReq(const std::string& soh) const;
 
 private:
     CEnfProfileAttrsSPtr m_spEnfAttrs;

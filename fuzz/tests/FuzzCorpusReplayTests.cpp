@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <memory>
 
 #include "fuzz/FuzzEntries.h"
@@ -55,14 +56,13 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
     }
     // A corpus folder without an entry here would never be replayed.
     size_t onDisk = 0;
-    // agent_settings, oesis_reply and log_config are replayed by the tests of
-    // the agent core, the SDK adapter and the bundle, which link their readers.
+    // These are replayed by the tests of the components that link their
+    // readers (agent core, SDK adapter, bundle).
+    const std::set<std::string> elsewhere = {"agent_settings", "oesis_reply", "webauth_reply",
+                                             "health_state_info", "log_config"};
     for (const auto& folder : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus")) {
         const std::string name = folder.path().filename().string();
-        onDisk +=
-            folder.is_directory() && name != "agent_settings" && name != "oesis_reply" && name != "log_config"
-                ? 1
-                : 0;
+        onDisk += folder.is_directory() && elsewhere.count(name) == 0 ? 1 : 0;
     }
     EXPECT_EQ(onDisk, folders);
 }

@@ -23,9 +23,14 @@ const Json::Value* Member(const Json::Value& object, const std::string& key)
 
 // A name given as a byte array of UTF-8, or (list elements) as a string.
 bool ReadName(const Json::Value& object, const std::string& key, const wchar_t* name, bool acceptString,
-              std::wstring& out, const VELMAR_COMMON::Logger& log)
+              bool nullIsEmpty, std::wstring& out, const VELMAR_COMMON::Logger& log)
 {
     const Json::Value* value = Member(object, key);
+    if (value == nullptr && nullIsEmpty && object.isObject() &&
+        object.find(key.data(), key.data() + key.size()) != nullptr) {
+        out.clear();
+        return true;
+    }
     if (value == nullptr) {
         QS_LOG_ERROR(log, L"Failed to retrieve NetworkInterface::" << name);
         return false;
@@ -63,13 +68,14 @@ bool ReadText(const Json::Value& object, const std::string& key, const wchar_t* 
 } // namespace
 
 bool ReadInterfaceRecord(const Json::Value& object, bool listElement, CClientNetworkInterface* out,
-                         const VELMAR_COMMON::Logger& log)
+                         const VELMAR_COMMON::Logger& log, bool nullNameIsEmpty)
 {
     std::string ifType;
     std::string mac;
-    if (!ReadName(object, MessageConstants::MK_DISPLAY_NAME, L"displayName", listElement,
+    if (!ReadName(object, MessageConstants::MK_DISPLAY_NAME, L"displayName", listElement, nullNameIsEmpty,
                   out->m_wsDisplayName, log) ||
-        !ReadName(object, MessageConstants::MK_IFNAME, L"ifName", listElement, out->m_wsIfName, log) ||
+        !ReadName(object, MessageConstants::MK_IFNAME, L"ifName", listElement, nullNameIsEmpty,
+                  out->m_wsIfName, log) ||
         !ReadText(object, MessageConstants::MK_IFTYPE, L"ifType", ifType, log)) {
         return false;
     }

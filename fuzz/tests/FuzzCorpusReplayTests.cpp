@@ -55,11 +55,14 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
     }
     // A corpus folder without an entry here would never be replayed.
     size_t onDisk = 0;
-    // agent_settings and oesis_reply are replayed by the tests of the agent core
-    // and the SDK adapter, which link their readers.
+    // agent_settings, agent_notices and oesis_reply are replayed by the tests
+    // of the agent core and the SDK adapter, which link their readers.
     for (const auto& folder : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus")) {
         const std::string name = folder.path().filename().string();
-        onDisk += folder.is_directory() && name != "agent_settings" && name != "oesis_reply" ? 1 : 0;
+        onDisk += folder.is_directory() && name != "agent_settings" && name != "agent_notices" &&
+                          name != "oesis_reply"
+                      ? 1
+                      : 0;
     }
     EXPECT_EQ(onDisk, folders);
 }

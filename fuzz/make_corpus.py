@@ -196,6 +196,34 @@ SEEDS.update({
     },
 })
 
+
+# Agent notices: a type selector byte (index into 0-7, 67-77) and the plain
+# body, which the entry enciphers itself.
+NOTICE_INDEX = {0: 0, 1: 1, 2: 2, 3: 3, 4: 4, 7: 7, 67: 8, 68: 9, 69: 10, 70: 11, 71: 12, 72: 13,
+                74: 15, 75: 16, 76: 17, 77: 18}
+
+
+def notice(kind, content):
+    return bytes([NOTICE_INDEX[kind]]) + json.dumps(content, separators=(",", ":")).encode()
+
+
+SEEDS["agent_notices"] = {
+    "status": notice(67, {"AgentHealthStatus": {"id": 3, "name": "AgentHealthStatus", "content": {
+        "ifName": byte_array(b"en0"), "messages": [byte_array(b"a"), 7, None], "healthStatus": 3,
+        "infoUrl": byte_array(b"https://x/"), "isError": True, "message": byte_array(b"e")}},
+        "AgentButtonsState": {"content": {"ifName": byte_array(b"en0"), "buttonsState": 5}},
+        "AgentNotifyMessage": "x"}),
+    "upgrade": notice(70, {"ifName": byte_array(b"en0"), "version": "1.2.3.4", "upgradeAction": "AutoUpdate",
+                           "infoUrl": byte_array(b"u")}),
+    "display": notice(4, {"level": "INFO", "message": byte_array(b"a\0\0\0b\0\0")}),
+    "interface_up": notice(1, {"ifName": byte_array(b"en0"), "ifType": "WIRED", "ipAddress": "",
+                               "macAddress": "aa:bb:cc:dd:ee:ff"}),
+    "reload": notice(7, {"WaitTime": -5}),
+    "service_down": notice(75, {"ifName": byte_array(b"en1"), "serviceMessageType": 4}),
+    "settings": notice(74, {"ifName": byte_array(b"en0"), "isHealthOnly": 1, "usernameLabel": "User"}),
+    "not_json": bytes([16]) + b"{\"ifName\":[1,",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -19,14 +19,6 @@ namespace qs_test {
 
 namespace {
 
-std::string Frame(JSON_WRAPPER::Message& message, int id)
-{
-    message.Serialize(id);
-    std::string frame;
-    JSON_WRAPPER::CAgentJSONTransformer().FormatToJSON(message.m_envelope, &frame, true);
-    return frame;
-}
-
 bool WriteAll(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
@@ -75,6 +67,13 @@ void FakePostureService::Shutdown()
         ::shutdown(fd, SHUT_RDWR);
 }
 
+void FakePostureService::DropConnection()
+{
+    const int fd = m_clientFd.exchange(-1);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 void FakePostureService::Script(const std::string& requestName, Answer answer, ReplyFactory reply)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,6 +84,22 @@ bool FakePostureService::SendRaw(const std::string& bytes)
 {
     const int fd = m_clientFd.load();
     return fd >= 0 && WriteAll(fd, bytes);
+}
+
+std::string FakePostureService::Frame(JSON_WRAPPER::Message& message, int id)
+{
+    message.Serialize(id);
+    std::string frame;
+    JSON_WRAPPER::CAgentJSONTransformer().FormatToJSON(message.m_envelope, &frame, true);
+    return frame;
+}
+
+int FakePostureService::Push(JSON_WRAPPER::Message& message)
+{
+    if (m_clientFd.load() < 0)
+        return -1;
+    const int id = m_nextPushId.fetch_add(2);
+    return SendRaw(Frame(message, id)) ? id : -1;
 }
 
 std::string FakePostureService::LastPeerAddress()

@@ -2,7 +2,9 @@
 // free 127.0.0.1 port, greets each connection with a Banner carrying its
 // server name and client id, records every decrypted request and answers by
 // request name from a script: a reply, nothing, a reply of another type, a
-// reply split over two writes, or closing the connection.
+// reply split over two writes, or closing the connection. It also pushes
+// notifications of its own, numbered 3, 5, 7, ... One instance serves one
+// port; a test that needs both services starts two.
 #pragma once
 
 #include <atomic>
@@ -18,7 +20,8 @@
 
 namespace JSON_WRAPPER {
 class CEncryptedMessage;
-}
+class Message;
+} // namespace JSON_WRAPPER
 
 namespace qs_test {
 
@@ -45,6 +48,13 @@ public:
     void Script(const std::string& requestName, Answer answer, ReplyFactory reply = ReplyFactory());
     // Raw bytes to the current connection.
     bool SendRaw(const std::string& bytes);
+    // Serialises message with the next odd id (3, 5, 7, ...) and sends it
+    // framed to the current connection; the id, or -1 when none is open.
+    int Push(JSON_WRAPPER::Message& message);
+    // The netstring frame of message serialised with id.
+    static std::string Frame(JSON_WRAPPER::Message& message, int id);
+    // Closes the current connection and keeps listening.
+    void DropConnection();
     // Closes the current connection and stops listening.
     void Shutdown();
 
@@ -68,6 +78,7 @@ private:
     unsigned short m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_nextPushId{3};
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cond;

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/messaging/agentservice/AgentServiceFields.h"
 #include "JSONWrapper/messaging/backend/ContentFields.h"
 #include "JSONWrapper/utils/JSONUtils.h"
 #include "common/Logging/Log.h"
@@ -19,36 +20,7 @@ VELMAR_COMMON::Logger s_statusLog("JsonWrapper.AgentUpdateStatusMessage");
 VELMAR_COMMON::Logger s_reconnectLog("JsonWrapper.SentrelStartReconnect");
 
 typedef MessageConstants MC;
-
-Json::Value WideToArray(const std::wstring& text)
-{
-    return JSONUtils::ConvertStringToArrayValue(StringUtils::convertWideStringToString(text, false));
-}
-
-std::wstring ArrayToWide(const Json::Value& array)
-{
-    return StringUtils::convertStringToWideString(JSONUtils::ConvertArrayValueToString(array), false);
-}
-
-bool IsInteger(const Json::Value& value)
-{
-    return (value.type() == Json::intValue || value.type() == Json::uintValue) && value.isInt();
-}
-
-// A wide text member: an array is decoded; missing or null logs emptyText at
-// debug level; another type logs badText at error level with the type.
-void ReadWide(const MessageObj& content, const std::string& key, std::wstring& out,
-              VELMAR_COMMON::Logger& log, const wchar_t* emptyText, const wchar_t* badText)
-{
-    const Json::Value* value = ContentFields::Get(content, key);
-    if (value == nullptr) {
-        QS_LOG_DEBUG(log, emptyText);
-    } else if (!value->isArray()) {
-        QS_LOG_ERROR(log, badText << ContentFields::TypeOf(*value));
-    } else {
-        out = ArrayToWide(*value);
-    }
-}
+using namespace AgentServiceFields;
 
 // A carried settings member of the expected kind; otherwise the default stays
 // and the type number (0 when missing) is logged.
@@ -122,6 +94,7 @@ int CAgentServiceMessage::Serialize(int id)
 int CAgentServiceMessage::ReadServiceFields(MessageObj& content)
 {
     QS_LOG_DEBUG(s_serviceLog, L"In CAgentServiceMessage::Deserialize()");
+    m_bBodyDecoded = false;
     if (CEncryptedMessage::Deserialize(content) != 0) {
         QS_LOG_DEBUG(s_serviceLog, L"Deserialize: Failed to parse message contents.");
         return 1;
@@ -136,6 +109,7 @@ int CAgentServiceMessage::ReadServiceFields(MessageObj& content)
             QS_LOG_ERROR(s_serviceLog, L"Deserialize: Invalid Service Message Type data type = "
                                            << ContentFields::TypeOf(*type));
     }
+    m_bBodyDecoded = true;
     return 0;
 }
 

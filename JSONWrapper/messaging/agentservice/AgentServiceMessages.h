@@ -33,6 +33,10 @@ public:
     // 1 only when the encrypted base fails.
     int Deserialize(MessageObj& content) override;
 
+    // Whether the last Deserialize deciphered and parsed the body; the
+    // derived messages report success even when it did not.
+    bool IsBodyDecoded() const { return m_bBodyDecoded; }
+
     std::wstring m_sIfName;
     std::int32_t m_iServiceMessageType = -1;
 
@@ -40,6 +44,9 @@ protected:
     void WriteServiceFields();
     // The base's result; the interface fields are read only on success.
     int ReadServiceFields(MessageObj& content);
+
+private:
+    bool m_bBodyDecoded = false;
 };
 
 class CAgentUpdateAgentSettings : public CAgentServiceMessage {

@@ -1,5 +1,6 @@
 #include "SentrelPluginManager/client/socket/SocketClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -10,6 +11,7 @@
 
 #include "SentrelPluginManager/messaging/MessageHandler.h"
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Settings/Settings.h"
 
@@ -225,13 +227,18 @@ int CSocketClient::UnregisterConnection(const ConnectionSPtr& connection)
     result = UnregisterHandler(reader.get(), reader->GetMask());
     QS_LOG_DEBUG(s_log, L"UnregisterConnection: Waiting until connection is closed. handle= "
                             << connection->GetHandle());
-    // One budget for all passes; once used up, the connection is closed by force.
-    ACE_Time_Value budget(m_iWaitSliceSecs, 0);
-    while (connection->IsConnected() && budget > ACE_Time_Value::zero) {
+    // One budget for all passes, on the clock seam; once used up, the
+    // connection is closed by force.
+    VELMAR_COMMON::IClock& clock = VELMAR_COMMON::GetClock();
+    const auto deadline = clock.SteadyNow() + std::chrono::seconds(m_iWaitSliceSecs);
+    for (auto now = clock.SteadyNow(); connection->IsConnected() && now < deadline; now = clock.SteadyNow()) {
         QS_LOG_DEBUG(s_log, L"UnregisterConnection: Inside Waiting until connection is closed loop. handle= "
                                 << connection->GetHandle());
         CheckIfThreadInterrupted();
-        const int rc = m_pReactor->handle_events(budget);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        ACE_Time_Value slice;
+        slice.msec(static_cast<long>(std::min<std::chrono::milliseconds::rep>(left.count(), 200)));
+        const int rc = m_pReactor->handle_events(slice);
         if (rc < 0)
             QS_LOG_ERROR(s_log, L"UnregisterConnection: " << Widen(m_sName)
                                                           << L" - Reactor.handle_events returned " << rc

@@ -1,8 +1,14 @@
 // The socket and backend clients: connecting, the server check, losing the
 // link and the listener's view of reconnection attempts.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -172,6 +178,99 @@ TEST_F(BackendClients, AnUnsignedListenerGetsNothing)
     ::pclose(py);
     EXPECT_EQ(received, 0);
     EXPECT_TRUE(log.Contains(L"failed the signature check"));
+}
+
+} // namespace
+
+namespace {
+
+// A socket client without a thread body, for connecting by hand.
+class PlainClient : public CSocketClient {
+public:
+    PlainClient(const std::string& server, int port, CMessageHandler* handler)
+        : CSocketClient(server, port, "PlainClient", handler)
+    {
+    }
+    void Run() override {}
+};
+
+// A reader that never notices its connection close, so an unregister waits
+// out its whole budget.
+class StubbornReader : public CAgentConnectionReader {
+public:
+    explicit StubbornReader(CMessageHandler* handler) : CAgentConnectionReader(handler) {}
+    int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override { return 0; }
+};
+
+TEST_F(BackendClients, ConnectsBoundToTheIPv6Loopback)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    ASSERT_EQ(0, ::listen(fd, 1));
+    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length));
+    PlainClient client("::1", ntohs(addr.sin6_port), &handler);
+    client.SetLocalAddress(VELMAR_COMMON::IpAddress("::1"));
+    ASSERT_TRUE(client.Connect());
+    sockaddr_in6 peer{};
+    socklen_t peerLength = sizeof(peer);
+    const int accepted = ::accept(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(peer.sin6_family, AF_INET6);
+    EXPECT_EQ(0, std::memcmp(&peer.sin6_addr, &in6addr_loopback, sizeof(in6_addr)));
+    client.CloseConnection();
+    EXPECT_FALSE(client.IsConnected());
+    ::close(accepted);
+    ::close(fd);
+}
+
+// The unregister wait ends when its 5 s budget (on the clock seam) is used
+// up, closing the connection by force.
+TEST_F(BackendClients, UnregisterClosesByForceAfterItsBudget)
+{
+    qs_test::FakePostureService service;
+    PlainClient client("127.0.0.1", service.Port(), &handler);
+    auto reader = std::make_shared<StubbornReader>(&handler);
+    ASSERT_TRUE(client.Connect(reader));
+    qs_test::ManualClock clock;
+    qs_test::LogCapture log;
+    std::thread closer([&] { client.CloseConnection(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!log.Contains(L"Inside Waiting until connection is closed loop") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(log.Contains(L"Connection still open after the wait"));
+    clock.Advance(std::chrono::milliseconds(4999));
+    EXPECT_FALSE(log.Contains(L"Connection still open after the wait"));
+    clock.Advance(std::chrono::milliseconds(1));
+    closer.join();
+    EXPECT_TRUE(log.Contains(L"Connection still open after the wait. Closing it."));
+    EXPECT_FALSE(client.IsConnected());
+}
+
+// A reconnection that succeeds before the third failure is reported only as
+// established.
+TEST_F(BackendClients, AnEarlyReconnectIsOnlyEstablished)
+{
+    qs_test::ManualClock clock;
+    qs_test::FakePostureService service;
+    CBackendClient client(service.Port(), &handler, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE);
+    client.SetConnectionListener(&listener);
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(listener.calls.WaitForCall("ConnectionEstablished"));
+    ASSERT_TRUE(service.WaitForConnections(1));
+    service.DropConnection();
+    ASSERT_TRUE(listener.calls.WaitForCall("ConnectionEstablished", 2));
+    ASSERT_TRUE(service.WaitForConnections(2));
+    client.Stop();
+    EXPECT_EQ(listener.calls.Count("ConnectionClosed"), 0u);
 }
 
 } // namespace

@@ -9,12 +9,13 @@ using namespace VELMAR_COMMON;
 
 namespace {
 
-template <typename S> S Escape(const S& argument)
+// With strip, an argument already enclosed in single quotes loses them first.
+template <typename S> S Escape(const S& argument, bool strip)
 {
     typedef typename S::value_type C;
     const C quote = static_cast<C>('\'');
     S text = argument;
-    if (text.size() > 1 && text.front() == quote && text.back() == quote) {
+    if (strip && text.size() > 1 && text.front() == quote && text.back() == quote) {
         const auto first = text.find_first_not_of(quote);
         if (first == S::npos)
             text.clear();
@@ -61,12 +62,17 @@ std::wstring ExecuteCommandHelper::GetEscapedArgument(const std::wstring& argume
 
 std::string ExecuteCommandHelper::GetEscapedArgumentMacLinux(const std::string& argument)
 {
-    return Escape(argument);
+    return Escape(argument, true);
 }
 
 std::wstring ExecuteCommandHelper::GetEscapedArgumentMacLinux(const std::wstring& argument)
 {
-    return Escape(argument);
+    return Escape(argument, true);
+}
+
+std::string ExecuteCommandHelper::QuoteShellWord(const std::string& text)
+{
+    return Escape(text, false);
 }
 
 std::string ExecuteCommandHelper::GetCurrentConsoleUsername()
@@ -94,7 +100,7 @@ std::string ExecuteCommandHelper::BuildRunAsUserCommand(const std::string& user,
     // The whole command line is one argument of a shell that already runs as
     // the user, so nothing after ";", "&&" or "|" in it runs as root.
     return ToolPaths::Command(Tool::SUDO) + " -u " + GetEscapedArgument(user) + " " +
-           ToolPaths::Command(Tool::SH) + " -c " + GetEscapedArgument(command);
+           ToolPaths::Command(Tool::SH) + " -c " + QuoteShellWord(command);
 }
 
 bool ExecuteCommandHelper::ExecuteCommandAsCurrentActiveUser(std::wstring command, int timeOutMs,

@@ -18,6 +18,9 @@ public:
     static std::wstring GetEscapedArgument(const std::wstring& argument);
     static std::string GetEscapedArgumentMacLinux(const std::string& argument);
     static std::wstring GetEscapedArgumentMacLinux(const std::wstring& argument);
+    // The text as one single-quoted shell word, exactly: enclosing quotes are
+    // kept, so a command line such as "'/a b/x' 'y'" survives being quoted.
+    static std::string QuoteShellWord(const std::string& text);
 
     // The user at the console, or "" (also for the login screen).
     static std::string GetCurrentConsoleUsername();

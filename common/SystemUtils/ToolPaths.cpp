@@ -22,16 +22,17 @@ Logger s_log("Common.ToolPaths");
 const char* const kRefused = "/dev/null/";
 
 // Tools whose Linux program takes the options and prints the output the
-// system relies on.
+// system relies on. ps is not one: procps refuses "ps ax -c", so its
+// stand-in answers that form and hands every other to procps.
 const std::set<std::string>& AlikeTools()
 {
     static const std::set<std::string> tools = {
-        "sh",    "bash",  "ps",     "grep", "egrep", "sed",    "awk",      "tar",     "sudo",
-        "kill",  "pkill", "pgrep",  "ls",   "cat",   "id",     "nohup",    "whoami",  "xargs",
-        "head",  "tail",  "cut",    "sort", "uniq",  "rm",     "mkdir",    "rmdir",   "cp",
-        "mv",    "chmod", "chown",  "ln",   "find",  "tr",     "wc",       "uname",   "date",
-        "sleep", "echo",  "printf", "env",  "test",  "touch",  "basename", "dirname", "hostname",
-        "expr",  "true",  "false",  "tee",  "gzip",  "gunzip", "zip",      "unzip"};
+        "sh",    "bash",   "grep", "egrep", "sed",    "awk",      "tar",     "sudo",     "kill",
+        "pkill", "pgrep",  "ls",   "cat",   "id",     "nohup",    "whoami",  "xargs",    "head",
+        "tail",  "cut",    "sort", "uniq",  "rm",     "mkdir",    "rmdir",   "cp",       "mv",
+        "chmod", "chown",  "ln",   "find",  "tr",     "wc",       "uname",   "date",     "sleep",
+        "echo",  "printf", "env",  "test",  "touch",  "basename", "dirname", "hostname", "expr",
+        "true",  "false",  "tee",  "gzip",  "gunzip", "zip",      "unzip"};
     return tools;
 }
 

@@ -1,6 +1,6 @@
 // The table of tool paths. Code names every command-line tool by its macOS
 // path; Get() gives the program to run here. Tools that Linux has with the
-// same behaviour (sh, grep, sed, awk, ps, tar, sudo, ...) map to the system's
+// same behaviour (sh, grep, sed, awk, tar, sudo, ...) map to the system's
 // own program; every other tool maps to the stand-in of the same name in the
 // tools folder, the setting "ToolsFolder" (SetToolsDir(), the environment
 // variable QS_TOOLS_DIR, the build's platform/tools folder). The tools folder

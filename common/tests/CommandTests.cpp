@@ -79,6 +79,20 @@ TEST(EscapedArgument, RandomTextsSurviveTheShell)
     }
 }
 
+TEST(EscapedArgument, ACommandLineInQuotesStaysOneCommandForTheUsersShell)
+{
+    // Enclosing quotes belong to the command line here: stripping them would
+    // turn "'/a b/x' 'y z'" into the one word "/a b/x y z".
+    for (const std::string& command :
+         {std::string("printf '<%s>' 'a b' c"), std::string("'printf' '<%s>' 'a b' 'c'")}) {
+        CommandResult r = RunCommand("/bin/sh -c " + ExecuteCommandHelper::QuoteShellWord(command));
+        EXPECT_EQ(r.output, "<a b><c>") << command;
+    }
+    EXPECT_EQ(ExecuteCommandHelper::QuoteShellWord("'x'"), "''\\''x'\\'''");
+    const std::string runAs = ExecuteCommandHelper::BuildRunAsUserCommand("u", "'/a b/x' 'y'");
+    EXPECT_NE(runAs.find(" -c ''\\''/a b/x'\\'' '\\''y'\\'''"), std::string::npos) << runAs;
+}
+
 TEST(CommandRunner, ReportsOutputAndTheRealExitStatus)
 {
     CommandResult r = RunCommand("printf 'a\\nb'; exit 3");
@@ -195,6 +209,7 @@ TEST(ToolPaths, SystemToolsStayAndMacOnlyToolsGoToTheStandIns)
     ToolPaths::SetToolsDir("/opt/qs tools");
     EXPECT_EQ(ToolPaths::Get(Tool::SW_VERS), "/opt/qs tools/sw_vers");
     EXPECT_EQ(ToolPaths::Get(Tool::LAUNCHCTL), "/opt/qs tools/launchctl");
+    EXPECT_EQ(ToolPaths::Get(Tool::PS), "/opt/qs tools/ps");
     EXPECT_EQ(ToolPaths::Command(Tool::SCUTIL), "'/opt/qs tools/scutil'");
 
     ToolPaths::SetToolsDir("");

@@ -1,7 +1,9 @@
 // links: OesisSDKWrapper common
 // One SDK call through the stand-in (request text, wa_api_invoke, reply copy
 // and free, parse and common part) against a bare jsoncpp parse of the same
-// reply text: a small reply and a detection reply of 500 products.
+// reply text: a small reply and a detection reply of 500 products. And a
+// whole product detection (one detection call, then one version call per
+// product) with 50 and 500 products, reported per product.
 #include <benchmark/benchmark.h>
 
 #include <json/reader.h>
@@ -11,8 +13,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OesisSDKWrapper/OesisBase/OesisModule.h"
+#include "OesisSDKWrapper/OesisV4/OesisCoreV4Impl.h"
 #include "OesisSDKWrapper/OesisV4/OesisV4LibraryWrapper.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonMessage.h"
 #include "common/Logging/Log.h"
@@ -45,25 +49,35 @@ std::string Products(int count)
     return list + "]";
 }
 
-// The stand-in copied to a private folder with its signatures and a fixture.
-bool Setup()
+// The stand-in copied to a private folder with its signature; its fixture
+// holds count products.
+bool Setup(int count = 500)
 {
+    static std::string dir;
+    static int loaded = -1;
     static const bool ok = [] {
         char templ[] = "/tmp/qs-oesis-bench.XXXXXX";
         if (::mkdtemp(templ) == nullptr)
             return false;
-        const std::string dir = templ;
+        dir = templ;
         for (const char* name : {"libwaapi.dylib"})
             for (const std::string suffix : {"", ".sig"})
                 std::filesystem::copy_file(std::string(QS_WAAPI_DIR) + "/" + name + suffix,
                                            dir + "/" + name + suffix);
-        std::ofstream(dir + "/waapi-fixture.json") << "{\"products\":" << Products(500) << "}";
-        COesisV4LibraryWrapper* wrapper = COesisV4LibraryWrapper::GetInstance();
-        std::wstring reply;
-        return wrapper->LoadV4Library(StringUtils::convertStringToWideString(dir + "/libwaapi.dylib")) &&
-               wrapper->WAAPISetup(L"{\"config\":{}}", reply) == 0;
+        return COesisV4LibraryWrapper::GetInstance()->LoadV4Library(
+            StringUtils::convertStringToWideString(dir + "/libwaapi.dylib"));
     }();
-    return ok;
+    if (!ok)
+        return false;
+    if (loaded != count) {
+        std::ofstream(dir + "/waapi-fixture.json", std::ios::trunc)
+            << "{\"products\":" << Products(count) << "}";
+        std::wstring reply;
+        if (COesisV4LibraryWrapper::GetInstance()->WAAPISetup(L"{\"config\":{}}", reply) != 0)
+            return false;
+        loaded = count;
+    }
+    return true;
 }
 
 COesisInput Call(int method)
@@ -112,5 +126,28 @@ void BM_BareParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_BareParse)->Arg(100)->Arg(0)->ArgName("method");
+
+// A whole detection: the detection call, then one version call per product.
+void BM_DetectProducts(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    if (!Setup(count)) {
+        state.SkipWithError("stand-in not loaded");
+        return;
+    }
+    COesisCoreV4Impl core;
+    std::vector<OesisProductInfo> products;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core.DetectProducts(5, products));
+        if (products.size() != static_cast<size_t>(count)) {
+            state.SkipWithError("wrong product count");
+            break;
+        }
+    }
+    state.counters["per_product"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DetectProducts)->Arg(50)->Arg(500)->ArgName("products")->Unit(benchmark::kMillisecond);
 
 } // namespace

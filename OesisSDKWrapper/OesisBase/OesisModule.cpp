@@ -95,7 +95,7 @@ int COesisModule::ProcessInputArguments(COesisInput input, std::wstring& json)
     return -1;
 }
 
-int COesisModule::ReadReply(const std::wstring& reply, JSON_WRAPPER::COesisJsonResult& result,
+int COesisModule::ReadReply(const std::wstring& reply, JSON_WRAPPER::COesisJsonResult* result,
                             COesisOutput* output, int32_t* code)
 {
     if (reply.empty() || output == nullptr)
@@ -105,13 +105,37 @@ int COesisModule::ReadReply(const std::wstring& reply, JSON_WRAPPER::COesisJsonR
         QS_LOG_ERROR(s_log, L"ProcessResult: Failed to parse json data.");
         return -1;
     }
-    JSON_WRAPPER::MessageObj content(message.m_content);
-    if (result.Deserialize(content) != 0)
+    if (result == nullptr)
         return -1;
-    output->SetErrorCode(result.GetErrorCode());
-    output->SetMethodId(result.GetMethodId());
-    output->SetTimeStamp(result.GetTimeStamp());
-    output->SetTiming(result.GetTiming());
-    *code = result.GetErrorCode();
+    JSON_WRAPPER::MessageObj content(std::move(message.m_content));
+    if (result->Deserialize(content) != 0)
+        return -1;
+    output->SetErrorCode(result->GetErrorCode());
+    output->SetMethodId(result->GetMethodId());
+    output->SetTimeStamp(result->GetTimeStamp());
+    output->SetTiming(result->GetTiming());
+    *code = result->GetErrorCode();
     return 0;
+}
+
+int COesisModule::Call(int32_t methodId, const Arguments& arguments, COesisOutput* output)
+{
+    COesisInput input;
+    input.SetInterfaceId(m_interfaceId);
+    input.SetMethodId(methodId);
+    input.SetExtraArguments(arguments);
+    return ExecuteInterfaceMethod(input, output);
+}
+
+int COesisModule::Request(int32_t methodId, const Arguments& arguments)
+{
+    COesisOutput output;
+    return Call(methodId, arguments, &output);
+}
+
+JSON_WRAPPER::ValueObj COesisModule::SignatureArgument(int64_t signature)
+{
+    JSON_WRAPPER::ValueObj value;
+    static_cast<Json::Value&>(value) = static_cast<int32_t>(static_cast<uint32_t>(signature));
+    return value;
 }

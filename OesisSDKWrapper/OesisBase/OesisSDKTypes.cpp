@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "common/SystemUtils/StringUtils.h"
+
 void OesisProductInfo::Clear()
 {
     m_signature = -1;
@@ -81,6 +83,94 @@ std::string OesisAppInstallationDirectories::ToString() const
     for (const std::string& directory : m_directories) {
         out << sep << "'" << directory << "'";
         sep = ",\n";
+    }
+    out << "]";
+    return out.str();
+}
+
+namespace {
+
+struct NamedValue {
+    int32_t value;
+    const char* text; // as the reply writes it, lower case
+    const char* name; // as the log shows it
+};
+
+const NamedValue kLocationTypes[] = {
+    {OesisDiskEncryptionLocation::TYPE_PHYSICAL, "physical", "Physical"},
+    {OesisDiskEncryptionLocation::TYPE_VIRTUAL, "virtual", "Virtual"},
+    {OesisDiskEncryptionLocation::TYPE_REMOVABLE, "removable", "Removable"},
+    {OesisDiskEncryptionLocation::TYPE_DIRECTORY, "directory", "Directory"},
+    {OesisDiskEncryptionLocation::TYPE_ARCHIVE, "archive", "Archive"},
+    {OesisDiskEncryptionLocation::TYPE_FILE, "file", "File"},
+};
+
+const NamedValue kLocationStates[] = {
+    {OesisDiskEncryptionLocation::STATE_UNENCRYPTED, "unencrypted", "UnEncrypted"},
+    {OesisDiskEncryptionLocation::STATE_PARTIAL, "partial", "Partial"},
+    {OesisDiskEncryptionLocation::STATE_ENCRYPTED, "encrypted", "Encrypted"},
+    {OesisDiskEncryptionLocation::STATE_SUSPENDED, "suspended", "Suspended"},
+};
+
+template <size_t N> int32_t FromText(const NamedValue (&table)[N], const std::string& text, int32_t unknown)
+{
+    for (const NamedValue& row : table)
+        if (StringUtils::caseIgnoreCmp(text, row.text))
+            return row.value;
+    return unknown;
+}
+
+template <size_t N> const char* Name(const NamedValue (&table)[N], int32_t value)
+{
+    for (const NamedValue& row : table)
+        if (row.value == value)
+            return row.name;
+    return "Unknown";
+}
+
+} // namespace
+
+int32_t OesisDiskEncryptionLocation::TypeFromText(const std::string& text)
+{
+    return FromText(kLocationTypes, text, TYPE_UNKNOWN);
+}
+
+int32_t OesisDiskEncryptionLocation::StateFromText(const std::string& text)
+{
+    return FromText(kLocationStates, text, STATE_UNKNOWN);
+}
+
+const char* OesisDiskEncryptionLocation::TypeName(int32_t type)
+{
+    return Name(kLocationTypes, type);
+}
+
+const char* OesisDiskEncryptionLocation::StateName(int32_t state)
+{
+    return Name(kLocationStates, state);
+}
+
+std::string OesisDiskEncryptionLocation::ToString() const
+{
+    std::ostringstream out;
+    out << "Path=" << m_path << " Type=" << TypeName(m_type) << " (" << m_type << ")"
+        << " State=" << StateName(m_state) << " (" << m_state << ")";
+    if (!m_algorithm.empty())
+        out << " Algorithm=" << m_algorithm;
+    if (m_strength != -1)
+        out << " Strength=" << m_strength;
+    return out.str();
+}
+
+std::string OesisDiskEncryptionState::ToString() const
+{
+    std::ostringstream out;
+    out << "Signature=" << m_signature << " FullyEncrypted=" << (m_fullyEncrypted ? "true" : "false")
+        << " EncryptionActive=" << (m_encryptionActive ? "true" : "false") << " LocationsList=[";
+    const char* sep = "";
+    for (const OesisDiskEncryptionLocation& location : m_locations) {
+        out << sep << "(" << location.ToString() << ")";
+        sep = ",";
     }
     out << "]";
     return out.str();

@@ -187,12 +187,18 @@ bool COesisHelper::CreateMessageFromJSON(const std::wstring& json, JSON_WRAPPER:
 JSON_WRAPPER::MessageObj COesisHelper::GetValueFromMessage(const JSON_WRAPPER::MessageObj& object,
                                                            const std::wstring& key)
 {
-    JSON_WRAPPER::MessageObj answer;
+    return JSON_WRAPPER::MessageObj(FindInMessage(object, key.c_str()));
+}
+
+const Json::Value& COesisHelper::FindInMessage(const Json::Value& object, const wchar_t* key)
+{
     const std::string name = GetV4ApiJsonKey(key);
     if (name.empty()) {
         QS_LOG_ERROR(s_log, L"GetValueFromMessage: Key not found for - " << key);
-        return answer;
+        return Json::Value::nullSingleton();
     }
-    object.Fetch(name, &answer);
-    return answer;
+    if (!object.isObject())
+        return Json::Value::nullSingleton();
+    const Json::Value* member = object.find(name.data(), name.data() + name.size());
+    return member != nullptr ? *member : Json::Value::nullSingleton();
 }

@@ -35,4 +35,7 @@ public:
     // The member key of object; null when absent, null or object is no object.
     static JSON_WRAPPER::MessageObj GetValueFromMessage(const JSON_WRAPPER::MessageObj& object,
                                                         const std::wstring& key);
+    // The same member without a copy: a reference into object, valid while
+    // object is, or to a shared null.
+    static const Json::Value& FindInMessage(const Json::Value& object, const wchar_t* key);
 };

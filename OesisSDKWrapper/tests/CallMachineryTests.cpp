@@ -42,23 +42,7 @@ JSON_WRAPPER::ValueObj Number(int n)
     return v;
 }
 
-class CallMachineryTest : public qs_test::SdkWorld {
-protected:
-    void Start(const std::string& fixture)
-    {
-        Fixture(fixture);
-        ASSERT_TRUE(COesisV4LibraryWrapper::GetInstance()->LoadV4Library(MainLibrary()));
-        std::wstring reply;
-        ASSERT_EQ(COesisV4LibraryWrapper::GetInstance()->WAAPISetup(L"{\"config\":{}}", reply), 0);
-    }
-    // The last request the SDK received.
-    std::string LastRequest()
-    {
-        std::string journal = Journal();
-        journal.pop_back();
-        return journal.substr(journal.rfind('\n') + 1);
-    }
-};
+class CallMachineryTest : public qs_test::SdkWorld {};
 
 TEST_F(CallMachineryTest, BadParametersSendNothing)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -56,6 +57,25 @@ protected:
     std::wstring MainLibrary() const
     {
         return StringUtils::convertStringToWideString(sdk + "/libwaapi.dylib");
+    }
+    // Loads the stand-in and sets it up with the fixture.
+    void Start(const std::string& fixture)
+    {
+        Fixture(fixture);
+        ASSERT_TRUE(COesisV4LibraryWrapper::GetInstance()->LoadV4Library(MainLibrary()));
+        std::wstring reply;
+        ASSERT_EQ(COesisV4LibraryWrapper::GetInstance()->WAAPISetup(L"{\"config\":{}}", reply), 0);
+        if (auto reset = StandIn<void (*)()>("waapi_test_reset"))
+            reset();
+    }
+    // The last request the SDK received.
+    std::string LastRequest() const
+    {
+        std::string journal = Journal();
+        if (journal.empty())
+            return journal;
+        journal.pop_back();
+        return journal.substr(journal.rfind('\n') + 1);
     }
 
     // A test-only export of the loaded stand-in.

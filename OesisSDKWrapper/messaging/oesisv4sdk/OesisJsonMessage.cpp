@@ -37,9 +37,40 @@ bool IsOesisJsonInteger(const Json::Value& value)
     return value.type() == Json::intValue && value.isInt();
 }
 
+bool IsOesisJsonKind(const Json::Value& value, OesisJsonKind kind)
+{
+    switch (kind) {
+    case OesisJsonKind::Integer:
+        return IsOesisJsonInteger(value);
+    case OesisJsonKind::String:
+        return value.isString();
+    case OesisJsonKind::Boolean:
+        return value.isBool();
+    case OesisJsonKind::Array:
+        return value.isArray();
+    case OesisJsonKind::Object:
+        return value.isObject();
+    }
+    return false;
+}
+
+const Json::Value* ReadOesisMember(const VELMAR_COMMON::Logger& log, const Json::Value& object,
+                                   const wchar_t* key, OesisJsonKind kind, const wchar_t* wrong,
+                                   const wchar_t* missing, VELMAR_COMMON::LogLevel missingLevel)
+{
+    const Json::Value& value = COesisHelper::FindInMessage(object, key);
+    if (IsOesisJsonKind(value, kind))
+        return &value;
+    if (missing != nullptr && value.isNull())
+        QS_LOG(log, missingLevel, missing);
+    else
+        QS_LOG_ERROR(log, wrong << int(value.type()));
+    return nullptr;
+}
+
 int COesisJsonResult::Deserialize(MessageObj& reply)
 {
-    MessageObj result = COesisHelper::GetValueFromMessage(reply, L"result");
+    const Json::Value& result = COesisHelper::FindInMessage(reply, L"result");
     if (result.isNull()) {
         QS_LOG_ERROR(s_resultLog, L"Deserialize: Message does not contain result");
         return 1;
@@ -54,7 +85,7 @@ int COesisJsonResult::Deserialize(MessageObj& reply)
     };
     const Field integers[] = {{L"method", L"method"}, {L"code", L"code"}, {L"timing", L"timing"}};
     for (const Field& field : integers) {
-        const MessageObj value = COesisHelper::GetValueFromMessage(result, field.key);
+        const Json::Value& value = COesisHelper::FindInMessage(result, field.key);
         if (value.isNull()) {
             QS_LOG_ERROR(s_resultLog, L"Deserialize: Message does not contain " << field.label);
             return 1;
@@ -72,7 +103,7 @@ int COesisJsonResult::Deserialize(MessageObj& reply)
         else
             m_timing = number;
     }
-    const MessageObj stamp = COesisHelper::GetValueFromMessage(result, L"timestamp");
+    const Json::Value& stamp = COesisHelper::FindInMessage(result, L"timestamp");
     if (stamp.isNull()) {
         QS_LOG_ERROR(s_resultLog, L"Deserialize: Message does not contain timeStamp");
         return 1;
@@ -83,6 +114,24 @@ int COesisJsonResult::Deserialize(MessageObj& reply)
     }
     m_timeStamp = stamp.asString();
     return 0;
+}
+
+const Json::Value* COesisJsonResult::ReadCommonPart(MessageObj& reply, const VELMAR_COMMON::Logger& log)
+{
+    if (COesisJsonResult::Deserialize(reply) != 0) {
+        QS_LOG_ERROR(log, L"Deserialize: Failed to parse V4 Result.");
+        return nullptr;
+    }
+    const Json::Value& result = COesisHelper::FindInMessage(reply, L"result");
+    if (result.isNull()) {
+        QS_LOG_ERROR(log, L"Deserialize: Message does not contain result");
+        return nullptr;
+    }
+    if (!result.isObject()) {
+        QS_LOG_ERROR(log, L"Deserialize: Invalid result data type = " << int(result.type()));
+        return nullptr;
+    }
+    return &result;
 }
 
 std::string COesisJsonResult::ToString()

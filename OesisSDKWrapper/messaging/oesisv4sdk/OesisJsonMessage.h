@@ -10,6 +10,7 @@
 #include <string>
 
 #include "JSONWrapper/messaging/Message.h"
+#include "common/Logging/Log.h"
 
 namespace JSON_WRAPPER {
 
@@ -43,6 +44,21 @@ public:
 // A JSON integer of the replies: jsoncpp's signed kind within 32 bits.
 bool IsOesisJsonInteger(const Json::Value& value);
 
+// The JSON type a reply member must hold. Log lines print a member's type as
+// jsoncpp numbers it: 0 null (or absent), 1 signed integer, 2 unsigned, 3 real,
+// 4 string, 5 boolean, 6 array, 7 object.
+enum class OesisJsonKind { Integer, String, Boolean, Array, Object };
+bool IsOesisJsonKind(const Json::Value& value, OesisJsonKind kind);
+
+// One method-specific member of a reply: the member key of object when it
+// holds the kind. Otherwise null, after logging at error level wrong followed
+// by the member's type number; when missing is given, an absent or null
+// member logs missing alone, at missingLevel.
+const Json::Value* ReadOesisMember(const VELMAR_COMMON::Logger& log, const Json::Value& object,
+                                   const wchar_t* key, OesisJsonKind kind, const wchar_t* wrong,
+                                   const wchar_t* missing = nullptr,
+                                   VELMAR_COMMON::LogLevel missingLevel = VELMAR_COMMON::LogLevel::Error);
+
 class COesisJsonResult : public COesisJsonMessage {
 public:
     ~COesisJsonResult() override = default;
@@ -61,6 +77,11 @@ public:
     virtual std::string ToString();
 
 protected:
+    // The start of every method's Deserialize: the common part, then the
+    // "result" object, which is returned. Null when either fails, after the
+    // failure is logged on log.
+    const Json::Value* ReadCommonPart(MessageObj& reply, const VELMAR_COMMON::Logger& log);
+
     int32_t m_errorCode = -1;
     int64_t m_timing = 0;
     std::string m_timeStamp;

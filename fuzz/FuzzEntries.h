@@ -39,6 +39,9 @@
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 #include "JSONWrapper/utils/NetstringDecoder.h"
 #include "SystemHealthCollector/soh/NetworkSoH.h"
+#include "common/CoreFoundationUtils/MoreCFQ.h"
+#include "common/CoreFoundationUtils/NSAttributedStringExt.h"
+#include "common/CoreFoundationUtils/STLCFAdapter.h"
 #include "common/SoHFactory/HealthFactory.h"
 #include "common/SoHFactory/soh/AgentSoHProcessor.h"
 #include "common/SystemUtils/PListParser.h"
@@ -443,6 +446,53 @@ inline int FuzzProcNetTcp(const uint8_t* data, size_t size)
     for (const qs_platform::TcpSocketEntry& e : qs_platform::ParseProcNetTcp(text))
         sum += e.localAddress + e.localPort + e.remoteAddress + e.remotePort + e.inode +
                std::string(qs_platform::TcpStateName(e.state)).size();
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// Walks a property list: a sum over every node, key and byte.
+inline void WalkCFNode(CFTypeRef node, void* context)
+{
+    size_t& sum = *static_cast<size_t*>(context);
+    sum += CFGetTypeID(node);
+    if (CFGetTypeID(node) == CFStringGetTypeID()) {
+        bool ok = false;
+        sum += C_STLCFAdapter::CFStringTostring(static_cast<CFStringRef>(node), ok).size();
+    } else if (CFGetTypeID(node) == CFDataGetTypeID()) {
+        sum += Touch(CFDataGetBytePtr(static_cast<CFDataRef>(node)),
+                     size_t(CFDataGetLength(static_cast<CFDataRef>(node))));
+    }
+}
+
+// The property-list reader of the Core Foundation helpers, its result walked
+// and written again.
+inline int FuzzCFPropertyList(const uint8_t* data, size_t size)
+{
+    CFDataRef bytes = CFDataCreate(kCFAllocatorDefault, data, CFIndex(size));
+    CFDictionaryRef dict = CFQCFDictionaryFromCFData(bytes);
+    size_t sum = 0;
+    if (dict != nullptr) {
+        CFQPropertyListDeepApplyFunction(dict, WalkCFNode, &sum);
+        CFDataRef again = CFQCFDataFromCFDictionary(dict);
+        sum += size_t(CFDataGetLength(again));
+        CFQRelease(again);
+    }
+    CFQRelease(dict);
+    CFQRelease(bytes);
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// The HTML path of the message styling, with every run read.
+inline int FuzzHtmlText(const uint8_t* data, size_t size)
+{
+    const std::string text = "<" + std::string(reinterpret_cast<const char*>(data), size);
+    const NSAttributedString s = NSAttributedStringExt::attributedString(text, NSColor::blackColor());
+    size_t sum = s.string().size();
+    for (const NSAttributedRun& run : s.runs())
+        sum += run.range.location + run.range.length + run.attributes.link.size();
     volatile size_t sink = sum;
     (void)sink;
     return 0;

@@ -9,6 +9,13 @@
 static_assert(sizeof(wchar_t) == 4, "wide strings are UTF-32 here");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wide units are read as UTF-32LE");
 
+CFStringRef C_STLCFAdapter::stringToCFString(const std::string& text, bool& ok)
+{
+    CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+    ok = s != nullptr;
+    return s;
+}
+
 CFStringRef C_STLCFAdapter::wstringToCFString(const std::wstring& text, bool& ok)
 {
     CFStringRef s =
@@ -43,8 +50,12 @@ std::string C_STLCFAdapter::CFStringTostring(CFStringRef string, bool& ok)
     if (string == nullptr) {
         return std::string();
     }
-    // Four bytes per UTF-16 unit always suffice; one more for the zero.
-    const size_t size = size_t(CFStringGetLength(string)) * 4 + 1;
+    // Four bytes per UTF-16 unit; the empty string thus gets no buffer.
+    const size_t size = size_t(CFStringGetLength(string)) * 4;
+    if (size == 0) {
+        ok = false;
+        return std::string();
+    }
     std::vector<char> buffer;
     try {
         buffer.resize(size);

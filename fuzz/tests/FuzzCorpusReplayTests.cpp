@@ -47,6 +47,8 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"properties", qs_fuzz::FuzzProperties},
         {"strings_file", qs_fuzz::FuzzStringsFile},
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
+        {"cf_property_list", qs_fuzz::FuzzCFPropertyList},
+        {"html_text", qs_fuzz::FuzzHtmlText},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

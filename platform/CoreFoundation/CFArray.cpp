@@ -7,18 +7,13 @@ const CFArrayCallBacks kCFTypeArrayCallBacks = {0};
 namespace {
 
 struct ArrayImpl final : QSCFArray {
-    explicit ArrayImpl(std::vector<CFTypeRef> v) : values(std::move(v))
+    ArrayImpl(std::vector<CFTypeRef> v, bool isMutable) : mutableArray(isMutable), values(std::move(v))
     {
         for (CFTypeRef value : values) {
             CFRetain(value);
         }
     }
-    ~ArrayImpl() override
-    {
-        for (CFTypeRef value : values) {
-            CFRelease(value);
-        }
-    }
+    ~ArrayImpl() override { Clear(); }
     bool Equals(const QSCFObject& other) const override
     {
         const auto& o = static_cast<const ArrayImpl&>(other).values;
@@ -33,12 +28,28 @@ struct ArrayImpl final : QSCFArray {
         return true;
     }
     CFHashCode Hash() const override { return values.size(); }
-    const std::vector<CFTypeRef> values;
+    void Clear()
+    {
+        std::vector<CFTypeRef> gone;
+        gone.swap(values);
+        for (CFTypeRef value : gone) {
+            CFRelease(value);
+        }
+    }
+
+    const bool mutableArray;
+    std::vector<CFTypeRef> values;
 };
 
 const ArrayImpl* Impl(CFArrayRef array)
 {
     return static_cast<const ArrayImpl*>(array);
+}
+
+ArrayImpl* MutableImpl(CFMutableArrayRef array)
+{
+    auto* impl = static_cast<ArrayImpl*>(array);
+    return impl != nullptr && impl->mutableArray ? impl : nullptr;
 }
 
 } // namespace
@@ -61,7 +72,25 @@ CFArrayRef CFArrayCreate(CFAllocatorRef, const CFTypeRef* values, CFIndex numVal
         }
         v.push_back(values[i]);
     }
-    return new ArrayImpl(std::move(v));
+    return new ArrayImpl(std::move(v), false);
+}
+
+CFArrayRef CFArrayCreateCopy(CFAllocatorRef, CFArrayRef array)
+{
+    return array == nullptr ? nullptr : new ArrayImpl(Impl(array)->values, false);
+}
+
+CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks*)
+{
+    return capacity < 0 ? nullptr : new ArrayImpl({}, true);
+}
+
+CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFArrayRef array)
+{
+    if (capacity < 0 || array == nullptr) {
+        return nullptr;
+    }
+    return new ArrayImpl(Impl(array)->values, true);
 }
 
 CFIndex CFArrayGetCount(CFArrayRef array)
@@ -75,4 +104,50 @@ CFTypeRef CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index)
         return nullptr;
     }
     return Impl(array)->values[size_t(index)];
+}
+
+void CFArrayAppendValue(CFMutableArrayRef array, const void* value)
+{
+    if (ArrayImpl* a = MutableImpl(array); a != nullptr && value != nullptr) {
+        a->values.push_back(CFRetain(static_cast<CFTypeRef>(value)));
+    }
+}
+
+void CFArraySetValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value)
+{
+    ArrayImpl* a = MutableImpl(array);
+    if (a == nullptr || value == nullptr || index < 0 || size_t(index) > a->values.size()) {
+        return;
+    }
+    CFTypeRef v = CFRetain(static_cast<CFTypeRef>(value));
+    if (size_t(index) == a->values.size()) {
+        a->values.push_back(v);
+        return;
+    }
+    CFTypeRef old = a->values[size_t(index)];
+    a->values[size_t(index)] = v;
+    CFRelease(old);
+}
+
+void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex index)
+{
+    ArrayImpl* a = MutableImpl(array);
+    if (a == nullptr || index < 0 || size_t(index) >= a->values.size()) {
+        return;
+    }
+    CFTypeRef old = a->values[size_t(index)];
+    a->values.erase(a->values.begin() + index);
+    CFRelease(old);
+}
+
+void CFArrayRemoveAllValues(CFMutableArrayRef array)
+{
+    if (ArrayImpl* a = MutableImpl(array)) {
+        a->Clear();
+    }
+}
+
+Boolean QSCFArrayIsMutable(CFArrayRef array)
+{
+    return array != nullptr && Impl(array)->mutableArray;
 }

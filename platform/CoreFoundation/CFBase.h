@@ -15,6 +15,14 @@ typedef uint32_t UInt32;
 typedef long CFIndex;
 typedef unsigned long CFTypeID;
 typedef unsigned long CFHashCode;
+typedef unsigned long CFOptionFlags;
+
+typedef CFIndex CFComparisonResult;
+enum : CFComparisonResult {
+    kCFCompareLessThan = -1,
+    kCFCompareEqualTo = 0,
+    kCFCompareGreaterThan = 1,
+};
 
 // Allocators are accepted for the shape of the calls; all memory comes from
 // the C++ heap.
@@ -32,6 +40,10 @@ enum QSCFTypeKind : CFTypeID {
     kQSCFTypeNumber,
     kQSCFTypeDictionary,
     kQSCFTypeNotificationCenter,
+    kQSCFTypeBoolean,
+    kQSCFTypeDate,
+    kQSCFTypeError,
+    kQSCFTypeRunLoop,
 };
 
 // Base of every object. Objects are created with one reference; the last

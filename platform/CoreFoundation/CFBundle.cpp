@@ -1,6 +1,7 @@
 #include "platform/CoreFoundation/CFBundle.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +193,7 @@ struct BundleImpl final : QSCFBundle {
     mutable std::mutex mutex;
     std::string path;
     std::map<std::string, std::shared_ptr<const StringsTable>> tables;
+    void* executable = nullptr; // dlopen handle, never closed
 };
 
 BundleImpl* Impl(CFBundleRef bundle)
@@ -358,4 +360,57 @@ void QSCFBundleSetMainBundlePath(const char* path)
 void QSCFSetDiagnosticHandler(QSCFDiagnosticHandler handler)
 {
     g_diagnostics.store(handler);
+}
+
+Boolean CFBundleLoadExecutable(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return false;
+    }
+    BundleImpl* impl = Impl(bundle);
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (impl->executable != nullptr) {
+        return true;
+    }
+    const std::string& root = impl->path;
+    std::string name = root.substr(root.rfind('/') + 1);
+    name = name.substr(0, name.find('.'));
+    if (!IsPlainName(name)) {
+        return false;
+    }
+    for (const std::string& file : {root + "/" + name, root + "/Contents/MacOS/" + name}) {
+        if (!IsRegularFile(file)) {
+            continue;
+        }
+        impl->executable = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (impl->executable == nullptr) {
+            const char* why = ::dlerror();
+            Diagnose("bundle executable " + file +
+                     " not loaded: " + (why != nullptr ? why : "unknown error"));
+        }
+        return impl->executable != nullptr;
+    }
+    return false;
+}
+
+Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle)
+{
+    if (bundle == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(Impl(bundle)->mutex);
+    return Impl(bundle)->executable != nullptr;
+}
+
+void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName)
+{
+    if (bundle == nullptr || functionName == nullptr) {
+        return nullptr;
+    }
+    void* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Impl(bundle)->mutex);
+        handle = Impl(bundle)->executable;
+    }
+    return handle == nullptr ? nullptr : ::dlsym(handle, StringUtf8(functionName).c_str());
 }

@@ -40,6 +40,14 @@ CFArrayRef CFBundleCopyPreferredLocalizationsFromArray(CFArrayRef locArray);
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value,
                                         CFStringRef tableName);
 
+// Loads the bundle's executable with dlopen: for a bundle "<name>.<ext>" the
+// file <name> at its top, else Contents/MacOS/<name>. True when it is loaded
+// (a second call does nothing); the library stays loaded.
+Boolean CFBundleLoadExecutable(CFBundleRef bundle);
+Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);
+// A symbol of the loaded executable; null when it is not loaded or lacks it.
+void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
+
 // Stand-in settings. The main bundle is the folder of the running executable
 // unless a path is set here (null goes back to that folder); setting it
 // forgets the tables read so far.

@@ -20,7 +20,6 @@ protected:
 };
 typedef QSCFNotificationCenter* CFNotificationCenterRef;
 typedef CFStringRef CFNotificationName;
-typedef unsigned long CFOptionFlags;
 
 typedef void (*CFNotificationCallback)(CFNotificationCenterRef center, void* observer,
                                        CFNotificationName name, const void* object, CFDictionaryRef userInfo);

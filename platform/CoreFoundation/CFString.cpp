@@ -1,10 +1,16 @@
 #include "platform/CoreFoundation/CFString.h"
 
+#include <algorithm>
+#include <clocale>
 #include <cstring>
+#include <cwctype>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <locale.h>
+#include <wctype.h>
 
 #include "platform/CoreFoundation/CFInternal.h"
 #include "platform/CoreFoundation/Unicode.h"
@@ -260,4 +266,48 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef string)
 {
     return string == nullptr ? nullptr : static_cast<CFStringRef>(CFRetain(string));
+}
+
+namespace {
+
+// Sort key of a scalar value that orders like its UTF-16 code units.
+uint32_t Utf16OrderKey(char32_t c)
+{
+    if (c < 0xD800) {
+        return c;
+    }
+    if (c >= 0x10000) {
+        return 0xD800 + (c - 0x10000);
+    }
+    return c + 0x110000; // U+E000..U+FFFF come after every surrogate pair
+}
+
+char32_t FoldCase(char32_t c)
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (utf8 != locale_t(0)) {
+        return char32_t(towlower_l(wint_t(c), utf8));
+    }
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+} // namespace
+
+CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags options)
+{
+    const std::u32string& x = StringChars(a);
+    const std::u32string& y = StringChars(b);
+    const bool fold = (options & kCFCompareCaseInsensitive) != 0;
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t kx = Utf16OrderKey(fold ? FoldCase(x[i]) : x[i]);
+        const uint32_t ky = Utf16OrderKey(fold ? FoldCase(y[i]) : y[i]);
+        if (kx != ky) {
+            return kx < ky ? kCFCompareLessThan : kCFCompareGreaterThan;
+        }
+    }
+    if (x.size() == y.size()) {
+        return kCFCompareEqualTo;
+    }
+    return x.size() < y.size() ? kCFCompareLessThan : kCFCompareGreaterThan;
 }

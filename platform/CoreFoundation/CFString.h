@@ -53,3 +53,13 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
 // Writes the text and a terminating zero; false when the buffer is too small
 // or a character cannot be represented.
 Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
+
+typedef CFOptionFlags CFStringCompareFlags;
+enum : CFStringCompareFlags {
+    // Letters compare by their simple lower-case forms.
+    kCFCompareCaseInsensitive = 1,
+};
+
+// Orders the strings by their UTF-16 code units, as the platform's literal
+// comparison does. Options other than kCFCompareCaseInsensitive are ignored.
+CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags options);

@@ -21,7 +21,7 @@ TEST(STLCFAdapter, WideTextSurvivesTheRoundTrip)
         EXPECT_TRUE(ok);
         ok = false;
         std::string utf8 = C_STLCFAdapter::CFStringTostring(s, ok);
-        EXPECT_TRUE(ok); // the empty string too
+        EXPECT_EQ(ok, !text.empty()); // the empty string has no room for its zero
         EXPECT_EQ(CFStringGetLength(s) == 0, utf8.empty());
         CFQRelease(s);
     }
@@ -52,4 +52,48 @@ TEST(STLCFAdapter, NullStringLeavesTheFlagAlone)
         EXPECT_EQ(ok, before);
     }
     CFQRelease(nullptr);
+}
+
+// The conversions' edge cases, each with the flag's value before the call.
+TEST(STLCFAdapter, EdgeCases)
+{
+    struct Case {
+        const char* name;
+        CFStringRef string; // for CFStringTostring
+        bool before;
+        std::string text;
+        bool after;
+    };
+    const Case cases[] = {
+        {"three ASCII letters", CFSTR("abc"), false, "abc", true},
+        {"the empty platform string", CFSTR(""), true, "", false},
+        {"a null string leaves the flag", nullptr, true, "", true},
+        {"a null string leaves a false flag", nullptr, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = c.before;
+        EXPECT_EQ(C_STLCFAdapter::CFStringTostring(c.string, ok), c.text);
+        EXPECT_EQ(ok, c.after);
+    }
+
+    for (const std::string& bad : {std::string("\xC3"), std::string("a\xFF"), std::string("\xED\xA0\x80")}) {
+        bool ok = true;
+        EXPECT_EQ(C_STLCFAdapter::stringToCFString(bad, ok), nullptr);
+        EXPECT_FALSE(ok);
+    }
+    // UTF-8 up to the first zero byte.
+    bool ok = false;
+    CFStringRef s = C_STLCFAdapter::stringToCFString(std::string("caf\xC3\xA9\0tail", 10), ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(CFStringGetLength(s), 4);
+    EXPECT_EQ(C_STLCFAdapter::CFStringTostring(s, ok), "caf\xC3\xA9");
+    CFQRelease(s);
+
+    // Outside the basic plane: two UTF-16 units, one wide character.
+    const std::wstring wide = L"\U0001F600";
+    s = C_STLCFAdapter::wstringToCFString(wide, ok);
+    EXPECT_EQ(CFStringGetLength(s), 2);
+    EXPECT_EQ(C_STLCFAdapter::CFStringTowstring(s, ok), wide);
+    CFQRelease(s);
 }

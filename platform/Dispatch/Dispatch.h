@@ -1,0 +1,46 @@
+// Stand-in for the main dispatch queue: tasks posted from any thread run one
+// at a time, in order, on the thread that runs the main run loop
+// (CFRunLoopRun, platform/CoreFoundation/CFRunLoop.h). Tasks are C++
+// callables in place of blocks.
+//
+// Times are nanoseconds on the loop's clock, a monotonic clock that tests can
+// replace (QSMainLoopSetClock) and then run what is due with QSMainLoopRunDue.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+struct QSDispatchQueue;
+typedef QSDispatchQueue* dispatch_queue_t;
+typedef uint64_t dispatch_time_t;
+
+#define DISPATCH_TIME_NOW (0ull)
+#define DISPATCH_TIME_FOREVER (~0ull)
+#define NSEC_PER_SEC 1000000000ll
+#define NSEC_PER_MSEC 1000000ll
+
+dispatch_queue_t dispatch_get_main_queue();
+// when (DISPATCH_TIME_NOW: the clock's present) plus delta nanoseconds.
+dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
+// Runs the task on the main loop after the tasks posted before it.
+void dispatch_async(dispatch_queue_t queue, std::function<void()> task);
+void dispatch_async_f(dispatch_queue_t queue, void* context, void (*work)(void*));
+// Runs the task on the main loop once the clock reaches when (never for
+// DISPATCH_TIME_FOREVER); tasks due at one time run in the order posted.
+void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, std::function<void()> task);
+
+// Stand-in only.
+using QSMainLoopClock = std::function<std::chrono::steady_clock::time_point()>;
+// Replaces the loop's clock (null: the steady clock). A loop waiting in
+// CFRunLoopRun measures its waits in real time; after moving a replaced clock
+// call CFRunLoopWakeUp, or run the due tasks with QSMainLoopRunDue.
+void QSMainLoopSetClock(QSMainLoopClock now);
+// Runs, on the calling thread, every task due by the clock now that was
+// posted before the call; the number run.
+size_t QSMainLoopRunDue();
+// Drops every task not yet run and any pending stop.
+void QSMainLoopReset();
+// Number of tasks waiting.
+size_t QSMainLoopPending();

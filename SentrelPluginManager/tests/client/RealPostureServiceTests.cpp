@@ -44,8 +44,8 @@ TEST(RealPostureService, BannerIdReachesTheAgentControl)
     InstallLibrary(dir);
     const unsigned short port = qs_test::FreeLoopbackPort();
     qs_test::ChildProcess daemon;
-    ASSERT_TRUE(daemon.Start({QS_KEEPERD},
-                             {"QS_ROOT_FOLDER=" + dir.Path(), "QS_POSTURE_SERVICE_PORT=" + std::to_string(port)}));
+    ASSERT_TRUE(daemon.Start(
+        {QS_KEEPERD}, {"QS_ROOT_FOLDER=" + dir.Path(), "QS_POSTURE_SERVICE_PORT=" + std::to_string(port)}));
     ASSERT_TRUE(qs_test::WaitForLoopbackListener(port));
     CClientIdStore::Instance().Clear();
     qs_test::FakeAgentControl control;

@@ -175,7 +175,24 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
     }
     owner.state = match->state;
     owner.inode = match->inode;
-    if (match->inode == 0) {
+    // An established connection the server has not accepted yet waits in its
+    // listening socket's queue and has no descriptor of its own: it belongs to
+    // the process holding that listener (on this address or on any).
+    constexpr int kEstablished = 1;
+    constexpr int kListen = 10;
+    if (match->inode == 0 && match->state == kEstablished) {
+        for (const TcpSocketEntry& e : entries) {
+            if (e.state == kListen && e.inode != 0 && e.localPort == localPort &&
+                (e.localAddress == local.s_addr || e.localAddress == 0)) {
+                match = &e;
+                owner.inode = e.inode;
+                owner.viaListener = true;
+                if (e.localAddress == local.s_addr)
+                    break;
+            }
+        }
+    }
+    if (owner.inode == 0) {
         owner.status = SocketOwnerStatus::NoOwner;
         return owner;
     }

@@ -41,11 +41,14 @@ struct SocketOwner {
     long pid = 0;  // Found only
     int state = 0; // the socket's state once it was found
     unsigned long inode = 0;
+    bool viaListener = false; // not accepted yet: the owner is the listener's holder
 };
 
 // The process holding the socket whose local end is localAddress:localPort and
 // whose remote end is remoteAddress:remotePort. Both ends must match; a port
-// alone never does. procRoot is "/proc" except in tests.
+// alone never does; an established connection not yet accepted belongs to the
+// holder of the listening socket at its local end. procRoot is "/proc" except
+// in tests.
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,
                                const std::string& remoteAddress, uint16_t remotePort,
                                const std::string& procRoot = "/proc");

@@ -70,7 +70,13 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
         "   0: 0100007F:1388 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 111 1\n"
         "   1: 0100007F:C351 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 222 1\n"
         "   2: 0100007F:1389 0100007F:6F6B 06 00000000:00000000 00:00000000 00000000 0 0 0 1\n"
-        "   3: 0100007F:138A 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 333 1\n");
+        "   3: 0100007F:138A 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 333 1\n"
+        // Not accepted yet (no inode) beside the listener of its local end;
+        // one more without a listener.
+        "   4: 0100007F:138B 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 0 1\n"
+        "   5: 00000000:138B 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 444 1\n"
+        "   6: 0100007F:138C 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 0 1\n"
+        "   7: 0100007F:138D 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 555 1\n");
     ::mkdir((proc / "41").c_str(), 0755);
     ::mkdir((proc / "41/fd").c_str(), 0755);
     ::mkdir((proc / "42").c_str(), 0755);
@@ -80,6 +86,7 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
     ASSERT_EQ(::symlink("socket:[222]", (proc / "42/fd/5").c_str()), 0);
     ASSERT_EQ(::symlink("socket:[333]", (proc / "41/fd/6").c_str()), 0);
     ASSERT_EQ(::symlink("socket:[333]", (proc / "42/fd/6").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[444]", (proc / "42/fd/7").c_str()), 0);
 
     struct Case {
         uint16_t localPort;
@@ -94,6 +101,8 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
         {500, 28523, SocketOwnerStatus::NoSocket, 0},
         {5001, 28523, SocketOwnerStatus::NoOwner, 0}, // TIME_WAIT: nobody holds it
         {5002, 28523, SocketOwnerStatus::SeveralOwners, 0},
+        {5003, 28523, SocketOwnerStatus::Found, 42},  // queued: the listener's holder
+        {5004, 28523, SocketOwnerStatus::NoOwner, 0}, // queued, and the listener is on another port
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.localPort);

@@ -14,8 +14,10 @@
 #include "SentrelPluginManager/client/backend/BackendClientComponent.h"
 #include "SentrelPluginManager/client/backend/ClientIdStore.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
+#include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/agentfakes/FakeAgentCore.h"
 
@@ -49,11 +51,18 @@ TEST(RealPostureService, BannerIdReachesTheAgentControl)
     ASSERT_TRUE(qs_test::WaitForLoopbackListener(port));
     CClientIdStore::Instance().Clear();
     qs_test::FakeAgentControl control;
+    qs_test::LogCapture log;
     {
         CBackendClientComponent component(port, "BackendClient", BACKEND_CLIENT_POSTURE_SERVICE);
         component.SetAgentControl(&control);
         ASSERT_EQ(0, component.Init());
-        ASSERT_TRUE(control.calls.WaitForCall("SetClientId", 1, std::chrono::seconds(30)));
+        // On failure the agent side's log tells which step stopped.
+        ASSERT_TRUE(control.calls.WaitForCall("SetClientId", 1, std::chrono::seconds(30))) << [&] {
+            std::string text;
+            for (const auto& line : log.Lines())
+                text += line.logger + ": " + StringUtils::convertWideStringToString(line.message) + "\n";
+            return text;
+        }();
         const std::vector<std::string> args = control.calls.LastArgs("SetClientId");
         ASSERT_EQ(args.size(), 2u);
         EXPECT_EQ(args[0], "Quillgate Agent");

@@ -4,6 +4,7 @@
 // scratch files): the first snapshot digests every executable, a steady one
 // reuses every digest. Goal: steady below 10 % of first.
 #include <benchmark/benchmark.h>
+#include <filesystem>
 
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +49,8 @@ struct Machine {
     {
         delete store;
         VELMAR_COMMON::SystemUtils::SetRootFolder("");
-        std::system(("rm -rf '" + dir + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 
     std::string dir;

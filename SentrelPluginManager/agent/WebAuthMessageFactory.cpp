@@ -92,9 +92,13 @@ public:
     {
         static const char kDigits[] = "0123456789ABCDEF";
         Open(name);
+        // Written in place: the buffer was reserved, so it does not move.
+        const std::size_t at = m_out.size();
+        m_out.resize(at + bytes.size() * 2);
+        char* digit = &m_out[at];
         for (unsigned char b : bytes) {
-            m_out += kDigits[b >> 4];
-            m_out += kDigits[b & 0x0f];
+            *digit++ = kDigits[b >> 4];
+            *digit++ = kDigits[b & 0x0f];
         }
         Close(name);
     }

@@ -77,6 +77,11 @@ void CHealthClassInfoFactory::SaveLoggerLevel(const VELMAR_COMMON::Logger& log)
     m_savedLoggerLevel = log.Level();
 }
 
+void CHealthClassInfoFactory::ApplyNotificationLevel(const VELMAR_COMMON::Logger& log, bool notify) const
+{
+    log.SetLevel(notify ? m_savedLoggerLevel : std::optional<LogLevel>(LogLevel::Error));
+}
+
 HRESULT CHealthClassInfoFactory::ProcessVerdict(CHealthClassInfo& info, BOOL remediate,
                                                 CShaMessages& messages, CRemediationHandler& handler,
                                                 const Verdict& verdict)
@@ -121,8 +126,7 @@ HRESULT CHealthClassInfoFactory::ProcessVerdict(CHealthClassInfo& info, BOOL rem
     const bool enableNotification = GetEnableNotificationAttrValue(app, log);
 
     if (verdict.followsNotification && verdict.log != nullptr)
-        verdict.log->SetLevel(enableNotification ? m_savedLoggerLevel
-                                                 : std::optional<LogLevel>(LogLevel::Error));
+        ApplyNotificationLevel(*verdict.log, enableNotification);
     if (verdict.recordNotification && m_config != nullptr)
         m_config->setEnableUserNotification(m_classId, enableNotification);
 

@@ -106,6 +106,8 @@ protected:
     // A class that follows the notification setting calls this in its
     // constructor; none saved means the logger inherits its parent's level.
     void SaveLoggerLevel(const VELMAR_COMMON::Logger& log);
+    // The saved level while notifying, ERROR while not.
+    void ApplyNotificationLevel(const VELMAR_COMMON::Logger& log, bool notify) const;
     std::optional<VELMAR_COMMON::LogLevel> savedLoggerLevel() const { return m_savedLoggerLevel; }
 
     CHealthClassInfoConfig* m_config;

@@ -91,6 +91,7 @@ CServicesHealthClassInfoFactory::CServicesHealthClassInfoFactory(CHealthClassInf
     : CHealthClassInfoFactory(kClassId, JSON_WRAPPER::MessageConstants::MK_SERVICES, config)
 {
     m_bCompareHealth = true;
+    SaveLoggerLevel(logger());
     try {
         m_serviceManager = std::make_unique<MacServiceManager>();
     } catch (const VELMAR_COMMON::SHVException& e) {
@@ -106,6 +107,7 @@ CServicesHealthClassInfoFactory::CServicesHealthClassInfoFactory(CHealthClassInf
       m_serviceManager(std::move(manager))
 {
     m_bCompareHealth = true;
+    SaveLoggerLevel(logger());
     ReadServicesToMonitor();
 }
 
@@ -122,6 +124,7 @@ HRESULT CServicesHealthClassInfoFactory::ReadServicesToMonitor()
     if (m_config == nullptr)
         return HEALTH_CLASS_S_OK;
     m_bEnableCollectHealth = m_config->getEnableCollectHealth(kClassId);
+    ApplyNotificationLevel(logger(), m_config->getEnableUserNotification(kClassId));
     m_servicesToMonitor = m_config->getServicesToMonitor();
     QS_LOG_DEBUG(logger(), L"ReadServicesToMonitor: Services to monitor - "
                                << m_servicesToMonitor.size() << L" ["
@@ -198,6 +201,7 @@ HRESULT CServicesHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo&
     verdict.missingAppText = L"Internal Error - Missing Mac Services Application.\r";
     verdict.appDescription = "Mac Services application";
     verdict.statusName = "Services";
+    verdict.followsNotification = true;
     verdict.actions = [this](bool remediateNow, bool notify, const CApplicationInfo& app, CShaMessages& local,
                              Json::Value& remediationResult) {
         if (m_config != nullptr)

@@ -51,6 +51,7 @@ CUSBDevicesHealthClassInfoFactory::CUSBDevicesHealthClassInfoFactory(CHealthClas
     : CHealthClassInfoFactory(kClassId, JSON_WRAPPER::MessageConstants::MK_USB_DEVICES, config)
 {
     m_bCompareHealth = true;
+    SaveLoggerLevel(logger());
     if (m_config != nullptr)
         m_bEnableCollectHealth = m_config->getEnableCollectHealth(kClassId);
 }
@@ -160,6 +161,7 @@ HRESULT CUSBDevicesHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInf
     CUSBDevicesRemediationHandler* usb = nullptr;
     Verdict verdict;
     verdict.log = &logger();
+    verdict.followsNotification = true;
     verdict.headerText = CTextStore::GetTextFromResource(USB_DEVICES_CHECK_TEXT);
     verdict.missingAppText = CTextStore::GetTextFromResource(USB_DEVICES_MISSING_APP_TEXT);
     verdict.appDescription = "USB Devices application";

@@ -111,6 +111,7 @@ CProcHealthClassInfoFactory::CProcHealthClassInfoFactory(CHealthClassInfoConfig*
     : CHealthClassInfoFactory(6, MessageConstants::MK_PROCESSES, config)
 {
     m_bCompareHealth = true;
+    SaveLoggerLevel(logger());
     ReadProcsToMonitor();
     if (m_bEnableCollectHealth)
         UpdateProcessMap();
@@ -127,6 +128,7 @@ HRESULT CProcHealthClassInfoFactory::ReadProcsToMonitor()
     if (m_config == nullptr)
         return HEALTH_CLASS_S_OK;
     m_bEnableCollectHealth = m_config->getEnableCollectHealth(m_classId);
+    ApplyNotificationLevel(logger(), m_config->getEnableUserNotification(m_classId));
     m_procsToMonitor = m_config->getProcsToMonitor();
     QS_LOG_INFO(logger(), L"ReadProcsToMonitor: Processes to monitor - " << m_procsToMonitor.size());
     for (const CProcMonitorDetails& proc : m_procsToMonitor)
@@ -268,6 +270,7 @@ HRESULT CProcHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo& inf
     verdict.missingAppText = CTextStore::GetTextFromResource(kMissingAppText);
     verdict.appDescription = "WindowsProcs application";
     verdict.statusName = "Procs";
+    verdict.followsNotification = true;
     verdict.actions = [this](bool remediateNow, bool notify, const CApplicationInfo& app, CShaMessages& local,
                              Json::Value&) {
         if (m_config != nullptr)

@@ -395,6 +395,20 @@ TEST_F(ServicesClassTest, NotificationOffHidesMessagesButKeepsFailedChecks)
     EXPECT_TRUE(m_config.getEnableUserNotification(1)) << "an absent switch counts as on";
 }
 
+TEST_F(ServicesClassTest, LoggerFollowsTheStoredAndTheServersNotificationSetting)
+{
+    const VELMAR_COMMON::Logger log("ZuvURI.SvcHealthClassInfoFactory");
+    log.SetLevel(VELMAR_COMMON::LogLevel::Info);
+    m_config.setEnableUserNotification(1, false);
+    auto services = Make({});
+    EXPECT_EQ(log.Level(), VELMAR_COMMON::LogLevel::Error) << "the stored setting is read at construction";
+    Evaluate(*services, Response(1, {}));
+    EXPECT_EQ(log.Level(), VELMAR_COMMON::LogLevel::Info) << "the saved level is back";
+    Evaluate(*services, Response(1, {{65529, std::string(1, '\0')}}));
+    EXPECT_EQ(log.Level(), VELMAR_COMMON::LogLevel::Error);
+    log.SetLevel(std::nullopt);
+}
+
 TEST_F(ServicesClassTest, ResponseWithoutApplicationChangesNothing)
 {
     auto services = Make({L"a.svc"});

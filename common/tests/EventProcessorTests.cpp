@@ -49,14 +49,14 @@ struct Record {
     std::vector<EventProcessor*> processors;
     long workerTid = 0;
 
-    void Add(TestEvent* e)
+    void Add(int tag, EventProcessor* processor)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        tags.push_back(e->Tag());
+        tags.push_back(tag);
         contexts.push_back(Logging::PeekContext());
         depths.push_back(Logging::ContextDepth());
         threads.push_back(std::this_thread::get_id());
-        processors.push_back(e->GetProcessor());
+        processors.push_back(processor);
         workerTid = static_cast<long>(syscall(SYS_gettid));
         changed.notify_all();
     }
@@ -71,8 +71,11 @@ Record g_record;
 void Recording(Event* e)
 {
     auto* ev = static_cast<TestEvent*>(e);
-    g_record.Add(ev);
+    const int tag = ev->Tag();
+    EventProcessor* processor = ev->GetProcessor();
+    // Destroyed before it is recorded, so a test woken by the record sees it gone.
     delete ev;
+    g_record.Add(tag, processor);
 }
 
 void Other(Event* e)

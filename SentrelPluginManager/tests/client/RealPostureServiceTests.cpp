@@ -16,6 +16,7 @@
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
@@ -38,7 +39,7 @@ void InstallLibrary(const qs_test::ScratchDir& dir)
 
 // The Banner of the real service reaches the agent control with the
 // service's name and its client id, which the request client then stamps on
-// its requests. Both ends check the other's signature for real: the service
+// its requests, which the service then answers. Both ends check the other's signature for real: the service
 // serves this signed program, the agent accepts the signed daemon.
 TEST(RealPostureService, BannerIdReachesTheAgentControl)
 {
@@ -50,6 +51,7 @@ TEST(RealPostureService, BannerIdReachesTheAgentControl)
         {QS_KEEPERD}, {"QS_ROOT_FOLDER=" + dir.Path(), "QS_POSTURE_SERVICE_PORT=" + std::to_string(port)}));
     ASSERT_TRUE(qs_test::WaitForLoopbackListener(port));
     CClientIdStore::Instance().Clear();
+    qs_settings::Set("AgentRequestTimeoutMs", "20000");
     qs_test::FakeAgentControl control;
     qs_test::LogCapture log;
     {
@@ -69,9 +71,14 @@ TEST(RealPostureService, BannerIdReachesTheAgentControl)
         EXPECT_TRUE(std::regex_match(args[1], std::regex("[0-9a-f]{2,}-[0-9a-f]+-[0-9a-f]{48}"))) << args[1];
         EXPECT_EQ(CClientIdStore::Instance().Get("Quillgate Agent"), args[1]);
         EXPECT_TRUE(component.IsActive());
+        // The service answers only requests stamped with the id it gave.
+        bool failed = true;
+        component.GetClientInfoCollector()->GetNetworkInterfaceList(failed);
+        EXPECT_FALSE(failed);
         component.Close();
     }
     CClientIdStore::Instance().Clear();
+    qs_settings::Set("AgentRequestTimeoutMs", "0");
     EXPECT_EQ(0, daemon.Signal(SIGTERM));
 }
 

@@ -26,15 +26,17 @@ EventQueue::~EventQueue()
 int32_t EventQueue::Enqueue(Event* event)
 {
     size_t length = 0;
+    // Once queued the event belongs to the worker, which may already have
+    // destroyed it by the time this line is logged: read its id first.
+    const auto eventId = event->GetEventId();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.push_back(event);
         m_bEmpty = false;
         length = m_events.size();
     }
-    QS_LOG_INFO(s_log, L"Enqueue: Inserted event " << Ptr(event) << L" type (" << event->GetEventId()
-                                                   << L") into Queue " << Ptr(this) << L", QueueSize="
-                                                   << length);
+    QS_LOG_INFO(s_log, L"Enqueue: Inserted event " << Ptr(event) << L" type (" << eventId << L") into Queue "
+                                                   << Ptr(this) << L", QueueSize=" << length);
     m_waitEvent.NotifyOne();
     return 0;
 }

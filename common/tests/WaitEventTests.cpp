@@ -90,13 +90,16 @@ TEST(WaitEvent, TimedWaitWithoutPredicateSeesAWakeUpOrTheFlag)
 TEST(WaitEvent, AnInterruptionEndsLongWaitsWithTheInterruptionException)
 {
     CWaitEvent event;
+    // A wait without predicate ends at any wake-up of its condition, and an
+    // interruption of another waiter of the same event is one: it waits alone.
+    CWaitEvent alone;
     std::atomic<int> interrupted{0};
     auto waiter = [&](int kind) {
         try {
             if (kind == 0)
                 event.TimedWait(boost::posix_time::pos_infin, [] { return false; });
             else if (kind == 1)
-                event.TimedWait(seconds(3600));
+                alone.TimedWait(seconds(3600));
             else
                 event.Wait([] { return false; });
         } catch (const boost::thread_interrupted&) {

@@ -68,50 +68,6 @@ std::string StyledText(const Json::Value& value)
     return Json::writeString(builder, value) + "\n";
 }
 
-enum class FileRead { Ok, Missing, Refused };
-
-// The whole file through one descriptor: a regular file in trusted hands, at
-// most maxBytes long.
-FileRead ReadTrustedFile(const std::string& path, std::size_t maxBytes, std::string& out, std::string& why)
-{
-    qs_posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        why = std::strerror(errno);
-        return errno == ELOOP ? FileRead::Refused : FileRead::Missing;
-    }
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) {
-        why = std::strerror(errno);
-        return FileRead::Missing;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        return FileRead::Refused;
-    }
-    why = VELMAR_COMMON::WhyUntrusted(st);
-    if (!why.empty())
-        return FileRead::Refused;
-    out.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            return FileRead::Missing;
-        }
-        if (n == 0)
-            return FileRead::Ok;
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-            why = "it is larger than " + std::to_string(maxBytes) + " bytes";
-            out.clear();
-            return FileRead::Refused;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 std::wstring ProcsText(const CHealthClassInfoConfig::ProcessSet& procs)
 {
     std::wstring text;
@@ -334,15 +290,15 @@ bool CHealthClassInfoConfig::readHealthMonitorInfoFromFile(const std::string& pa
     try {
         std::string data;
         std::string why;
-        switch (ReadTrustedFile(path, kMaxFileBytes, data, why)) {
-        case FileRead::Missing:
+        switch (VELMAR_COMMON::ReadCheckedFile(path, kMaxFileBytes, VELMAR_COMMON::WhyUntrusted, data, why)) {
+        case VELMAR_COMMON::CheckedRead::Missing:
             QS_LOG_ERROR(s_log, L"readHealthMonitorInfoFromFile: Failed to read conf file.");
             return false;
-        case FileRead::Refused:
+        case VELMAR_COMMON::CheckedRead::Refused:
             QS_LOG_ERROR(s_log, L"readHealthMonitorInfoFromFile: Refused conf file " << Widen(path) << L": "
                                                                                      << Widen(why));
             return false;
-        case FileRead::Ok:
+        case VELMAR_COMMON::CheckedRead::Ok:
             break;
         }
         if (data.empty()) {

@@ -16,6 +16,7 @@
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Exceptions.h"
+#include "common/SystemUtils/FileTrust.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
@@ -31,58 +32,15 @@ Logger logger("SentrelPlugin.AgentResourceHolder");
 // Far above any real file (a few hundred bytes per interface).
 const std::size_t kMaxFileBytes = 4u * 1024u * 1024u;
 
-enum class FileRead { Ok, Missing, Refused };
-
-// The whole file through one descriptor: a regular file of this process's
-// user, not writable by others, at most kMaxFileBytes long.
-FileRead ReadOwnFile(const std::string& path, std::string& out, std::string& why)
+// A file of this process's user, not writable by others.
+std::string WhyNotOwn(const struct stat& st)
 {
-    qs_posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        why = std::strerror(errno);
-        return errno == ELOOP ? FileRead::Refused : FileRead::Missing;
-    }
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) {
-        why = std::strerror(errno);
-        return FileRead::Missing;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        return FileRead::Refused;
-    }
-    if (st.st_uid != ::geteuid()) {
-        why =
-            "it is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(::geteuid());
-        return FileRead::Refused;
-    }
-    if ((st.st_mode & S_IWOTH) != 0) {
-        why = "it is writable by others";
-        return FileRead::Refused;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-        why = "it is larger than " + std::to_string(kMaxFileBytes) + " bytes";
-        return FileRead::Refused;
-    }
-    out.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            return FileRead::Missing;
-        }
-        if (n == 0)
-            return FileRead::Ok;
-        if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-            why = "it is larger than " + std::to_string(kMaxFileBytes) + " bytes";
-            out.clear();
-            return FileRead::Refused;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (st.st_uid != ::geteuid())
+        return "it is owned by uid " + std::to_string(st.st_uid) + ", not by uid " +
+               std::to_string(::geteuid());
+    if ((st.st_mode & S_IWOTH) != 0)
+        return "it is writable by others";
+    return std::string();
 }
 
 } // namespace
@@ -110,16 +68,16 @@ bool CAgentResourceHolder::LoadHealthStateInfoData()
         QS_LOG_INFO(logger, L"LoadHealthStateInfoData: Health State Info file - " << Widen(path));
         std::string text;
         std::string why;
-        switch (ReadOwnFile(path, text, why)) {
-        case FileRead::Missing:
+        switch (VELMAR_COMMON::ReadCheckedFile(path, kMaxFileBytes, WhyNotOwn, text, why)) {
+        case VELMAR_COMMON::CheckedRead::Missing:
             QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Cannot open Health State Info file - "
                                      << Widen(path) << L" (" << Widen(why) << L")");
             return false;
-        case FileRead::Refused:
+        case VELMAR_COMMON::CheckedRead::Refused:
             QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Refused Health State Info file - "
                                      << Widen(path) << L": " << Widen(why));
             return false;
-        case FileRead::Ok:
+        case VELMAR_COMMON::CheckedRead::Ok:
             break;
         }
         QS_LOG_INFO(logger, L"LoadHealthStateInfoData: Finished reading Health State Info data. Length - "

@@ -3,6 +3,8 @@
 // as, when that is not root) and writable by nobody else.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -12,5 +14,14 @@ namespace VELMAR_COMMON {
 // (" or uid <n>" when not running as root) or "it is writable by group or
 // others (mode 0664)".
 std::string WhyUntrusted(const struct stat& st);
+
+enum class CheckedRead { Ok, Missing, Refused };
+
+// The whole file through one descriptor, never following a link: a regular
+// file that passes check ("" when it does, else why not) and holds at most
+// maxBytes. Missing when it cannot be opened or read; why says what failed.
+CheckedRead ReadCheckedFile(const std::string& path, std::size_t maxBytes,
+                            const std::function<std::string(const struct stat&)>& check, std::string& out,
+                            std::string& why);
 
 } // namespace VELMAR_COMMON

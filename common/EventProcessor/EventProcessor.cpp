@@ -51,8 +51,10 @@ bool EventProcessor::IsRunning()
 
 EventProcessor::EventProcessor() : m_pThread(nullptr), m_pQueue(new EventQueue)
 {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
+    std::unique_lock<std::mutex> lock(m_threadMutex);
     m_pThread = new boost::thread(&EventProcessor::EventThreadHandler, this);
+    // As in ResumeEventHandlerThread: the worker's start-up is done first.
+    m_workerStarted.wait(lock, [this] { return m_bWorkerStarted; });
     std::ostringstream threadId;
     threadId << m_pThread->get_id();
     QS_LOG_INFO(s_log, L"EventProcessor: Thread " << Logging::Widen(threadId.str()) << L", EventQ "
@@ -160,9 +162,14 @@ void EventProcessor::SuspendEventHandlerThread()
 void EventProcessor::ResumeEventHandlerThread()
 {
     std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    if (!m_pThread)
-        m_pThread = new boost::thread(&EventProcessor::EventThreadHandler, this);
+    std::unique_lock<std::mutex> lock(m_threadMutex);
+    if (m_pThread)
+        return;
+    m_bWorkerStarted = false;
+    m_pThread = new boost::thread(&EventProcessor::EventThreadHandler, this);
+    // The worker sets up its logging context before this returns, so that
+    // never runs while the process is already ending.
+    m_workerStarted.wait(lock, [this] { return m_bWorkerStarted; });
 }
 
 void EventProcessor::EventThreadHandler()
@@ -171,6 +178,11 @@ void EventProcessor::EventThreadHandler()
     std::ostringstream th;
     th << "Th " << std::setfill('0') << std::setw(8) << static_cast<long>(syscall(SYS_gettid));
     ContextEntry threadContext(th.str());
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_bWorkerStarted = true;
+    }
+    m_workerStarted.notify_all();
 
     while (gNotStopped.load()) {
         try {

@@ -4,6 +4,7 @@
 // constructor.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -54,6 +55,9 @@ private:
     // Guards m_pThread, which stop and resume replace while others post.
     // Never held across a join: a callback that posts must not wait for it.
     std::mutex m_threadMutex;
+    // Set by a new worker once its thread context is in place.
+    std::condition_variable m_workerStarted;
+    bool m_bWorkerStarted = false;
     boost::thread* m_pThread;
     EventQueue* m_pQueue;
 };

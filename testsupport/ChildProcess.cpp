@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <mutex>
 
 extern char** environ;
 
@@ -102,6 +105,23 @@ bool ChildProcess::ReadUntil(const std::string& text, std::vector<std::string>* 
             return true;
     }
     return false;
+}
+
+bool ChildProcess::Write(const std::string& bytes)
+{
+    // A child that has ended gives EPIPE rather than ending the test.
+    static std::once_flag ignorePipe;
+    std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+    size_t sent = 0;
+    while (m_in >= 0 && sent < bytes.size()) {
+        const ssize_t n = ::write(m_in, bytes.data() + sent, bytes.size() - sent);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return m_in >= 0;
 }
 
 int ChildProcess::Signal(int signal)

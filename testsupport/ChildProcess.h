@@ -28,6 +28,8 @@ public:
     // Lines until one contains text (that one included); false when the
     // output ended or the time ran out first.
     bool ReadUntil(const std::string& text, std::vector<std::string>* lines = nullptr, int timeoutMs = 20000);
+    // Writes bytes to its standard input; false once that is closed.
+    bool Write(const std::string& bytes);
 
     // Sends signal, then waits as Wait does.
     int Signal(int signal);

@@ -8,12 +8,18 @@
 // prints "second banner <id>" or "second closed". It keeps its connections
 // until its standard input closes, printing "message <name>" for every later
 // message on the first connection and "closed" when the service ends it.
+//
+//   posture_test_client <port> send
+// After the Banner, every line of standard input is hexadecimal bytes sent
+// as they are on the connection (frames, whole or in parts), and every later
+// frame is printed as "frame <payload in hexadecimal>".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,6 +68,46 @@ std::string AwaitBanner(int fd, JSON_WRAPPER::NetstringDecoder& decoder)
     return "banner " + banner.GetClientId();
 }
 
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// False when the line is not whole pairs of hexadecimal digits.
+bool Unhex(const std::string& line, std::string* bytes)
+{
+    auto value = [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+    };
+    if (line.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < line.size(); i += 2) {
+        if (!std::isxdigit(static_cast<unsigned char>(line[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(line[i + 1])))
+            return false;
+        bytes->push_back(static_cast<char>(value(line[i]) * 16 + value(line[i + 1])));
+    }
+    return true;
+}
+
+bool SendAll(int fd, const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +125,8 @@ int main(int argc, char** argv)
         ::close(first);
         first = -1;
     }
+    const bool sendMode = argc > 2 && std::string(argv[2]) == "send";
+    std::string input;
     int second = -1;
     if (argc > 2 && std::string(argv[2]) == "twice") {
         JSON_WRAPPER::NetstringDecoder other(1024 * 1024);
@@ -92,8 +140,21 @@ int main(int argc, char** argv)
             break;
         char buffer[4096];
         if (pfds[0].revents) {
-            if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0)
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (n <= 0)
                 break;
+            input.append(buffer, static_cast<size_t>(n));
+            for (size_t end; sendMode && (end = input.find('\n')) != std::string::npos;) {
+                std::string bytes;
+                const bool sound = Unhex(input.substr(0, end), &bytes);
+                input.erase(0, end + 1);
+                if (!sound || first < 0 || !SendAll(first, bytes)) {
+                    std::printf("%s\n", sound ? "send failed" : "bad input");
+                    std::fflush(stdout);
+                }
+            }
+            if (!sendMode)
+                input.clear();
         }
         if (first >= 0 && pfds[1].revents) {
             const ssize_t n = ::recv(first, buffer, sizeof(buffer), 0);
@@ -108,7 +169,9 @@ int main(int argc, char** argv)
             std::string payload;
             while (decoder.Next(&payload) == JSON_WRAPPER::NetstringDecoder::Status::Frame) {
                 JSON_WRAPPER::Message envelope;
-                if (JSON_WRAPPER::CAgentJSONTransformer().ParseJSON(payload, &envelope, false) == 0)
+                if (sendMode)
+                    std::printf("frame %s\n", Hex(payload).c_str());
+                else if (JSON_WRAPPER::CAgentJSONTransformer().ParseJSON(payload, &envelope, false) == 0)
                     std::printf("message %s\n", envelope.m_name.c_str());
             }
             std::fflush(stdout);

@@ -1,5 +1,7 @@
 // The request handlers through the loopback server over TCP on 127.0.0.1,
-// one family at a time, with a recording fake of the server operations.
+// one family at a time, with a recording fake of the server operations. The
+// agent is the signed test client in its own process, so the server's real
+// peer check (connection owner, its executable's signature) admits it.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "SentrelBackendServer/tests/server/PostureTestSupport.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/backendfakes/FakeBackendServerOps.h"
 
@@ -25,6 +28,43 @@ using namespace JSON_WRAPPER;
 using namespace qs_posture_test;
 
 namespace {
+
+// The signed test client in send mode: frames go out through its standard
+// input, the frames it receives come back as lines.
+class SignedAgent {
+public:
+    // The Banner's client id, or empty when the service did not greet it.
+    std::string Connect(unsigned short port)
+    {
+        if (!m_child.Start({QS_POSTURE_CLIENT, std::to_string(port), "send"}, {}))
+            return std::string();
+        const std::string line = m_child.ReadLine();
+        return line.compare(0, 7, "banner ") == 0 ? line.substr(7) : std::string();
+    }
+    bool Send(const std::string& bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string line;
+        for (unsigned char c : bytes) {
+            line += digits[c >> 4];
+            line += digits[c & 15];
+        }
+        return m_child.Write(line + "\n");
+    }
+    bool ReadMessage(Message* out)
+    {
+        const std::string line = m_child.ReadLine(5000);
+        if (line.compare(0, 6, "frame ") != 0)
+            return false;
+        std::string payload;
+        for (size_t i = 6; i + 1 < line.size(); i += 2)
+            payload += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        return CAgentJSONTransformer().ParseJSON(payload, out, false) == 0;
+    }
+
+private:
+    qs_test::ChildProcess m_child;
+};
 
 class HandlerFamilyTest : public PostureServerTest {
 protected:
@@ -34,8 +74,10 @@ protected:
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
             MT_HOST_INFO_REQUEST, std::make_shared<MAC_AGENT::HostInfoMessageHandler>("host-1"));
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->SetClientOps(&ops);
-        clientId = ConnectAndGreet(agent);
-        ASSERT_FALSE(clientId.empty());
+        // The system's own peer check for this fixture.
+        MAC_AGENT::SetPeerValidator(nullptr);
+        clientId = agent.Connect(m_port);
+        ASSERT_FALSE(clientId.empty()) << "the signed client was not greeted";
     }
 
     std::string Frame(CEncryptedMessage& request, int id)
@@ -59,7 +101,7 @@ protected:
 
     // Outlives the server's threads: they stop in the base's TearDown.
     qs_test::FakeBackendServerOps ops;
-    RawClient agent;
+    SignedAgent agent;
     std::string clientId;
     int connId = 0;
 };

@@ -18,13 +18,16 @@
 namespace qs_policy {
 
 struct ControlChannel::Connection {
-    int fd = -1;
+    int fd = -1; // closed by its thread when it ends
     std::mutex sendMutex;
     std::atomic<bool> closed{false};
+    std::atomic<bool> finished{false};
+    std::thread thread;
 
     void Close()
     {
-        if (!closed.exchange(true))
+        std::lock_guard<std::mutex> lock(sendMutex);
+        if (!closed.exchange(true) && fd >= 0)
             ::shutdown(fd, SHUT_RDWR);
     }
 };
@@ -64,7 +67,6 @@ ControlChannel::~ControlChannel()
 
 void ControlChannel::Stop()
 {
-    std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
@@ -77,14 +79,9 @@ void ControlChannel::Stop()
     (void)!::write(m_wake[1], &byte, 1);
     if (m_acceptThread.joinable())
         m_acceptThread.join();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        threads.swap(m_threads);
-    }
-    for (auto& t : threads)
-        t.join();
+    // The accept thread is gone, so nothing adds connections any more.
     for (auto& conn : m_connections)
-        ::close(conn->fd);
+        conn->thread.join();
     m_connections.clear();
     ::close(m_listenFd);
     ::close(m_wake[0]);
@@ -112,8 +109,17 @@ void ControlChannel::AcceptLoop()
             ::close(fd);
             return;
         }
+        // Connections whose thread has ended are let go here.
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if ((*it)->finished) {
+                (*it)->thread.join();
+                it = m_connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
         m_connections.push_back(conn);
-        m_threads.emplace_back([this, conn] { Serve(conn); });
+        conn->thread = std::thread([this, conn] { Serve(conn); });
     }
 }
 
@@ -137,7 +143,7 @@ void ControlChannel::Serve(std::shared_ptr<Connection> conn)
     Record("connect", "", "");
     if (m_scenario.mode == "close") {
         Record("closed", "", "closed by the scenario");
-        conn->Close();
+        Finish(*conn);
         return;
     }
     JSON_WRAPPER::NetstringDecoder decoder(kFrameCap);
@@ -178,7 +184,18 @@ void ControlChannel::Serve(std::shared_ptr<Connection> conn)
             conn->Close();
         }
     }
-    conn->Close();
+    Finish(*conn);
+}
+
+void ControlChannel::Finish(Connection& conn)
+{
+    conn.Close();
+    {
+        std::lock_guard<std::mutex> lock(conn.sendMutex);
+        ::close(conn.fd);
+        conn.fd = -1;
+    }
+    conn.finished = true;
 }
 
 void ControlChannel::HandleFrame(Connection& conn, const std::string& payload)

@@ -47,6 +47,8 @@ private:
     struct Connection;
     void AcceptLoop();
     void Serve(std::shared_ptr<Connection> conn);
+    // Closes the connection's socket when its thread ends.
+    void Finish(Connection& conn);
     void HandleFrame(Connection& conn, const std::string& payload);
     bool Send(Connection& conn, const std::string& name, const Json::Value& content);
     void Record(const std::string& endpoint, const std::string& method, const std::string& error,
@@ -63,8 +65,7 @@ private:
 
     std::mutex m_mutex;
     bool m_stopping = false;
-    std::vector<std::shared_ptr<Connection>> m_connections;
-    std::vector<std::thread> m_threads;
+    std::vector<std::shared_ptr<Connection>> m_connections; // each with its thread
     int m_registers = 0;
     int m_keepAlives = 0;
 };

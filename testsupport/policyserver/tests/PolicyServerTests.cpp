@@ -717,8 +717,10 @@ TEST(PolicyServer, ControlChannelCanStaySilentOrClose)
     ASSERT_TRUE(silent.SendFrame(registerAck));
     RawClient noAck(server->ControlPort("127.0.0.3"), "127.0.0.3");
     ASSERT_TRUE(noAck.SendFrame(registerAck));
-    RawClient closing(server->ControlPort("127.0.0.2"), "127.0.0.2");
-    EXPECT_TRUE(closing.ClosedByPeer());
+    for (int i = 0; i < 2; ++i) { // the second is accepted after the first one's thread ended
+        RawClient closing(server->ControlPort("127.0.0.2"), "127.0.0.2");
+        EXPECT_TRUE(closing.ClosedByPeer());
+    }
     ASSERT_TRUE(server->GetJournal().WaitFor(
         [](const JournalEntry& e) { return e.server == "127.0.0.3" && e.method == "Register"; }));
     ASSERT_TRUE(server->GetJournal().WaitFor(

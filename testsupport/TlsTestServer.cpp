@@ -194,11 +194,17 @@ TlsTestServer::TlsTestServer(ServerOptions options, Handler handler)
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    if (::inet_pton(AF_INET, m_options.bindAddress.c_str(), &addr.sin_addr) != 1) {
+        ::close(m_listenFd);
+        throw std::runtime_error("TlsTestServer: bad bind address " + m_options.bindAddress);
+    }
+    addr.sin_port = htons(m_options.port);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(m_listenFd, 64) != 0)
-        throw std::runtime_error(std::string("TlsTestServer: bind/listen failed: ") + std::strerror(errno));
+        ::listen(m_listenFd, 64) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(m_listenFd);
+        throw std::runtime_error("TlsTestServer: bind/listen failed: " + why);
+    }
     socklen_t len = sizeof(addr);
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
@@ -214,7 +220,7 @@ TlsTestServer::~TlsTestServer()
 
 std::string TlsTestServer::HostPort() const
 {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return m_options.bindAddress + ":" + std::to_string(m_port);
 }
 
 std::string TlsTestServer::BaseUrl() const
@@ -346,14 +352,33 @@ void TlsTestServer::Serve(std::shared_ptr<Connection> conn)
     req.peerAddress = conn->peerAddress;
     req.peerPort = conn->peerPort;
 
+    // A request that cannot be read: the malformed handler's reply, if any.
+    auto refuse = [&] {
+        if (!m_options.malformedHandler)
+            return;
+        const HttpReply reply = m_options.malformedHandler(req);
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
+        for (const auto& h : reply.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+        out += reply.body;
+        if (conn->Write(out) && conn->ssl)
+            SSL_shutdown(conn->ssl);
+        ::shutdown(conn->fd, SHUT_WR);
+    };
+
     // Request head.
     std::string data;
     char buf[16384];
     size_t headEnd;
     while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
         size_t n = conn->Read(buf, sizeof(buf));
-        if (n == 0 || data.size() > kMaxHead)
+        if (n == 0)
             return;
+        if (data.size() > kMaxHead) {
+            refuse();
+            return;
+        }
         data.append(buf, n);
     }
     std::string head = data.substr(0, headEnd);
@@ -362,8 +387,10 @@ void TlsTestServer::Serve(std::shared_ptr<Connection> conn)
     std::string requestLine = head.substr(0, lineEnd);
     size_t s1 = requestLine.find(' ');
     size_t s2 = requestLine.rfind(' ');
-    if (s1 == std::string::npos || s2 == s1)
+    if (s1 == std::string::npos || s2 == s1) {
+        refuse();
         return;
+    }
     req.method = requestLine.substr(0, s1);
     req.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
     req.version = requestLine.substr(s2 + 1);
@@ -381,11 +408,18 @@ void TlsTestServer::Serve(std::shared_ptr<Connection> conn)
 
     // Body.
     size_t length = 0;
-    std::string cl = req.Header("Content-Length");
-    if (!cl.empty())
+    const std::string cl = req.Header("Content-Length");
+    if (!cl.empty()) {
+        if (cl.size() > 12 || cl.find_first_not_of("0123456789") != std::string::npos) {
+            refuse();
+            return;
+        }
         length = std::stoul(cl);
-    if (length > kMaxBody)
+    }
+    if (length > kMaxBody) {
+        refuse();
         return;
+    }
     if (Lower(req.Header("Expect")) == "100-continue" && rest.size() < length)
         conn->Write("HTTP/1.1 100 Continue\r\n\r\n");
     while (rest.size() < length) {

@@ -1,6 +1,7 @@
-// A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, over TLS (with a
-// test certificate) or plain TCP, for tests and benchmarks that need a real
-// peer. Each connection carries one request; a handler decides the reply.
+// A small HTTP/1.1 server on a loopback address (127.0.0.1 and an ephemeral
+// port unless told otherwise), over TLS (with a test certificate) or plain TCP,
+// for tests and benchmarks that need a real peer. Each connection carries one
+// request; a handler decides the reply.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -77,6 +78,13 @@ struct ServerOptions {
     std::string cipherList; // TLS 1.2 and lower; empty: OpenSSL's default
     // Accept connections but never read from them, not even the TLS handshake.
     bool acceptOnly = false;
+    // IPv4 address to listen on and port (0: an ephemeral one).
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = 0;
+    // When set, a request whose head cannot be read (bad request line or
+    // Content-Length, head or body too large) gets this handler's reply; the
+    // request passed holds what was read. Otherwise it is closed unanswered.
+    std::function<HttpReply(const HttpRequest&)> malformedHandler;
 };
 
 class TlsTestServer {
@@ -89,9 +97,9 @@ public:
     TlsTestServer& operator=(const TlsTestServer&) = delete;
 
     uint16_t Port() const { return m_port; }
-    // "127.0.0.1:<port>"
+    // "<bind address>:<port>"
     std::string HostPort() const;
-    // "https://127.0.0.1:<port>" (or http://)
+    // "https://<bind address>:<port>" (or http://)
     std::string BaseUrl() const;
 
     std::vector<HttpRequest> Requests() const;

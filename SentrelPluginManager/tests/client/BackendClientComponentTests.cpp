@@ -75,6 +75,8 @@ TEST_F(Components, InitConnectsCloseStopsAndIsActiveFollowsTheLink)
     // Set while the client's thread runs: the next notification reaches it.
     component.SetAgentControl(&control);
     auto line = Diagnostic(L"after init");
+    // The client may see its connection before the service has taken it.
+    ASSERT_TRUE(service.WaitForConnections(1));
     ASSERT_GT(service.Push(line), 0);
     ASSERT_TRUE(control.calls.WaitForCall("AgentDiagnosticLogMessage"));
     EXPECT_EQ(control.calls.LastArgs("AgentDiagnosticLogMessage"),

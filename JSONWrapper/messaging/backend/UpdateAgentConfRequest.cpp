@@ -26,15 +26,10 @@ int CUpdateAgentConfRequest::Deserialize(MessageObj& content)
         QS_LOG_ERROR(s_log, L"Deserialize: Failed to parse message contents.");
         return 1;
     }
-    const Json::Value* conf = m_contentObj.Find(MSG_CONTENT_TEXT);
+    const Json::Value* conf = ContentFields::Get(m_contentObj, MSG_CONTENT_TEXT);
     if (conf == nullptr) {
         QS_LOG_ERROR(s_log, L"Failed to retrieve Update Agent Configuration message contents");
         return 1;
-    }
-    // An empty text travels as null.
-    if (conf->isNull()) {
-        m_sContent.clear();
-        return 0;
     }
     if (!conf->isArray()) {
         QS_LOG_ERROR(s_log, L"Invalid Update Agent Configuration content data type = "

@@ -166,6 +166,31 @@ std::string UpdateAgentConfMessageHandler::HoldCertValidation(const std::string&
     return out;
 }
 
+bool UpdateAgentConfMessageHandler::WriteAgentConf(const std::string& content)
+{
+    const unsigned long long cap = qs_settings::GetNumber("AgentConfCap", 1048576);
+    if (content.size() > cap) {
+        QS_LOG_ERROR(s_confLog, L"ProcessMessage: Agent configuration of " << content.size()
+                                                                           << L" bytes is larger than " << cap
+                                                                           << L". Not written.");
+        return false;
+    }
+    const std::string folder =
+        StringUtils::convertWideStringToString(VELMAR_COMMON::MacAgentSystemInfo::GetMacAgentConfDir());
+    std::string current;
+    const bool haveCurrent =
+        qs_posix::ReadFileBounded(folder + "/" + VELMAR_COMMON::SystemUtils::AGENT_CONF_FILE_NAME, cap,
+                                  current, true) == qs_posix::ReadStatus::Ok;
+    bool held = false;
+    const std::string text = HoldCertValidation(content, haveCurrent ? &current : nullptr, held);
+    if (held)
+        QS_LOG_WARN(s_confLog, L"ProcessMessage: The update would weaken "
+                                   << Widen(kCertKey) << L"; the current value is kept.");
+    QS_LOG_DEBUG(s_confLog,
+                 L"Writing the contents into temp agent configuration file = " << LogExcerpt(text, 512));
+    return ReplaceAgentConf(folder, text);
+}
+
 MessageSPtr UpdateAgentConfMessageHandler::ProcessMessage(const JSON_WRAPPER::Message& message,
                                                           const CBackendServerOpsIf* operations,
                                                           int connectionId)
@@ -186,31 +211,12 @@ MessageSPtr UpdateAgentConfMessageHandler::ProcessMessage(const JSON_WRAPPER::Me
             return answer;
         }
         QS_LOG_DEBUG(s_confLog, L"Processing UpdateAgentConfRequest ");
-        const unsigned long long cap = qs_settings::GetNumber("AgentConfCap", 1048576);
-        if (request.m_sContent.size() > cap) {
-            QS_LOG_ERROR(s_confLog, L"ProcessMessage: Agent configuration of "
-                                        << request.m_sContent.size() << L" bytes is larger than " << cap
-                                        << L". Not written.");
-            return answer;
-        }
-        const std::string folder =
-            StringUtils::convertWideStringToString(VELMAR_COMMON::MacAgentSystemInfo::GetMacAgentConfDir());
-        std::string current;
-        const bool haveCurrent =
-            qs_posix::ReadFileBounded(folder + "/" + VELMAR_COMMON::SystemUtils::AGENT_CONF_FILE_NAME, cap,
-                                      current, true) == qs_posix::ReadStatus::Ok;
-        bool held = false;
-        const std::string text =
-            HoldCertValidation(request.m_sContent, haveCurrent ? &current : nullptr, held);
-        if (held)
-            QS_LOG_WARN(s_confLog, L"ProcessMessage: The update would weaken "
-                                       << Widen(kCertKey) << L"; the current value is kept.");
-        QS_LOG_DEBUG(s_confLog,
-                     L"Writing the contents into temp agent configuration file = " << LogExcerpt(text, 512));
-        if (ReplaceAgentConf(folder, text))
+        if (WriteAgentConf(request.m_sContent))
             reply->SetStatus(1);
     } catch (const std::exception& e) {
         QS_LOG_ERROR(s_confLog, L"ProcessMessage: Agent configuration update failed - " << Widen(e.what()));
+    } catch (...) {
+        QS_LOG_ERROR(s_confLog, L"ProcessMessage: Agent configuration update failed.");
     }
     return answer;
 }
@@ -273,6 +279,8 @@ MessageSPtr AgentScriptMessageHandler::ProcessMessage(const JSON_WRAPPER::Messag
     } catch (const std::exception& e) {
         QS_LOG_ERROR(s_scriptLog, L"ProcessMessage: Agent script failed - " << Widen(e.what()));
         reply->SetSuccess(false);
+    } catch (...) {
+        QS_LOG_ERROR(s_scriptLog, L"ProcessMessage: Agent script failed.");
     }
     return answer;
 }
@@ -314,6 +322,8 @@ MessageSPtr AgentLibraryUpdateMessageHandler::ProcessMessage(const JSON_WRAPPER:
                                        << (result == 0) << L" Message - " << Widen(text));
     } catch (const std::exception& e) {
         QS_LOG_ERROR(s_libraryLog, L"ProcessMessage: Agent library update failed - " << Widen(e.what()));
+    } catch (...) {
+        QS_LOG_ERROR(s_libraryLog, L"ProcessMessage: Agent library update failed.");
     }
     return answer;
 }

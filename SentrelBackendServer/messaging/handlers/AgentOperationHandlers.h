@@ -24,6 +24,9 @@ class UpdateAgentConfMessageHandler : public MessageHandlerAdapter {
 public:
     MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& request, const CBackendServerOpsIf* operations,
                                int connectionId) override;
+    // The cap, the certificate rule and the replacement of ProcessMessage;
+    // true once the new file is in place.
+    static bool WriteAgentConf(const std::string& text);
     // The text to write: text itself, or text with its certificate
     // validation line(s) replaced by currentValue when text would weaken it.
     // currentText is the present file, null when it cannot be read.

@@ -130,8 +130,15 @@ protected:
 
 TEST_F(AgentConfTest, TextIsStoredExactlyAndReplacesTheFile)
 {
-    for (const std::string& text : {std::string(), std::string("Key=1\nServerCertificateValidation=Required"),
-                                    std::string("a=b\r\n\xc3\xa9=x\n")}) {
+    // An empty text cannot travel (its content is null, which does not
+    // decode); the writer stores it as an empty file.
+    root.Write(kAgentDir.substr(1) + "/agent.conf", "old");
+    EXPECT_TRUE(MAC_AGENT::UpdateAgentConfMessageHandler::WriteAgentConf(""));
+    EXPECT_EQ("", qs_test::ReadFile(Conf()));
+    EXPECT_FALSE(Update(""));
+
+    for (const std::string& text :
+         {std::string("Key=1\nServerCertificateValidation=Required"), std::string("a=b\r\n\xc3\xa9=x\n")}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(Update(text));
         EXPECT_EQ(text, qs_test::ReadFile(Conf()));

@@ -226,6 +226,25 @@ SEEDS["agent_notices"] = {
     "not_json": bytes([16]) + b"{\"ifName\":[1,",
 }
 
+AH_NS = "urn:quillgate:sentrel:agenthelper:v1"
+AH_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n'
+AH_VM = ('<vmInfoList><userFriendlyName>a &amp; b</userFriendlyName><nameLocation>/vm/a</nameLocation>'
+         '<state>1</state><hypervisorType>2</hypervisorType><osType>3</osType><osVersion>12</osVersion>'
+         '<osDistName></osDistName><productName>p</productName><productVersion>4.0</productVersion>'
+         '<productId>7</productId><vmId>x</vmId></vmInfoList>')
+
+SEEDS["agent_helper_reply"] = {
+    "helper": (AH_HEAD + '<agentHelperResponse xmlns="%s">\n\t<status>SUCCESS</status>\n\t<errorCode>0</errorCode>'
+               '\n</agentHelperResponse>' % AH_NS).encode(),
+    "enum": (AH_HEAD + '<enumVMsResponse xmlns="%s"><status>0</status><errorCode>-1</errorCode>%s%s'
+             '</enumVMsResponse>' % (AH_NS, AH_VM, AH_VM.replace("<productId>7</productId>", ""))).encode(),
+    "stop": ('<stopVMsResponse xmlns="%s"><errorCode>2</errorCode><status>FAILED</status>'
+             '<guestVMNotStopped>g&#xA;1</guestVMNotStopped><guestVMNotStopped/></stopVMsResponse>' % AH_NS).encode(),
+    "pause": ('<p:pauseVMsResponse xmlns:p="%s"><p:status>1</p:status><p:errorCode>0</p:errorCode>'
+              '<p:guestVMNotPaused>x</p:guestVMNotPaused></p:pauseVMsResponse>' % AH_NS).encode(),
+    "doctype": ('<!DOCTYPE a [<!ENTITY e "x">]><a xmlns="%s"><status>&e;</status></a>' % AH_NS).encode(),
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -4,6 +4,7 @@
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
+#include "SentrelBackendServer/server/AgentLibraryInstaller.h"
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
@@ -184,12 +185,18 @@ void CBackendServerCore::GetOesisSDKTypeAndVersion(std::string&, std::string&) {
 
 void CBackendServerCore::GetHostMachineType(std::string&) {}
 
-int CBackendServerCore::InstallAgentLibraryUpdate(const std::string&, const std::string&, const std::string&,
-                                                  std::string& message)
+int CBackendServerCore::InstallAgentLibraryUpdate(const std::string& packagePath,
+                                                  const std::string& commandArgs,
+                                                  const std::string& libraryVersion, std::string& message)
 {
     std::lock_guard<std::mutex> lock(m_updateMutex);
-    message = "Agent library update is not available.";
-    return 1;
+    return MAC_AGENT::InstallAgentLibraryPackage(
+        packagePath, commandArgs, libraryVersion,
+        [this] {
+            if (m_pMessageProcessor)
+                m_pMessageProcessor->ReloadSentrelPlugin(20, true);
+        },
+        message);
 }
 
 IZuvURIRemediationCallBack* CBackendServerCore::GetRemediateCallBack()

@@ -4,6 +4,9 @@
 //   launchctl list <label>     the job's details; exit 0 when it is loaded, 113 when not
 //   launchctl load [-w] <plist>...    loads each job and starts its program
 //   launchctl unload [-w] <plist>...  stops each job's program and forgets the job
+//   launchctl setenv <name> <value>   sets a variable of the launchd environment
+//   launchctl unsetenv <name>         removes it
+//   launchctl getenv <name>           prints its value; exit 1 when it is not set
 //
 // Loaded jobs are files in the state folder <root>/var/run/launchd (root from
 // QS_ROOT_FOLDER, default "/"); a job's program really runs, detached in a
@@ -521,6 +524,42 @@ int Unload(const std::string& dir, const std::vector<std::string>& args)
     });
 }
 
+// ---- The launchd environment: one file per variable ----
+
+bool IsVariableName(const std::string& name)
+{
+    if (name.empty() || name.size() > 255)
+        return false;
+    for (char c : name) {
+        if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+int Environment(const std::string& dir, const std::string& verb, const std::vector<std::string>& args)
+{
+    const size_t wanted = verb == "setenv" ? 2 : 1;
+    if (args.size() != wanted || !IsVariableName(args[0])) {
+        std::fprintf(stderr, "usage: launchctl %s <name>%s\n", verb.c_str(), wanted == 2 ? " <value>" : "");
+        return 64;
+    }
+    const std::string folder = dir + "/environment";
+    const std::string file = folder + "/" + args[0];
+    if (verb == "unsetenv")
+        return unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : 1;
+    if (verb == "getenv") {
+        std::string value;
+        if (qs_posix::ReadFileBounded(file, 65536, value, true) != qs_posix::ReadStatus::Ok)
+            return 1;
+        std::printf("%s\n", value.c_str());
+        return 0;
+    }
+    qs_posix::AtomicWriteOptions options;
+    options.mode = 0644;
+    return qs_posix::CreateFolders(folder, 0755) && qs_posix::WriteFileAtomic(file, args[1], options) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -546,6 +585,8 @@ int main(int argc, char** argv)
         return Load(dir, args);
     if (verb == "unload")
         return Unload(dir, args);
+    if (verb == "setenv" || verb == "unsetenv" || verb == "getenv")
+        return Environment(dir, verb, args);
     std::fprintf(stderr, "launchctl: unknown subcommand \"%s\"\n", verb.c_str());
     return 64;
 }

@@ -43,11 +43,16 @@ public:
     std::string sdkVersion;
     std::string machineType;
     std::string libraryUpdateMessage;
+    std::string lastHealthCheckResult;
     IZuvURIRemediationCallBack* remediateCallBack = nullptr;
 
     void NetworkInterfaceChangeNotification() override { Record("NetworkInterfaceChangeNotification"); }
     void HealthStatusChangeNotification() override { Record("HealthStatusChangeNotification"); }
-    bool GetLastHealthCheckResult(std::string&) override { return Record("GetLastHealthCheckResult") != 0; }
+    bool GetLastHealthCheckResult(std::string& result) override
+    {
+        result = lastHealthCheckResult;
+        return Record("GetLastHealthCheckResult") != 0;
+    }
     void AutoRemediationStatusNotification(const REZHealthEvaluationResponse& outcome) override
     {
         std::string texts;

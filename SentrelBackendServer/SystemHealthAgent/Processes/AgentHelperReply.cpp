@@ -2,18 +2,31 @@
 
 #include <atomic>
 
+#include "SentrelBackendServer/AgentHelperWebService/WebServiceFactory.h"
+
 namespace {
 
-class NoDecoder final : public IAgentHelperReplyDecoder {
+class CodecDecoder final : public IAgentHelperReplyDecoder {
 public:
-    bool Decode(const std::string&, AgentHelperReply&, std::string& errorText) override
+    bool Decode(const std::string& document, AgentHelperReply& reply, std::string& errorText) override
     {
-        errorText = "No decoder for the helper's reply";
+        try {
+            CWebServiceFactory factory;
+            CAgentHelperResponse response;
+            factory.Unmarshal(document, response);
+            reply.success = response.m_bSuccess;
+            reply.errorCode = response.m_nErrorCode;
+            return true;
+        } catch (const char* text) {
+            errorText = text;
+        } catch (const std::exception& e) {
+            errorText = e.what();
+        }
         return false;
     }
 };
 
-NoDecoder s_none;
+CodecDecoder s_codec;
 std::atomic<IAgentHelperReplyDecoder*> s_decoder{nullptr};
 
 } // namespace
@@ -21,7 +34,7 @@ std::atomic<IAgentHelperReplyDecoder*> s_decoder{nullptr};
 IAgentHelperReplyDecoder& GetAgentHelperReplyDecoder()
 {
     IAgentHelperReplyDecoder* decoder = s_decoder.load();
-    return decoder != nullptr ? *decoder : s_none;
+    return decoder != nullptr ? *decoder : s_codec;
 }
 
 void SetAgentHelperReplyDecoder(IAgentHelperReplyDecoder* decoder)

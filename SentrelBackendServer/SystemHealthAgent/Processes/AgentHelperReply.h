@@ -1,7 +1,7 @@
 // The decoder of the per-user helper's reply (one agentHelperResponse XML
 // document on its standard output), as the processes class needs it: the
-// success flag and the error code. The posture service installs its codec
-// with SetAgentHelperReplyDecoder(); until then every reply fails to decode.
+// success flag and the error code. The default decoder is the reply codec
+// (CWebServiceFactory); tests may install another.
 #pragma once
 
 #include <cstdint>

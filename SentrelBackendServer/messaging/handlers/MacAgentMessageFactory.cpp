@@ -5,6 +5,7 @@
 
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
+#include "SentrelBackendServer/messaging/handlers/AgentOperationHandlers.h"
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::MessageConstants;
@@ -44,8 +45,9 @@ void CMacAgentMessageFactory::BuildMessageHandlers()
     m_handlers[MT_QUERY_HEALTH_STATE_CHANGE_REQUEST] =
         std::make_shared<QueryHealthStateChangeMessageHandler>();
     m_handlers[MT_SOH_REQUEST] = std::make_shared<SoHMessageHandler>();
-    // 22, 28 and 30 come with the agent.conf update, the agent scripts and
-    // the library update.
+    m_handlers[MT_UPDATE_AGENT_CONF_REQUEST] = std::make_shared<UpdateAgentConfMessageHandler>();
+    m_handlers[MT_AGENT_SCRIPT_REQUEST] = std::make_shared<AgentScriptMessageHandler>();
+    m_handlers[MT_AGENT_LIBRARY_UPDATE_REQUEST] = std::make_shared<AgentLibraryUpdateMessageHandler>();
     m_handlers[MT_START_MANAGE_REQUEST] = std::make_shared<StartManageMessageHandler>();
     m_handlers[MT_STOP_MANAGE_REQUEST] = std::make_shared<StopManageMessageHandler>();
     m_handlers[MT_UPDATE_SENTREL_INFO_REQUEST] = std::make_shared<UpdateSentrelInfoMessageHandler>();

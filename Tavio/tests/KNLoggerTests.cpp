@@ -92,9 +92,9 @@ TEST_F(KNLoggerTest, PlatformStringFormGoesThroughMacRoman)
         const char* message;
         std::string written;
     } cases[] = {
-        {"caf\xC3\xA9", "caf\x8E"},            // e with acute accent
-        {"\xC5\x82odz", "?odz"},               // l with stroke is not in Mac Roman
-        {"\xE2\x82\xAC 5", "\xDB 5"},          // euro sign
+        {"caf\xC3\xA9", "caf\x8E"},             // e with acute accent
+        {"\xC5\x82odz", "?odz"},                // l with stroke is not in Mac Roman
+        {"\xE2\x82\xAC 5", "\xDB 5"},           // euro sign
         {"bad \xC3", "Failed to get cfstring"}, // cut UTF-8
         {"bad \xFF\xFE", "Failed to get cfstring"},
     };

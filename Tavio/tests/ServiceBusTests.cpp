@@ -117,7 +117,8 @@ TEST_F(ServiceBusTest, SecureItemsGoThroughTheCipher)
     EXPECT_EQ("s3cret", Utf8Of(message.secureItem(CFSTR("PasswordParameter")).get()));
 
     const int n = 5;
-    const CFRef<CFNumberRef> number = CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &n));
+    const CFRef<CFNumberRef> number =
+        CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &n));
     EXPECT_FALSE(message.setSecureItem(CFSTR(""), CFSTR("Empty")));
     EXPECT_FALSE(message.setSecureItem(number.get(), CFSTR("Number")));
     EXPECT_FALSE(message.secureItem(CFSTR("Missing")));
@@ -144,7 +145,8 @@ TEST_F(ServiceBusTest, RegistryFindsByExactNameAndDeliversInOrder)
     // the first set.
     Message message = Message::messageWithType("ConfigDidClear");
     Service::sendMsgToAllServices(message);
-    EXPECT_EQ((std::vector<std::string>{"VPNService ConfigDidClear ", "ConnectionManager ConfigDidClear VPNService"}),
+    EXPECT_EQ((std::vector<std::string>{"VPNService ConfigDidClear ",
+                                        "ConnectionManager ConfigDidClear VPNService"}),
               g_deliveries);
 
     SilentService silent(nullptr);

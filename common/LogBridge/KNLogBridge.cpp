@@ -1,6 +1,7 @@
 #include "common/LogBridge/KNLogBridge.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,15 @@ namespace {
 
 std::atomic<const KNLogRules*> s_rules{nullptr};
 std::atomic<int> s_level{8};
+// The highest level written: the log level under filtering rules, else all.
+std::atomic<int> s_threshold{INT_MAX};
+
+void UpdateThreshold()
+{
+    const KNLogRules* rules = s_rules.load(std::memory_order_acquire);
+    s_threshold.store(rules && rules->filterByLevel ? s_level.load(std::memory_order_relaxed) : INT_MAX,
+                      std::memory_order_relaxed);
+}
 
 std::size_t Smaller(std::size_t a, std::size_t b)
 {
@@ -25,7 +35,9 @@ std::size_t Smaller(std::size_t a, std::size_t b)
 bool KNChooseLogRules(const KNLogRules& rules)
 {
     const KNLogRules* none = nullptr;
-    return s_rules.compare_exchange_strong(none, &rules, std::memory_order_acq_rel);
+    const bool chosen = s_rules.compare_exchange_strong(none, &rules, std::memory_order_acq_rel);
+    UpdateThreshold();
+    return chosen;
 }
 
 const KNLogRules& KNLogRulesInUse()
@@ -42,6 +54,7 @@ int KNLogLevel()
 void KNSetLogLevel(int level)
 {
     s_level.store(level, std::memory_order_relaxed);
+    UpdateThreshold();
 }
 
 int MapKNLogLevelToMacSysLogLevel(int level)
@@ -87,9 +100,9 @@ void KNPrintLogMsgA(int level, int /*moduleMask*/, const char* sourceFile, const
                     const char* format, ...)
 {
     using namespace VELMAR_COMMON;
-    const KNLogRules& rules = KNLogRulesInUse();
-    if (rules.filterByLevel && level > KNLogLevel())
+    if (level > s_threshold.load(std::memory_order_relaxed))
         return;
+    const KNLogRules& rules = KNLogRulesInUse();
     char message[kKNLogLineMax + 1];
     message[0] = '\0';
     if (format) {

@@ -85,11 +85,13 @@ public:
         log.Add("vpnConfigurationFailed " + Code(e));
     }
     void willFailoverTo(const std::string&, Tavio::ControllerPtr) override { log.Add("willFailoverTo"); }
-    void reconnectAttempt(const std::string&, uint64_t attempt, uint64_t maxAttempt, Tavio::ControllerPtr) override
+    void reconnectAttempt(const std::string&, uint64_t attempt, uint64_t maxAttempt,
+                          Tavio::ControllerPtr) override
     {
         log.Add("reconnectAttempt " + std::to_string(attempt) + "/" + std::to_string(maxAttempt));
     }
-    void vpnDisconnectedMaxReconnectAttempted(const std::string&, uint64_t attempts, Tavio::ControllerPtr) override
+    void vpnDisconnectedMaxReconnectAttempted(const std::string&, uint64_t attempts,
+                                              Tavio::ControllerPtr) override
     {
         log.Add("vpnDisconnectedMaxReconnectAttempted " + std::to_string(attempts));
     }
@@ -119,7 +121,8 @@ private:
     static std::string Code(const Tavio::TavioErrorPtr& e) { return e ? std::to_string(e->code) : "null"; }
 };
 
-class RecordingNetworkServiceDelegate : public Tavio::NetworkServiceDelegate, public virtual Tavio::TavioObject {
+class RecordingNetworkServiceDelegate : public Tavio::NetworkServiceDelegate,
+                                        public virtual Tavio::TavioObject {
 public:
     CallLog log;
     bool startCaptiveDetection = true;

@@ -51,12 +51,13 @@ std::string WideToUtf8(const wchar_t* text)
 // The UTF-8 text in Mac Roman, or empty when it is not valid UTF-8.
 bool ToMacRoman(const std::string& utf8, std::string* out)
 {
-    CFStringRef text = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(utf8.data()),
-                                               CFIndex(utf8.size()), kCFStringEncodingUTF8, false);
+    CFStringRef text =
+        CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(utf8.data()),
+                                CFIndex(utf8.size()), kCFStringEncodingUTF8, false);
     if (!text)
         return false;
-    CFDataRef bytes = CFStringCreateExternalRepresentation(kCFAllocatorDefault, text, kCFStringEncodingMacRoman,
-                                                           UInt8('?'));
+    CFDataRef bytes = CFStringCreateExternalRepresentation(kCFAllocatorDefault, text,
+                                                           kCFStringEncodingMacRoman, UInt8('?'));
     CFRelease(text);
     if (!bytes)
         return false;

@@ -73,10 +73,13 @@ public:
     virtual void didChangeReachability(const std::string& service, const ReachabilityDetails& details) = 0;
     virtual void willStartNetworkReachabilityTestForController(const std::string& service,
                                                                ControllerPtr controller) = 0;
-    virtual void didFinishNetworkReachabilityTestForController(const std::string& service, ControllerPtr controller,
+    virtual void didFinishNetworkReachabilityTestForController(const std::string& service,
+                                                               ControllerPtr controller,
                                                                CFRef<CFTypeRef> result) = 0;
-    virtual void didStopNetworkReachabilityForController(const std::string& service, ControllerPtr controller) = 0;
-    virtual void willStartTrustDetectionForController(const std::string& service, ControllerPtr controller) = 0;
+    virtual void didStopNetworkReachabilityForController(const std::string& service,
+                                                         ControllerPtr controller) = 0;
+    virtual void willStartTrustDetectionForController(const std::string& service,
+                                                      ControllerPtr controller) = 0;
     virtual void didFinishTrustDetectionForController(const std::string& service, ControllerPtr controller,
                                                       CFRef<CFTypeRef> result) = 0;
     virtual bool shouldStartCaptiveDetection() = 0;

@@ -27,8 +27,8 @@ const KNCodeEntry kErrors[] = {
     {kConfig, -5, "VPN configuration download failed.", "Send Logs to network administrator.",
      "VPN configuration download failed"},
     {kGeneral, -6, "Unknown Error.", "Send Log to network administrator.", "Unknown error"},
-    {kConfig, -7, "VPN configuration update failed.", "Try to reconnect or Send Logs to network administrator.",
-     "VPN configuration update failed"},
+    {kConfig, -7, "VPN configuration update failed.",
+     "Try to reconnect or Send Logs to network administrator.", "VPN configuration update failed"},
     {kVPN, -8, "Extended user authentication failed.", "Verify user credentials.",
      "Extended user authentication failed"},
     {kVPN, -9, "Incorrect certificate.", "Provide correct certificate.", "Incorrect certificate selected"},
@@ -50,13 +50,15 @@ const KNCodeEntry kErrors[] = {
     {kConfig, -20, "Failed to parse VPN profile.", "Download again or contact your network administrator.",
      "Failed to parse VPN profile"},
     {kVPN, -21, "Failed to initiate VPN connection.",
-     "Click Settings > VPN Profiles > Clear Profile. Download new VPN profile.", "Failed to start VPN connection"},
+     "Click Settings > VPN Profiles > Clear Profile. Download new VPN profile.",
+     "Failed to start VPN connection"},
     {kGeneral, -22, "System memory low.", "", "Failed to allocate memory"},
     {kVPN, -23, "IKE negotication failed.", "Reconnect or contact your network administrator.",
      "IKE negotication failed"},
     {kVPN, -24, "SSL connection failed.", kAdmin, "SSL connection failed"},
     {kVPN, -25, "VPN certificate missing from Keychain Access.",
-     "Install the missing VPN certificate in Keychain Access.", "VPN certificate missing from Keychain Access"},
+     "Install the missing VPN certificate in Keychain Access.",
+     "VPN certificate missing from Keychain Access"},
     {kVPN, -26, "Failed to install VPN callbacks.", "Relaunch TAVIO and connect again.",
      "Failed to install VPN callbacks"},
     {kVPN, -27, "Failed to resolve server name.",
@@ -72,13 +74,15 @@ const KNCodeEntry kStatuses[] = {
      "VPN configuration downloaded successfully"},
     {kConnectionLog, 2, "VPN connection established succesfully", "VPN connection established succesfully",
      "VPN connection established succesfully"},
-    {kConnectionLog, 3, "VPN connection disconnected", "VPN connection disconnected", "VPN connection disconnected"},
+    {kConnectionLog, 3, "VPN connection disconnected", "VPN connection disconnected",
+     "VPN connection disconnected"},
     {kConnectionLog, 4, "VPN connecting", "VPN connecting", "VPN state changed to connecting"},
     {kConnectionLog, 5, "VPN disconnecting", "VPN disconnecting", "VPN state changed to disconnecting"},
     {kConnectionLog, 6, "Detected trusted network", "", "Network category detected as Trusted"},
     {kConnectionLog, 7, "Detected untrusted network", "", "Network category detected as Untrusted"},
     {kConnectionLog, 8, "Network category is unknown", "", "Network category is unknown"},
-    {kConnectionLog, 9, "VPN configuration updated successfully.", "", "VPN configuration updated successfully"},
+    {kConnectionLog, 9, "VPN configuration updated successfully.", "",
+     "VPN configuration updated successfully"},
     {kConnectionLog, 10, "VPN disconnected- Session timed out", "Connect manually.",
      "VPN disconnected- Session timed out."},
     {kConnectionLog, 11, "User accepted login agreement.", "", "User accepted login agreement"},
@@ -101,7 +105,7 @@ struct IKERange {
     int code;
 };
 const IKERange kIKEMap[] = {
-    {-14998, -14999, -1}, {-14997, -14997, -22}, {-14995, -14996, -23}, {-14994, -14994, -9},
+    {-14998, -14999, -1},  {-14997, -14997, -22}, {-14995, -14996, -23}, {-14994, -14994, -9},
     {-14984, -14993, -23}, {-14983, -14983, -18}, {-14982, -14982, -8},  {-14976, -14981, -23},
     {-14975, -14975, -24}, {-14974, -14974, -27}, {-14973, -14973, -19}, {-14972, -14972, -27},
     {-14971, -14971, -1},  {-14970, -14970, 10},
@@ -151,7 +155,8 @@ TavioErrorPtr KNError::errorWithCode(int code)
     const CFRef<CFStringRef> description = Localized(row->description);
     const CFRef<CFStringRef> recovery = Localized(row->recoverySuggestion);
     const CFRef<CFStringRef> logText = Localized(row->connectionLogText);
-    const CFRef<CFNumberRef> status = CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &code));
+    const CFRef<CFNumberRef> status =
+        CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &code));
     const void* keys[] = {kTavioLocalizedDescriptionKey, kTavioLocalizedRecoverySuggestionKey,
                           kTavioConnectionLogStringKey, kTavioStatusCodeKey};
     const void* values[] = {description.get(), recovery.get(), logText.get(), status.get()};

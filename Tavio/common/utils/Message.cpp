@@ -104,7 +104,8 @@ bool Message::setItem(CFTypeRef object, CFTypeRef key)
         return false;
     }
     if (!IsCopyable(key)) {
-        TAVIO_LOG(kTavioLogError, "Can't add object to message. Error - object or key doesn't confirm to NSCopying");
+        TAVIO_LOG(kTavioLogError,
+                  "Can't add object to message. Error - object or key doesn't confirm to NSCopying");
         LogCallStack();
         return false;
     }

@@ -33,7 +33,8 @@ TavioErrorPtr MakeTavioError(std::string domain, long code, CFDictionaryRef user
 class TavioException : public std::runtime_error {
 public:
     TavioException(std::string name, const std::string& reason, CFDictionaryRef userInfo = nullptr)
-        : std::runtime_error(reason), m_name(std::move(name)), m_userInfo(CFRef<CFDictionaryRef>::Retain(userInfo))
+        : std::runtime_error(reason), m_name(std::move(name)),
+          m_userInfo(CFRef<CFDictionaryRef>::Retain(userInfo))
     {
     }
     const std::string& name() const { return m_name; }

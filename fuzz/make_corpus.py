@@ -6,6 +6,7 @@ packets), for the other readers small hand-made inputs."""
 import base64
 import json
 import os
+import struct
 import zlib
 
 from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
@@ -243,6 +244,26 @@ SEEDS["agent_helper_reply"] = {
     "pause": ('<p:pauseVMsResponse xmlns:p="%s"><p:status>1</p:status><p:errorCode>0</p:errorCode>'
               '<p:guestVMNotPaused>x</p:guestVMNotPaused></p:pauseVMsResponse>' % AH_NS).encode(),
     "doctype": ('<!DOCTYPE a [<!ENTITY e "x">]><a xmlns="%s"><status>&e;</status></a>' % AH_NS).encode(),
+}
+
+# Tunnel plug-in messages: a native (little-endian) 64-bit type, then its payload.
+def plugin_message(kind, payload=b""):
+    return struct.pack("<Q", kind) + payload
+
+
+def session_info(user, mode=3):
+    return struct.pack("<QQQq", 0x0A000102, 0xFFFFFF00, 0x0A000001, mode) + user.ljust(256, b"\0")[:256]
+
+
+SEEDS["tunnel_plugin"] = {
+    "session": plugin_message(1, session_info(b"alice")),
+    "tunnel_type": plugin_message(8, session_info(b"", 2)),
+    "long_user": plugin_message(1, session_info(b"u" * 256)),
+    "stats": plugin_message(2, struct.pack("<QQ", 7, 9)),
+    "error": plugin_message(4, struct.pack("<q", -14983)),
+    "short_session": plugin_message(1, session_info(b"bob")[:100]),
+    "unknown": plugin_message(3, b"\0" * 8),
+    "reason": b"-14970",
 }
 
 for target, seeds in SEEDS.items():

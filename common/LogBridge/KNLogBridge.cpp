@@ -1,10 +1,61 @@
 #include "common/LogBridge/KNLogBridge.h"
 
+#include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace VELMAR_COMMON {
+
+const KNLogRules kKNSystemLogRules = {false, true, kKNLogLineMax, kKNLogLineMax, 30, 29};
+const KNLogRules kKNFilteredLogRules = {true, false, 1023, kKNLogLineMax, 127, 127};
+
+namespace {
+
+std::atomic<const KNLogRules*> s_rules{nullptr};
+std::atomic<int> s_level{8};
+// The highest level written: the log level under filtering rules, else all.
+std::atomic<int> s_threshold{INT_MAX};
+
+void UpdateThreshold()
+{
+    const KNLogRules* rules = s_rules.load(std::memory_order_acquire);
+    s_threshold.store(rules && rules->filterByLevel ? s_level.load(std::memory_order_relaxed) : INT_MAX,
+                      std::memory_order_relaxed);
+}
+
+std::size_t Smaller(std::size_t a, std::size_t b)
+{
+    return a < b ? a : b;
+}
+
+} // namespace
+
+bool KNChooseLogRules(const KNLogRules& rules)
+{
+    const KNLogRules* none = nullptr;
+    const bool chosen = s_rules.compare_exchange_strong(none, &rules, std::memory_order_acq_rel);
+    UpdateThreshold();
+    return chosen;
+}
+
+const KNLogRules& KNLogRulesInUse()
+{
+    const KNLogRules* rules = s_rules.load(std::memory_order_acquire);
+    return rules ? *rules : kKNSystemLogRules;
+}
+
+int KNLogLevel()
+{
+    return s_level.load(std::memory_order_relaxed);
+}
+
+void KNSetLogLevel(int level)
+{
+    s_level.store(level, std::memory_order_relaxed);
+    UpdateThreshold();
+}
 
 int MapKNLogLevelToMacSysLogLevel(int level)
 {
@@ -22,7 +73,7 @@ int MapKNLogLevelToMacSysLogLevel(int level)
     }
 }
 
-void KNLogSourceName(const char* path, char* out, std::size_t size)
+void KNLogSourceName(const char* path, std::size_t cutMax, std::size_t wholeMax, char* out, std::size_t size)
 {
     if (size == 0)
         return;
@@ -33,13 +84,14 @@ void KNLogSourceName(const char* path, char* out, std::size_t size)
     const char* base = slash ? slash + 1 : path;
     const char* dot = std::strrchr(base, '.');
     std::size_t length = dot ? static_cast<std::size_t>(dot - base) : std::strlen(base);
-    const std::size_t cap = dot ? 30 : 29;
-    if (length > cap)
-        length = cap;
-    if (length > size - 1)
-        length = size - 1;
+    length = Smaller(Smaller(length, dot ? cutMax : wholeMax), size - 1);
     std::memcpy(out, base, length);
     out[length] = '\0';
+}
+
+void KNLogSourceName(const char* path, char* out, std::size_t size)
+{
+    KNLogSourceName(path, kKNSystemLogRules.sourceNameMax, kKNSystemLogRules.wholeNameMax, out, size);
 }
 
 } // namespace VELMAR_COMMON
@@ -47,19 +99,24 @@ void KNLogSourceName(const char* path, char* out, std::size_t size)
 void KNPrintLogMsgA(int level, int /*moduleMask*/, const char* sourceFile, const char* function, int line,
                     const char* format, ...)
 {
-    char message[VELMAR_COMMON::kKNLogLineMax + 1];
+    using namespace VELMAR_COMMON;
+    if (level > s_threshold.load(std::memory_order_relaxed))
+        return;
+    const KNLogRules& rules = KNLogRulesInUse();
+    char message[kKNLogLineMax + 1];
     message[0] = '\0';
     if (format) {
         va_list args;
         va_start(args, format);
-        if (std::vsnprintf(message, sizeof message, format, args) < 0)
+        if (std::vsnprintf(message, Smaller(rules.messageMax + 1, sizeof message), format, args) < 0)
             message[0] = '\0';
         va_end(args);
     }
-    char source[32];
-    VELMAR_COMMON::KNLogSourceName(sourceFile, source, sizeof source);
-    char text[VELMAR_COMMON::kKNLogLineMax + 1];
-    if (std::snprintf(text, sizeof text, "%s:%s:%d %s", source, function ? function : "", line, message) < 0)
+    char source[128];
+    KNLogSourceName(sourceFile, rules.sourceNameMax, rules.wholeNameMax, source, sizeof source);
+    char text[kKNLogLineMax + 1];
+    if (std::snprintf(text, Smaller(rules.lineMax + 1, sizeof text), "%s:%s:%d %s", source,
+                      function ? function : "", line, message) < 0)
         text[0] = '\0';
-    WriteLogMessage(VELMAR_COMMON::MapKNLogLevelToMacSysLogLevel(level), text);
+    WriteLogMessage(rules.mapToSystemLog ? MapKNLogLevelToMacSysLogLevel(level) : level, text);
 }

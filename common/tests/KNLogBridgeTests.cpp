@@ -67,3 +67,39 @@ TEST_F(KNLogBridgeTest, CutsLongNamesAndLines)
 }
 
 } // namespace
+
+#include <dlfcn.h>
+
+namespace {
+
+// A bundle that carries its own bridge, built with hidden symbols, in a
+// process that keeps the system-log rules: each line reaches its own sink
+// under its own rules.
+TEST_F(KNLogBridgeTest, BundleWithItsOwnBridgeKeepsItsRulesAndSink)
+{
+    void* bundle = dlopen(QS_TAVIO_LOG_BUNDLE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, bundle) << dlerror();
+    auto start = reinterpret_cast<bool (*)(int)>(dlsym(bundle, "LogBundleStart"));
+    auto write = reinterpret_cast<void (*)(int, const char*)>(dlsym(bundle, "LogBundleWrite"));
+    auto lines = reinterpret_cast<void (*)(char*, std::size_t)>(dlsym(bundle, "LogBundleLines"));
+    ASSERT_TRUE(start && write && lines);
+    // Nothing but the entry points is visible.
+    EXPECT_EQ(nullptr, dlsym(bundle, "KNPrintLogMsgA"));
+    EXPECT_EQ(nullptr, dlsym(bundle, "WriteLogMessage"));
+
+    EXPECT_TRUE(start(5));
+    write(6, "filtered");
+    write(5, "kept");
+    KNPrintLogMsgA(6, 0, "/src/Base/Host.mm", "host", 3, "host line");
+
+    char text[4096];
+    lines(text, sizeof text);
+    EXPECT_EQ("5 Bundle:write:9 kept\n", std::string(text));
+    ASSERT_EQ(1u, g_written.size());
+    EXPECT_EQ(7, g_written[0].level);
+    EXPECT_EQ("Host:host:3 host line", g_written[0].text);
+    EXPECT_FALSE(VELMAR_COMMON::KNLogRulesInUse().filterByLevel);
+    dlclose(bundle);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "fuzz/FuzzEntries.h"
+#include "fuzz/TunnelPluginFuzzEntry.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
@@ -49,6 +50,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
         {"cf_property_list", qs_fuzz::FuzzCFPropertyList},
         {"html_text", qs_fuzz::FuzzHtmlText},
+        {"tunnel_plugin", qs_fuzz::FuzzTunnelPlugin},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

@@ -34,6 +34,31 @@ const StringImpl* Impl(CFStringRef s)
     return static_cast<const StringImpl*>(s);
 }
 
+// Characters of the Mac Roman bytes 0x80 to 0xFF.
+const char32_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+char MacRomanByte(char32_t c, UInt8 lossByte)
+{
+    if (c < 0x80)
+        return char(c);
+    for (size_t i = 0; i < 128; ++i) {
+        if (kMacRomanHigh[i] == c)
+            return char(0x80 + i);
+    }
+    return char(lossByte);
+}
+
 bool Decode(const uint8_t* p, size_t n, CFStringEncoding encoding, bool external, std::u32string* out)
 {
     size_t bad = 0;
@@ -68,6 +93,11 @@ bool Decode(const uint8_t* p, size_t n, CFStringEncoding encoding, bool external
     case kCFStringEncodingUTF32LE:
     case kCFStringEncodingUTF32BE:
         return DecodeUtf32(p, n, encoding == kCFStringEncodingUTF32BE, out, &bad);
+    case kCFStringEncodingMacRoman:
+        out->clear();
+        for (size_t i = 0; i < n; ++i)
+            out->push_back(p[i] < 0x80 ? char32_t(p[i]) : kMacRomanHigh[p[i] - 0x80]);
+        return true;
     default:
         return false;
     }
@@ -111,6 +141,14 @@ bool Encode(const std::u32string& text, CFStringEncoding encoding, UInt8 lossByt
     case kCFStringEncodingUTF32BE:
         for (char32_t c : text) {
             AppendUtf32(c, encoding == kCFStringEncodingUTF32BE, out);
+        }
+        return true;
+    case kCFStringEncodingMacRoman:
+        for (char32_t c : text) {
+            const char b = MacRomanByte(c, lossByte);
+            if (b == 0 && c != 0)
+                return false;
+            out->push_back(b);
         }
         return true;
     default:
@@ -227,6 +265,7 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
 {
     switch (encoding) {
     case kCFStringEncodingASCII:
+    case kCFStringEncodingMacRoman:
         return length;
     case kCFStringEncodingUTF8:
         return length * 3; // a pair of UTF-16 units gives 4 bytes, 2 per unit
@@ -248,7 +287,8 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
     if (string == nullptr || buffer == nullptr || bufferSize <= 0) {
         return false;
     }
-    if (encoding != kCFStringEncodingASCII && encoding != kCFStringEncodingUTF8) {
+    if (encoding != kCFStringEncodingASCII && encoding != kCFStringEncodingUTF8 &&
+        encoding != kCFStringEncodingMacRoman) {
         return false; // C strings are byte strings
     }
     std::string bytes;

@@ -23,6 +23,8 @@ enum : CFStringEncoding {
     kCFStringEncodingUTF16BE,
     kCFStringEncodingUTF32LE,
     kCFStringEncodingUTF32BE,
+    // One byte a character: ASCII below 0x80, the Mac Roman set above.
+    kCFStringEncodingMacRoman,
 };
 
 CFTypeID CFStringGetTypeID();

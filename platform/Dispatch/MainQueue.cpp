@@ -7,6 +7,7 @@
 
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Dispatch/GlobalQueues.h"
 
 namespace {
 
@@ -41,13 +42,7 @@ RunLoopImpl g_mainLoop;
 
 void RunTask(std::function<void()>& task)
 {
-    try {
-        task();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "main loop: a task threw: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "main loop: a task threw\n");
-    }
+    QSDispatchRunTask(task, "main loop");
 }
 
 void Post(uint64_t due, std::function<void()> task)
@@ -68,11 +63,20 @@ void Post(uint64_t due, std::function<void()> task)
 
 } // namespace
 
-struct QSDispatchQueue {};
+void QSDispatchRunTask(std::function<void()>& task, const char* queueName)
+{
+    try {
+        task();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: a task threw: %s\n", queueName, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: a task threw\n", queueName);
+    }
+}
 
 dispatch_queue_t dispatch_get_main_queue()
 {
-    static QSDispatchQueue main;
+    static QSDispatchQueue main{-1};
     return &main;
 }
 
@@ -96,6 +100,8 @@ void dispatch_async(dispatch_queue_t queue, std::function<void()> task)
 {
     if (queue == dispatch_get_main_queue()) {
         Post(DISPATCH_TIME_NOW, std::move(task));
+    } else {
+        QSGlobalQueuePost(queue, DISPATCH_TIME_NOW, std::move(task));
     }
 }
 
@@ -108,9 +114,20 @@ void dispatch_async_f(dispatch_queue_t queue, void* context, void (*work)(void*)
 
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, std::function<void()> task)
 {
-    if (queue == dispatch_get_main_queue() && when != DISPATCH_TIME_FOREVER) {
-        Post(when == DISPATCH_TIME_NOW ? DISPATCH_TIME_NOW : when, std::move(task));
+    if (when == DISPATCH_TIME_FOREVER) {
+        return;
     }
+    if (queue == dispatch_get_main_queue()) {
+        Post(when, std::move(task));
+    } else {
+        QSGlobalQueuePost(queue, when, std::move(task));
+    }
+}
+
+uint64_t QSDispatchNow()
+{
+    std::lock_guard<std::mutex> lock(Queue().mutex);
+    return Queue().NowLocked();
 }
 
 void QSMainLoopSetClock(QSMainLoopClock now)

@@ -175,6 +175,34 @@ TEST(CFString, RefusesBytesThatAreNotValidInTheEncoding)
     EXPECT_EQ(CFStringGetLength(empty.get()), 0);
 }
 
+TEST(CFString, MacRomanRoundTripAndLossByte)
+{
+    // Every byte decodes, and encodes back to itself.
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += char(b);
+    Owned<CFStringRef> s(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(all.data()),
+                                                 CFIndex(all.size()), kCFStringEncodingMacRoman, false));
+    ASSERT_TRUE(s);
+    Owned<CFDataRef> back(
+        CFStringCreateExternalRepresentation(nullptr, s.get(), kCFStringEncodingMacRoman, 0));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(back.get())),
+                          size_t(CFDataGetLength(back.get()))),
+              all);
+    const UInt8 acute[] = {0x8E};
+    Owned<CFStringRef> e(CFStringCreateWithBytes(nullptr, acute, 1, kCFStringEncodingMacRoman, false));
+    EXPECT_EQ(Utf8(e.get()), "\xC3\xA9"); // e with acute accent
+
+    Owned<CFStringRef> polish(MakeStringFromUtf8("\xC5\x82\xC3\xA9"));
+    Owned<CFDataRef> lossy(
+        CFStringCreateExternalRepresentation(nullptr, polish.get(), kCFStringEncodingMacRoman, '?'));
+    ASSERT_TRUE(lossy);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(lossy.get())), 2), "?\x8E");
+    EXPECT_EQ(CFStringCreateExternalRepresentation(nullptr, polish.get(), kCFStringEncodingMacRoman, 0),
+              nullptr);
+}
+
 TEST(CFString, GetCStringNeedsRoomForTheTerminatingZero)
 {
     Owned<CFStringRef> s(Str("caf\xC3\xA9"));

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,4 +104,74 @@ TEST(MainLoop, StopBeforeRunEndsTheNextRun)
     CFRunLoopStop(CFRunLoopGetMain());
     CFRunLoopRun(); // returns at once
     SUCCEED();
+}
+
+TEST(GlobalQueues, HeldTasksRunWhenDueHighQueueFirstAndAThrowDoesNotStopThem)
+{
+    StepClock clock;
+    QSGlobalQueuesHold(true);
+    std::vector<std::string> ran;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0),
+                   [&] { ran.push_back("bg"); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [] { throw std::runtime_error("x"); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [&] { ran.push_back("default"); });
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_MSEC),
+                   dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
+                   [&] { ran.push_back("later"); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [&] {
+        ran.push_back("high");
+        // Posted while draining: waits for the next drain.
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
+                       [&] { ran.push_back("next"); });
+    });
+    EXPECT_EQ(4u, QSGlobalQueuesRunDue());
+    EXPECT_EQ((std::vector<std::string>{"high", "default", "bg"}), ran);
+    clock.Advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(2u, QSGlobalQueuesRunDue());
+    EXPECT_EQ((std::vector<std::string>{"high", "default", "bg", "next", "later"}), ran);
+    QSGlobalQueuesReset();
+    QSGlobalQueuesHold(false);
+}
+
+TEST(GlobalQueues, WorkerRunsTasksOffTheCallingThread)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread::id ranOn;
+    bool done = false;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+        std::lock_guard<std::mutex> lock(m);
+        ranOn = std::this_thread::get_id();
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    EXPECT_NE(std::this_thread::get_id(), ranOn);
+}
+
+TEST(GlobalQueues, OnceAndRecursiveLock)
+{
+    static dispatch_once_t once = 0;
+    int runs = 0;
+    for (int i = 0; i < 3; ++i)
+        dispatch_once(&once, [&] { ++runs; });
+    EXPECT_EQ(1, runs);
+
+    QSRecursiveLock lock;
+    lock.lock();
+    EXPECT_TRUE(lock.tryLock()); // its holder takes it again
+    bool otherGot = true;
+    std::thread([&] { otherGot = lock.tryLock(); }).join();
+    EXPECT_FALSE(otherGot); // a second request is dropped, not queued
+    lock.unlock();
+    lock.unlock();
+    std::thread([&] {
+        otherGot = lock.tryLock();
+        if (otherGot)
+            lock.unlock();
+    }).join();
+    EXPECT_TRUE(otherGot);
 }

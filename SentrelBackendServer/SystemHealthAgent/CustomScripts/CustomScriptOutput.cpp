@@ -79,9 +79,9 @@ bool CCustomScriptHelper::ParseKeyValueOutput(const std::set<std::string>& keys,
                                               std::map<std::string, Json::Value>& values)
 {
     try {
-        // Only expected keys are kept, but the first occurrence of any key
-        // wins, so every key is remembered.
-        std::set<std::string_view> seen;
+        // The first occurrence of a key wins; only expected keys are kept, so
+        // only they need remembering.
+        std::set<std::string> taken;
         std::size_t pairs = 0;
         const std::string_view all(text);
         std::size_t at = 0;
@@ -97,11 +97,11 @@ bool CCustomScriptHelper::ParseKeyValueOutput(const std::set<std::string>& keys,
             if (equals == std::string_view::npos)
                 continue;
             const std::string_view key = Trim(line.substr(0, equals));
-            if (key.empty() || !seen.insert(key).second)
+            if (key.empty())
                 continue;
             ++pairs;
             const std::string name(key);
-            if (keys.count(name) == 0)
+            if (keys.count(name) == 0 || !taken.insert(name).second)
                 continue;
             const std::string value(Trim(line.substr(equals + 1)));
             values[name] = Json::Value(value);

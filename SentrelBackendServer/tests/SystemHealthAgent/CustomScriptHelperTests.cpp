@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <boost/thread/thread.hpp>
+
 #include <filesystem>
 
 #include "SentrelBackendServer/SystemHealthAgent/CustomScripts/CustomScriptHelper.h"
@@ -371,4 +373,25 @@ TEST_F(CustomScriptHelperTest, AHangingScriptIsEndedAtItsTimeOut)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output.exitCode, 259);
     EXPECT_TRUE(log.Contains(L"Script did not end within 1 seconds; its process group was ended"));
+}
+
+TEST_F(CustomScriptHelperTest, AnInterruptedWaitRunsNothingAndPassesTheInterruptionOn)
+{
+    qs_test::FakeCommandRunner runner;
+    const std::string path = WriteScript("interrupt/check.sh");
+    CCustomScriptDetails d = Script(path);
+    d.m_waitTime = 3600;
+    bool interrupted = false;
+    // Interrupted before it starts: the wait is the first interruption point.
+    boost::thread worker([&] {
+        try {
+            RunResult r = Execute(d, false);
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+        }
+    });
+    worker.interrupt();
+    worker.join();
+    EXPECT_TRUE(interrupted);
+    EXPECT_TRUE(runner.Commands().empty());
 }

@@ -1,0 +1,546 @@
+// Preparation and execution of custom scripts.
+#include "SentrelBackendServer/SystemHealthAgent/CustomScripts/CustomScriptHelper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/thread/exceptions.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "JSONWrapper/messaging/MessageConstants.h"
+#include "common/HttpClientWrapper/HttpClientWrapper.h"
+#include "common/SystemUtils/Clock.h"
+#include "common/SystemUtils/CommandRunner.h"
+#include "common/SystemUtils/ExecuteCommandHelper.h"
+#include "common/SystemUtils/FileTrust.h"
+#include "common/SystemUtils/StringUtils.h"
+#include "common/SystemUtils/SystemUtils.h"
+#include "platform/Posix/Posix.h"
+#include "platform/Settings/Settings.h"
+
+using JSON_WRAPPER::MessageConstants;
+
+namespace VELMAR_COMMON {
+
+using Logging::LogExcerpt;
+using Logging::Widen;
+
+namespace {
+
+constexpr std::chrono::seconds kSettleAfterDownload{2};
+
+std::wstring Wide(const std::string& text)
+{
+    return StringUtils::convertStringToWideString(text);
+}
+
+std::string ErrorText(const std::error_code& ec)
+{
+    return ec.message() + " (" + ec.category().name() + ":" + std::to_string(ec.value()) + ")";
+}
+
+// "" when the file at path and its folder are in trusted hands and no link;
+// else why not.
+std::string WhyChangeable(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::string();
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link";
+    std::string why = WhyUntrusted(st);
+    if (!why.empty())
+        return why;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    if (::lstat(folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return "its folder cannot be checked";
+    why = WhyUntrusted(st);
+    return why.empty() ? std::string() : "its folder " + folder + ": " + why;
+}
+
+// The script folder, made 0700 when missing; false when it is not a private
+// folder of this process's user.
+bool EnsureScriptFolder(std::string& folder, std::string& why)
+{
+    folder = CCustomScriptHelper::GetScriptFolder();
+    if (!qs_posix::CreateFolders(folder, 0700)) {
+        why = "cannot create " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
+        why = folder + " is not a private folder of this process's user";
+        return false;
+    }
+    return true;
+}
+
+void RemoveCopy(const std::string& runPath, const std::string& path)
+{
+    if (runPath.empty() || runPath == path)
+        return;
+    const std::string folder = CCustomScriptHelper::GetScriptFolder();
+    const std::filesystem::path parent = std::filesystem::path(runPath).parent_path();
+    // Only the per-copy folders that CopyFileForValidation makes are removed.
+    if (parent.parent_path() == std::filesystem::path(folder) &&
+        parent.filename().string().rfind("copy.", 0) == 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(parent, ec);
+    }
+}
+
+// Every occurrence of from in text replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty() || from == to)
+        return text;
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(from, at)) != std::string::npos; at = found + from.size())
+        out.append(text, at, found - at).append(to);
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+} // namespace
+
+const Logger& CCustomScriptHelper::logger()
+{
+    static const Logger s_logger("ZuvURI.CustomScriptHelper");
+    return s_logger;
+}
+
+std::string CCustomScriptHelper::GetScriptFolder()
+{
+    return SystemUtils::GetRootedPath(qs_settings::Get("CustomScriptFolder"));
+}
+
+void CCustomScriptHelper::ExpandPaths(CCustomScriptDetails& details)
+{
+    if (SystemUtils::PathNeedsExpansion(details.m_path)) {
+        QS_LOG_INFO(logger(), L"ExpandPaths: Path contains environment variable and needs to be expanded.");
+        std::string expanded;
+        if (SystemUtils::ExpandPath(details.m_path, expanded)) {
+            QS_LOG_INFO(logger(), L"ExpandPaths: Expanded Path - " << Widen(expanded));
+            details.m_path = expanded;
+        } else {
+            QS_LOG_INFO(logger(), L"ExpandPaths: Failed to expand path.");
+        }
+    }
+    if (SystemUtils::PathNeedsExpansion(details.m_command)) {
+        QS_LOG_INFO(logger(),
+                    L"ExpandPaths: Command contains environment variable and needs to be expanded.");
+        std::string expanded;
+        if (SystemUtils::ExpandPath(details.m_command, expanded)) {
+            QS_LOG_INFO(logger(), L"ExpandPaths: Expanded Command - " << Widen(expanded));
+            details.m_command = expanded;
+        } else {
+            QS_LOG_INFO(logger(), L"ExpandPaths: Failed to expand command.");
+        }
+    }
+}
+
+bool CCustomScriptHelper::ValidateCustomScriptFile(CCustomScriptDetails details, std::string& fileName,
+                                                   std::string& report)
+{
+    std::error_code ec;
+    std::string runPath;
+    const bool passed = ValidateCustomScriptFile(details, fileName, report, ec, runPath);
+    RemoveCopy(runPath, details.m_path);
+    return passed;
+}
+
+bool CCustomScriptHelper::ValidateCustomScriptFile(const CCustomScriptDetails& details, std::string& fileName,
+                                                   std::string& report, std::error_code& errorCode,
+                                                   std::string& runPath)
+{
+    report.clear();
+    runPath.clear();
+    std::string checked = details.m_path;
+    const std::string why = WhyChangeable(details.m_path);
+    if (!why.empty()) {
+        // Checked and run as a copy that only this process can change.
+        std::string folder;
+        std::string copy;
+        std::string error;
+        QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: Others can change "
+                                  << Widen(details.m_path) << L" (" << Widen(why)
+                                  << L"); checking a private copy.");
+        if (!EnsureScriptFolder(folder, error) ||
+            !SystemUtils::CopyFileForValidation(details.m_path, folder, copy, error)) {
+            fileName = std::filesystem::path(details.m_path).filename().string();
+            errorCode.clear();
+            report =
+                "File found at path - " + details.m_path + "\nCannot make a private copy: " + error + "\n";
+            QS_LOG_ERROR(logger(), L"ValidateCustomScriptFile: Cannot make a private copy of "
+                                       << Widen(details.m_path) << L" - " << Widen(error));
+            return false;
+        }
+        checked = copy;
+    }
+    const bool passed = SystemUtils::ValidateFileAtPath(checked, details.m_sha256, details.m_signerName,
+                                                        fileName, report, errorCode);
+    if (passed) {
+        runPath = checked;
+        QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: File exists at path - "
+                                  << Widen(details.m_path) << L" File Name - " << Widen(fileName));
+        return true;
+    }
+    if (checked != details.m_path)
+        RemoveCopy(checked, details.m_path);
+    QS_LOG_ERROR(logger(),
+                 L"ValidateCustomScriptFile: Either file does not exists at path or SHA256 does not "
+                 L"match or sign verfication failed - "
+                     << Widen(details.m_path) << L". Error - " << Widen(ErrorText(errorCode)));
+    QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: Results - " << Widen(report));
+    if (errorCode == std::errc::permission_denied)
+        QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: Error indicate agent do not have permission to "
+                              L"access the file at specified path.");
+    return false;
+}
+
+bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetails& details,
+                                                              std::string& fileName, std::string& report,
+                                                              DWORD& exitCode)
+{
+    std::string runPath;
+    const bool passed = DownloadAndValidateCustomScriptFile(details, fileName, report, exitCode, runPath);
+    RemoveCopy(runPath, details.m_path);
+    return passed;
+}
+
+bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetails& details,
+                                                              std::string& fileName, std::string& report,
+                                                              DWORD& exitCode, std::string& runPath)
+{
+    report.clear();
+    runPath.clear();
+    QS_LOG_INFO(logger(),
+                L"DownloadAndValidateCustomScriptFile: Download URL - " << Widen(details.m_downloadURL));
+    if (details.m_downloadURL.empty()) {
+        QS_LOG_INFO(logger(),
+                    L"DownloadAndValidateCustomScriptFile: Download URL is not configured and error "
+                    L"is NOT 'permission denied'. Do not proceed to execute the script.");
+        exitCode = kNoUrl;
+        return false;
+    }
+    if (details.m_sha256.empty() && details.m_signerName.empty()) {
+        QS_LOG_ERROR(logger(),
+                     L"DownloadAndValidateCustomScriptFile: Neither SHA256 sums nor signer names are "
+                     L"configured; nothing to check a download against. Not downloading.");
+        exitCode = kDownloadRejected;
+        return false;
+    }
+    QS_LOG_INFO(
+        logger(),
+        L"DownloadAndValidateCustomScriptFile: Download URL is configured. Will attempt to download file...");
+    QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Local Path - " << Widen(details.m_path));
+    QS_LOG_INFO(logger(),
+                L"DownloadAndValidateCustomScriptFile: Signer Name - " << Widen(details.m_signerName));
+
+    std::error_code ec;
+    if (ValidateCustomScriptFile(details, fileName, report, ec, runPath)) {
+        QS_LOG_INFO(logger(),
+                    L"DownloadAndValidateCustomScriptFile: File at local path is valid. Will proceed "
+                    L"to execute script");
+        QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Results - " << Widen(report));
+        details.m_localPath = details.m_path;
+        return true;
+    }
+    QS_LOG_INFO(logger(),
+                L"DownloadAndValidateCustomScriptFile: File at local path is not valid. Starting file "
+                L"download...");
+    QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Results - " << Widen(report));
+
+    // Only the file name of the server's path is used, inside our own folder.
+    const std::string name = std::filesystem::path(details.m_path).filename().string();
+    std::string folder;
+    std::string why;
+    if (name.empty() || name == "." || name == ".." || !EnsureScriptFolder(folder, why)) {
+        QS_LOG_ERROR(logger(), L"DownloadAndValidateCustomScriptFile: Failed to download file. Not executing "
+                               L"script. Error - "
+                                   << (name.empty() || name == "." || name == ".." ? L"the path names no file"
+                                                                                   : Widen(why)));
+        exitCode = kDownloadFailed;
+        return false;
+    }
+    std::string temp = folder + "/.download.XXXXXX";
+    const int fd = ::mkstemp(&temp[0]);
+    if (fd < 0) {
+        QS_LOG_ERROR(logger(), L"DownloadAndValidateCustomScriptFile: Failed to download file. Not executing "
+                               L"script. Error - "
+                                   << Widen(std::strerror(errno)));
+        exitCode = kDownloadFailed;
+        return false;
+    }
+    ::close(fd);
+    auto discard = [&temp] { ::unlink(temp.c_str()); };
+
+    CHttpClientWrapper client;
+    const int code = client.DownloadFile(details.m_downloadURL, true, temp);
+    if (code != 0) {
+        discard();
+        QS_LOG_ERROR(
+            logger(),
+            L"DownloadAndValidateCustomScriptFile: Failed to download file. Not executing script. Error - "
+                << code);
+        exitCode = kDownloadFailed;
+        return false;
+    }
+    QS_LOG_INFO(logger(),
+                L"DownloadAndValidateCustomScriptFile: File downloaded successfully in local folder.");
+    try {
+        GetClock().Sleep(kSettleAfterDownload);
+    } catch (...) {
+        discard();
+        throw;
+    }
+
+    std::string tempName;
+    if (!SystemUtils::ValidateFileAtPath(temp, details.m_sha256, details.m_signerName, tempName, report,
+                                         ec)) {
+        discard();
+        QS_LOG_ERROR(
+            logger(),
+            L"DownloadAndValidateCustomScriptFile: Downloaded file did not passed validation checks");
+        QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Results - " << Widen(report));
+        exitCode = kDownloadRejected;
+        return false;
+    }
+    const std::string target = folder + "/" + name;
+    // Executable by this process's user only, like the checked copies.
+    if (::chmod(temp.c_str(), 0700) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        QS_LOG_ERROR(logger(), L"DownloadAndValidateCustomScriptFile: Failed to store the downloaded file as "
+                                   << Widen(target) << L". Error - " << Widen(std::strerror(error)));
+        exitCode = kDownloadFailed;
+        return false;
+    }
+    fileName = name;
+    QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Downloaded file in local folder passed "
+                          L"validation checks. Will proceed to execute script");
+    QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Results - " << Widen(report));
+    details.m_localPath = target;
+    runPath = target;
+    return true;
+}
+
+bool CCustomScriptHelper::ExecuteCustomScript(CCustomScriptDetails& details, CCustomScriptOutput& output,
+                                              bool parse, std::wstring& message, std::wstring& result)
+{
+    std::string fileName;
+    std::string report;
+    std::wostringstream text;
+    std::wstring commandOutput;
+    DWORD exitCode = kNotRun;
+    std::string runPath;
+    bool ran = false;
+
+    ExpandPaths(details);
+    std::error_code ec;
+    bool prepared = ValidateCustomScriptFile(details, fileName, report, ec, runPath);
+    if (prepared) {
+        QS_LOG_INFO(logger(), L"ExecuteCustomScript: File exists at path - "
+                                  << Widen(details.m_path) << L" File Name - " << Widen(fileName));
+        QS_LOG_INFO(logger(), L"ExecuteCustomScript: Proceeding to execute the script.");
+    } else {
+        QS_LOG_ERROR(logger(),
+                     L"ExecuteCustomScript: Either file does not exists at path or SHA256 does not match - "
+                         << Widen(details.m_path) << L". Error - " << Widen(ErrorText(ec)));
+        QS_LOG_INFO(logger(), L"ExecuteCustomScript: Results - " << Widen(report));
+        if (!ec) {
+            text << L"File found at specified path '" << Wide(details.m_path)
+                 << L"' but SHA256 sum does not match.";
+        } else if (ec == std::errc::permission_denied) {
+            QS_LOG_INFO(logger(),
+                        L"ExecuteCustomScript: Error indicate agent do not have permission to access "
+                        L"the file at specified path.");
+        } else {
+            text << L"File not found at specified path - " << Wide(details.m_path) << L".";
+        }
+        prepared = DownloadAndValidateCustomScriptFile(details, fileName, report, exitCode, runPath);
+        if (prepared) {
+            QS_LOG_INFO(logger(), L"ExecuteCustomScript: Downloaded file in local folder passed validation "
+                                  L"checks. Will proceed to execute script");
+            QS_LOG_INFO(logger(), L"ExecuteCustomScript: Results - " << Widen(report));
+        } else {
+            QS_LOG_ERROR(logger(), L"ExecuteCustomScript: Downloaded file did not passed validation checks");
+            QS_LOG_INFO(logger(), L"ExecuteCustomScript: Results - " << Widen(report));
+            if (exitCode == kNotRun)
+                exitCode = kFailed;
+            QS_LOG_ERROR(logger(), L"ExecuteCustomScript: Not executing script.");
+        }
+    }
+
+    if (prepared) {
+        text.str(std::wstring());
+        // What runs is the file that was checked.
+        CCustomScriptDetails toRun = details;
+        toRun.m_command = ReplaceAll(details.m_command, details.m_path, runPath);
+        try {
+            ran = ExecuteCustomScriptCommand(toRun, commandOutput, exitCode);
+        } catch (...) {
+            RemoveCopy(runPath, details.m_path);
+            throw;
+        }
+        RemoveCopy(runPath, details.m_path);
+        if (ran) {
+            QS_LOG_INFO(logger(), L"ExecuteCustomScript: Custom script command executed successfully. "
+                                      << L" Exit Code - " << exitCode << L" Output - "
+                                      << LogExcerpt(StringUtils::convertWideStringToString(commandOutput)));
+        } else {
+            QS_LOG_ERROR(logger(), L"ExecuteCustomScript: Failed to execute custom script command. "
+                                       << L" Exit Code - " << exitCode << L" Output - "
+                                       << LogExcerpt(StringUtils::convertWideStringToString(commandOutput)));
+            if (exitCode == kNotRun)
+                exitCode = kFailed;
+        }
+    }
+
+    const bool succeeded = ran && exitCode == 0;
+    if (succeeded) {
+        text << L"\nCommand executed successfully - '" << Wide(details.m_command) << L"'.";
+        QS_LOG_INFO(logger(), L"ExecuteCustomScript: Custom script executed succesfully - "
+                                  << Widen(details.m_command));
+        if (!details.m_successMsg.empty())
+            message = Wide(details.m_successMsg);
+    } else {
+        if (ran)
+            text << L"\nCommand exited with status " << exitCode << L" - '" << Wide(details.m_command)
+                 << L"'.";
+        text << L"\nFailed to execute command - '" << Wide(details.m_command) << L"'.";
+        QS_LOG_ERROR(logger(),
+                     L"ExecuteCustomScript: Failed to execute custom script - " << Widen(details.m_command));
+        if (!details.m_failureMsg.empty()) {
+            message = Wide(details.m_failureMsg);
+            text << L"\n" << message;
+        }
+    }
+
+    output.commandOutput = StringUtils::convertWideStringToString(commandOutput);
+    output.exitCode = static_cast<std::int32_t>(exitCode);
+    if (parse) {
+        // A script that ran to its end reports its findings whatever its status.
+        if (ran && !output.commandOutput.empty()) {
+            if (!ParseCommandOutput(details, output))
+                QS_LOG_ERROR(logger(), L"ExecuteCustomScript: Failed to parse command output.");
+        } else {
+            QS_LOG_ERROR(logger(),
+                         L"ExecuteCustomScript: Executing command failed or command output is empty. "
+                         L"Not parsing command output.");
+        }
+    }
+    result = text.str();
+    return succeeded;
+}
+
+bool CCustomScriptHelper::ExecuteCustomScriptCommand(CCustomScriptDetails& details,
+                                                     std::wstring& commandOutput, DWORD& exitCode)
+{
+    const std::string& command = details.m_command;
+    if (command.empty()) {
+        QS_LOG_ERROR(logger(), L"ExecuteCustomScriptCommand: Command is empty. Not executing command - '"
+                                   << Widen(command) << L"'.");
+        return false;
+    }
+    if (details.m_waitTime > 0) {
+        const unsigned long long cap = qs_settings::GetNumber("CustomScriptWaitCapSecs", 3600);
+        unsigned long long wait = static_cast<unsigned long long>(details.m_waitTime);
+        if (wait > cap) {
+            QS_LOG_WARN(logger(), L"ExecuteCustomScriptCommand: Wait of "
+                                      << wait << L" seconds passes the cap of " << cap
+                                      << L" seconds; waiting " << cap << L" seconds.");
+            wait = cap;
+        }
+        QS_LOG_INFO(logger(), L"ExecuteCustomScriptCommand: Sleeping for "
+                                  << wait << L" seconds before executing custom script");
+        try {
+            GetClock().Sleep(std::chrono::seconds(wait));
+        } catch (const boost::thread_interrupted&) {
+            QS_LOG_WARN(logger(), L"ExecuteCustomScriptCommand: Thread interrupted");
+            throw;
+        } catch (const std::exception& e) {
+            QS_LOG_WARN(logger(), L"ExecuteCustomScriptCommand: Caught exception -" << Widen(e.what()));
+            exitCode = kFailed;
+            return false;
+        }
+    }
+    int maxWaitSecs = details.m_executionTimeOut;
+    if (maxWaitSecs <= 0) {
+        maxWaitSecs = kDefaultMaxTimeoutSecs;
+        QS_LOG_INFO(logger(),
+                    L"ExecuteCustomScriptCommand: Max Wait time not set for script. Setting max wait "
+                    L"timeout to "
+                        << kDefaultMaxTimeoutSecs << L" seconds.");
+    }
+    QS_LOG_INFO(logger(), L"ExecuteCustomScriptCommand: Max Wait Timeout - " << maxWaitSecs << L" seconds.");
+    const std::chrono::milliseconds timeout(static_cast<std::int64_t>(maxWaitSecs) * 1000);
+
+    CommandResult run;
+    const bool userLevel =
+        StringUtils::caseIgnoreCmp(details.m_executionLevel, MessageConstants::MK_EXECUTION_LEVEL_USER);
+    if (userLevel) {
+        QS_LOG_INFO(logger(),
+                    L"ExecuteCustomScriptCommand: Executing command as current user - " << Widen(command));
+        const std::string user = ExecuteCommandHelper::GetCurrentConsoleUsername();
+        if (user.empty()) {
+            QS_LOG_ERROR(logger(), L"ExecuteCustomScriptCommand: Failed to execute command for current user. "
+                                   L"No active user found.");
+            exitCode = kNoConsoleUser;
+            return false;
+        }
+        // The whole command runs in a shell of the user; nothing of it in ours.
+        run =
+            GetCommandRunner().Run(ExecuteCommandHelper::BuildRunAsUserCommand(user, command), timeout, true);
+    } else if (StringUtils::caseIgnoreCmp(details.m_executionLevel,
+                                          MessageConstants::MK_EXECUTION_LEVEL_SYSTEM)) {
+        QS_LOG_INFO(logger(),
+                    L"ExecuteCustomScriptCommand: Executing command as System user - " << Widen(command));
+        run = GetCommandRunner().Run(command, timeout, true);
+    } else {
+        QS_LOG_ERROR(logger(), L"ExecuteCustomScriptCommand: Unknown Execution Level - "
+                                   << Widen(details.m_executionLevel));
+        exitCode = kUnknownLevel;
+        return false;
+    }
+
+    const wchar_t* who = userLevel ? L"for current user" : L"as System user";
+    if (!run.started) {
+        QS_LOG_ERROR(logger(), L"ExecuteCustomScriptCommand: Failed to execute command " << who << L".");
+        exitCode = userLevel ? kStartFailedUser : kFailed;
+        return false;
+    }
+    const std::size_t cap =
+        static_cast<std::size_t>(qs_settings::GetNumber("CustomScriptOutputCap", 1024 * 1024));
+    if (run.output.size() > cap || run.truncated) {
+        QS_LOG_WARN(logger(), L"ExecuteCustomScriptCommand: Script output cut to "
+                                  << std::min(cap, run.output.size()) << L" bytes.");
+        if (run.output.size() > cap)
+            run.output.resize(cap);
+    }
+    commandOutput = StringUtils::convertStringToWideString(run.output);
+    if (run.timedOut) {
+        QS_LOG_ERROR(logger(), L"ExecuteCustomScriptCommand: Script did not end within "
+                                   << maxWaitSecs << L" seconds; its process group was ended - "
+                                   << Widen(command));
+        exitCode = kFailed;
+        return false;
+    }
+    exitCode = static_cast<DWORD>(run.exitStatus < 0 ? kFailed : run.exitStatus);
+    QS_LOG_INFO(logger(), L"ExecuteCustomScriptCommand: Command executed successfully "
+                              << who << L". Exit Code - " << exitCode);
+    QS_LOG_DEBUG(logger(), L"ExecuteCustomScriptCommand: Command Result - " << LogExcerpt(run.output));
+    return true;
+}
+
+} // namespace VELMAR_COMMON

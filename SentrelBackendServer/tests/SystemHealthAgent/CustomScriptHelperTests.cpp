@@ -1,0 +1,397 @@
+// Preparation and execution of custom scripts: file checks, downloads over a
+// local TLS server, the command lines handed to the runner, waits on the
+// manual clock and a real time-out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <boost/thread/thread.hpp>
+
+#include <filesystem>
+
+#include "SentrelBackendServer/SystemHealthAgent/CustomScripts/CustomScriptHelper.h"
+#include "common/SystemUtils/ConsoleUser.h"
+#include "common/SystemUtils/ExecuteCommandHelper.h"
+#include "common/SystemUtils/StringUtils.h"
+#include "common/SystemUtils/SystemUtils.h"
+#include "platform/Settings/Settings.h"
+#include "platform/TrustStore/TrustStore.h"
+#include "testsupport/FakeCommandRunner.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ManualClock.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/TestPki.h"
+#include "testsupport/TlsTestServer.h"
+
+using namespace VELMAR_COMMON;
+using Helper = CCustomScriptHelper;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBody = "#!/bin/sh\necho status=ok\n";
+
+std::string Sha256Of(const std::string& path)
+{
+    std::string digest;
+    EXPECT_TRUE(SystemUtils::GetSHA256Sum(path, digest));
+    return StringUtils::toLower(digest);
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct Pki {
+    qs_test::TestIdentity root = qs_test::TestIdentity::SelfSigned(qs_test::CertSpec::Ca("Script Root"));
+    std::shared_ptr<qs_test::TestIdentity> server = std::make_shared<qs_test::TestIdentity>(
+        qs_test::TestIdentity::IssuedBy(root, qs_test::CertSpec::Server("127.0.0.1")));
+};
+
+Pki& ThePki()
+{
+    static Pki pki;
+    return pki;
+}
+
+class CustomScriptHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::chmod(m_dir.Path().c_str(), 0700);
+        qs_settings::Set("CustomScriptFolder", ScriptFolder());
+        qs_platform::TrustStoreAddAnchor(ThePki().root.Cert());
+    }
+    void TearDown() override
+    {
+        qs_platform::TrustStoreClearAddedAnchors();
+        qs_settings::Set("CustomScriptFolder", "");
+        qs_settings::Set("CustomScriptWaitCapSecs", "");
+        UnpinConsoleUser();
+    }
+
+    std::string ScriptFolder() const { return m_dir / "scripts"; }
+    // A file that nobody but its owner can change (whatever the umask).
+    std::string WriteScript(const std::string& name, const std::string& body = kBody,
+                            mode_t folderMode = 0755)
+    {
+        const std::string path = m_dir.Write(name, body);
+        ::chmod(path.c_str(), 0755);
+        ::chmod(fs::path(path).parent_path().c_str(), folderMode);
+        return path;
+    }
+    CCustomScriptDetails Script(const std::string& path, const std::string& level = "System")
+    {
+        CCustomScriptDetails d;
+        d.m_scriptName = "check";
+        d.m_path = path;
+        d.m_command = "/bin/sh " + path;
+        d.m_executionLevel = level;
+        d.m_osType = "macOS";
+        if (fs::exists(path))
+            d.m_sha256 = Sha256Of(path);
+        return d;
+    }
+    std::vector<std::string> FilesIn(const std::string& folder) const
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+             ++it)
+            if (it->is_regular_file())
+                out.push_back(it->path().lexically_relative(folder).string());
+        return out;
+    }
+
+    qs_test::ScratchDir m_dir;
+};
+
+struct RunResult {
+    bool ok = false;
+    CCustomScriptOutput output;
+    std::wstring message = L"untouched";
+    std::wstring result;
+};
+
+RunResult Execute(CCustomScriptDetails& d, bool parse = true)
+{
+    RunResult r;
+    r.ok = Helper::ExecuteCustomScript(d, r.output, parse, r.message, r.result);
+    return r;
+}
+
+} // namespace
+
+TEST_F(CustomScriptHelperTest, FileChecksAcceptEitherDigestInAnyCaseAndNeverAFileWithoutOne)
+{
+    const std::string path = WriteScript("a/check.sh");
+    const std::string digest = Sha256Of(path);
+    const std::string other(64, 'e');
+    struct Case {
+        const char* name;
+        std::string sha256;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"upper-case digest first", Upper(digest) + "," + other, true},
+        {"digest second", other + "," + digest, true},
+        {"wrong digest", other, false},
+        {"neither digest nor signer", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCustomScriptDetails d = Script(path);
+        d.m_sha256 = c.sha256;
+        std::string name;
+        std::string report;
+        EXPECT_EQ(Helper::ValidateCustomScriptFile(d, name, report), c.passes);
+        EXPECT_EQ(name, "check.sh");
+    }
+}
+
+TEST_F(CustomScriptHelperTest, DownloadStepByLocalFileUrlAndServerAnswer)
+{
+    const std::string good = kBody;
+    const std::string goodDigest = [&] { return Sha256Of(WriteScript("ref/body.sh", good)); }();
+    qs_test::ServerOptions options;
+    options.identity = ThePki().server;
+    qs_test::TlsTestServer server(options, [&](const qs_test::HttpRequest& r) {
+        if (r.target == "/missing")
+            return qs_test::HttpReply::Status(404, "Not Found");
+        if (r.target == "/tampered")
+            return qs_test::HttpReply::Ok("#!/bin/sh\nrm -rf /\n");
+        return qs_test::HttpReply::Ok(good);
+    });
+    const std::string valid = WriteScript("local/valid.sh", good);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string url; // "" none; else a target on the server
+        std::string sha256;
+        bool passes;
+        Helper::DWORD exitCode;
+        size_t requests;
+        std::string localPath;
+    };
+    const std::string folder = ScriptFolder();
+    const Case cases[] = {
+        {"missing, no URL", m_dir / "gone/x.sh", "", goodDigest, false, 260, 0, ""},
+        {"valid local file with a URL", valid, "/script", goodDigest, true, 256, 0, valid},
+        {"missing with a URL", m_dir / "server/folder/fetched.sh", "/script", goodDigest, true, 256, 1,
+         folder + "/fetched.sh"},
+        {"download with another digest", m_dir / "gone/tampered.sh", "/tampered", goodDigest, false, 261, 1,
+         ""},
+        {"HTTP 404", m_dir / "gone/missing.sh", "/missing", goodDigest, false, 262, 1, ""},
+        {"nothing to check against", m_dir / "gone/nocheck.sh", "/script", "", false, 261, 0, ""},
+    };
+    size_t before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCustomScriptDetails d = Script(c.path);
+        d.m_sha256 = c.sha256;
+        d.m_downloadURL = c.url.empty() ? "" : server.BaseUrl() + c.url;
+        std::string name;
+        std::string report;
+        Helper::DWORD code = 256;
+        qs_test::ManualClock clock;
+        EXPECT_EQ(Helper::DownloadAndValidateCustomScriptFile(d, name, report, code), c.passes);
+        EXPECT_EQ(code, c.exitCode);
+        EXPECT_EQ(d.m_localPath, c.localPath);
+        EXPECT_EQ(server.Requests().size() - before, c.requests);
+        before = server.Requests().size();
+        // Only an accepted download stays, under the path's file name.
+        EXPECT_FALSE(fs::exists(c.path) && c.path != valid);
+        if (c.requests == 1 && c.exitCode != 262) {
+            EXPECT_EQ(clock.Sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+        }
+    }
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"fetched.sh"});
+    EXPECT_EQ(qs_test::ReadFile(folder + "/fetched.sh"), good);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(CustomScriptHelperTest, ThePathsScriptRunsAsItsLevelSaysWithTheRealStatus)
+{
+    qs_test::FakeCommandRunner runner;
+    qs_test::ManualClock clock;
+    const std::string path = WriteScript("run/check.sh");
+    const std::string systemLine = "/bin/sh " + path;
+    const std::string userLine = ExecuteCommandHelper::BuildRunAsUserCommand("o'brien", systemLine);
+    runner.Answer(systemLine, "a=1\n", 0);
+    runner.Answer(userLine, "a=2\n", 0);
+
+    struct Case {
+        const char* name;
+        std::string level;
+        std::string consoleUser;
+        bool ok;
+        int exitCode;
+        std::vector<std::string> commands;
+        const wchar_t* resultStart;
+    };
+    const Case cases[] = {
+        {"system", "SYSTEM", "o'brien", true, 0, {systemLine}, L"\nCommand executed successfully - '"},
+        {"user in lower case",
+         "user",
+         "o'brien",
+         true,
+         0,
+         {userLine},
+         L"\nCommand executed successfully - '"},
+        {"nobody at the console", "User", "", false, 263, {}, L"\nFailed to execute command - '"},
+        {"login window", "User", "loginwindow", false, 263, {}, L"\nFailed to execute command - '"},
+        {"unknown level", "Admin", "o'brien", false, 264, {}, L"\nFailed to execute command - '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PinConsoleUser(c.consoleUser);
+        const size_t before = runner.Commands().size();
+        CCustomScriptDetails d = Script(path, c.level);
+        RunResult r = Execute(d, false);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.output.exitCode, c.exitCode);
+        const std::vector<std::string> all = runner.Commands();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.commands);
+        EXPECT_EQ(r.result.rfind(c.resultStart, 0), 0u) << StringUtils::convertWideStringToString(r.result);
+        EXPECT_EQ(r.message, L"untouched");
+    }
+    // The user's shell gets the whole command as one word; root's shell only sudo.
+    EXPECT_NE(userLine.find(" -u 'o'\\''brien' "), std::string::npos) << userLine;
+    EXPECT_NE(userLine.find(" -c '/bin/sh " + path + "'"), std::string::npos) << userLine;
+
+    // The script's own status is its exit code; only status 0 succeeds.
+    runner.Answer(systemLine, "a=9\n", 3);
+    CCustomScriptDetails d = Script(path);
+    d.m_failureMsg = "It failed.";
+    d.m_outputFormat = CCustomScriptDetails::OUTPUT_FORMAT_KEY_VALUE_PAIR;
+    d.m_outputKeys = {"a"};
+    RunResult r = Execute(d);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output.exitCode, 3);
+    EXPECT_EQ(r.message, L"It failed.");
+    EXPECT_EQ(r.result.substr(r.result.size() - 11), L"\nIt failed.");
+    EXPECT_EQ(r.output.outputValues.at("a").asString(), "9");
+}
+
+TEST_F(CustomScriptHelperTest, WaitsAndTimeOutsComeFromTheRecordWithinTheirBounds)
+{
+    qs_test::FakeCommandRunner runner;
+    qs_test::ManualClock clock;
+    const std::string path = WriteScript("wait/check.sh");
+    runner.Answer("/bin/sh " + path, "\n", 0);
+    qs_settings::Set("CustomScriptWaitCapSecs", "30");
+    struct Case {
+        int wait;
+        int maxTimeout;
+        std::vector<std::chrono::milliseconds> sleeps;
+        std::chrono::milliseconds timeout;
+    };
+    const Case cases[] = {
+        {-1, -1, {}, std::chrono::milliseconds(120000)},
+        {5, 0, {std::chrono::seconds(5)}, std::chrono::milliseconds(120000)},
+        {100000, 7, {std::chrono::seconds(30)}, std::chrono::milliseconds(7000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        const size_t slept = clock.Sleeps().size();
+        CCustomScriptDetails d = Script(path);
+        d.m_waitTime = c.wait;
+        d.m_executionTimeOut = c.maxTimeout;
+        d.m_outputFormat = CCustomScriptDetails::OUTPUT_FORMAT_KEY_VALUE_PAIR;
+        qs_test::LogCapture log;
+        RunResult r = Execute(d);
+        EXPECT_TRUE(r.ok);
+        const std::vector<std::chrono::milliseconds> all = clock.Sleeps();
+        EXPECT_EQ(std::vector<std::chrono::milliseconds>(all.begin() + static_cast<long>(slept), all.end()),
+                  c.sleeps);
+        EXPECT_EQ(runner.Timeouts().back(), c.timeout);
+        // A blank line is output, so it is parsed (and holds no pair).
+        EXPECT_TRUE(log.Contains(L"ParseKeyValueOutput: Parse command output is empty."));
+        if (c.maxTimeout <= 0) {
+            EXPECT_TRUE(log.Contains(L"Max Wait Timeout - 120 seconds."));
+        }
+    }
+}
+
+TEST_F(CustomScriptHelperTest, AFileOthersCanChangeRunsAsItsCheckedCopy)
+{
+    qs_test::FakeCommandRunner runner;
+    const std::string path = WriteScript("shared/check.sh", kBody, 0777);
+    CCustomScriptDetails d = Script(path);
+    d.m_command = "cd /tmp && /bin/sh " + path + " --from " + path;
+    RunResult r = Execute(d, false);
+    ASSERT_EQ(runner.Commands().size(), 1u);
+    const std::string line = runner.Commands()[0];
+    const std::string prefix = "cd /tmp && /bin/sh " + ScriptFolder() + "/copy.";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    EXPECT_EQ(line.find(path), std::string::npos) << line;
+    EXPECT_EQ(r.output.exitCode, 127);
+    // The copy is gone after the run.
+    EXPECT_TRUE(FilesIn(ScriptFolder()).empty());
+}
+
+TEST_F(CustomScriptHelperTest, ADollarPathIsUsedLiterallyAndAFailedCheckRunsNothing)
+{
+    qs_test::FakeCommandRunner runner;
+    const std::string path = WriteScript("$HOME/x");
+    CCustomScriptDetails d = Script(path);
+    qs_test::LogCapture log;
+    RunResult r = Execute(d, false);
+    EXPECT_TRUE(log.Contains(L"ExpandPaths: Path contains environment variable and needs to be expanded."));
+    EXPECT_TRUE(log.Contains(L"ExpandPaths: Failed to expand path."));
+    EXPECT_EQ(runner.Commands(), std::vector<std::string>{"/bin/sh " + path});
+    EXPECT_EQ(d.m_path, path);
+
+    CCustomScriptDetails wrong = Script(path);
+    wrong.m_sha256 = std::string(64, 'a');
+    wrong.m_outputFormat = CCustomScriptDetails::OUTPUT_FORMAT_KEY_VALUE_PAIR;
+    CCustomScriptOutput output;
+    output.outputValues = {{"before", Json::Value("kept")}};
+    std::wstring message;
+    std::wstring result;
+    EXPECT_FALSE(Helper::ExecuteCustomScript(wrong, output, true, message, result));
+    EXPECT_EQ(output.exitCode, 260);
+    EXPECT_EQ(output.outputValues.size(), 1u);
+    EXPECT_EQ(runner.Commands().size(), 1u);
+    EXPECT_NE(result.find(L"' but SHA256 sum does not match.\nFailed to execute command - '"),
+              std::wstring::npos);
+}
+
+TEST_F(CustomScriptHelperTest, AHangingScriptIsEndedAtItsTimeOut)
+{
+    const std::string path = WriteScript("hang/check.sh", "#!/bin/sh\necho started\nexec sleep 30\n");
+    CCustomScriptDetails d = Script(path);
+    d.m_executionTimeOut = 1;
+    qs_test::LogCapture log;
+    RunResult r = Execute(d, false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output.exitCode, 259);
+    EXPECT_TRUE(log.Contains(L"Script did not end within 1 seconds; its process group was ended"));
+}
+
+TEST_F(CustomScriptHelperTest, AnInterruptedWaitRunsNothingAndPassesTheInterruptionOn)
+{
+    qs_test::FakeCommandRunner runner;
+    const std::string path = WriteScript("interrupt/check.sh");
+    CCustomScriptDetails d = Script(path);
+    d.m_waitTime = 3600;
+    bool interrupted = false;
+    // Interrupted before it starts: the wait is the first interruption point.
+    boost::thread worker([&] {
+        try {
+            RunResult r = Execute(d, false);
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+        }
+    });
+    worker.interrupt();
+    worker.join();
+    EXPECT_TRUE(interrupted);
+    EXPECT_TRUE(runner.Commands().empty());
+}

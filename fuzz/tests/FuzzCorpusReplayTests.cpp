@@ -49,6 +49,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
         {"cf_property_list", qs_fuzz::FuzzCFPropertyList},
         {"html_text", qs_fuzz::FuzzHtmlText},
+        {"ui_message", qs_fuzz::FuzzUIMessage},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -41,6 +42,28 @@ UIMessages::Built Message(const std::vector<UIText>& lines)
     return UIMessages::AuthSuccess(UI_AUTH_SUCCESS, lines, L"https://remediate.example/av",
                                    UI_HEALTH_QUARANTINE);
 }
+
+// CPU time of the whole process (every thread), in seconds.
+double ProcessCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Reports the process's CPU time per iteration, all threads together.
+struct CpuPerIteration {
+    explicit CpuPerIteration(benchmark::State& state) : m_state(state), m_start(ProcessCpu()) {}
+    ~CpuPerIteration()
+    {
+        if (m_state.iterations() > 0)
+            m_state.counters["cpu_us_all_threads"] =
+                (ProcessCpu() - m_start) * 1e6 / double(m_state.iterations());
+    }
+    benchmark::State& m_state;
+    double m_start;
+};
 
 void UseScratchRoot()
 {
@@ -93,6 +116,7 @@ void BM_PostStream(benchmark::State& state)
             ++posted;
         }
     });
+    CpuPerIteration cpu(state);
     for (auto _ : state) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -146,6 +170,7 @@ void BM_PostToMainLoop(benchmark::State& state)
         }
     });
     size_t expected = 0;
+    CpuPerIteration cpu(state);
     for (auto _ : state) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -170,6 +195,7 @@ void BM_EncodeDecodeAlone(benchmark::State& state)
 {
     const std::vector<UIText> lines = Lines();
     const UIMessages::Built message = Message(lines);
+    CpuPerIteration cpu(state);
     for (auto _ : state) {
         std::string bytes;
         QSCFNotificationEncodeUserInfo(message->m_messageDict, &bytes);

@@ -47,6 +47,8 @@
 #include "common/SystemUtils/PListParser.h"
 #include "common/SystemUtils/Properties.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "common/UIMessages/UIMessages.h"
+#include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/CoreFoundation/StringsFile.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
 
@@ -495,6 +497,32 @@ inline int FuzzHtmlText(const uint8_t* data, size_t size)
         sum += run.range.location + run.range.length + run.attributes.link.size();
     volatile size_t sink = sum;
     (void)sink;
+    return 0;
+}
+
+// User-interface messages: the notification stand-in's user-info bytes
+// decoded, then every item read through the typed reader.
+inline int FuzzUIMessage(const uint8_t* data, size_t size)
+{
+    CFDictionaryRef dict =
+        QSCFNotificationCreateUserInfoFromBytes(std::string(reinterpret_cast<const char*>(data), size));
+    if (dict == nullptr)
+        return 0;
+    const UIMessageReader reader(dict);
+    volatile int32_t sink = reader.Type().value;
+    for (CFStringRef key : {kUIKeyMessageType, kUIKeyInterfaceName, kUIKeyAuthState, kUIKeyHealthState,
+                            kUIKeyMessage, kUIKeyMessageURL, kUIKeyMessageList, kUIKeyUsername,
+                            kUIKeyDownloadProgress, kUIKeyReloadWaitTime, kUIKeyDownloadError}) {
+        sink = sink + reader.Number(key).value;
+        if (auto text = reader.Text(key))
+            sink = sink + int32_t(text->size());
+        if (auto list = reader.TextList(key))
+            sink = sink + int32_t(list->size());
+    }
+    if (auto error = reader.DownloadError())
+        sink = sink + int32_t(error->description.value_or(L"").size());
+    (void)sink;
+    CFRelease(dict);
     return 0;
 }
 

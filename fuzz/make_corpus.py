@@ -266,6 +266,34 @@ SEEDS["tunnel_plugin"] = {
     "reason": b"-14970",
 }
 
+# The notification stand-in's user-info codec: tag byte, then 'S' text and
+# 'D' data as 4-byte big-endian length and bytes, 'N' number type (4: signed
+# 64-bit) and 8 bytes, 'A' array and 'M' dictionary as count and items.
+def cf(value):
+    if isinstance(value, str):
+        b = value.encode()
+        return b"S" + struct.pack(">I", len(b)) + b
+    if isinstance(value, bytes):
+        return b"D" + struct.pack(">I", len(value)) + value
+    if isinstance(value, int):
+        return b"N\x04" + struct.pack(">q", value)
+    if isinstance(value, list):
+        return b"A" + struct.pack(">I", len(value)) + b"".join(cf(v) for v in value)
+    return b"M" + struct.pack(">I", len(value)) + b"".join(cf(k) + cf(v) for k, v in value.items())
+
+
+SEEDS["ui_message"] = {
+    "auth_success": cf({"MessageType": 5, "AuthState": 1, "ZARNMsgList": ["a", "b"], "ZARNMsgURL": "",
+                        "HealthState": 3}),
+    "download_failed": cf({"MessageType": 19, "AutoUpdateFileDownloadError": {
+        "NSLocalizedDescription": "No network", "NSLocalizedFailureReason": "Offline",
+        "NSLocalizedRecoveryOptions": "Try again"}}),
+    "wrong_kinds": cf({"MessageType": "5", "ZARNMsg": 7, "ZARNMsgList": ["x", 1], "HealthState": b"\x01",
+                       "ReloadWaitTime": -(2 ** 63)}),
+    "nested_deep": cf({"AutoUpdateFileDownloadError": {"a": {"b": {"c": [[[{}]]]}}}}),
+    "cut_short": cf({"MessageType": 12, "ZARNMsg": "notice"})[:-3],
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -51,6 +51,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"cf_property_list", qs_fuzz::FuzzCFPropertyList},
         {"html_text", qs_fuzz::FuzzHtmlText},
         {"tunnel_plugin", qs_fuzz::FuzzTunnelPlugin},
+        {"ui_message", qs_fuzz::FuzzUIMessage},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

@@ -304,10 +304,8 @@ struct CenterImpl final : QSCFNotificationCenter {
         Owned<CFStringRef> object(m.hasObject ? qs_platform::cf::MakeStringFromUtf8(m.object) : nullptr);
         CFTypeRef decoded = nullptr;
         if (m.hasUserInfo) {
-            Reader reader(m.userInfo);
-            decoded = reader.Value(0);
-            if (decoded == nullptr || !reader.AtEnd() || CFGetTypeID(decoded) != CFDictionaryGetTypeID()) {
-                CFRelease(decoded);
+            decoded = QSCFNotificationCreateUserInfoFromBytes(m.userInfo);
+            if (decoded == nullptr) {
                 qs_platform::cf::Diagnose("notification " + m.name + " from pid " +
                                           std::to_string(sender.pid) + " dropped: malformed user info");
                 return;
@@ -444,4 +442,27 @@ pid_t QSCFNotificationGetSenderPID()
 uid_t QSCFNotificationGetSenderUID()
 {
     return t_sender.uid;
+}
+
+bool QSCFNotificationEncodeUserInfo(CFDictionaryRef userInfo, std::string* bytes)
+{
+    if (userInfo == nullptr || bytes == nullptr)
+        return false;
+    std::string encoded;
+    if (!Encode(userInfo, encoded, 0))
+        return false;
+    *bytes = std::move(encoded);
+    return true;
+}
+
+CFDictionaryRef QSCFNotificationCreateUserInfoFromBytes(const std::string& bytes)
+{
+    Reader reader(bytes);
+    CFTypeRef decoded = reader.Value(0);
+    if (decoded == nullptr || !reader.AtEnd() || CFGetTypeID(decoded) != CFDictionaryGetTypeID()) {
+        if (decoded != nullptr)
+            CFRelease(decoded);
+        return nullptr;
+    }
+    return static_cast<CFDictionaryRef>(decoded);
 }

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "platform/CoreFoundation/CFBase.h"
 #include "platform/CoreFoundation/CFDictionary.h"
 #include "platform/CoreFoundation/CFString.h"
@@ -68,3 +70,9 @@ void CFNotificationCenterPostNotificationWithOptions(CFNotificationCenterRef cen
 // Observers that act on a notification check its sender with these.
 pid_t QSCFNotificationGetSenderPID();
 uid_t QSCFNotificationGetSenderUID();
+
+// Stand-in only: the user-info codec of the transport. Encoding is false for
+// a dictionary that a post could not carry; creating gives a new dictionary,
+// or null when the bytes are malformed or hold anything but a dictionary.
+bool QSCFNotificationEncodeUserInfo(CFDictionaryRef userInfo, std::string* bytes);
+CFDictionaryRef QSCFNotificationCreateUserInfoFromBytes(const std::string& bytes);

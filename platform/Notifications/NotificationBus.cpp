@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -412,6 +413,45 @@ void SendTo(const std::string& path, const std::string& frame)
     close(fd);
 }
 
+// The sockets of the folder. The listing is read again whenever the
+// folder's change time moves, and always while that time is recent, so that
+// a socket made in the same clock tick as an earlier change is not missed.
+bool PeerSockets(const std::string& folder, std::vector<std::string>& peers)
+{
+    static std::mutex mutex;
+    static std::string cachedFolder;
+    static timespec cachedChange{};
+    static std::vector<std::string> cachedPeers;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return false;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    const bool settled = ns(now) - ns(st.st_mtim) > 50 * 1000000;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (settled && folder == cachedFolder && ns(st.st_mtim) == ns(cachedChange)) {
+            peers = cachedPeers;
+            return true;
+        }
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
+            peers.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+    std::lock_guard<std::mutex> lock(mutex);
+    cachedFolder = folder;
+    cachedChange = settled ? st.st_mtim : timespec{};
+    cachedPeers = peers;
+    return true;
+}
+
 } // namespace
 
 std::string EncodeFrame(const Message& message)
@@ -492,17 +532,9 @@ void Post(const Message& message)
     if (hub.Receiving())
         hub.PostLocal(message);
 
-    const std::string folder = SocketFolder();
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
     std::vector<std::string> peers;
-    while (struct dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
-            peers.push_back(folder + "/" + name);
-    }
-    closedir(dir);
+    if (!PeerSockets(SocketFolder(), peers))
+        return;
     for (const std::string& peer : peers)
         if (peer != own)
             SendTo(peer, frame);

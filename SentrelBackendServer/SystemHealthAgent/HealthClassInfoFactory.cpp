@@ -82,6 +82,25 @@ void CHealthClassInfoFactory::ApplyNotificationLevel(const VELMAR_COMMON::Logger
     log.SetLevel(notify ? m_savedLoggerLevel : std::optional<LogLevel>(LogLevel::Error));
 }
 
+bool CHealthClassInfoFactory::ReadConfigSwitches(const VELMAR_COMMON::Logger& log)
+{
+    if (m_config == nullptr)
+        return false;
+    m_bEnableCollectHealth = m_config->getEnableCollectHealth(m_classId);
+    ApplyNotificationLevel(log, m_config->getEnableUserNotification(m_classId));
+    return true;
+}
+
+bool CHealthClassInfoFactory::ApplyEntryNotification(const CApplicationInfo& app,
+                                                     const VELMAR_COMMON::Logger& log)
+{
+    const bool notify = GetEnableNotificationAttrValue(app, log);
+    ApplyNotificationLevel(log, notify);
+    if (m_config != nullptr)
+        m_config->setEnableUserNotification(m_classId, notify);
+    return notify;
+}
+
 HRESULT CHealthClassInfoFactory::ProcessVerdict(CHealthClassInfo& info, BOOL remediate,
                                                 CShaMessages& messages, CRemediationHandler& handler,
                                                 const Verdict& verdict)

@@ -108,6 +108,12 @@ protected:
     void SaveLoggerLevel(const VELMAR_COMMON::Logger& log);
     // The saved level while notifying, ERROR while not.
     void ApplyNotificationLevel(const VELMAR_COMMON::Logger& log, bool notify) const;
+    // With a configuration: takes its collect-health switch and applies its
+    // user-notification switch to log; false without one.
+    bool ReadConfigSwitches(const VELMAR_COMMON::Logger& log);
+    // EnableNotification of an unhealthy entry: applied to log and stored as
+    // the class's user-notification switch; returns it.
+    bool ApplyEntryNotification(const VELMAR_COMMON::CApplicationInfo& app, const VELMAR_COMMON::Logger& log);
     std::optional<VELMAR_COMMON::LogLevel> savedLoggerLevel() const { return m_savedLoggerLevel; }
 
     CHealthClassInfoConfig* m_config;

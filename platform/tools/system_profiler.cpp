@@ -1,9 +1,19 @@
-// Stand-in for system_profiler: the hardware overview.
+// Stand-in for system_profiler: the hardware overview and the applications.
 //
 //   system_profiler SPHardwareDataType -xml   a property list: an array with one
 //       dictionary whose "_items" array holds the overview ("serial_number",
 //       "platform_UUID", model, processors, memory)
 //   system_profiler SPHardwareDataType        the same as indented text
+//   system_profiler SPApplicationsDataType -xml   a property list: an array with
+//       one dictionary whose "_items" array holds one dictionary per
+//       application ("_name", "version", "path")
+//
+// The applications are the file <root>/var/run/system_profiler/
+// SPApplicationsDataType.xml, printed as it is, when it exists (tests and
+// demos); otherwise the installed packages (dpkg-query over the package
+// database below <QS_SYSTEM_ROOT>), each with the path of its desktop entry
+// (/usr/share/applications/<package>.desktop) or else of its documentation
+// folder.
 //
 // Facts come from <QS_SYSTEM_ROOT>: the serial number and hardware UUID from
 // /sys/class/dmi/id; without a usable hardware UUID, /etc/machine-id in UUID
@@ -13,10 +23,16 @@
 // Other data types give an empty list.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <iostream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -189,6 +205,104 @@ void PrintText(const Overview& o)
     std::printf("\n");
 }
 
+struct Application {
+    std::string name;
+    std::string version;
+    std::string path;
+};
+
+// Output of a program run without a shell; "" when it cannot be run.
+std::string RunProgram(const std::vector<std::string>& args)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), ::environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    if (spawned == 0) {
+        char buf[8192];
+        ssize_t got;
+        while ((got = read(out[0], buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                text.append(buf, static_cast<size_t>(got));
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(out[0]);
+    return text;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<Application> ReadPackages()
+{
+    const std::string root = qs_platform::SystemFactsRoot();
+    std::vector<std::string> args = {"dpkg-query"};
+    if (!root.empty())
+        args.push_back("--admindir=" + root + "/var/lib/dpkg");
+    args.insert(args.end(), {"-W", "-f", "${db:Status-Abbrev}\t${Package}\t${Version}\n"});
+    std::istringstream lines(RunProgram(args));
+    std::vector<Application> apps;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string status, name, version;
+        if (!std::getline(fields, status, '\t') || !std::getline(fields, name, '\t'))
+            continue;
+        std::getline(fields, version);
+        if (status.compare(0, 2, "ii") != 0 || name.empty())
+            continue;
+        Application app{name, version, ""};
+        const std::string desktop = "/usr/share/applications/" + name + ".desktop";
+        app.path = Exists(root + desktop) ? desktop : "/usr/share/doc/" + name;
+        apps.push_back(app);
+    }
+    return apps;
+}
+
+void PrintApplications()
+{
+    std::ifstream fixture(qs_settings::RootedPath("/var/run/system_profiler/SPApplicationsDataType.xml"),
+                          std::ios::binary);
+    if (fixture) {
+        std::cout << fixture.rdbuf();
+        return;
+    }
+    std::printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n");
+    std::printf("\t<dict>\n\t\t<key>_dataType</key>\n\t\t<string>SPApplicationsDataType</string>\n");
+    std::printf("\t\t<key>_items</key>\n\t\t<array>\n");
+    for (const Application& app : ReadPackages()) {
+        std::printf("\t\t\t<dict>\n");
+        auto item = [](const char* key, const std::string& value) {
+            std::printf("\t\t\t\t<key>%s</key>\n\t\t\t\t<string>%s</string>\n", key,
+                        XmlEscape(value).c_str());
+        };
+        item("_name", app.name);
+        item("path", app.path);
+        if (!app.version.empty())
+            item("version", app.version);
+        std::printf("\t\t\t</dict>\n");
+    }
+    std::printf("\t\t</array>\n\t</dict>\n</array>\n</plist>\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -211,6 +325,11 @@ int main(int argc, char** argv)
         }
     }
     const bool hardware = std::find(types.begin(), types.end(), "SPHardwareDataType") != types.end();
+    const bool applications = std::find(types.begin(), types.end(), "SPApplicationsDataType") != types.end();
+    if (applications && xml && !hardware) {
+        PrintApplications();
+        return 0;
+    }
     if (!hardware) {
         if (xml)
             PrintXml("", nullptr);

@@ -8,11 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "SentrelBackendServer/SystemHealthAgent/Processes/ProcHealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/Processes/ProcessControl.h"
 #include "common/Logging/Log.h"
+#include "common/Probes/FileCheckHelper.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
@@ -28,7 +27,6 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-constexpr size_t kReadBlock = 8192;
 const char* const kNamesLog = "ps_pid_name.log";
 const char* const kCommandsLog = "ps_cmd_line.log";
 
@@ -41,10 +39,6 @@ std::string CommandsCommand()
 {
     return VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::PS) + " ax -o pid,command";
 }
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 // One ps run into list; the log texts name what the list holds.
 void ReadList(const std::string& command, const wchar_t* what, const wchar_t* mapName,
@@ -267,48 +261,10 @@ BOOL CProcHealthClassInfoFactory::UpdateProcessMap()
 
 BOOL CProcHealthClassInfoFactory::GetMD5Checksum(const std::wstring& path, std::string& digest)
 {
-    digest.clear();
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) {
-        QS_LOG_ERROR(logger(), L"GetMD5Checksum: Failed to initialize MD5 Context. error - " << errno);
-        return FALSE;
-    }
-    const std::string narrow = StringUtils::convertWideStringToString(path);
-    // O_NONBLOCK: a FIFO in the executable's place must not hang the reader.
-    qs_posix::UniqueFd fd(::open(narrow.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        QS_LOG_ERROR(logger(), L"GetMD5Checksum: Cannot open file - " << path << L", error - " << errno);
-        return FALSE;
-    }
-    std::vector<unsigned char> block(kReadBlock);
-    uint64_t total = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            QS_LOG_ERROR(logger(), L"GetMD5Checksum: Error reading the file - " << errno);
-            return FALSE;
-        }
-        if (got == 0)
-            break;
-        if (EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(got)) != 1) {
-            QS_LOG_ERROR(logger(), L"GetMD5Checksum: Error during MD5 Update - " << errno);
-            return FALSE;
-        }
-        total += static_cast<uint64_t>(got);
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdLength = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), md, &mdLength) != 1) {
-        QS_LOG_ERROR(logger(), L"GetMD5Checksum: Error during MD5 Final - " << errno);
-        return FALSE;
-    }
-    digest = StringUtils::toHexString(std::string(reinterpret_cast<const char*>(md), mdLength), false);
-    QS_LOG_DEBUG(logger(), L"GetMD5Checksum: File - " << path << L", Size - " << total << L", MD5 Checksum - "
-                                                      << Widen(digest));
-    return TRUE;
+    return VELMAR_COMMON::CFileCheckHelper::DigestRegularFile(
+               StringUtils::convertWideStringToString(path), digest, logger(), VELMAR_COMMON::LogLevel::Debug)
+               ? TRUE
+               : FALSE;
 }
 
 void CProcHealthClassInfoFactory::PrintProcessSnapShotMap(ProcessTable table)

@@ -27,7 +27,8 @@
 namespace {
 
 constexpr int kFiles = 20;
-constexpr std::size_t kFileBytes = 64u * 1024 * 1024;
+// The smoke run of the test command takes files of 1 MiB.
+const std::size_t kFileBytes = (std::getenv("QS_BENCH_SMOKE") != nullptr ? 1u : 64u) * 1024 * 1024;
 
 long PeakResidentKiB()
 {

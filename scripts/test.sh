@@ -25,10 +25,11 @@ cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF 
 cmake --build "$bench" -j "$jobs" --target benchmarks
 for b in "$bench"/bench/*_bench; do
   [ -x "$b" ] || continue
-  # A benchmark may name the cases of its smoke run in a "// smoke: <filter>" line.
+  # A benchmark may name the cases of its smoke run in a "// smoke: <filter>" line,
+  # and may take smaller inputs when QS_BENCH_SMOKE is set.
   filter=$(sed -n 's|^// smoke: *||p' "bench/$(basename "$b").cpp" | head -n 1)
   echo "smoke: $(basename "$b")"
-  QS_POSTURE_IDLE_SECONDS=0.2 "$b" --benchmark_min_time=0.01 --benchmark_filter="${filter:-.}" > /dev/null
+  QS_BENCH_SMOKE=1 QS_POSTURE_IDLE_SECONDS=0.2 "$b" --benchmark_min_time=0.01 --benchmark_filter="${filter:-.}" > /dev/null
 done
 echo "benchmarks: smoke run passed"
 

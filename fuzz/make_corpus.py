@@ -294,6 +294,29 @@ SEEDS["ui_message"] = {
     "cut_short": cf({"MessageType": 12, "ZARNMsg": "notice"})[:-3],
 }
 
+
+def control(chunk, *frames):
+    return bytes([chunk]) + b"".join(str(len(f)).encode() + b":" + f + b"," for f in frames)
+
+
+def control_frame(name, ident, content):
+    return json.dumps({"id": ident, "name": name, "content": content}, separators=(",", ":")).encode()
+
+
+SEEDS["control_channel"] = {
+    "requests": control(255, control_frame("Bounce", 3, {"message": "m", "infoUrl": "https://ps.example.com/x"}),
+                        control_frame("Notification", 5, {"message": "n", "infoUrl": "http://evil.example/"}),
+                        control_frame("RestartSession", 7, {}), control_frame("RegisterAck", 9, ""),
+                        control_frame("KeepAliveAck", 11, "")),
+    "split": control(3, control_frame("Notification", 3, {"message": "split", "infoUrl": "https://[::1]/"})),
+    "even_ids": control(255, control_frame("Register", 4, {"ip": "1.2.3.4", "os": "Darwin", "type": "Sentrel",
+                                                           "host_id": "h", "opaqueAuthState": "", "requestAck": True}),
+                        control_frame("KeepAlive", 6, {"requestAck": True})),
+    "bad_types": control(255, control_frame("Bounce", 3, {"message": 5, "infoUrl": "x"}),
+                         control_frame("Banner", 5, {}), control_frame("Register", 8, {"ip": 1})),
+    "junk": bytes([255]) + b"5:hello,3:[1],99999999:",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

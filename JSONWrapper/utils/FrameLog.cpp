@@ -13,7 +13,7 @@ std::size_t CutLength()
 
 std::wstring Describe(const std::string& frame, int type, int id)
 {
-    if (type == JSON_WRAPPER::MT_UPDATE_SENTREL_INFO_REQUEST || type < 0)
+    if (type == JSON_WRAPPER::MT_UPDATE_SENTREL_INFO_REQUEST || type == JSON_WRAPPER::MT_REGISTER || type < 0)
         return L"[type " + std::to_wstring(type) + L", id " + std::to_wstring(id) + L", " +
                std::to_wstring(frame.size()) + L" bytes]";
     return VELMAR_COMMON::Logging::LogExcerpt(frame, CutLength());

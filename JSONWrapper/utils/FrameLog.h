@@ -1,6 +1,6 @@
-// How frames of the local links appear in log lines: a frame that carries
-// credentials (type 35) by type, id and length only, any other cut to the
-// logged-frame length (a setting).
+// How frames of the agent's links appear in log lines: a frame that carries
+// credentials (type 35) or an opaque authentication state (type 36) by type,
+// id and length only, any other cut to the logged-frame length (a setting).
 #pragma once
 
 #include <string>

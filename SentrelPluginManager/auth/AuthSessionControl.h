@@ -1,7 +1,8 @@
 // How the control channel reaches its session and the controller. The
 // channel's message handler calls IAuthSessionControl on the channel's reactor
 // thread; the channel client tells its IControlChannelCloseListener when the
-// connection to the policy server closes.
+// connection to the policy server closes. Requests and the interface name are
+// handed on as copies: the receiver may keep them past the call.
 #pragma once
 
 #include <string>
@@ -12,9 +13,9 @@
 
 class IAuthSessionControl {
 public:
-    virtual void Bounce(const JSON_WRAPPER::CBounceRequest& request) = 0;
-    virtual void Notify(const JSON_WRAPPER::CNotificationRequest& request) = 0;
-    virtual void RestartSession(const JSON_WRAPPER::CRestartSessionRequest& request) = 0;
+    virtual void Bounce(JSON_WRAPPER::CBounceRequest request) = 0;
+    virtual void Notify(JSON_WRAPPER::CNotificationRequest request) = 0;
+    virtual void RestartSession(JSON_WRAPPER::CRestartSessionRequest request) = 0;
     virtual void UpdateRegisterAckQueue() = 0;
     virtual void UpdateKeepAliveAckQueue() = 0;
     virtual ~IAuthSessionControl() = default;
@@ -22,6 +23,6 @@ public:
 
 class IControlChannelCloseListener {
 public:
-    virtual void ControlChannelClosed(const std::wstring& ifName) = 0;
+    virtual void ControlChannelClosed(std::wstring ifName) = 0;
     virtual ~IControlChannelCloseListener() = default;
 };

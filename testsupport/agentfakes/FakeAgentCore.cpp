@@ -98,14 +98,14 @@ void FakeAgentControl::SetClientId(const std::string& serverName, const std::str
 
 // --- FakeControlChannelCloseListener
 
-void FakeControlChannelCloseListener::ControlChannelClosed(const std::wstring& ifName)
+void FakeControlChannelCloseListener::ControlChannelClosed(std::wstring ifName)
 {
     calls.Record("ControlChannelClosed", {Arg(ifName)});
 }
 
 // --- FakeControllerNotification
 
-void FakeControllerNotification::ControlChannelClosed(const std::wstring& ifName)
+void FakeControllerNotification::ControlChannelClosed(std::wstring ifName)
 {
     calls.Record("ControlChannelClosed", {Arg(ifName)});
 }
@@ -362,17 +362,17 @@ void FakeAuthServerQueryComponent::SetUpdateReceiver(IAuthServerUpdateReceiver* 
 
 // --- FakeAuthSessionControl
 
-void FakeAuthSessionControl::Bounce(const JSON_WRAPPER::CBounceRequest& request)
+void FakeAuthSessionControl::Bounce(JSON_WRAPPER::CBounceRequest request)
 {
     calls.Record("Bounce", {request.GetMessage(), request.GetInfoUrl()});
 }
 
-void FakeAuthSessionControl::Notify(const JSON_WRAPPER::CNotificationRequest& request)
+void FakeAuthSessionControl::Notify(JSON_WRAPPER::CNotificationRequest request)
 {
     calls.Record("Notify", {request.GetMessage(), request.GetInfoUrl()});
 }
 
-void FakeAuthSessionControl::RestartSession(const JSON_WRAPPER::CRestartSessionRequest& request)
+void FakeAuthSessionControl::RestartSession(JSON_WRAPPER::CRestartSessionRequest request)
 {
     calls.Record("RestartSession", {request.GetMessage(), request.GetInfoUrl()});
 }

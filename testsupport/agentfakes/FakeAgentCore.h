@@ -51,14 +51,14 @@ public:
 
 class FakeControlChannelCloseListener : public IControlChannelCloseListener {
 public:
-    void ControlChannelClosed(const std::wstring& ifName) override;
+    void ControlChannelClosed(std::wstring ifName) override;
 
     CallRecorder calls;
 };
 
 class FakeControllerNotification : public IControllerNotification {
 public:
-    void ControlChannelClosed(const std::wstring& ifName) override;
+    void ControlChannelClosed(std::wstring ifName) override;
     void Bounce(const std::wstring& ifName, const JSON_WRAPPER::CBounceRequest& request) override;
     void Notification(const std::wstring& ifName, const JSON_WRAPPER::CNotificationRequest& request) override;
     void RestartSession(const std::wstring& ifName,
@@ -171,9 +171,9 @@ public:
 
 class FakeAuthSessionControl : public IAuthSessionControl {
 public:
-    void Bounce(const JSON_WRAPPER::CBounceRequest& request) override;
-    void Notify(const JSON_WRAPPER::CNotificationRequest& request) override;
-    void RestartSession(const JSON_WRAPPER::CRestartSessionRequest& request) override;
+    void Bounce(JSON_WRAPPER::CBounceRequest request) override;
+    void Notify(JSON_WRAPPER::CNotificationRequest request) override;
+    void RestartSession(JSON_WRAPPER::CRestartSessionRequest request) override;
     void UpdateRegisterAckQueue() override;
     void UpdateKeepAliveAckQueue() override;
 

@@ -29,7 +29,8 @@ int CControlServerRequest::Deserialize(MessageObj& content)
 {
     const VELMAR_COMMON::Logger& log = *m_pLog;
     QS_LOG_DEBUG(log, L"In " << m_pTexts->className << L"::Deserialize()");
-    if (!content.isObject()) {
+    // No content at all is a request without texts.
+    if (!content.isObject() && !content.isNull()) {
         QS_LOG_ERROR(log, m_pTexts->contentBadType << ContentFields::TypeOf(content));
         return 1;
     }

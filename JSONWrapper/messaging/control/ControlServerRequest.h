@@ -36,9 +36,10 @@ public:
 
     // The envelope, then "message" and "infoUrl" as strings; 0.
     int Serialize(int id) override;
-    // content is the envelope's "content". A missing text keeps its value; a
-    // text that is not a string, or content that is not an object, gives 1
-    // after an error line. Texts read before a failure stay.
+    // content is the envelope's "content". A missing text (or missing
+    // content) keeps its value; a text that is not a string, or content that
+    // is neither an object nor null, gives 1 after an error line. Texts read
+    // before a failure stay.
     int Deserialize(MessageObj& content) override;
     // "<label> [" message ", Info URL: " info URL "]".
     std::string ToString() const;

@@ -73,7 +73,7 @@ TEST(ControlRequestTest, DecodesAnyContentWithoutCrashing)
         {R"({"message":"Bye","infoUrl":[104,116]})", 1, "Bye", "", Bad::InfoUrl, "6"},
         {R"("text")", 1, "", "", Bad::Content, "4"},
         {"[1,2,3]", 1, "", "", Bad::Content, "6"},
-        {"null", 1, "", "", Bad::Content, "0"},
+        {"null", 0, "", "", Bad::None, ""},
         {"-7", 1, "", "", Bad::Content, "1"},
         {"[[[[{}]]]]", 1, "", "", Bad::Content, "6"},
     };

@@ -377,3 +377,11 @@ void CSocketClient::ResetReactor()
     m_pReactor->close();
     m_pReactor->open(1024);
 }
+
+void CSocketClient::SetReactorActive(bool active)
+{
+    if (active)
+        m_pReactor->reset_reactor_event_loop();
+    else
+        m_pReactor->end_reactor_event_loop();
+}

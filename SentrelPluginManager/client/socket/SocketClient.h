@@ -63,6 +63,9 @@ protected:
     // Closes and reopens the reactor, so the next connection starts on an
     // empty one.
     void ResetReactor();
+    // Deactivated, the reactor's passes return at once (closing and reopening
+    // it keeps that state); activated, they wait for events again.
+    void SetReactorActive(bool active);
 
 private:
     bool DoConnect(const CAgentConnectionReaderSPtr& reader);

@@ -6,6 +6,7 @@ packets), for the other readers small hand-made inputs."""
 import base64
 import json
 import os
+import struct
 import zlib
 
 from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
@@ -224,6 +225,24 @@ SEEDS["agent_notices"] = {
     "service_down": notice(75, {"ifName": byte_array(b"en1"), "serviceMessageType": 4}),
     "settings": notice(74, {"ifName": byte_array(b"en0"), "isHealthOnly": 1, "usernameLabel": "User"}),
     "not_json": bytes([16]) + b"{\"ifName\":[1,",
+}
+
+def netlink(kind, fixed, attributes=b""):
+    body = fixed + b"\0" * ((-len(fixed)) % 4) + attributes
+    return struct.pack("=IHHII", 16 + len(body), kind, 0, 0, 0) + body
+
+
+def rtattr(kind, value):
+    data = struct.pack("=HH", 4 + len(value), kind) + value
+    return data + b"\0" * ((-len(data)) % 4)
+
+
+SEEDS["netlink_route"] = {
+    "address_and_link": netlink(20, struct.pack("=BBBBI", 2, 24, 0, 0, 3), rtattr(3, b"eth0\0"))
+    + netlink(16, struct.pack("=BBHiII", 0, 0, 1, 3, 0, 0), rtattr(3, b"eth0\0")),
+    "ipv6_no_label": netlink(21, struct.pack("=BBBBI", 10, 64, 0, 0, 4)),
+    "truncated": netlink(20, struct.pack("=BBBBI", 2, 24, 0, 0, 3), rtattr(3, b"eth0\0"))[:22],
+    "long_attribute": netlink(17, struct.pack("=BBHiII", 0, 0, 1, 6, 0, 0), struct.pack("=HH", 400, 3) + b"wl"),
 }
 
 for target, seeds in SEEDS.items():

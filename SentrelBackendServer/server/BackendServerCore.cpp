@@ -80,13 +80,18 @@ void CBackendServerCore::Shutdown()
         // accepting, so nothing new is posted once the event worker ends.
         m_pMessageProcessor->Stop(false);
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Suspend();
+    }
+    // After the event worker (a lost connection hands its interfaces to the
+    // network processor) and before the server goes (the network thread
+    // notifies the agents through it).
+    if (m_pNetworkProcessor)
+        m_pNetworkProcessor->Stop(true);
+    if (m_pMessageProcessor) {
         QS_LOG_INFO(s_log, L"~CBackendServerCore: Deleting MacAgentMessageProcessor");
         m_pMessageProcessor.reset();
         VELMAR_COMMON::CTextStore::FreeInstance();
     }
-    // After the event worker: a lost connection hands its interfaces here.
     if (m_pNetworkProcessor) {
-        m_pNetworkProcessor->Stop(true);
         QS_LOG_INFO(s_log, L"~CBackendServerCore: Deleting MacAgentNetworkProcessor");
         m_pNetworkProcessor.reset();
     }

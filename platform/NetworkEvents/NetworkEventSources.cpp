@@ -114,19 +114,6 @@ private:
     std::thread m_thread;
 };
 
-// This build has no power service to register with.
-class UnavailablePowerSource : public IPowerEventSource {
-public:
-    bool Register(Callback, std::string* why) override
-    {
-        if (why)
-            *why = "no system power service";
-        return false;
-    }
-    void AllowSleep() override {}
-    void Unregister() override {}
-};
-
 std::mutex g_factoryMutex;
 std::function<std::unique_ptr<IInterfaceChangeSource>()> g_interfaceFactory;
 std::function<std::unique_ptr<IPowerEventSource>()> g_powerFactory;
@@ -150,7 +137,7 @@ std::unique_ptr<IPowerEventSource> CreatePowerEventSource()
         if (g_powerFactory)
             return g_powerFactory();
     }
-    return std::make_unique<UnavailablePowerSource>();
+    return CreateLogindPowerSource();
 }
 
 void SetInterfaceChangeSourceFactory(std::function<std::unique_ptr<IInterfaceChangeSource>()> factory)

@@ -41,10 +41,11 @@ public:
     virtual void Unregister() = 0;
 };
 
-// The machine's sources: a netlink route socket for interface changes; power
-// events are not available on this platform build (Register fails).
+// The machine's sources: a netlink route socket for interface changes, the
+// login manager's PrepareForSleep signal for power events.
 std::unique_ptr<IInterfaceChangeSource> CreateInterfaceChangeSource();
 std::unique_ptr<IPowerEventSource> CreatePowerEventSource();
+std::unique_ptr<IPowerEventSource> CreateLogindPowerSource();
 
 // Replaces the factories (null restores the machine's).
 void SetInterfaceChangeSourceFactory(std::function<std::unique_ptr<IInterfaceChangeSource>()> factory);

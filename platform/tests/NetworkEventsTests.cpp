@@ -5,20 +5,27 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/NetworkEvents/NetlinkMessages.h"
 #include "platform/NetworkEvents/NetworkEventSources.h"
+#include "platform/Settings/Settings.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchDir.h"
 
 using qs_platform::NetlinkChange;
 using qs_platform::ParseNetlinkMessages;
@@ -182,10 +189,76 @@ TEST(InterfaceChangeSource, AddressAddedInAPrivateNamespaceFiresTheCallback)
     EXPECT_EQ(1u, keys.count("State:/Network/Interface/lo/IPv4"));
 }
 
-TEST(PowerEventSource, RegistrationFailsWithoutAPowerService)
+TEST(PowerEventSource, RegistrationFailsWithoutABus)
 {
+    qs_settings::Set("PowerBusAddress", "unix:path=/nonexistent/bus");
     auto source = qs_platform::CreatePowerEventSource();
     std::string why;
     EXPECT_FALSE(source->Register([](qs_platform::PowerEvent) {}, &why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_NE(std::string::npos, why.find("no system bus")) << why;
+    qs_settings::Set("PowerBusAddress", "");
+}
+
+// A private bus with a minimal login manager: registration takes a delay
+// inhibitor, PrepareForSleep(true) is WillSleep and AllowSleep releases it,
+// PrepareForSleep(false) is HasPoweredOn and takes a new one.
+TEST(PowerEventSource, LoginManagerOnAPrivateBusDrivesSleepAndWake)
+{
+    qs_test::ScratchDir dir;
+    const std::string config = dir.Path() + "/bus.conf";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:path="
+        << dir.Path()
+        << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+           "<allow user=\"*\"/>"
+           "</policy></busconfig>\n";
+    const char* const busDaemon = "/usr/bin/dbus-daemon";
+    if (::access(busDaemon, X_OK) != 0)
+        GTEST_SKIP() << "no dbus-daemon here";
+    qs_test::ChildProcess daemon;
+    ASSERT_TRUE(daemon.Start({busDaemon, "--config-file=" + config, "--nofork", "--print-address"}, {}));
+    const std::string address = daemon.ReadLine(10000);
+    if (address.empty())
+        GTEST_SKIP() << "no dbus-daemon here";
+    qs_test::ChildProcess logind;
+    ASSERT_TRUE(logind.Start({QS_FAKE_LOGIND, address}, {}));
+    ASSERT_TRUE(logind.ReadUntil("ready"));
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<qs_platform::PowerEvent> events;
+    auto waitEvents = [&](size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+    };
+    qs_settings::Set("PowerBusAddress", address);
+    auto source = qs_platform::CreatePowerEventSource();
+    std::string why;
+    ASSERT_TRUE(source->Register(
+        [&](qs_platform::PowerEvent event) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(event);
+            cond.notify_all();
+        },
+        &why))
+        << why;
+    EXPECT_TRUE(logind.ReadUntil("inhibit 1 sleep delay"));
+
+    ::kill(logind.Pid(), SIGUSR1);
+    ASSERT_TRUE(waitEvents(1));
+    source->AllowSleep();
+    EXPECT_TRUE(logind.ReadUntil("released"));
+    ::kill(logind.Pid(), SIGUSR2);
+    ASSERT_TRUE(waitEvents(2));
+    EXPECT_TRUE(logind.ReadUntil("inhibit 2 sleep delay"));
+    source->Unregister();
+    qs_settings::Set("PowerBusAddress", "");
+    EXPECT_EQ((std::vector<qs_platform::PowerEvent>{qs_platform::PowerEvent::WillSleep,
+                                                    qs_platform::PowerEvent::HasPoweredOn}),
+              events);
+    EXPECT_EQ(0, logind.Wait());
+    daemon.Signal(SIGTERM);
 }

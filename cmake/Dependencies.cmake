@@ -11,6 +11,7 @@ pkg_check_modules(ACE REQUIRED IMPORTED_TARGET ACE)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(APR REQUIRED IMPORTED_TARGET apr-1)
 pkg_check_modules(APRUTIL REQUIRED IMPORTED_TARGET apr-util-1)
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(GSOAP REQUIRED IMPORTED_TARGET gsoap++)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 

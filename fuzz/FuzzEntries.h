@@ -50,6 +50,7 @@
 #include "common/UIMessages/UIMessages.h"
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/CoreFoundation/StringsFile.h"
+#include "platform/NetworkEvents/NetlinkMessages.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
 
 namespace qs_fuzz {
@@ -448,6 +449,18 @@ inline int FuzzProcNetTcp(const uint8_t* data, size_t size)
     for (const qs_platform::TcpSocketEntry& e : qs_platform::ParseProcNetTcp(text))
         sum += e.localAddress + e.localPort + e.remoteAddress + e.remotePort + e.inode +
                std::string(qs_platform::TcpStateName(e.state)).size();
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// The netlink route message walk of the interface-change source.
+inline int FuzzNetlinkRoute(const uint8_t* data, size_t size)
+{
+    size_t sum = 0;
+    for (const qs_platform::NetlinkChange& c : qs_platform::ParseNetlinkMessages(data, size))
+        sum += static_cast<size_t>(c.kind) + static_cast<size_t>(c.ifIndex) + static_cast<size_t>(c.family) +
+               qs_platform::InterfaceChangeKey(c.ifName, c.family).size();
     volatile size_t sink = sum;
     (void)sink;
     return 0;

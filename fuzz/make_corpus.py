@@ -317,6 +317,25 @@ SEEDS["control_channel"] = {
     "junk": bytes([255]) + b"5:hello,3:[1],99999999:",
 }
 
+
+def netlink(kind, fixed, attributes=b""):
+    body = fixed + b"\0" * ((-len(fixed)) % 4) + attributes
+    return struct.pack("=IHHII", 16 + len(body), kind, 0, 0, 0) + body
+
+
+def rtattr(kind, value):
+    data = struct.pack("=HH", 4 + len(value), kind) + value
+    return data + b"\0" * ((-len(data)) % 4)
+
+
+SEEDS["netlink_route"] = {
+    "address_and_link": netlink(20, struct.pack("=BBBBI", 2, 24, 0, 0, 3), rtattr(3, b"eth0\0"))
+    + netlink(16, struct.pack("=BBHiII", 0, 0, 1, 3, 0, 0), rtattr(3, b"eth0\0")),
+    "ipv6_no_label": netlink(21, struct.pack("=BBBBI", 10, 64, 0, 0, 4)),
+    "truncated": netlink(20, struct.pack("=BBBBI", 2, 24, 0, 0, 3), rtattr(3, b"eth0\0"))[:22],
+    "long_attribute": netlink(17, struct.pack("=BBHiII", 0, 0, 1, 6, 0, 0), struct.pack("=HH", 400, 3) + b"wl"),
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -14,6 +14,7 @@ PACKAGES=(
   gsoap libgsoap-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 xxd sudo procps iproute2 file qpdf clang-format-14
+  libsystemd-dev dbus-daemon
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/AgentLibraryInstaller.h"
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
+#include "SentrelBackendServer/server/MacAgentNetworkProcessor.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
@@ -61,8 +62,11 @@ int CBackendServerCore::Initialize()
     // Every processor exists before any runs: a running processor may reach
     // the others through this core. They start in the order health, network,
     // message.
+    QS_LOG_INFO(s_log, L"Creating the MacAgentNetworkProcessor");
+    m_pNetworkProcessor = std::make_shared<CMacAgentNetworkProcessor>(this);
     QS_LOG_INFO(s_log, L"Creating the MacAgentMessageProcessor");
     m_pMessageProcessor = std::make_shared<CMacAgentMessageProcessor>(this);
+    m_pNetworkProcessor->Start();
     m_pMessageProcessor->Start();
     QS_LOG_INFO(s_log, L"Creating the TextStore");
     VELMAR_COMMON::CTextStore::GetInstance(
@@ -77,9 +81,20 @@ void CBackendServerCore::Shutdown()
         // accepting, so nothing new is posted once the event worker ends.
         m_pMessageProcessor->Stop(false);
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Suspend();
+    }
+    // After the event worker (a lost connection hands its interfaces to the
+    // network processor) and before the server goes (the network thread
+    // notifies the agents through it).
+    if (m_pNetworkProcessor)
+        m_pNetworkProcessor->Stop(true);
+    if (m_pMessageProcessor) {
         QS_LOG_INFO(s_log, L"~CBackendServerCore: Deleting MacAgentMessageProcessor");
         m_pMessageProcessor.reset();
         VELMAR_COMMON::CTextStore::FreeInstance();
+    }
+    if (m_pNetworkProcessor) {
+        QS_LOG_INFO(s_log, L"~CBackendServerCore: Deleting MacAgentNetworkProcessor");
+        m_pNetworkProcessor.reset();
     }
     std::lock_guard<std::mutex> lock(m_clientIdMutex);
     m_clientIds.clear();
@@ -108,26 +123,33 @@ bool CBackendServerCore::CollectHealthInfo()
     return false;
 }
 
-// The health and network processors are not part of this service yet: their
-// operations do nothing and report failure or an empty value.
 void CBackendServerCore::NetworkInterfaceChangeNotification()
 {
     QS_LOG_DEBUG(s_log, L"Network interface status changed");
+    if (m_pNetworkProcessor && m_pMessageProcessor)
+        m_pMessageProcessor->NetworkInterfaceChangeNotification(
+            m_pNetworkProcessor->GetNetworkIfInfoStatus());
 }
 
 void CBackendServerCore::HealthStatusChangeNotification()
 {
     QS_LOG_DEBUG(s_log, L"Health status changed");
+    if (m_pMessageProcessor)
+        m_pMessageProcessor->HealthStatusChangeNotification();
 }
 
+// The health processor is not part of this service yet: its operations do
+// nothing and report failure or an empty value.
 bool CBackendServerCore::GetLastHealthCheckResult(std::string&)
 {
     return false;
 }
 
-void CBackendServerCore::AutoRemediationStatusNotification(const REZHealthEvaluationResponse&)
+void CBackendServerCore::AutoRemediationStatusNotification(const REZHealthEvaluationResponse& outcome)
 {
     QS_LOG_DEBUG(s_log, L"Auto remediation status notification received");
+    if (m_pMessageProcessor)
+        m_pMessageProcessor->AutoRemediationStatusNotification(outcome);
 }
 
 bool CBackendServerCore::StartHealthDataCollection()
@@ -154,32 +176,44 @@ REZHealthEvaluationResponse CBackendServerCore::ProcessHealthResponse(const std:
 int CBackendServerCore::BounceInterface(const std::string& interfaceName)
 {
     QS_LOG_DEBUG(s_log, L"BounceInterface called for Interface=" << Widen(interfaceName));
-    return 1;
+    return m_pNetworkProcessor ? m_pNetworkProcessor->BounceInterface(interfaceName) : 1;
 }
 
-int CBackendServerCore::ManageInterfaces(const std::list<std::string>&, const ConnectionSPtr&, bool)
+int CBackendServerCore::ManageInterfaces(const std::list<std::string>& interfaceNames,
+                                         const ConnectionSPtr& connection, bool manage)
 {
-    return 1;
+    if (!m_pNetworkProcessor)
+        return 1;
+    return manage ? m_pNetworkProcessor->ManageNetworkIfList(interfaceNames, connection)
+                  : m_pNetworkProcessor->UnManageNetworkIfList(interfaceNames, connection);
 }
 
-int CBackendServerCore::BounceManaged(const ConnectionSPtr&)
+int CBackendServerCore::BounceManaged(const ConnectionSPtr& connection)
 {
-    return 1;
+    return m_pNetworkProcessor ? m_pNetworkProcessor->BounceManagedNetworkInterfaces(connection) : 1;
 }
 
-void CBackendServerCore::HandleAuthServerReachable(const std::string&, bool) {}
+void CBackendServerCore::HandleAuthServerReachable(const std::string& server, bool reachable)
+{
+    if (m_pMessageProcessor)
+        m_pMessageProcessor->HandleAuthServerReachable(server, reachable);
+}
 
 bool CBackendServerCore::SetMissingPatchesInstallationResult(bool)
 {
     return false;
 }
 
-int CBackendServerCore::ProcessNetworkDisconnect(const ConnectionSPtr&)
+int CBackendServerCore::ProcessNetworkDisconnect(const ConnectionSPtr& connection)
 {
-    return 0;
+    return m_pNetworkProcessor ? m_pNetworkProcessor->ProcessNetworkDisconnect(connection) : 1;
 }
 
-void CBackendServerCore::SetInterfaceBounceDelay(const int&) {}
+void CBackendServerCore::SetInterfaceBounceDelay(const int& minutes)
+{
+    if (m_pNetworkProcessor)
+        m_pNetworkProcessor->SetInterfaceBounceDelay(minutes);
+}
 
 void CBackendServerCore::GetOesisSDKTypeAndVersion(std::string&, std::string&) {}
 

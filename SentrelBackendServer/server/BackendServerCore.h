@@ -12,6 +12,7 @@
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 
 class CMacAgentMessageProcessor;
+class CMacAgentNetworkProcessor;
 
 class CBackendServerCore : public CBackendServerOpsIf {
 public:
@@ -34,6 +35,7 @@ public:
     std::string GetClientId(int connectionId);
     bool CollectHealthInfo();
     CMacAgentMessageProcessor* GetMessageProcessor() const { return m_pMessageProcessor.get(); }
+    CMacAgentNetworkProcessor* GetNetworkProcessor() const { return m_pNetworkProcessor.get(); }
 
     void NetworkInterfaceChangeNotification() override;
     void HealthStatusChangeNotification() override;
@@ -74,6 +76,7 @@ private:
     static std::mutex m_sMutex;
 
     std::shared_ptr<CMacAgentMessageProcessor> m_pMessageProcessor;
+    std::shared_ptr<CMacAgentNetworkProcessor> m_pNetworkProcessor;
     std::mutex m_updateMutex;
     std::map<int, std::string> m_clientIds;
     std::mutex m_clientIdMutex;

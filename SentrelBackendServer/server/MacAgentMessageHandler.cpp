@@ -9,16 +9,22 @@
 #include <ace/TP_Reactor.h>
 #include <boost/thread/exceptions.hpp>
 
+#include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/messaging/backend/DisplayMessageRequest.h"
+#include "JSONWrapper/messaging/backend/InterfaceRequest.h"
 #include "JSONWrapper/messaging/backend/ReloadSentrelPluginRequest.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/MacAgentConnectionReader.h"
 #include "SentrelBackendServer/src/connection/PeerValidator.h"
 #include "common/Logging/Log.h"
+#include "common/NetworkUtils/NetworkIfHelper.h"
+#include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 
 using MAC_AGENT::CMacAgentConnectionReader;
 using MAC_AGENT::CMacAgentEventRegistry;
+using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
@@ -385,6 +391,128 @@ void CMacAgentMessageHandler::ReloadSentrelPlugin(int waitSeconds, bool now)
         return;
     }
     static_cast<JSON_WRAPPER::CReloadSentrelPluginRequest*>(message.get())->SetWaitTime(waitSeconds);
+    PostToAll(message, now);
+}
+
+void CMacAgentMessageHandler::PostToAll(const MessageSPtr& message, bool now)
+{
     ACE_Guard<ACE_Thread_Mutex> guard(m_notificationLock);
     m_acceptor.PostAsyncNotification(message, now);
+}
+
+bool CMacAgentMessageHandler::NotifyInterface(JSON_WRAPPER::MessageType type,
+                                              const CClientNetworkInterface& record)
+{
+    MessageSPtr message = CMacAgentEventRegistry::GetInstance()->GetMessageFactory().CreateMessage(type);
+    if (message.null())
+        return false;
+    static_cast<JSON_WRAPPER::CInterfaceRequest*>(message.get())->SetNetworkInterfaceInfo(record);
+    PostToAll(message, true);
+    return true;
+}
+
+void CMacAgentMessageHandler::NetworkInterfaceChangeNotification(
+    const std::list<NetworkIfInfoStatus>& changes)
+{
+    QS_LOG_DEBUG(s_log, L"Received NetworkInterfaceChangeNotification");
+    for (const NetworkIfInfoStatus& change : changes) {
+        const std::string& ip = change.first.m_szIpAddress;
+        if (!VELMAR_COMMON::NetworkIfHelper::IsValidIp(ip)) {
+            QS_LOG_WARN(s_log, L"Ignoring the NetworkInterfaceChangeNotification as the IP Address = {"
+                                   << Widen(ip) << L"} is invalid");
+            continue;
+        }
+        // Both records are converted first, so a malformed one sends nothing
+        // for its element.
+        CClientNetworkInterface first;
+        CClientNetworkInterface second;
+        try {
+            first = NetworkIfInfoStatus::ConvertToClientNetworkInterface(change.first);
+            if (change.kind == NetworkIfInfoStatus::ADDRESS_CHANGED)
+                second = NetworkIfInfoStatus::ConvertToClientNetworkInterface(change.second);
+        } catch (const std::exception& e) {
+            QS_LOG_WARN(s_log, L"Ignoring the NetworkInterfaceChangeNotification for "
+                                   << Widen(change.first.m_szIfName) << L" - " << Widen(e.what()));
+            continue;
+        }
+        bool sent = true;
+        switch (change.kind) {
+        case NetworkIfInfoStatus::GONE:
+            sent = NotifyInterface(JSON_WRAPPER::MT_INTERFACE_DOWN, first);
+            break;
+        case NetworkIfInfoStatus::NEW:
+            sent = NotifyInterface(JSON_WRAPPER::MT_INTERFACE_UP, first);
+            break;
+        case NetworkIfInfoStatus::ADDRESS_CHANGED:
+            if (!NotifyInterface(JSON_WRAPPER::MT_INTERFACE_DOWN, first))
+                QS_LOG_ERROR(s_log, L"NULL Message. Failed to notify NetworkInterfaceChangeNotification");
+            sent = NotifyInterface(JSON_WRAPPER::MT_INTERFACE_UP, second);
+            break;
+        default:
+            sent = false;
+            break;
+        }
+        if (!sent)
+            QS_LOG_ERROR(s_log, L"NULL Message. Failed to notify NetworkInterfaceChangeNotification");
+    }
+}
+
+void CMacAgentMessageHandler::HealthStatusChangeNotification()
+{
+    QS_LOG_DEBUG(s_log, L"Received HealthStatusChangeNotification");
+    MessageSPtr message = CMacAgentEventRegistry::GetInstance()->GetMessageFactory().CreateMessage(
+        JSON_WRAPPER::MT_NOTIFY_HEALTH_STATUS_CHANGE);
+    if (message.null()) {
+        QS_LOG_ERROR(s_log, L"NULL Message.  Failed to notify HealthStatusChangeNotification");
+        return;
+    }
+    PostToAll(message, false);
+}
+
+bool CMacAgentMessageHandler::BuildDisplayMessage(REZHealthEvaluationResponse outcome,
+                                                  JSON_WRAPPER::CDisplayMessageRequest* request)
+{
+    if (outcome.messages.empty() || !request)
+        return false;
+    std::wstring joined;
+    StringUtils::join(&joined, std::list<std::wstring>(outcome.messages.begin(), outcome.messages.end()),
+                      '\n');
+    std::string bytes;
+    bytes.reserve(joined.size() * 4);
+    for (wchar_t c : joined) {
+        const uint32_t point = static_cast<uint32_t>(c);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>((point >> shift) & 0xFF));
+    }
+    request->SetMessageContent(bytes);
+    request->SetLevel(outcome.success ? JSON_WRAPPER::MessageConstants::MK_LEVEL_INFO
+                                      : JSON_WRAPPER::MessageConstants::MK_LEVEL_WARNING);
+    QS_LOG_DEBUG(s_log, L"BuildDisplayMessage: msg Content- " << joined);
+    return true;
+}
+
+void CMacAgentMessageHandler::AutoRemediationStatusNotification(const REZHealthEvaluationResponse& outcome)
+{
+    QS_LOG_DEBUG(s_log, L"Received AutoRemediationStatusNotification");
+    JSON_WRAPPER::CDisplayMessageRequest built;
+    if (!BuildDisplayMessage(outcome, &built)) {
+        QS_LOG_WARN(s_log, L"Message list in healthResponse is empty. returning without sending notfication "
+                           L"to client.");
+        return;
+    }
+    MessageSPtr message = CMacAgentEventRegistry::GetInstance()->GetMessageFactory().CreateMessage(
+        JSON_WRAPPER::MT_DISPLAY_MESSAGE);
+    if (message.null()) {
+        QS_LOG_ERROR(s_log, L"NULL Message.  Failed to notify AutoRemediationStatusChangeNotification");
+        return;
+    }
+    auto* display = static_cast<JSON_WRAPPER::CDisplayMessageRequest*>(message.get());
+    display->SetLevel(built.GetLevel());
+    display->SetMessageContent(built.GetMessageContent());
+    PostToAll(message, false);
+}
+
+void CMacAgentMessageHandler::HandleAuthServerReachable(const std::string& nwType, bool reachable)
+{
+    QS_LOG_DEBUG(s_log, L"NwType=" << Widen(nwType) << L"|ReachabilityStatus=" << (reachable ? 1 : 0));
 }

@@ -8,19 +8,26 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <ace/Reactor.h>
 #include <ace/Refcounted_Auto_Ptr.h>
 #include <ace/Thread_Mutex.h>
 
+#include "SentrelBackendServer/server/NetworkIfInfoStatus.h"
+#include "SentrelBackendServer/server/REZHealthEvaluationResponse.h"
 #include "SentrelBackendServer/src/connection/MacAgentConnectionAcceptor.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
 #include "common/Connection/ConnectionRegistrar.h"
 
 class CBackendServerOpsIf;
 
+namespace JSON_WRAPPER {
+class CDisplayMessageRequest;
+}
 namespace MAC_AGENT {
 class CMacAgentConnectionReader;
 }
@@ -73,6 +80,23 @@ public:
     int GetNumberOfConnectedClients();
     void ReloadSentrelPlugin(int waitSeconds, bool now);
 
+    // InterfaceDown (gone), InterfaceUp (new), or Down with the previous then
+    // Up with the current record (address changed), written to every
+    // registered agent before the call returns. An element whose record has
+    // an invalid IP or a malformed MAC is skipped with a log line; the later
+    // elements are still notified.
+    void NetworkInterfaceChangeNotification(const std::list<NetworkIfInfoStatus>& changes);
+    // NotifyHealthStatusChange to every registered agent, queued.
+    void HealthStatusChangeNotification();
+    // A DisplayMessage of the outcome's texts, queued; nothing without texts.
+    void AutoRemediationStatusNotification(const REZHealthEvaluationResponse& outcome);
+    // Level "INFO" on success, else "WARNING"; the content is the texts joined
+    // by line feeds as UTF-32LE bytes. False when the outcome has no texts.
+    static bool BuildDisplayMessage(REZHealthEvaluationResponse outcome,
+                                    JSON_WRAPPER::CDisplayMessageRequest* request);
+    // Only logged; nothing is sent.
+    void HandleAuthServerReachable(const std::string& nwType, bool reachable);
+
     // Waits until the listener is registered; the port it listens on, or 0
     // when it is not listening by then.
     unsigned short WaitUntilListening(int timeoutMs);
@@ -90,6 +114,12 @@ private:
     typedef ACE_Refcounted_Auto_Ptr<MAC_AGENT::CMacAgentConnectionReader, ACE_Thread_Mutex> ReaderSPtr;
 
     bool Serve();
+    // Hands the message to every registered connection under the
+    // notification lock.
+    void PostToAll(const MessageSPtr& message, bool now);
+    // Creates a message of the type carrying the record and writes it at once;
+    // false when the factory made none.
+    bool NotifyInterface(JSON_WRAPPER::MessageType type, const CClientNetworkInterface& record);
     void CloseEverything();
     void SetListening(unsigned short port);
 

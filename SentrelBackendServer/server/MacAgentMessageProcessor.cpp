@@ -1,10 +1,5 @@
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
 
-#include <iomanip>
-#include <sstream>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <boost/thread/exceptions.hpp>
 
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
@@ -55,10 +50,7 @@ bool CMacAgentMessageProcessor::Stop(bool)
 
 void CMacAgentMessageProcessor::Run()
 {
-    VELMAR_COMMON::Logging::ClearContext();
-    std::ostringstream th;
-    th << "Th " << std::setfill('0') << std::setw(8) << static_cast<long>(syscall(SYS_gettid));
-    VELMAR_COMMON::Logging::PushContext(th.str());
+    PushThreadContext();
     QS_LOG_INFO(s_log, L"Run: Message Processing Thread starting");
     try {
         if (m_pMessageHandler)
@@ -121,6 +113,31 @@ void CMacAgentMessageProcessor::ReloadSentrelPlugin(int waitSeconds, bool now)
         return;
     }
     m_pMessageHandler->ReloadSentrelPlugin(waitSeconds, now);
+}
+
+void CMacAgentMessageProcessor::NetworkInterfaceChangeNotification(
+    const std::list<NetworkIfInfoStatus>& changes)
+{
+    if (m_pMessageHandler)
+        m_pMessageHandler->NetworkInterfaceChangeNotification(changes);
+}
+
+void CMacAgentMessageProcessor::HealthStatusChangeNotification()
+{
+    if (m_pMessageHandler)
+        m_pMessageHandler->HealthStatusChangeNotification();
+}
+
+void CMacAgentMessageProcessor::AutoRemediationStatusNotification(const REZHealthEvaluationResponse& outcome)
+{
+    if (m_pMessageHandler)
+        m_pMessageHandler->AutoRemediationStatusNotification(outcome);
+}
+
+void CMacAgentMessageProcessor::HandleAuthServerReachable(const std::string& nwType, bool reachable)
+{
+    if (m_pMessageHandler)
+        m_pMessageHandler->HandleAuthServerReachable(nwType, reachable);
 }
 
 int CMacAgentMessageProcessor::GetNumberOfConnectedClients()

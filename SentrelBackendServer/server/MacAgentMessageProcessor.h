@@ -32,6 +32,12 @@ public:
     bool SetMissingPatchesInstallationResult(bool installed) override;
 
     void ReloadSentrelPlugin(int waitSeconds, bool now);
+    // The server's notifications, forwarded unchanged; nothing before the
+    // first Start.
+    void NetworkInterfaceChangeNotification(const std::list<NetworkIfInfoStatus>& changes);
+    void HealthStatusChangeNotification();
+    void AutoRemediationStatusNotification(const REZHealthEvaluationResponse& outcome);
+    void HandleAuthServerReachable(const std::string& nwType, bool reachable);
     int GetNumberOfConnectedClients();
     // The server; null before the first Start.
     CMacAgentMessageHandler* GetMessageHandler() const { return m_pMessageHandler; }

@@ -1,6 +1,10 @@
 #include "SentrelBackendServer/server/MacAgentProcessor.h"
 
 #include <exception>
+#include <iomanip>
+#include <sstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "common/Logging/Log.h"
 
@@ -51,4 +55,12 @@ bool CMacAgentProcessor::Stop(bool interrupt)
         QS_LOG_ERROR(s_log, L"Stop: Failed to stop " << Widen(GetThreadName()) << L" Thread!");
     QS_LOG_INFO(s_log, L"Stop: " << Widen(GetThreadName()) << L" Client stopped");
     return true;
+}
+
+void CMacAgentProcessor::PushThreadContext()
+{
+    VELMAR_COMMON::Logging::ClearContext();
+    std::ostringstream th;
+    th << "Th " << std::setfill('0') << std::setw(8) << static_cast<long>(syscall(SYS_gettid));
+    VELMAR_COMMON::Logging::PushContext(th.str());
 }

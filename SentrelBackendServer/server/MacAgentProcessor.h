@@ -19,6 +19,9 @@ public:
     bool Stop(bool interrupt) override;
 
 protected:
+    // Starts the thread's logging context afresh with "Th " and its id.
+    static void PushThreadContext();
+
     std::int64_t m_period; // milliseconds
     CBackendServerOpsIf* m_pAgentClientOpsIf;
 };

@@ -23,6 +23,8 @@ public:
     int32_t GetMethodId() const { return m_methodId; }
     void SetMethodId(int32_t id) { m_methodId = id; }
     std::map<std::wstring, JSON_WRAPPER::ValueObj> GetExtraArguments() const { return m_arguments; }
+    // The same without a copy (arguments may hold large arrays).
+    const std::map<std::wstring, JSON_WRAPPER::ValueObj>& ExtraArguments() const { return m_arguments; }
     void SetExtraArguments(const std::map<std::wstring, JSON_WRAPPER::ValueObj>& arguments)
     {
         m_arguments = arguments;

@@ -16,7 +16,7 @@ VELMAR_COMMON::Logger s_log("ZuvURI.OesisModule");
 // The request for the debug log: a "password" argument shows only its length.
 std::wstring ForLog(const COesisInput& input, const std::wstring& request)
 {
-    const auto arguments = input.GetExtraArguments();
+    const auto& arguments = input.ExtraArguments();
     if (arguments.find(L"password") == arguments.end())
         return request;
     auto masked = arguments;
@@ -78,7 +78,7 @@ int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output
     }
     QS_LOG_DEBUG(s_log,
                  L"ExecuteInterfaceMethod: Executed '" << name << L"' successfully. Output - " << reply);
-    const int result = ProcessResult(input, reply, output);
+    const int result = ProcessResult(std::move(input), reply, output);
     if (result < 0)
         QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to process result for '"
                                 << name << L"'. Error - " << result);
@@ -88,7 +88,7 @@ int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output
 int COesisModule::ProcessInputArguments(COesisInput input, std::wstring& json)
 {
     MessageSPtr message(new JSON_WRAPPER::COesisJsonInput(input.GetMethodId()));
-    static_cast<JSON_WRAPPER::COesisJsonInput*>(message.get())->SetAttributes(input.GetExtraArguments());
+    static_cast<JSON_WRAPPER::COesisJsonInput*>(message.get())->SetAttributes(input.ExtraArguments());
     if (COesisHelper::CreateJSONFromMessage(message, json) && !json.empty())
         return 0;
     QS_LOG_ERROR(s_log, L"ProcessInputArguments: Failed to create input json for '"
@@ -132,7 +132,7 @@ int COesisModule::Call(int32_t methodId, const Arguments& arguments, COesisOutpu
     input.SetInterfaceId(m_interfaceId);
     input.SetMethodId(methodId);
     input.SetExtraArguments(arguments);
-    return ExecuteInterfaceMethod(input, output);
+    return ExecuteInterfaceMethod(std::move(input), output);
 }
 
 int COesisModule::Request(int32_t methodId, const Arguments& arguments)

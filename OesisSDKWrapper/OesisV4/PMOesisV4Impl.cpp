@@ -97,12 +97,11 @@ int CPMOesisV4Impl::InstallPatchAgentMissingPatches(OesisProductInfo product,
     JSON_WRAPPER::COesisJsonMissingPatchesList message;
     message.SetMissingPatchesList(patches);
     message.Serialize(0);
-    JSON_WRAPPER::ValueObj array;
-    static_cast<Json::Value&>(array) = static_cast<const Json::Value&>(message.m_envelope);
+    Arguments arguments{{L"signature", SignatureArgument(product.m_signature)}};
+    static_cast<Json::Value&>(arguments[L"patches"]) =
+        std::move(static_cast<Json::Value&>(message.m_envelope));
     return ReportAction(
-        s_log,
-        Request(kInstallMissingPatches,
-                {{L"signature", SignatureArgument(product.m_signature)}, {L"patches", std::move(array)}}),
+        s_log, Request(kInstallMissingPatches, arguments),
         L"InstallPatchAgentMissingPatches: Failed to install missing patches using '" + name,
         L"InstallPatchAgentMissingPatches: Successully initiated installation of missing patches using '" +
             name);

@@ -14,6 +14,11 @@
 
 class COesisInput {
 public:
+    COesisInput() = default;
+    COesisInput(const COesisInput&) = default;
+    COesisInput(COesisInput&&) = default; // a call's arguments may hold large arrays
+    COesisInput& operator=(const COesisInput&) = default;
+    COesisInput& operator=(COesisInput&&) = default;
     virtual ~COesisInput() = default;
 
     OesisProductInfo GetProductInfo() const { return m_product; }

@@ -3,7 +3,9 @@
 // and free, parse and common part) against a bare jsoncpp parse of the same
 // reply text: a small reply and a detection reply of 500 products. And a
 // whole product detection (one detection call, then one version call per
-// product) with 50 and 500 products, reported per product.
+// product) with 50 and 500 products, reported per product. And a patch
+// agent's missing patches, read and sent back for installation, with 100 and
+// 1000 patches, reported per patch.
 #include <benchmark/benchmark.h>
 
 #include <json/reader.h>
@@ -18,6 +20,7 @@
 #include "OesisSDKWrapper/OesisBase/OesisModule.h"
 #include "OesisSDKWrapper/OesisV4/OesisCoreV4Impl.h"
 #include "OesisSDKWrapper/OesisV4/OesisV4LibraryWrapper.h"
+#include "OesisSDKWrapper/OesisV4/PMOesisV4Impl.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonMessage.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -49,12 +52,12 @@ std::string Products(int count)
     return list + "]";
 }
 
-// The stand-in copied to a private folder with its signature; its fixture
-// holds count products.
-bool Setup(int count = 500)
+// The stand-in copied to a private folder with its signature, set up with
+// the fixture.
+bool Load(const std::string& fixture)
 {
     static std::string dir;
-    static int loaded = -1;
+    static std::string loaded;
     static const bool ok = [] {
         char templ[] = "/tmp/qs-oesis-bench.XXXXXX";
         if (::mkdtemp(templ) == nullptr)
@@ -69,15 +72,20 @@ bool Setup(int count = 500)
     }();
     if (!ok)
         return false;
-    if (loaded != count) {
-        std::ofstream(dir + "/waapi-fixture.json", std::ios::trunc)
-            << "{\"products\":" << Products(count) << "}";
+    if (loaded != fixture) {
+        std::ofstream(dir + "/waapi-fixture.json", std::ios::trunc) << fixture;
         std::wstring reply;
         if (COesisV4LibraryWrapper::GetInstance()->WAAPISetup(L"{\"config\":{}}", reply) != 0)
             return false;
-        loaded = count;
+        loaded = fixture;
     }
     return true;
+}
+
+// The fixture holds count products.
+bool Setup(int count = 500)
+{
+    return Load("{\"products\":" + Products(count) + "}");
 }
 
 COesisInput Call(int method)
@@ -149,5 +157,46 @@ void BM_DetectProducts(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DetectProducts)->Arg(50)->Arg(500)->ArgName("products")->Unit(benchmark::kMillisecond);
+
+// One patch agent (signature 3) with count missing patches; its installation
+// answers with the common part alone, so the list stays for the next round.
+std::string PatchAgent(int count)
+{
+    std::string patches = "[";
+    for (int i = 0; i < count; ++i)
+        patches += std::string(i ? "," : "") + "{\"title\":\"Update " + std::to_string(i) +
+                   "\",\"description\":\"Fixes issue " + std::to_string(i) +
+                   "\",\"product\":\"Office\",\"vendor\":\"Maker\",\"severity\":\"Important\","
+                   "\"category\":\"Security\",\"security_update_id\":\"SU-" +
+                   std::to_string(i) + "\",\"kb_id\":\"KB" + std::to_string(100000 + i) + "\"}";
+    return "{\"products\":[{\"signature\":3,\"patches\":" + patches +
+           "]}],\"answers\":{\"1014\":{\"raw\":\"{\\\"result\\\":{\\\"method\\\":1014,"
+           "\\\"code\\\":0,\\\"timing\\\":1,\\\"timestamp\\\":\\\"t\\\"}}\"}}}";
+}
+
+// The missing patches read, then sent back for installation.
+void BM_MissingPatchesRoundTrip(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    if (!Load(PatchAgent(count))) {
+        state.SkipWithError("stand-in not loaded");
+        return;
+    }
+    CPMOesisV4Impl module;
+    OesisProductInfo agent;
+    agent.m_signature = 3;
+    for (auto _ : state) {
+        OesisPatchAgentPatchesList list;
+        if (module.GetPatchAgentMissingPatches(agent, list) != 0 || list.m_patches.size() != size_t(count) ||
+            module.InstallPatchAgentMissingPatches(agent, list) != 0) {
+            state.SkipWithError("patch round trip failed");
+            break;
+        }
+    }
+    state.counters["per_patch"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MissingPatchesRoundTrip)->Arg(100)->Arg(1000)->ArgName("patches")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Entry function of the SDK reply fuzz target: the reply path of every SDK
 // call (wide text to message, then the common part of the reply and every
-// module's reply parser), walking what each read.
+// module's reply parser), walking what each read, and the patch array
+// written back from a missing-patch reply.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +10,19 @@
 
 #include "OesisSDKWrapper/OesisHelper/OesisHelper.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonAppStatusResult.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonDefinitionStateResult.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonDetectProductsResult.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonEncryptionStateResult.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonGetOSInfo.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonHostVMInfoResult.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonInstallationDirectories.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonLastScanTimeResult.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonMessage.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonMissingPatchesList.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonProductVersionResult.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonRTPStatusResult.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonVMListResult.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonVMStateResult.h"
 #include "common/SystemUtils/StringUtils.h"
 
 namespace qs_fuzz {
@@ -34,12 +42,23 @@ inline int FuzzOesisReply(const uint8_t* data, size_t size)
     JSON_WRAPPER::COesisJsonGetOSInfo os;
     JSON_WRAPPER::COesisJsonInstallationDirectories directories;
     JSON_WRAPPER::COesisJsonEncryptionStateResult encryption;
-    JSON_WRAPPER::COesisJsonResult* const parsers[] = {&common, &products,    &version,   &status,
-                                                       &os,     &directories, &encryption};
+    JSON_WRAPPER::COesisJsonDefinitionStateResult definitions;
+    JSON_WRAPPER::COesisJsonRTPStatusResult rtp;
+    JSON_WRAPPER::COesisJsonLastScanTimeResult lastScan;
+    JSON_WRAPPER::COesisJsonMissingPatchesList patches;
+    JSON_WRAPPER::COesisJsonVMListResult guests;
+    JSON_WRAPPER::COesisJsonVMStateResult guestState;
+    JSON_WRAPPER::COesisJsonHostVMInfoResult host;
+    JSON_WRAPPER::COesisJsonResult* const parsers[] = {
+        &common,      &products, &version,  &status,  &os,     &directories, &encryption,
+        &definitions, &rtp,      &lastScan, &patches, &guests, &guestState,  &host};
     volatile size_t sum = 0;
     for (JSON_WRAPPER::COesisJsonResult* parser : parsers)
         if (parser->Deserialize(content) == 0)
             sum = sum + parser->ToString().size() + static_cast<size_t>(parser->GetMethodId());
+    // The installation request is written from what a reply gave.
+    patches.Serialize(0);
+    sum = sum + patches.m_envelope.size();
     (void)sum;
     return 0;
 }

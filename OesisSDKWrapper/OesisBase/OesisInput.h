@@ -14,6 +14,11 @@
 
 class COesisInput {
 public:
+    COesisInput() = default;
+    COesisInput(const COesisInput&) = default;
+    COesisInput(COesisInput&&) = default; // a call's arguments may hold large arrays
+    COesisInput& operator=(const COesisInput&) = default;
+    COesisInput& operator=(COesisInput&&) = default;
     virtual ~COesisInput() = default;
 
     OesisProductInfo GetProductInfo() const { return m_product; }
@@ -23,6 +28,8 @@ public:
     int32_t GetMethodId() const { return m_methodId; }
     void SetMethodId(int32_t id) { m_methodId = id; }
     std::map<std::wstring, JSON_WRAPPER::ValueObj> GetExtraArguments() const { return m_arguments; }
+    // The same without a copy (arguments may hold large arrays).
+    const std::map<std::wstring, JSON_WRAPPER::ValueObj>& ExtraArguments() const { return m_arguments; }
     void SetExtraArguments(const std::map<std::wstring, JSON_WRAPPER::ValueObj>& arguments)
     {
         m_arguments = arguments;

@@ -7,6 +7,7 @@
 #include "OesisSDKWrapper/OesisV4/OesisV4LibraryWrapper.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonMessage.h"
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/StringUtils.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ VELMAR_COMMON::Logger s_log("ZuvURI.OesisModule");
 // The request for the debug log: a "password" argument shows only its length.
 std::wstring ForLog(const COesisInput& input, const std::wstring& request)
 {
-    const auto arguments = input.GetExtraArguments();
+    const auto& arguments = input.ExtraArguments();
     if (arguments.find(L"password") == arguments.end())
         return request;
     auto masked = arguments;
@@ -77,7 +78,7 @@ int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output
     }
     QS_LOG_DEBUG(s_log,
                  L"ExecuteInterfaceMethod: Executed '" << name << L"' successfully. Output - " << reply);
-    const int result = ProcessResult(input, reply, output);
+    const int result = ProcessResult(std::move(input), reply, output);
     if (result < 0)
         QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to process result for '"
                                 << name << L"'. Error - " << result);
@@ -87,7 +88,7 @@ int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output
 int COesisModule::ProcessInputArguments(COesisInput input, std::wstring& json)
 {
     MessageSPtr message(new JSON_WRAPPER::COesisJsonInput(input.GetMethodId()));
-    static_cast<JSON_WRAPPER::COesisJsonInput*>(message.get())->SetAttributes(input.GetExtraArguments());
+    static_cast<JSON_WRAPPER::COesisJsonInput*>(message.get())->SetAttributes(input.ExtraArguments());
     if (COesisHelper::CreateJSONFromMessage(message, json) && !json.empty())
         return 0;
     QS_LOG_ERROR(s_log, L"ProcessInputArguments: Failed to create input json for '"
@@ -109,7 +110,7 @@ int COesisModule::ReadReply(const std::wstring& reply, JSON_WRAPPER::COesisJsonR
         return -1;
     JSON_WRAPPER::MessageObj content(std::move(message.m_content));
     if (result->Deserialize(content) != 0)
-        return -1;
+        return -2;
     output->SetErrorCode(result->GetErrorCode());
     output->SetMethodId(result->GetMethodId());
     output->SetTimeStamp(result->GetTimeStamp());
@@ -118,13 +119,20 @@ int COesisModule::ReadReply(const std::wstring& reply, JSON_WRAPPER::COesisJsonR
     return 0;
 }
 
+int COesisModule::ReadCommonReply(const std::wstring& reply, COesisOutput* output)
+{
+    JSON_WRAPPER::COesisJsonResult result;
+    int32_t code = -1;
+    return ReadReply(reply, result, output, &code) == 0 ? code : -1;
+}
+
 int COesisModule::Call(int32_t methodId, const Arguments& arguments, COesisOutput* output)
 {
     COesisInput input;
     input.SetInterfaceId(m_interfaceId);
     input.SetMethodId(methodId);
     input.SetExtraArguments(arguments);
-    return ExecuteInterfaceMethod(input, output);
+    return ExecuteInterfaceMethod(std::move(input), output);
 }
 
 int COesisModule::Request(int32_t methodId, const Arguments& arguments)
@@ -138,4 +146,34 @@ JSON_WRAPPER::ValueObj COesisModule::SignatureArgument(int64_t signature)
     JSON_WRAPPER::ValueObj value;
     static_cast<Json::Value&>(value) = static_cast<int32_t>(static_cast<uint32_t>(signature));
     return value;
+}
+
+JSON_WRAPPER::ValueObj COesisModule::TextArgument(const std::string& text)
+{
+    return JSON_WRAPPER::ValueObj(StringUtils::convertStringToWideString(text));
+}
+
+int COesisModule::ReportRead(const VELMAR_COMMON::Logger& log, int result, const std::string& castError,
+                             const std::wstring& failure, const std::wstring& success,
+                             const std::function<std::string()>& record)
+{
+    if (!castError.empty()) {
+        QS_LOG_ERROR(log, failure << L"'. Exception - " << VELMAR_COMMON::Logging::Widen(castError));
+        return -1;
+    }
+    if (result < 0)
+        QS_LOG_ERROR(log, failure << L"'. Error - " << result);
+    else
+        QS_LOG_DEBUG(log, success << L"': " << VELMAR_COMMON::Logging::Widen(record()));
+    return result;
+}
+
+int COesisModule::ReportAction(const VELMAR_COMMON::Logger& log, int result, const std::wstring& failure,
+                               const std::wstring& success)
+{
+    if (result < 0)
+        QS_LOG_ERROR(log, failure << L"'. Error - " << result);
+    else
+        QS_LOG_DEBUG(log, success);
+    return result;
 }

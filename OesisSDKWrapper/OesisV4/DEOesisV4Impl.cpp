@@ -25,14 +25,10 @@ CDEOesisV4Impl::~CDEOesisV4Impl()
 
 int CDEOesisV4Impl::ProcessResult(COesisInput input, const std::wstring& reply, COesisOutput* output)
 {
+    if (input.GetMethodId() == kGetEncryptionState)
+        return ReadAnswer(reply, output, &JSON_WRAPPER::COesisJsonEncryptionStateResult::GetEncryptionState);
     int32_t code = -1;
-    if (input.GetMethodId() != kGetEncryptionState)
-        return ReadReply(reply, nullptr, output, &code);
-    JSON_WRAPPER::COesisJsonEncryptionStateResult result;
-    if (ReadReply(reply, result, output, &code) != 0)
-        return -1;
-    output->SetResult(result.GetEncryptionState());
-    return code;
+    return ReadReply(reply, nullptr, output, &code);
 }
 
 int CDEOesisV4Impl::GetDiskEncryptionState(OesisProductInfo product, OesisDiskEncryptionState& state)

@@ -25,21 +25,15 @@ CFWOesisV4Impl::~CFWOesisV4Impl()
 
 int CFWOesisV4Impl::ProcessResult(COesisInput input, const std::wstring& reply, COesisOutput* output)
 {
-    int32_t code = -1;
     switch (input.GetMethodId()) {
-    case kGetState: {
-        JSON_WRAPPER::COesisJsonAppStatusResult result;
-        if (ReadReply(reply, result, output, &code) != 0)
-            return -1;
-        output->SetResult(result.GetAppStatus());
-        return code;
+    case kGetState:
+        return ReadAnswer(reply, output, &JSON_WRAPPER::COesisJsonAppStatusResult::GetAppStatus);
+    case kSetState:
+        return ReadCommonReply(reply, output);
+    default: {
+        int32_t code = -1;
+        return ReadReply(reply, nullptr, output, &code); // a method without a reply here: -1
     }
-    case kSetState: {
-        JSON_WRAPPER::COesisJsonResult result;
-        return ReadReply(reply, result, output, &code) == 0 ? code : -1;
-    }
-    default:
-        return ReadReply(reply, nullptr, output, &code);
     }
 }
 

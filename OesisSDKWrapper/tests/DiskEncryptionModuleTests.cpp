@@ -5,9 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "OesisSDKWrapper/OesisV4/AMOesisV4Impl.h"
 #include "OesisSDKWrapper/OesisV4/DEOesisV4Impl.h"
 #include "OesisSDKWrapper/OesisV4/FWOesisV4Impl.h"
 #include "OesisSDKWrapper/OesisV4/OesisCoreV4Impl.h"
+#include "OesisSDKWrapper/OesisV4/PMOesisV4Impl.h"
+#include "OesisSDKWrapper/OesisV4/VMOesisV4Impl.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonEncryptionStateResult.h"
 #include "ReplyText.h"
 #include "SdkWorld.h"
@@ -156,10 +159,14 @@ TEST_F(DiskEncryptionModuleTest, FailuresLeaveTheStateUntouched)
 TEST_F(DiskEncryptionModuleTest, ConcurrentModuleCalls)
 {
     Start(R"({"products": [{"signature": 11, "product": {"id": 1, "name": "Vault"}, "categories": [3],
-                            "version": "2.1", "enabled": true, "encryption": {"fully_encrypted": true}}]})");
+                            "version": "2.1", "enabled": true, "encryption": {"fully_encrypted": true},
+                            "rtp": true, "patches": [{"kb_id": "KB1"}], "vms": [{"vm_id": "g"}]}]})");
     CDEOesisV4Impl encryption;
     CFWOesisV4Impl firewall;
     COesisCoreV4Impl core;
+    CAMOesisV4Impl antiMalware;
+    CPMOesisV4Impl patchAgent;
+    CVMOesisV4Impl virtualMachines;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -174,6 +181,17 @@ TEST_F(DiskEncryptionModuleTest, ConcurrentModuleCalls)
                     ++failures;
                 if (core.DetectProducts(3, products) != 0 || products.size() != 1 ||
                     products[0].m_version != "2.1")
+                    ++failures;
+                OesisAVRTPStatus rtp;
+                OesisPatchAgentPatchesList patches;
+                OesisVirtualMachineList guests;
+                if (antiMalware.GetAntiVirusRTPStatus(Vault(), rtp) != 0 || !rtp.m_rtpStatus)
+                    ++failures;
+                if (patchAgent.GetPatchAgentMissingPatches(Vault(), patches) != 0 ||
+                    patches.m_patches.size() != 1)
+                    ++failures;
+                if (virtualMachines.GetVirtualMachineVMList(Vault(), guests) != 0 ||
+                    guests.m_virtualMachines.size() != 1)
                     ++failures;
             }
         });

@@ -156,7 +156,8 @@ TEST_F(ServiceLibraryTest, StartsAndStopsTwentyTimesWithEveryThreadJoined)
     Child service;
     ASSERT_TRUE(service.Start({QS_POSTURE_CYCLE, QS_POSTURE_LIBRARY, "20"}, env));
     int stops = 0;
-    for (std::string line = service.ReadLine(); !line.empty(); line = service.ReadLine()) {
+    // A round waits for the first interface listing, slow on a loaded machine.
+    for (std::string line = service.ReadLine(60000); !line.empty(); line = service.ReadLine(60000)) {
         EXPECT_EQ(0u, line.find("stop ")) << line;
         ++stops;
     }

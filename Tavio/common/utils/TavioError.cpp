@@ -21,4 +21,16 @@ TavioErrorPtr MakeTavioError(std::string domain, long code, CFDictionaryRef user
     return error;
 }
 
+TavioErrorPtr MakeTavioErrorWithDescription(std::string domain, long code, const std::string& description)
+{
+    auto text = StringOf(description);
+    if (!text)
+        text = StringOf(std::string());
+    const void* keys[] = {kTavioLocalizedDescriptionKey};
+    const void* values[] = {text.get()};
+    const auto info = CFRef<CFDictionaryRef>::Adopt(CFDictionaryCreate(
+        nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    return MakeTavioError(std::move(domain), code, info.get());
+}
+
 } // namespace Tavio

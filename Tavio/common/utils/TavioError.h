@@ -29,6 +29,9 @@ struct TavioError {
 using TavioErrorPtr = std::shared_ptr<const TavioError>;
 
 TavioErrorPtr MakeTavioError(std::string domain, long code, CFDictionaryRef userInfo = nullptr);
+// An error whose user information holds only the description (empty when it
+// is not valid UTF-8).
+TavioErrorPtr MakeTavioErrorWithDescription(std::string domain, long code, const std::string& description);
 
 class TavioException : public std::runtime_error {
 public:

@@ -440,6 +440,26 @@ TEST(UIInterfaceStateListener, ButtonBitsAndAuthStates)
     EXPECT_TRUE(posts[2].texts.empty());
 }
 
+TEST(UIInterfaceStateListener, LoginInterfaceNeitherCachesNorLogsTheCredentials)
+{
+    Harness h;
+    h.Add(L"en0");
+    h.Add(L"en1");
+    CFStringRef name = Text("en0");
+    CFStringRef user = Text("user");
+    CFStringRef password = Text("s3cretPW");
+    h.listener.LoginInterface(name, user, password);
+    CFQRelease(name);
+    CFQRelease(user);
+    CFQRelease(password);
+    h.listener.UsingCachedCredentials(L"en0", "user", "s3cretPW");
+    h.listener.AuthSuccess(L"en0", {}, VELMAR_COMMON::HEALTHY, L"");
+    h.listener.ReadyForAuth(L"en1");
+    EXPECT_EQ(h.ActionCalls(), std::vector<std::string>{Auth("en0", "user", "s3cretPW")});
+    EXPECT_EQ(h.Types(), (std::vector<int>{1, 1, 5, 3}));
+    EXPECT_FALSE(h.log.Contains(L"s3cretPW"));
+}
+
 TEST(UIInterfaceStateListener, ServerTextsThatDoNotConvertAreLeftOut)
 {
     Harness h;

@@ -157,6 +157,8 @@ void CUIInterfaceStateListener::Post(std::unique_ptr<C_Message> message)
         QS_LOG_ERROR(s_log, L"Post: the message could not be made");
         return;
     }
+    // Under the lock, so that posts leave in the order of the state changes.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_poster->Post(KNStaticUtilities::GetSentrelPluginId(), message.get());
 }
 

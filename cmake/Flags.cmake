@@ -24,7 +24,9 @@ if(QS_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QS_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # -Wno-tsan: the asio headers use atomic_thread_fence, which g++ warns of
+  # under ThreadSanitizer.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -149,6 +149,11 @@ Built AuthFailure(int64_t authState, const UIText& text)
     return message;
 }
 
+Built AuthStatus(int64_t authState)
+{
+    return WithNumber(UI_MSG_AUTH_STATE, kUIKeyAuthState, authState);
+}
+
 Built InterfaceDown()
 {
     return TypeOnly(UI_MSG_INTERFACE_DOWN);

@@ -149,6 +149,8 @@ Built AgentSettingsMessage(const AgentSettings& settings);
 Built AuthSuccess(int64_t authState, const std::vector<UIText>& messages, const UIText& url,
                   int64_t healthState);
 Built AuthFailure(int64_t authState, const UIText& message);
+// Type 5 with "AuthState" alone.
+Built AuthStatus(int64_t authState);
 Built InterfaceDown();
 Built AuthInProgress();
 Built Status(const UIText& message, int64_t textId);

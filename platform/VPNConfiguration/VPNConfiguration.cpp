@@ -1,9 +1,12 @@
 #include "platform/VPNConfiguration/VPNConfiguration.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/CoreFoundation/CFInternal.h"
@@ -61,6 +65,8 @@ std::shared_ptr<qs_platform::vpn::TunnelPlugin> g_plugin;
 std::map<std::string, int64_t> g_connectionErrors;
 AuthorizationRef g_authorization = nullptr;
 
+void EnsureListener();
+
 class Configuration final : public QSVPNConfiguration {
 public:
     Configuration(std::string id, std::string type) : m_id(std::move(id)), m_type(std::move(type)) {}
@@ -94,6 +100,7 @@ public:
 
     void Schedule()
     {
+        EnsureListener();
         std::lock_guard<std::mutex> lock(g_lock);
         if (!m_scheduled)
             g_scheduled.emplace(m_id, this);
@@ -361,6 +368,186 @@ template <typename Deliver> void PostToScheduled(const std::string& id, Deliver 
             deliver(c, cb);
         });
     }
+}
+
+// ---- events between processes ----
+//
+// Every process that scheduled a configuration listens on a datagram socket
+// <root>/var/run/vpnconfiguration/<pid>.sock (folder 0700, so only processes
+// of the same user reach it). A status or message posted in one process is
+// delivered locally and sent to every other listener as one line:
+//   S <id> <status>
+//   M <id> <type> <hex bytes>
+
+constexpr std::size_t kEventCap = 65536;
+
+std::string EventFolder()
+{
+    return qs_settings::RootedPath("/var/run/vpnconfiguration");
+}
+
+struct Listener {
+    pid_t pid = 0;
+    int fd = -1;
+    std::string path;
+};
+Listener g_listener;
+
+void DeliverStatus(const std::string& id, int status)
+{
+    PostToScheduled(id, [status](Configuration* c, const Callbacks& cb) {
+        if (cb.status)
+            cb.status(c, status, nullptr, cb.statusContext.info);
+    });
+}
+
+void DeliverMessage(const std::string& id, uint32_t messageType, const std::string& bytes)
+{
+    PostToScheduled(id, [messageType, bytes](Configuration* c, const Callbacks& cb) {
+        if (!cb.message)
+            return;
+        Owned<CFDataRef> data(qs_platform::cf::MakeData(bytes));
+        cb.message(c, static_cast<int>(messageType), data.get(), cb.messageContext.info);
+    });
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+bool Unhex(const std::string& text, std::string& out)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// One event line from another process; false for anything malformed.
+bool HandleEvent(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t space = line.find(' ', start);
+        fields.push_back(line.substr(start, space == std::string::npos ? std::string::npos : space - start));
+        if (space == std::string::npos)
+            break;
+        start = space + 1;
+    }
+    if (fields.size() == 3 && fields[0] == "S" && !fields[1].empty()) {
+        int status = 0;
+        if (!qs_posix::ParseNumber(fields[2], status) || status < -1 || status > 3)
+            return false;
+        DeliverStatus(fields[1], status);
+        return true;
+    }
+    if (fields.size() == 4 && fields[0] == "M" && !fields[1].empty()) {
+        uint32_t type = 0;
+        std::string bytes;
+        if (!qs_posix::ParseNumber(fields[2], type) || !Unhex(fields[3], bytes))
+            return false;
+        DeliverMessage(fields[1], type, bytes);
+        return true;
+    }
+    return false;
+}
+
+void Listen(int fd, std::string path)
+{
+    std::string buffer(kEventCap, '\0');
+    for (;;) {
+        const ssize_t n = ::recv(fd, &buffer[0], buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        try {
+            if (!HandleEvent(buffer.substr(0, static_cast<std::size_t>(n))))
+                qs_platform::cf::Diagnose("VPN configuration event refused: malformed (" + std::to_string(n) +
+                                          " bytes)");
+        } catch (const std::exception& e) {
+            qs_platform::cf::Diagnose(std::string("VPN configuration event failed: ") + e.what());
+        }
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+}
+
+// Starts this process's listener, or a new one when the root folder moved
+// (the old one ends).
+void EnsureListener()
+{
+    const std::string folder = EventFolder();
+    const std::string path = folder + "/" + std::to_string(::getpid()) + ".sock";
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_listener.pid == ::getpid() && g_listener.path == path)
+        return;
+    if (g_listener.pid == ::getpid() && g_listener.fd >= 0)
+        ::shutdown(g_listener.fd, SHUT_RDWR);
+    g_listener = Listener();
+    sockaddr_un address{};
+    if (!qs_posix::CreateFolders(folder, 0700) || path.size() >= sizeof address.sun_path) {
+        qs_platform::cf::Diagnose("VPN configuration events: no listener folder " + folder);
+        return;
+    }
+    qs_posix::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        qs_platform::cf::Diagnose("VPN configuration events: cannot listen on " + path + ": " +
+                                  std::strerror(errno));
+        return;
+    }
+    g_listener.pid = ::getpid();
+    g_listener.fd = fd.Get();
+    g_listener.path = path;
+    std::thread(Listen, fd.Release(), path).detach();
+}
+
+// Sends the line to every other process's listener; sockets nobody reads any
+// more are removed.
+void Broadcast(const std::string& line)
+{
+    const std::string folder = EventFolder();
+    const std::string own = std::to_string(::getpid()) + ".sock";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    qs_posix::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == own || name.size() < 6 || name.compare(name.size() - 5, 5, ".sock") != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        sockaddr_un address{};
+        if (!fd || path.size() >= sizeof address.sun_path)
+            continue;
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::sendto(fd.Get(), line.data(), line.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+                     sizeof address) < 0 &&
+            errno == ECONNREFUSED)
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -728,20 +915,14 @@ void PostStatus(const std::string& id, int status)
         }
         return false;
     });
-    PostToScheduled(id, [status](Configuration* c, const Callbacks& cb) {
-        if (cb.status)
-            cb.status(c, status, nullptr, cb.statusContext.info);
-    });
+    DeliverStatus(id, status);
+    Broadcast("S " + id + " " + std::to_string(status));
 }
 
 void PostMessage(const std::string& id, uint32_t messageType, const std::string& bytes)
 {
-    PostToScheduled(id, [messageType, bytes](Configuration* c, const Callbacks& cb) {
-        if (!cb.message)
-            return;
-        Owned<CFDataRef> data(qs_platform::cf::MakeData(bytes));
-        cb.message(c, static_cast<int>(messageType), data.get(), cb.messageContext.info);
-    });
+    DeliverMessage(id, messageType, bytes);
+    Broadcast("M " + id + " " + std::to_string(messageType) + " " + Hex(bytes));
 }
 
 void SetLastConnectionError(const std::string& id, int64_t code)

@@ -3,6 +3,7 @@
 // callbacks of several scheduled objects).
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,59 @@ TEST_F(VPNConfigurationStoreTest, AConfigurationMadeByAnotherProcessIsFound)
     EXPECT_EQ(k, 7);
     CFRelease(vendor);
     CFRelease(all);
+}
+
+TEST_F(VPNConfigurationStoreTest, AStatusChangeReachesTheSchedulersOfBothProcesses)
+{
+    VPNConfigurationRef mine = Make("shared");
+    int ready[2], result[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int received = -9;
+        CFArrayRef all = VPNConfigurationCopyAll(kType);
+        auto c = static_cast<VPNConfigurationRef>(CFArrayGetValueAtIndex(all, 0));
+        auto stop = [](VPNConfigurationRef, int status, CFDataRef, void*) {
+            received = status;
+            CFRunLoopStop(CFRunLoopGetMain());
+        };
+        const bool ok = VPNConfigurationSetCallback(c, stop, nullptr) &&
+                        VPNConfigurationScheduleWithRunLoop(c, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
+        const char r = ok ? 'r' : 'x';
+        if (write(ready[1], &r, 1) != 1 || !ok)
+            _exit(1);
+        CFRunLoopRun();
+        const char s = static_cast<char>('0' + received);
+        _exit(write(result[1], &s, 1) == 1 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(result[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    ASSERT_EQ(r, 'r');
+
+    static int seen = -9;
+    ASSERT_TRUE(VPNConfigurationSetCallback(
+        mine, [](VPNConfigurationRef, int status, CFDataRef, void*) { seen = status; }, nullptr));
+    ASSERT_TRUE(VPNConfigurationScheduleWithRunLoop(mine, CFRunLoopGetMain(), kCFRunLoopDefaultMode));
+    qs_platform::vpn::PostStatus(qs_platform::vpn::ConfigurationId(mine), 2);
+    QSMainLoopRunDue();
+    EXPECT_EQ(seen, 2);
+
+    pollfd p{result[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1);
+    char s = 0;
+    ASSERT_EQ(read(result[0], &s, 1), 1);
+    EXPECT_EQ(s, '2');
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(result[0]);
+    ASSERT_TRUE(VPNConfigurationUnscheduleFromRunLoop(mine, CFRunLoopGetMain(), kCFRunLoopDefaultMode));
+    CFRelease(mine);
 }
 
 TEST_F(VPNConfigurationStoreTest, StatusReachesEveryScheduledObjectAndHoldsTheContext)

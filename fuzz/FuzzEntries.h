@@ -52,6 +52,7 @@
 #include "platform/CoreFoundation/StringsFile.h"
 #include "platform/NetworkEvents/NetlinkMessages.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
+#include "platform/VPNConfiguration/VPNStateFile.h"
 
 namespace qs_fuzz {
 
@@ -461,6 +462,32 @@ inline int FuzzNetlinkRoute(const uint8_t* data, size_t size)
     for (const qs_platform::NetlinkChange& c : qs_platform::ParseNetlinkMessages(data, size))
         sum += static_cast<size_t>(c.kind) + static_cast<size_t>(c.ifIndex) + static_cast<size_t>(c.family) +
                qs_platform::InterfaceChangeKey(c.ifName, c.family).size();
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// The state file reader of the VPN configuration stand-in; what it read is
+// written again and read back.
+inline int FuzzVPNStateFile(const uint8_t* data, size_t size)
+{
+    qs_platform::vpn::State state;
+    std::string error;
+    size_t sum = 0;
+    if (qs_platform::vpn::ParseState(std::string(reinterpret_cast<const char*>(data), size), state, error)) {
+        std::string text;
+        if (!qs_platform::vpn::WriteState(state, text))
+            __builtin_trap();
+        qs_platform::vpn::State again;
+        if (!qs_platform::vpn::ParseState(text, again, error) ||
+            again.configurations.size() != state.configurations.size())
+            __builtin_trap();
+        for (const auto& c : again.configurations)
+            sum += c.id.size() + c.name.size() +
+                   (c.configuration ? CFDictionaryGetCount(c.configuration) : 0) +
+                   (c.vendorData ? CFDictionaryGetCount(c.vendorData) : 0);
+    }
+    sum += error.size();
     volatile size_t sink = sum;
     (void)sink;
     return 0;

@@ -336,6 +336,21 @@ SEEDS["netlink_route"] = {
     "long_attribute": netlink(17, struct.pack("=BBHiII", 0, 0, 1, 6, 0, 0), struct.pack("=HH", 400, 3) + b"wl"),
 }
 
+VPN_RECORD = (b'{"id": "A1", "type": "com.example.vpn", "name": "Gateway", "enabled": true, "status": 0, '
+              b'"configuration": {"RemoteAddress": {"string": "vpn.example.com"}}, '
+              b'"vendorData": {"eccert": {"data": "MIIB"}, "maxsessiontime": {"string": "60"}, '
+              b'"domains": {"array": [{"string": ".corp"}, {"integer": 1}, {"real": 0.5}, {"bool": true}]}, '
+              b'"inner": {"dictionary": {"k": {"string": "v"}}}}}')
+SEEDS["vpn_state_file"] = {
+    "one_configuration": b'{"version": 1, "enabledTypes": ["com.example.vpn"], "configurations": [' + VPN_RECORD + b"]}",
+    "twice_the_same_id": b'{"version": 1, "configurations": [' + VPN_RECORD + b", " + VPN_RECORD + b"]}",
+    "bad_base64": b'{"version": 1, "configurations": [{"id": "A", "type": "t", "name": "n", "enabled": true, '
+    b'"vendorData": {"k": {"data": "A=B="}}}]}',
+    "cut_short": b'{"version": 1, "configurations": [' + VPN_RECORD[:90],
+    "deep": b'{"version": 1, "configurations": [{"id": "A", "type": "t", "name": "n", "enabled": true, '
+    b'"configuration": {"k": ' + b'{"array": [' * 40 + b'{"string": "x"}' + b"]}" * 40 + b"}}]}",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

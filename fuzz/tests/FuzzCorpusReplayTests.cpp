@@ -49,6 +49,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"strings_file", qs_fuzz::FuzzStringsFile},
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
         {"netlink_route", qs_fuzz::FuzzNetlinkRoute},
+        {"vpn_state_file", qs_fuzz::FuzzVPNStateFile},
         {"cf_property_list", qs_fuzz::FuzzCFPropertyList},
         {"html_text", qs_fuzz::FuzzHtmlText},
         {"tunnel_plugin", qs_fuzz::FuzzTunnelPlugin},

@@ -44,6 +44,7 @@ enum QSCFTypeKind : CFTypeID {
     kQSCFTypeDate,
     kQSCFTypeError,
     kQSCFTypeRunLoop,
+    kQSCFTypeVPNConfiguration,
 };
 
 // Base of every object. Objects are created with one reference; the last

@@ -52,7 +52,7 @@ void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef function
 // unless a path is set here (null goes back to that folder); setting it
 // forgets the tables read so far.
 void QSCFBundleSetMainBundlePath(const char* path);
-// Receives a line for each strings table that cannot be read (a null handler
-// writes to standard error).
+// Receives a line for each strings table (or other stand-in file) that cannot
+// be read (a null handler writes to standard error).
 typedef void (*QSCFDiagnosticHandler)(const char* message);
 void QSCFSetDiagnosticHandler(QSCFDiagnosticHandler handler);

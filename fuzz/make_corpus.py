@@ -351,6 +351,17 @@ SEEDS["vpn_state_file"] = {
     b'"configuration": {"k": ' + b'{"array": [' * 40 + b'{"string": "x"}' + b"]}" * 40 + b"}}]}",
 }
 
+SEEDS["korvel_hex"] = {
+    "empty_text": b"00112233445566778899aabbccddeeff",
+    "upper_case": b"00112233445566778899AABBCCDDEEFF0011223344556677",
+    "odd_length": b"00112233445566778899aabbccddeeff0",
+    "not_hex": b"zz11g233-4+5 6778899aabbccddeeffxyz0",
+    "short": b"0011223344556677001122334455667",
+    "misaligned": b"0011223344556677001122334455667788",
+    "one_digit": b"7",
+    "zero_inside": b"0011\x002233445566778899aabbccddeeff",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -134,7 +134,26 @@ Crypto::RandomSource Crypto::SetRandomSource(RandomSource source)
     return g_randomSource.exchange(source != nullptr ? source : &RAND_bytes);
 }
 
-bool Crypto::EncryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen)
+namespace {
+
+// The keyed context of one direction: the process-wide schedule, or one made
+// for this call from keys (holder keeps it alive).
+const EVP_CIPHER_CTX* Keyed(const Crypto::KeySet* keys, bool encrypt, CipherCtx& holder)
+{
+    if (keys == nullptr) {
+        const CipherState* s = Schedules();
+        if (s == nullptr)
+            return nullptr;
+        return encrypt ? s->encrypt.get() : s->decrypt.get();
+    }
+    holder = KeyedContext(keys->bytes, encrypt);
+    if (!holder)
+        QS_LOG_ERROR(s_log, L"Keyed: Failed to prepare the DES-EDE3-CBC key schedule.");
+    return holder.get();
+}
+
+bool EncryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen, unsigned char* out,
+                 int outLen)
 {
     const int64_t needed = (static_cast<int64_t>(inLen) + 7) / kBlock * kBlock + kBlock;
     if (in == nullptr || out == nullptr || inLen < 1 || outLen < needed) {
@@ -149,10 +168,11 @@ bool Crypto::EncryptBuffer(const unsigned char* in, int inLen, unsigned char* ou
         return false;
     }
 
-    const CipherState* s = Schedules();
-    if (s == nullptr)
+    CipherCtx holder;
+    const EVP_CIPHER_CTX* keyed = Keyed(keys, true, holder);
+    if (keyed == nullptr)
         return false;
-    CipherCtx ctx = ContextWithIv(s->encrypt.get(), iv, true);
+    CipherCtx ctx = ContextWithIv(keyed, iv, true);
     if (!ctx) {
         QS_LOG_ERROR(s_log, L"EncryptBuffer: Failed to set up the cipher.");
         return false;
@@ -183,7 +203,8 @@ bool Crypto::EncryptBuffer(const unsigned char* in, int inLen, unsigned char* ou
     return true;
 }
 
-bool Crypto::DecryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen)
+bool DecryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen, unsigned char* out,
+                 int outLen)
 {
     if (in == nullptr || out == nullptr || inLen < 2 * kBlock || inLen % kBlock != 0 ||
         outLen < inLen - kBlock) {
@@ -192,10 +213,11 @@ bool Crypto::DecryptBuffer(const unsigned char* in, int inLen, unsigned char* ou
         return false;
     }
 
-    const CipherState* s = Schedules();
-    if (s == nullptr)
+    CipherCtx holder;
+    const EVP_CIPHER_CTX* keyed = Keyed(keys, false, holder);
+    if (keyed == nullptr)
         return false;
-    CipherCtx ctx = ContextWithIv(s->decrypt.get(), in, false);
+    CipherCtx ctx = ContextWithIv(keyed, in, false);
     if (!ctx) {
         QS_LOG_ERROR(s_log, L"DecryptBuffer: Failed to set up the cipher.");
         return false;
@@ -214,7 +236,7 @@ bool Crypto::DecryptBuffer(const unsigned char* in, int inLen, unsigned char* ou
     return true;
 }
 
-bool Crypto::Encrypt(const std::string& plain, std::string& cipher, bool raw)
+bool EncryptText(const Crypto::KeySet* keys, const std::string& plain, std::string& cipher, bool raw)
 {
     // The cipher text length must fit a signed 32-bit size.
     if (plain.size() > static_cast<size_t>(INT_MAX - 2 * kBlock)) {
@@ -225,8 +247,8 @@ bool Crypto::Encrypt(const std::string& plain, std::string& cipher, bool raw)
     const int size = ((length + kBlock) / kBlock) * kBlock + kBlock;
     std::vector<unsigned char> buffer(static_cast<size_t>(size), 0);
 
-    if (!EncryptBuffer(reinterpret_cast<const unsigned char*>(plain.c_str()), length + 1, buffer.data(),
-                       size)) {
+    if (!EncryptWith(keys, reinterpret_cast<const unsigned char*>(plain.c_str()), length + 1, buffer.data(),
+                     size)) {
         QS_LOG_ERROR(s_log, L"Encrypt: Encrypt failed");
         return false;
     }
@@ -235,7 +257,7 @@ bool Crypto::Encrypt(const std::string& plain, std::string& cipher, bool raw)
     return true;
 }
 
-bool Crypto::Decrypt(const std::string& cipher, std::string& plain, bool raw)
+bool DecryptText(const Crypto::KeySet* keys, const std::string& cipher, std::string& plain, bool raw)
 {
     if (cipher.size() >= static_cast<size_t>(INT_MAX)) {
         QS_LOG_ERROR(s_log, L"Decrypt: DecryptBuffer failed");
@@ -247,7 +269,7 @@ bool Crypto::Decrypt(const std::string& cipher, std::string& plain, bool raw)
 
     if (raw) {
         std::memcpy(buffer.data(), cipher.data(), static_cast<size_t>(n));
-    } else if (!ConvertStringToByte(cipher.data(), length, buffer.data(), n + 1)) {
+    } else if (!Crypto::ConvertStringToByte(cipher.data(), length, buffer.data(), n + 1)) {
         QS_LOG_ERROR(s_log, L"Decrypt: ConvertStringToByte failed");
         return false;
     }
@@ -259,13 +281,57 @@ bool Crypto::Decrypt(const std::string& cipher, std::string& plain, bool raw)
 
     // n - 8 deciphered bytes and two zero bytes: always terminated.
     std::vector<unsigned char> result(static_cast<size_t>(n - 6), 0);
-    if (!DecryptBuffer(buffer.data(), n, result.data(), n - 6)) {
+    if (!DecryptWith(keys, buffer.data(), n, result.data(), n - 6)) {
         QS_LOG_ERROR(s_log, L"Decrypt: DecryptBuffer failed");
         return false;
     }
     plain.assign(reinterpret_cast<const char*>(result.data()));
     OPENSSL_cleanse(result.data(), result.size());
     return true;
+}
+
+} // namespace
+
+bool Crypto::EncryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen)
+{
+    return EncryptWith(nullptr, in, inLen, out, outLen);
+}
+
+bool Crypto::EncryptBuffer(const KeySet& keys, const unsigned char* in, int inLen, unsigned char* out,
+                           int outLen)
+{
+    return EncryptWith(&keys, in, inLen, out, outLen);
+}
+
+bool Crypto::DecryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen)
+{
+    return DecryptWith(nullptr, in, inLen, out, outLen);
+}
+
+bool Crypto::DecryptBuffer(const KeySet& keys, const unsigned char* in, int inLen, unsigned char* out,
+                           int outLen)
+{
+    return DecryptWith(&keys, in, inLen, out, outLen);
+}
+
+bool Crypto::Encrypt(const std::string& plain, std::string& cipher, bool raw)
+{
+    return EncryptText(nullptr, plain, cipher, raw);
+}
+
+bool Crypto::Encrypt(const KeySet& keys, const std::string& plain, std::string& cipher, bool raw)
+{
+    return EncryptText(&keys, plain, cipher, raw);
+}
+
+bool Crypto::Decrypt(const std::string& cipher, std::string& plain, bool raw)
+{
+    return DecryptText(nullptr, cipher, plain, raw);
+}
+
+bool Crypto::Decrypt(const KeySet& keys, const std::string& cipher, std::string& plain, bool raw)
+{
+    return DecryptText(&keys, cipher, plain, raw);
 }
 
 bool Crypto::ConvertStringToByte(const char* hex, int hexLen, unsigned char* out, int outLen)

@@ -29,6 +29,13 @@ public:
 
     virtual ~Crypto() = default;
 
+    // Another key set (K1 | K2 | K3) for the overloads below that take one:
+    // keyed for each call alone, never the process-wide one. The holder wipes
+    // it after use.
+    struct KeySet {
+        unsigned char bytes[kKeySetLength];
+    };
+
     // Replaces the key set (K1 | K2 | K3, used unchanged, parity not checked).
     // False, with an error line, once the cipher has been used in this process.
     static bool SetKeySet(const unsigned char key[kKeySetLength]);
@@ -41,17 +48,23 @@ public:
     // in[0..inLen) to out: 8 + 8 * ceil(inLen / 8) bytes. False when inLen < 1,
     // outLen is too small or no random vector could be drawn.
     static bool EncryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen);
+    static bool EncryptBuffer(const KeySet& keys, const unsigned char* in, int inLen, unsigned char* out,
+                              int outLen);
     // in[0..inLen) (vector and blocks) to out[0..inLen - 8). False when inLen is
     // under 16 or no multiple of 8, or outLen < inLen - 8. A wrong key or
     // damaged data is not detected.
     static bool DecryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen);
+    static bool DecryptBuffer(const KeySet& keys, const unsigned char* in, int inLen, unsigned char* out,
+                              int outLen);
 
     // The bytes of plain and a terminating zero byte; cipher gets the raw cipher
     // bytes (raw) or their lower-case hex text.
     static bool Encrypt(const std::string& plain, std::string& cipher, bool raw);
+    static bool Encrypt(const KeySet& keys, const std::string& plain, std::string& cipher, bool raw);
     // cipher given as raw bytes (raw) or hex text; plain gets the deciphered
     // bytes up to the first zero byte.
     static bool Decrypt(const std::string& cipher, std::string& plain, bool raw);
+    static bool Decrypt(const KeySet& keys, const std::string& cipher, std::string& plain, bool raw);
 
     // Pairs of hex digits read from the start into out (a last odd digit alone),
     // then out[hexLen / 2] = 0. False when hexLen <= 1 or hexLen / 2 >= outLen.

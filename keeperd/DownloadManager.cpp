@@ -81,6 +81,12 @@ void RemoveDownload(const std::string& tempPath)
 
 } // namespace
 
+IImageTransport& HttpsImageTransport()
+{
+    static HttpsTransport transport;
+    return transport;
+}
+
 bool PrepareDownloadFolder(const std::string& folder)
 {
     if (!qs_posix::CreateFolders(folder, 0700)) {
@@ -118,9 +124,8 @@ bool VerifiedByApplicationIdentity(const std::string& path)
 
 DownloadManager& DownloadManager::getInstance()
 {
-    static HttpsTransport transport;
     static CUIMessagePoster poster(nullptr);
-    static DownloadManager* manager = new DownloadManager(transport, poster);
+    static DownloadManager* manager = new DownloadManager(HttpsImageTransport(), poster);
     return *manager;
 }
 

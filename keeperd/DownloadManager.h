@@ -40,6 +40,9 @@ public:
     virtual int Fetch(const std::string& url, const std::string& path, const ChunkCallback& onChunk) = 0;
 };
 
+// The transfer of this system: the HTTPS client, server certificate verified.
+IImageTransport& HttpsImageTransport();
+
 // A failure: its code and its texts in order (description, failure reason,
 // recovery), as many as the error has.
 struct DownloadError {

@@ -26,8 +26,10 @@
 #include "keeperd/KeeperdLog.h"
 #include "keeperd/tests/RecordingStarter.h"
 #include "platform/Settings/Settings.h"
+#include "platform/TrustStore/TrustStore.h"
 #include "testsupport/FakeUIMessagePoster.h"
 #include "testsupport/SigningFixture.h"
+#include "testsupport/TlsTestServer.h"
 
 namespace {
 
@@ -471,3 +473,79 @@ TEST_F(AutoUpdateTest, MalformedMessagesAreDropped)
 }
 
 } // namespace
+
+// The same over the HTTPS client and a local TLS server with a test CA.
+class HttpsDownloadTest : public AutoUpdateTest {
+protected:
+    void SetUp() override
+    {
+        AutoUpdateTest::SetUp();
+        qs_platform::TrustStoreAddAnchor(tlsRoot.Cert());
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        qs_platform::TrustStoreClearAddedAnchors();
+        AutoUpdateTest::TearDown();
+    }
+
+    qs_test::HttpReply Answer(const qs_test::HttpRequest& request)
+    {
+        if (request.target == "/agent.dmg") {
+            qs_test::HttpReply reply = qs_test::HttpReply::Ok(bigImage);
+            return reply;
+        }
+        if (request.target == "/agent.dmg.sig")
+            return qs_test::HttpReply::Ok(bigSignature);
+        return qs_test::HttpReply::Status(404, "Not Found", "<html>missing</html>");
+    }
+    qs_test::ServerOptions Options()
+    {
+        qs_test::ServerOptions o;
+        o.identity = std::make_shared<qs_test::TestIdentity>(
+            qs_test::TestIdentity::IssuedBy(tlsRoot, qs_test::CertSpec::Server("127.0.0.1")));
+        return o;
+    }
+
+    qs_test::TestIdentity tlsRoot = qs_test::TestIdentity::SelfSigned(qs_test::CertSpec::Ca("Test TLS Root"));
+    std::string bigImage;
+    std::string bigSignature;
+    qs_test::TlsTestServer server{Options(), [this](const qs_test::HttpRequest& r) { return Answer(r); }};
+    DownloadManager https{keeperd::HttpsImageTransport(), poster};
+    InstallerHelper httpsHelper{https};
+};
+
+TEST_F(HttpsDownloadTest, SignedImageIsSavedWithProgressAndAnErrorPageIsAFailure)
+{
+    bigImage = std::string(512 * 1024, 'i');
+    const std::string image = dir.Write("big/agent.dmg", bigImage);
+    Sign(image, application);
+    bigSignature = qs_test::ReadFile(image + ".sig");
+    keeperd::installerHelper_g = &httpsHelper;
+
+    UIMessages::Built request = UIMessages::DownloadRequest(server.BaseUrl() + "/agent.dmg", "8.0");
+    EXPECT_TRUE(httpsHelper.HandleAutoUpdateMsg(request->m_messageDict));
+    https.WaitIdle();
+    const std::vector<Report> reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().type, UI_MSG_DOWNLOAD_FINISHED);
+    int last = 0;
+    for (size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].type, UI_MSG_DOWNLOAD_PROGRESS);
+        EXPECT_EQ(reports[i].progress % 5, 0);
+        EXPECT_GE(reports[i].progress, last);
+        last = reports[i].progress;
+    }
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(qs_test::ReadFile(InstallerImagePath()), bigImage);
+    EXPECT_EQ(starter.Started().size(), 1u);
+
+    // An error page is a failed download: nothing replaces the image.
+    UIMessages::Built missing = UIMessages::DownloadRequest(server.BaseUrl() + "/gone.dmg", "9.0");
+    EXPECT_TRUE(httpsHelper.HandleAutoUpdateMsg(missing->m_messageDict));
+    https.WaitIdle();
+    EXPECT_EQ(Types(), std::vector<int>{UI_MSG_DOWNLOAD_FAILED});
+    EXPECT_EQ(qs_test::ReadFile(InstallerImagePath()), bigImage);
+    EXPECT_FALSE(httpsHelper.InstallerVersion().has_value());
+    EXPECT_EQ(starter.Started().size(), 1u);
+}

@@ -87,6 +87,7 @@ int RunKeeperd()
     OpenSysLog();
 
     installerHelper_g = new InstallerHelper();
+    installerHelper_g->Initialize();
     const int mode = VELMAR_COMMON::SystemUtils::GetSentrelApplicationMode();
     if (!StartRemoteConnection())
         KNLOG(2, "main: Failed to register the remote-service connection");

@@ -397,6 +397,11 @@ void CHttpClientWrapper::SetDownloadProgressCB(DownloadProgressCallback callback
     m_progressCB = std::move(callback);
 }
 
+void CHttpClientWrapper::SetDownloadChunkCB(DownloadChunkCallback callback)
+{
+    m_chunkCB = std::move(callback);
+}
+
 void CHttpClientWrapper::SetClientCertFilePath(const std::wstring& path)
 {
     m_sClientCertFilePath = path;
@@ -913,7 +918,15 @@ size_t CHttpClientWrapper::StoreBody(const char* data, size_t n)
         }
         if (sink.discard)
             return n;
-        return sink.Write(data, n) ? n : 0;
+        if (!sink.Write(data, n))
+            return 0;
+        if (m_chunkCB) {
+            curl_off_t expected = -1;
+            if (curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK)
+                expected = -1;
+            m_chunkCB(n, sink.written, static_cast<int64_t>(expected));
+        }
+        return n;
     }
     if (m_sResponseBody.size() + n > m_nMaxBody) {
         m_bBodyTooLarge = true;

@@ -47,6 +47,9 @@ class CHttpClientWrapper {
 public:
     // Receives the download percentage; a non-zero result aborts the transfer.
     using DownloadProgressCallback = std::function<int(int)>;
+    // Receives every chunk DownloadFile saves: its size, the bytes saved so
+    // far and the announced length (-1 when the server announced none).
+    using DownloadChunkCallback = std::function<void(uint64_t chunk, uint64_t total, int64_t expected)>;
 
     static const char* const CIPHER_LIST;
 
@@ -94,6 +97,7 @@ public:
     void SetLocalAddress(const IpAddress& address);
     void SetReadOnlyHeaders(bool headersOnly);
     void SetDownloadProgressCB(DownloadProgressCallback callback);
+    void SetDownloadChunkCB(DownloadChunkCallback callback);
     void SetClientCertFilePath(const std::wstring& path);
     std::wstring GetClientCertFilePath() const;
 
@@ -165,6 +169,7 @@ private:
     bool m_bCarriesCredentials = false;
     std::wstring m_sClientCertFilePath;
     DownloadProgressCallback m_progressCB;
+    DownloadChunkCallback m_chunkCB;
     FILE* m_pTraceFile = nullptr;
     DownloadSink* m_pSink = nullptr; // set while DownloadFile runs
 };

@@ -265,6 +265,21 @@ Built DownloadFailed(const UIText& description, const UIText& failureReason, con
     return message;
 }
 
+Built DownloadFailed(const std::vector<UIText>& errorTexts)
+{
+    Built message = Make(UI_MSG_DOWNLOAD_FAILED);
+    if (!message)
+        return nullptr;
+    C_Message error;
+    if (error.m_messageDict == nullptr)
+        return message;
+    const CFStringRef keys[] = {kUIKeyErrorDescription, kUIKeyErrorFailureReason, kUIKeyErrorRecoveryOptions};
+    for (size_t i = 0; i < errorTexts.size() && i < 3; ++i)
+        PutText(error, keys[i], errorTexts[i]);
+    message->SetMessage(kUIKeyDownloadError, error.m_messageDict);
+    return message;
+}
+
 Built DownloadProgress(int64_t percent)
 {
     return WithNumber(UI_MSG_DOWNLOAD_PROGRESS, kUIKeyDownloadProgress, percent);

@@ -165,6 +165,9 @@ Built UpgradeOffer(const UIText& url, const UIText& version);
 Built DownloadRequest(const UIText& url, const UIText& version);
 Built DownloadFinished(const UIText& path);
 Built DownloadFailed(const UIText& description, const UIText& failureReason, const UIText& recovery);
+// The same with the error's texts in that order, as many as the error has
+// (the nested dictionary holds only those).
+Built DownloadFailed(const std::vector<UIText>& errorTexts);
 Built DownloadProgress(int64_t percent);
 Built VPNUserName(const UIText& name);
 Built RunAsMode(int64_t mode);

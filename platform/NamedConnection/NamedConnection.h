@@ -1,0 +1,150 @@
+// Named connections: a local, name-based request channel. A name maps to a
+// Unix stream socket in a run folder that only root may write. Each frame is
+// a netstring ("<length>:<payload>,", length capped) holding one JSON value:
+// a request {"operation": text, "arguments": object} or a reply
+// {"result": value} or {"exception": text}.
+//
+// The server learns every peer from the kernel (SO_PEERCRED) and its
+// executable from /proc, and hands each request to its handler, which
+// decides whom it serves. The client accepts a server only when the socket
+// belongs to root and the listening process runs an executable the caller's
+// check accepts; a call has a time-out and throws when the connection breaks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qs_platform {
+namespace named {
+
+// The JSON values the channel carries: null, booleans, integers, texts,
+// arrays and objects.
+struct Value {
+    enum class Kind { Null, Bool, Int, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    int64_t integer = 0;
+    std::string text;
+    std::vector<Value> items;
+    std::map<std::string, Value> members;
+
+    static Value Int(int64_t v);
+    static Value Text(std::string v);
+    static Value Bool(bool v);
+    static Value Object();
+    // The member of an object, or null when there is none.
+    const Value* Find(const std::string& key) const;
+};
+
+// Depth of nesting a decoded value may have.
+constexpr int kMaxDepth = 16;
+
+std::string Encode(const Value& value);
+// False with a reason and the byte offset for anything that is not one JSON
+// value of the kinds above (numbers must be integers that fit 64 bits).
+bool Decode(std::string_view text, Value* value, std::string* error);
+
+std::string Frame(std::string_view payload);
+
+// Reassembles netstrings from a byte stream; the length is checked against
+// the cap before any payload is buffered.
+class FrameReader {
+public:
+    enum class Status { NeedMore, Frame, Error };
+    explicit FrameReader(size_t cap) : m_cap(cap) {}
+    void Feed(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
+    // The next whole frame into payload; Error once the stream is malformed.
+    Status Next(std::string* payload, std::string* error);
+
+private:
+    size_t m_cap;
+    std::string m_buffer;
+    bool m_failed = false;
+};
+
+// The run folder: the setting "NamedConnectionFolder", else
+// <root folder>/var/run/namedconnections.
+std::string RunFolder();
+std::string SocketPath(const std::string& name);
+
+struct Peer {
+    pid_t pid = -1;
+    uid_t uid = static_cast<uid_t>(-1);
+    std::string executable; // from /proc/<pid>/exe; empty when unknown
+};
+
+// Thrown by a handler to answer with an exception, and by a client call
+// whose connection broke, timed out or got an exception back.
+class ConnectionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Answers one request. A ConnectionError becomes an exception reply; any
+// other exception too, with a generic text.
+using Handler = std::function<Value(const Peer&, const std::string& operation, const Value& arguments)>;
+
+class Server {
+public:
+    Server() = default;
+    ~Server() { Stop(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Serves at most 16 connections at once, each on a thread of its own.
+    // Listens under name; false (errno set, nothing listening) when the run
+    // folder is not root's alone or the socket cannot be made.
+    bool Register(const std::string& name, Handler handler);
+    void Stop();
+
+private:
+    void AcceptLoop();
+    void Serve(int fd);
+
+    Handler m_handler;
+    std::string m_path;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_workers;
+    std::vector<int> m_open;
+    std::vector<std::thread::id> m_finished;
+};
+
+// Whether the server's executable is acceptable.
+using ServerCheck = std::function<bool(const Peer& server)>;
+
+class Client {
+public:
+    Client() = default;
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Connects to name; false with a reason when the socket is missing, not
+    // root's, or its listener fails check.
+    bool Connect(const std::string& name, const ServerCheck& check, std::string* error);
+    // One request and its result. Time-out: the setting "NamedConnectionTimeout"
+    // (seconds). Throws ConnectionError.
+    Value Call(const std::string& operation, const Value& arguments);
+
+private:
+    int m_fd = -1;
+    FrameReader m_reader{0};
+};
+
+} // namespace named
+} // namespace qs_platform

@@ -300,12 +300,12 @@ std::string AppConfigurationInfo::GetVPNServiceName()
 
 double AppConfigurationInfo::AppKitVersionNumber()
 {
-    const std::string text = qs_settings::Get("AppKitVersion");
+    const std::string text = qs_settings::Get("AppKitVersionNumber");
     char* end = nullptr;
     const double version = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(version)) {
         TAVIO_LOG(kTavioLogError, "Ignoring AppKitVersion %s: not a number", text.c_str());
-        return std::strtod(qs_settings::Find("AppKitVersion")->defaultValue, nullptr);
+        return std::strtod(qs_settings::Find("AppKitVersionNumber")->defaultValue, nullptr);
     }
     return version;
 }

@@ -70,7 +70,7 @@ public:
 
     static bool isMacOSXYosemiteOrGreater();
     static bool isMacOSXVersionAboveOrEqual(double version);
-    // The running AppKit version number (the setting "AppKitVersion").
+    // The running AppKit version number (the setting "AppKitVersionNumber").
     static double AppKitVersionNumber();
 };
 

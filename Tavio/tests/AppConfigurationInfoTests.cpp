@@ -38,7 +38,7 @@ protected:
     {
         VELMAR_COMMON::UnpinConsoleUser();
         qs_settings::Set("RootFolder", "");
-        qs_settings::Set("AppKitVersion", "");
+        qs_settings::Set("AppKitVersionNumber", "");
         QSCFBundleSetMainBundlePath(nullptr);
     }
     std::string Home() const { return root / "Users/a"; }
@@ -100,10 +100,10 @@ TEST_F(AppConfigurationTest, VPNAgentFollowsTheAppKitVersion)
         {"not a number", "/usr/libexec/neagent"}, // the default
     };
     for (const auto& c : cases) {
-        qs_settings::Set("AppKitVersion", c.version);
+        qs_settings::Set("AppKitVersionNumber", c.version);
         EXPECT_EQ(root.Path() + c.agent, AppConfigurationInfo::GetVPNAgentBinaryPath()) << c.version;
     }
-    qs_settings::Set("AppKitVersion", "1265.21");
+    qs_settings::Set("AppKitVersionNumber", "1265.21");
     EXPECT_TRUE(AppConfigurationInfo::isMacOSXVersionAboveOrEqual(1265.21));
     EXPECT_FALSE(AppConfigurationInfo::isMacOSXVersionAboveOrEqual(1265.3));
 }

@@ -9,6 +9,8 @@ std::string JournalEntry::ToJsonLine() const
     Json::Value v(Json::objectValue);
     v["seq"] = Json::UInt64(seq);
     v["server"] = server;
+    if (!peer.empty())
+        v["peer"] = peer;
     v["channel"] = channel;
     v["endpoint"] = endpoint;
     v["method"] = method;

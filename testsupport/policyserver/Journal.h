@@ -19,6 +19,7 @@ namespace qs_policy {
 struct JournalEntry {
     std::size_t seq = 0;
     std::string server;   // the server address that was reached
+    std::string peer;     // the client's address (HTTPS requests)
     std::string channel;  // "https" or "control"
     std::string endpoint; // "probe", "settings", "access", ... or "unknown", "malformed"
     std::string method;   // HTTP method, or the control message name

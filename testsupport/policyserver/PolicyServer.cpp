@@ -217,6 +217,7 @@ struct Handling {
     {
         JournalEntry e;
         e.server = server.scenario.address;
+        e.peer = request.peerAddress;
         e.channel = "https";
         e.method = request.method;
         e.path = request.target.substr(0, request.target.find('?'));

@@ -549,18 +549,19 @@ inline int FuzzUIMessage(const uint8_t* data, size_t size)
     if (dict == nullptr)
         return 0;
     const UIMessageReader reader(dict);
-    volatile int32_t sink = reader.Type().value;
+    // Unsigned, so the sum of what was read may wrap.
+    volatile uint32_t sink = uint32_t(reader.Type().value);
     for (CFStringRef key : {kUIKeyMessageType, kUIKeyInterfaceName, kUIKeyAuthState, kUIKeyHealthState,
                             kUIKeyMessage, kUIKeyMessageURL, kUIKeyMessageList, kUIKeyUsername,
                             kUIKeyDownloadProgress, kUIKeyReloadWaitTime, kUIKeyDownloadError}) {
-        sink = sink + reader.Number(key).value;
+        sink = sink + uint32_t(reader.Number(key).value);
         if (auto text = reader.Text(key))
-            sink = sink + int32_t(text->size());
+            sink = sink + uint32_t(text->size());
         if (auto list = reader.TextList(key))
-            sink = sink + int32_t(list->size());
+            sink = sink + uint32_t(list->size());
     }
     if (auto error = reader.DownloadError())
-        sink = sink + int32_t(error->description.value_or(L"").size());
+        sink = sink + uint32_t(error->description.value_or(L"").size());
     (void)sink;
     CFRelease(dict);
     return 0;

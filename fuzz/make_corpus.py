@@ -292,6 +292,8 @@ SEEDS["ui_message"] = {
                        "ReloadWaitTime": -(2 ** 63)}),
     "nested_deep": cf({"AutoUpdateFileDownloadError": {"a": {"b": {"c": [[[{}]]]}}}}),
     "cut_short": cf({"MessageType": 12, "ZARNMsg": "notice"})[:-3],
+    # Numbers near 2^30 whose sum overflowed a signed counter in the entry.
+    "number_sum_wraps": base64.b64decode("TQAAAAJTAAAAC01lc3NhZ2VUeXBlTgQAAAAAQAAADFMAAAAHWkFSTk1zZ1MAAAAGbm90AE1z"),
 }
 
 

@@ -178,8 +178,10 @@ void CMacAgentNetworkControl::Run()
                 // An addition between the size check and the wait is not lost:
                 // the predicate reads the list under the event's own lock.
                 m_retryEvent.Wait([this] { return GetNwIfRetryListSize() > 0 || !IsRunning(); });
+                // A stop that lands before the interruption point ends the wait
+                // the same way.
                 if (!IsRunning())
-                    break;
+                    throw boost::thread_interrupted();
                 VELMAR_COMMON::GetClock().Sleep(std::chrono::milliseconds(m_period));
                 RetryPass();
             } catch (const boost::thread_interrupted&) {

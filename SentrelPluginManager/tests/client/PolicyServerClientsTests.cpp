@@ -449,7 +449,6 @@ TEST_F(PolicyClientsTest, StatusPollSleepsOnTheProcessClock)
 
 TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
 {
-    qs_settings::Set("PolicyServerRequestTimeoutSecs", "2");
     // 2 MiB of agent parameters, written as a JSON text inside the scenario.
     const std::string huge = "{\\\"k\\\": \\\"" + std::string(2 * 1024 * 1024, 'a') + "\\\"}";
     Start(R"({"127.0.0.1": {"httpsPort": PORT, "control": false, "settings": [
@@ -463,6 +462,7 @@ TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
     struct Case {
         const char* label;
         std::wstring logged;
+        const char* limit = "30";
     } cases[] = {
         {"redirect", L"FollowRedirect is Not implemented."},
         {"404", L"Caught exception - Getting agent settings failed."},
@@ -471,15 +471,18 @@ TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
         {"numbers in a list", L"Caught exception - "},
         {"malformed", L"Failed to parse Agent Settings Json string"},
         {"huge", L"Failed to parse Agent Settings Json string"},
-        {"never answers", L"Failed to fetch agent settings"},
+        // Only the silent server waits for the whole-request limit.
+        {"never answers", L"Failed to fetch agent settings", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        qs_settings::Set("PolicyServerRequestTimeoutSecs", c.limit);
         m_log.Clear();
         EXPECT_FALSE(client.GetAgentSettings(INTERFACE_WIRED, false));
         EXPECT_FALSE(client.GetIsServerCertError());
         EXPECT_TRUE(m_log.Contains(c.logged));
     }
+    qs_settings::Set("PolicyServerRequestTimeoutSecs", "30");
     CAgentAppHttpClient untrusted(Server("127.0.0.3"), kLocal, Interface());
     EXPECT_FALSE(untrusted.GetAgentSettings(INTERFACE_WIRED, false));
     EXPECT_TRUE(untrusted.GetIsServerCertError());

@@ -1,0 +1,97 @@
+// The installer application of the agent's bundle (InstallerHelper.app),
+// which keeperd copies out of the bundle and starts on a downloaded disk
+// image. This build's installer installs nothing: it records what it was
+// started with, so the whole install path can be followed. Each run appends
+// one line to <root folder>/var/run/InstallerHelper/runs.log:
+//
+//   {"argv": [<arguments, the program first>], "dmgSha256": <hex or null>}
+//
+// "dmgSha256" is the SHA-256 of the file after "-dmgPath", null when there is
+// none or it cannot be read. Exit 0 when recorded with a digest, 1 without
+// one, 2 when nothing could be recorded.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/NamedConnection/NamedConnection.h"
+#include "platform/Posix/Posix.h"
+#include "platform/Settings/Settings.h"
+
+namespace {
+
+using qs_platform::named::Value;
+
+std::optional<std::string> Sha256Of(const std::string& path)
+{
+    qs_posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n)) != 1)
+            return std::nullopt;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return std::nullopt;
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qs_settings::ReadInheritedSettings();
+    Value record = Value::Object();
+    Value args;
+    args.kind = Value::Kind::Array;
+    std::optional<std::string> image;
+    for (int i = 0; i < argc; ++i) {
+        args.items.push_back(Value::Text(argv[i]));
+        if (i + 1 < argc && std::strcmp(argv[i], "-dmgPath") == 0)
+            image = argv[i + 1];
+    }
+    record.members["argv"] = args;
+    const std::optional<std::string> digest = image ? Sha256Of(*image) : std::nullopt;
+    record.members["dmgSha256"] = digest ? Value::Text(*digest) : Value();
+
+    const std::string folder = qs_settings::RootedPath("/var/run/InstallerHelper");
+    const std::string log = folder + "/runs.log";
+    if (!qs_posix::CreateFolders(folder, 0700)) {
+        std::fprintf(stderr, "InstallerHelper: cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+        return 2;
+    }
+    qs_posix::UniqueFd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || !qs_posix::WriteAll(fd.Get(), qs_platform::named::Encode(record) + "\n")) {
+        std::fprintf(stderr, "InstallerHelper: cannot record the run in %s: %s\n", log.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    return digest ? 0 : 1;
+}

@@ -256,31 +256,36 @@ protected:
     ChildProcess daemon;
 };
 
-TEST_F(RemoteChannelTest, BadSignatureLeavesNothingAndTheSameRequestThenInstallsTheVerifiedImage)
+TEST_F(RemoteChannelTest, FailedDownloadsLeaveNothingAndTheSameRequestThenInstallsTheVerifiedImage)
 {
     ReportCatcher catcher;
     ASSERT_NO_FATAL_FAILURE(StartDaemon());
+    // An error page for the signature, then a signature by another identity.
     Serve("/agent.dmg", image);
-    Serve("/agent.dmg.sig", badSignature);
+    for (const std::optional<std::string>& signature :
+         {std::optional<std::string>(), std::optional(badSignature)}) {
+        SCOPED_TRACE(signature ? "bad signature" : "no signature");
+        if (signature)
+            Serve("/agent.dmg.sig", *signature);
+        const CallOutcome call = Call(client, "handleAutoUpdateMessage:", DownloadRequest("6.0"));
+        ASSERT_EQ(call.status, 0) << testing::PrintToString(call.lines);
+        EXPECT_EQ(call.lines.back(), "result: null");
+        const std::vector<Report> reports = catcher.TakeUntilOutcome();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().type, UI_MSG_DOWNLOAD_FAILED);
+        for (size_t i = 0; i + 1 < reports.size(); ++i)
+            EXPECT_EQ(reports[i].type, UI_MSG_DOWNLOAD_PROGRESS);
+        EXPECT_EQ(Entries(keeperd::DownloadFolderPath()), std::vector<std::string>{})
+            << "image, signature or temporary";
+        EXPECT_TRUE(InstallerRuns().empty());
+        ASSERT_TRUE(daemon.ReadUntil("Download finished with an error"));
+    }
 
-    CallOutcome call = Call(client, "handleAutoUpdateMessage:", DownloadRequest("6.0"));
-    ASSERT_EQ(call.status, 0) << testing::PrintToString(call.lines);
-    EXPECT_EQ(call.lines.back(), "result: null");
-    std::vector<Report> reports = catcher.TakeUntilOutcome();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().type, UI_MSG_DOWNLOAD_FAILED);
-    for (size_t i = 0; i + 1 < reports.size(); ++i)
-        EXPECT_EQ(reports[i].type, UI_MSG_DOWNLOAD_PROGRESS);
-    EXPECT_EQ(Entries(keeperd::DownloadFolderPath()), std::vector<std::string>{})
-        << "image, signature or temporary";
-    EXPECT_TRUE(InstallerRuns().empty());
-    ASSERT_TRUE(daemon.ReadUntil("Download finished with an error"));
-
-    // The failure cleared the version: the same request downloads again.
+    // Each failure cleared the version: the same request downloads again.
     Serve("/agent.dmg.sig", goodSignature);
-    call = Call(client, "handleAutoUpdateMessage:", DownloadRequest("6.0"));
+    const CallOutcome call = Call(client, "handleAutoUpdateMessage:", DownloadRequest("6.0"));
     ASSERT_EQ(call.status, 0) << testing::PrintToString(call.lines);
-    reports = catcher.TakeUntilOutcome();
+    const std::vector<Report> reports = catcher.TakeUntilOutcome();
     ASSERT_GE(reports.size(), 2u);
     int last = 0;
     for (size_t i = 0; i + 1 < reports.size(); ++i) {

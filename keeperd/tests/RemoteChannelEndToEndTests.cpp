@@ -9,11 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "common/NetworkUtils/KNNotificationCenter.h"
+#include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/UIMessages/UIMessages.h"
 #include "keeperd/InstallerHelper.h"
@@ -85,20 +83,6 @@ private:
     std::vector<Report> m_reports;
     C_KNNotificationCenter m_center;
 };
-
-std::string Sha256Hex(const std::string& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr), 1);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
 
 std::vector<std::string> Entries(const std::string& folder)
 {
@@ -320,7 +304,7 @@ TEST_F(RemoteChannelTest, FailedDownloadsLeaveNothingAndTheSameRequestThenInstal
                                                "-appType",
                                                "SentrelAgent"};
     EXPECT_EQ(argv, expected);
-    EXPECT_EQ(runs[0].Find("dmgSha256")->text, Sha256Hex(image));
+    EXPECT_EQ(runs[0].Find("dmgSha256")->text, VELMAR_COMMON::Crypto::CalculateDataSHA256Sum(image));
 }
 
 TEST_F(RemoteChannelTest, UnsignedClientIsRefusedAndNothingIsFetched)

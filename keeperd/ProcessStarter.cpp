@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +15,29 @@
 namespace keeperd {
 namespace {
 
-// Forks and execs argv in a session of its own; the child's pid or -1. A
-// failed exec is reported through a close-on-exec pipe, so the caller knows
-// whether the program really started.
+// In the child: every descriptor above the standard three is closed at exec,
+// so nothing the daemon or a library it hosts holds open reaches the program.
+// Only async-signal-safe calls: this runs between fork and exec.
+void CloseInheritedAtExec()
+{
+    if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    struct rlimit limit;
+    int last = 65536;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < static_cast<rlim_t>(last))
+        last = static_cast<int>(limit.rlim_cur);
+    for (int fd = 3; fd < last; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// Forks and execs argv in a session of its own, with only the standard
+// descriptors inherited; the child's pid or -1. A failed exec is reported
+// through a close-on-exec pipe, so the caller knows whether the program
+// really started.
 pid_t Spawn(const std::vector<std::string>& argv)
 {
     if (argv.empty() || argv[0].empty())
@@ -41,6 +62,7 @@ pid_t Spawn(const std::vector<std::string>& argv)
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setsid();
+        CloseInheritedAtExec();
         execv(args[0], args.data());
         const int e = errno;
         (void)!write(report[1], &e, sizeof e);

@@ -28,6 +28,9 @@ bundle="$QS_ROOT_FOLDER/Applications/Korvel Networks/Quillgate Sentrel.app/Conte
 mkdir -p "$bundle"
 install -m 0644 "$build/SentrelBackendServer/libQuillgateSentrelservice.so" "$bundle/libQuillgateSentrelservice.dylib"
 install -m 0644 "$build/SentrelBackendServer/libQuillgateSentrelservice.so.sig" "$bundle/libQuillgateSentrelservice.dylib.sig"
+# The installer application that an agent upgrade starts, with its signature.
+rm -rf "$bundle/InstallerHelper.app"
+cp -R "$build/keeperd/InstallerHelper.app" "$build/keeperd/InstallerHelper.app.sig" "$bundle/"
 echo "Posture service: root folder $QS_ROOT_FOLDER, port ${QS_POSTURE_SERVICE_PORT:-25427}"
 # In a session of its own, so that Ctrl-C reaches it as SIGTERM, its stop signal.
 setsid "$build/keeperd/keeperd" &

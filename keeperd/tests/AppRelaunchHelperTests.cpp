@@ -1,8 +1,14 @@
 // The relaunch of the agent application with a fake shell runner, a fake
-// sleeper, a recording launcher and a recording argument-vector starter.
+// sleeper, a recording launcher and a recording argument-vector starter; and
+// once with the real runner, starter and stand-in tools.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +141,30 @@ TEST_F(RelaunchTest, InterruptedWaitLaunchesNothing)
     keeperd::InterruptibleSleeper real;
     real.Interrupt();
     EXPECT_FALSE(real.SleepFor(std::chrono::seconds(3600)));
+}
+
+// The quit's command line as the shell passes it to the osascript stand-in,
+// then the launch through the open stand-in. Run by root, the quit addresses
+// the console user's applications, none of which runs the agent here.
+TEST(RelaunchWithTheTools, QuitStatementIsUnderstoodAndTheApplicationIsOpened)
+{
+    qs_test::ScratchDir root;
+    qs_settings::Set("RootFolder", root.Path());
+    const std::string app = VELMAR_COMMON::MacAgentSystemInfo::GetAgentExecutableFilePath();
+    const std::string marker = root / "launched";
+    const std::string program = root.Write(
+        app.substr(root.Path().size() + 1) + "/Contents/MacOS/Quillgate Sentrel",
+        "#!/bin/sh\necho \"$0\" > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" + marker + "'\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+
+    FakeSleeper sleeper;
+    EXPECT_EQ(AppRelaunchHelper(keeperd::DefaultWorkspaceLauncher(), sleeper).RelaunchApp("alice", 0), 0);
+    EXPECT_EQ(sleeper.waits, std::vector<long long>{3});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access(marker.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(qs_test::ReadFile(marker), program + "\n");
+    qs_settings::Set("RootFolder", "/");
 }
 
 } // namespace

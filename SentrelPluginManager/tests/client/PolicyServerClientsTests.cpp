@@ -664,6 +664,7 @@ struct ChannelCounts {
     int controllers = 0;
     int webAuthClients = 0;
     int controllersDeleted = 0;
+    int controllerRebinds = 0;
     bool cancelledBeforeDelete = false;
 };
 
@@ -678,6 +679,11 @@ public:
         ++m_counts.controllersDeleted;
         // A cancelled client's transfers abort before they reach the server.
         m_counts.cancelledBeforeDelete = !m_WebAuthServiceConn->Submit("/status", "", "", true, false);
+    }
+    void SetLocalAddress(IpAddress address) override
+    {
+        ++m_counts.controllerRebinds;
+        CControllerHttpClient::SetLocalAddress(address);
     }
 
 private:
@@ -759,6 +765,7 @@ TEST_F(PolicyClientsTest, FormSubmitChannelSharesOneClient)
         EXPECT_EQ(counts.webAuthClients, 0);
 
         channel.SetLocalAddr(IpAddress("127.0.0.3"));
+        EXPECT_EQ(counts.controllerRebinds, 1) << "one object, re-bound once";
         EXPECT_TRUE(webAuth->SendPosture(std::make_shared<CPostureNotifyRequest>()));
         EXPECT_TRUE(channel.IsAuthServerReachable("127.0.0.1"));
         for (const JournalEntry& e : Https()) {
@@ -770,4 +777,46 @@ TEST_F(PolicyClientsTest, FormSubmitChannelSharesOneClient)
     EXPECT_EQ(counts.controllers, 1);
     EXPECT_EQ(counts.controllersDeleted, 1);
     EXPECT_TRUE(counts.cancelledBeforeDelete);
+}
+
+TEST_F(PolicyClientsTest, ProceedHoldsOnlyForTheAcceptedCertificate)
+{
+    WriteConf("WarnAndProceed");
+    Start(R"({"127.0.0.3": {"httpsPort": PORT, "control": false, "certificate": "untrusted",
+                 "settings": {"params": {"requestMode": "WebAuth"}}},
+              "127.0.0.4": {"httpsPort": PORT, "control": false, "certificate": "untrusted",
+                 "settings": {"params": {"requestMode": "WebAuth"}}}})");
+    CHttpAuthChannel channel(kLocal, Interface());
+
+    // No choice yet: verified and refused; the channel keeps the certificate that failed.
+    EXPECT_FALSE(channel.Init(Server("127.0.0.3"), INTERFACE_WIRED, false));
+    EXPECT_TRUE(channel.GetIsServerCertError());
+    const std::string accepted = channel.GetServerCertFingerprint();
+    ASSERT_EQ(accepted.size(), 64u);
+    EXPECT_TRUE(Https().empty());
+
+    // The user goes on with that certificate: the fetch and the posts go out, chain unchecked.
+    CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.3", SERVER_CERT_WARNING_PROCEED,
+                                                            accepted);
+    ASSERT_TRUE(channel.Init(Server("127.0.0.3"), INTERFACE_WIRED, false));
+    EXPECT_FALSE(channel.GetIsServerCertError());
+    EXPECT_EQ(channel.GetServerCertFingerprint(), "");
+    EXPECT_TRUE(channel.GetWebAuthServicesClient()->SubmitWebAuth(AuthRequest(), false));
+    ASSERT_EQ(Https().size(), 2u);
+    EXPECT_EQ(Https()[1].passwordMatches, 1);
+
+    // The same choice does not cover another certificate: a certificate failure, nothing sent,
+    // and the new certificate is the one kept.
+    CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.4", SERVER_CERT_WARNING_PROCEED,
+                                                            accepted);
+    EXPECT_FALSE(channel.Init(Server("127.0.0.4"), INTERFACE_WIRED, false));
+    EXPECT_TRUE(channel.GetIsServerCertError());
+    const std::string other = channel.GetServerCertFingerprint();
+    EXPECT_EQ(other.size(), 64u);
+    EXPECT_NE(other, accepted);
+    CWsHttpClient posts(Server("127.0.0.4"), kLocal, Settings());
+    CAuthRequestSPtr request = AuthRequest();
+    EXPECT_THROW(posts.SubmitWebAuth(request, false), AgentException);
+    EXPECT_EQ(Https().size(), 2u);
+    EXPECT_TRUE(m_log.Contains(L"is not the accepted one"));
 }

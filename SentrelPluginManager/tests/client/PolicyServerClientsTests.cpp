@@ -449,7 +449,6 @@ TEST_F(PolicyClientsTest, StatusPollSleepsOnTheProcessClock)
 
 TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
 {
-    qs_settings::Set("PolicyServerRequestTimeoutSecs", "2");
     // 2 MiB of agent parameters, written as a JSON text inside the scenario.
     const std::string huge = "{\\\"k\\\": \\\"" + std::string(2 * 1024 * 1024, 'a') + "\\\"}";
     Start(R"({"127.0.0.1": {"httpsPort": PORT, "control": false, "settings": [
@@ -471,7 +470,6 @@ TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
         {"numbers in a list", L"Caught exception - "},
         {"malformed", L"Failed to parse Agent Settings Json string"},
         {"huge", L"Failed to parse Agent Settings Json string"},
-        {"never answers", L"Failed to fetch agent settings"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -480,6 +478,14 @@ TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
         EXPECT_FALSE(client.GetIsServerCertError());
         EXPECT_TRUE(m_log.Contains(c.logged));
     }
+    // The next answer never comes: a client with a short whole-request limit
+    // gives up (the huge reply above keeps the fixture's ample one).
+    qs_settings::Set("PolicyServerRequestTimeoutSecs", "2");
+    CAgentAppHttpClient impatient(Server(), kLocal, Interface());
+    m_log.Clear();
+    EXPECT_FALSE(impatient.GetAgentSettings(INTERFACE_WIRED, false));
+    EXPECT_FALSE(impatient.GetIsServerCertError());
+    EXPECT_TRUE(m_log.Contains(L"Failed to fetch agent settings"));
     CAgentAppHttpClient untrusted(Server("127.0.0.3"), kLocal, Interface());
     EXPECT_FALSE(untrusted.GetAgentSettings(INTERFACE_WIRED, false));
     EXPECT_TRUE(untrusted.GetIsServerCertError());

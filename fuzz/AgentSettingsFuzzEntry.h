@@ -1,15 +1,19 @@
 // Entry function of the agent-settings fuzz target: settings JSON text through
 // the JSON source and the parameters reader, then every getter of the record
-// and of the source. The libFuzzer target and the corpus replay share it.
+// and of the source, and the server lists the settings fetch derives from it.
+// The libFuzzer target and the corpus replay share it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "SentrelPluginManager/agent/AgentParamsReader.h"
+#include "SentrelPluginManager/client/http/AgentAppHttpClient.h"
 #include "SentrelPluginManager/client/http/JsonWrapper.h"
+#include "common/SystemUtils/StringUtils.h"
 
 namespace qs_fuzz {
 
@@ -77,15 +81,48 @@ inline size_t WalkSource(CJsonWrapper& json)
     return sum;
 }
 
-// 0 always; a read that fails (AgentException) is a normal outcome.
+// The four server lists of agent.conf and their IPv6 twins in every
+// communication mode, shuffled when the document turns load balance on. The
+// client has no host and no resource holder here: nothing is sent or stored.
+inline size_t WalkServerLists(const std::shared_ptr<CJsonWrapper>& json)
+{
+    static CAgentAppHttpClient client;
+    const bool loadBalance =
+        StringUtils::caseIgnoreCmp(json->GetString("EnableClientLoadBalance", ""), "true");
+    size_t sum = 0;
+    for (const auto mode :
+         {VELMAR_COMMON::SERVER_COMMUNICATION_MODE_IP, VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME,
+          VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN}) {
+        CAgentAppHttpClient::StringList v4, v6;
+        client.GetAuthServerListsFromAgentSettings(json, mode, loadBalance, v4);
+        client.GetIPv6AuthServerListsFromAgentSettings(json, mode, loadBalance, v6);
+        for (const auto* list : {&v4, &v6})
+            for (const std::string& server : *list)
+                sum += TouchText(server);
+    }
+    return sum;
+}
+
+// 0 always; a read that fails (AgentException, or the reader's error for a
+// list of numbers) is a normal outcome.
 inline int FuzzAgentSettings(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     volatile size_t sink = 0;
+    std::shared_ptr<CJsonWrapper> json;
     try {
-        CJsonWrapper json(text);
-        sink = sink + WalkSource(json);
-        const CAgentSettingsSPtr settings = CAgentSettingsLoader::Init(json.GetAgentParams());
+        json = std::make_shared<CJsonWrapper>(text);
+        sink = sink + WalkSource(*json);
+    } catch (const std::exception&) {
+    }
+    if (!json)
+        return 0;
+    try {
+        sink = sink + WalkServerLists(json);
+    } catch (const std::exception&) {
+    }
+    try {
+        const CAgentSettingsSPtr settings = CAgentSettingsLoader::Init(json->GetAgentParams());
         sink = sink + WalkSettings(*settings);
     } catch (const std::exception&) {
     }

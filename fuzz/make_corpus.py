@@ -364,6 +364,24 @@ SEEDS["korvel_hex"] = {
     "zero_inside": b"0011\x002233445566778899aabbccddeeff",
 }
 
+# Server lists of the agent parameters: domain, override and non-domain
+# servers of both families, node details for the name modes, load balance on.
+SEEDS["agent_settings"] = {
+    "server_lists.json": json.dumps({
+        "nodeIp": ["192.0.2.1", "192.0.2.2", " 192.0.2.3 ", ""],
+        "nodeIpv6": ["2001:db8::1", "2001:db8::2"],
+        "domain": "corp",
+        "nodes": {"corp": ["192.0.2.2"], "other": ["192.0.2.1"]},
+        "nodesIpv6": {"corp": ["2001:db8::2"]},
+        "domainNodes": {"corp": [" 192.0.2.9 ", "2001:db8::9", "name.example", ""]},
+        "nodeDetails": [{"192.0.2.1": {"hostName": "srv1", "fqdn": "srv1.corp.example"},
+                         "192.0.2.2": {"hostName": "", "fqdn": ""}}],
+        "nodeDetailsIpv6": [{"2001:db8::1": {"hostName": "srv6", "fqdn": ""}}],
+        "EnableClientLoadBalance": "TRUE",
+        "ServerCommunicationMode": "HostName",
+    }, sort_keys=True).encode(),
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/StringUtils.h"
 
 namespace VELMAR_COMMON {
 
@@ -112,6 +113,15 @@ int CertUtils::VerifyServerCertificateMacOs(
                                << L" " << Logging::Widen(eval.errorText));
         return 0;
     }
+}
+
+std::string CertUtils::GetCertFingerprint(X509* certificate)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return std::string();
+    return StringUtils::toHexString(reinterpret_cast<const char*>(digest), static_cast<int>(length), false);
 }
 
 std::string CertUtils::GetCertInfoAsString(X509* certificate)

@@ -29,6 +29,10 @@ public:
         const qs_platform::TrustCertificateRef& certificate, const qs_platform::TrustPolicy& policy,
         const std::vector<qs_platform::TrustCertificateRef>& intermediates, int* verifyError);
 
+    // SHA-256 fingerprint of the certificate's DER form, 64 lower-case hex
+    // digits; empty for a null certificate or when it cannot be encoded.
+    static std::string GetCertFingerprint(X509* certificate);
+
     // "Subject: ... Issuer: ... Type: ... Serial No.: ... Not Before: ...
     // Not After: ... Signature Type: ..."; empty for a null certificate.
     static std::string GetCertInfoAsString(X509* certificate);

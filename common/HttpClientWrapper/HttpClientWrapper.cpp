@@ -376,6 +376,13 @@ void CHttpClientWrapper::SetRequestCarriesCredentials(bool carriesCredentials)
     m_bCarriesCredentials = carriesCredentials;
 }
 
+void CHttpClientWrapper::SetPinnedServerCertificate(const std::string& fingerprint)
+{
+    m_sPinnedFingerprint.clear();
+    for (char c : fingerprint)
+        m_sPinnedFingerprint.push_back(LowerAscii(c));
+}
+
 void CHttpClientWrapper::SetUserAgentVersion(const std::string& version)
 {
     m_sUserAgent = std::string(ProductWord()) + " " + version;
@@ -463,6 +470,7 @@ void CHttpClientWrapper::DeleteRequest()
         std::fclose(m_pTraceFile);
         m_pTraceFile = nullptr;
     }
+    m_pSslParam = nullptr;
     m_sResponseBody.clear();
     m_responseHeaders.clear();
     m_nHeaderBytes = 0;
@@ -481,6 +489,8 @@ std::string CHttpClientWrapper::LocalAddressText() const
 
 bool CHttpClientWrapper::CreateNewRequest()
 {
+    m_pSslParam = nullptr;
+    m_sServerCertFingerprint.clear();
     if (m_pCurl) {
         CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_HTTPGET, 1L);
         if (rc != CURLE_OK)
@@ -623,6 +633,47 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to set TCP no-delay. Ignoring. Error - " << rc);
 
+    m_pSslParam = param.get();
+    if (param) {
+        param->SetTrustStoreCheck(verify);
+        param->SetPinnedFingerprint(verify ? std::string() : m_sPinnedFingerprint);
+        // The certificate callback runs in every handshake: it notes the
+        // server's certificate and judges it as the param says.
+        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_FUNCTION, SSLContextFunctionCB);
+        if (rc == CURLE_OK)
+            rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_DATA, param.get());
+        if (rc != CURLE_OK) {
+            QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to set SSL CTX function. Error - " << rc);
+            if (verify)
+                return false;
+        }
+    }
+    const bool pinned = param && !param->GetPinnedFingerprint().empty();
+
+    if (pinned) {
+        // Only the certificate the user accepted passes, and nothing else about
+        // it is checked; a resumed session would skip the check, so none is.
+        QS_LOG_INFO(s_log, L"HandleSslAndTimeout: Verify Server certificate not enabled; only the accepted "
+                           L"certificate is allowed - "
+                               << W(param->GetPinnedFingerprint()));
+        curl_easy_setopt(m_pCurl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+        if (rc != CURLE_OK) {
+            QS_LOG_ERROR(s_log,
+                         L"HandleSslAndTimeout: Failed to enable the accepted certificate check. Error - "
+                             << rc);
+            return false;
+        }
+        if (m_bCarriesCredentials)
+            QS_LOG_WARN(s_log,
+                        L"HandleSslAndTimeout: Request carries credentials; its host name is checked.");
+        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, m_bCarriesCredentials ? 2L : 0L);
+        if (rc != CURLE_OK)
+            QS_LOG_WARN(s_log,
+                        L"HandleSslAndTimeout: Failed to set verify host flag. Ignoring. Error - " << rc);
+        return true;
+    }
+
     if (!verify) {
         QS_LOG_INFO(s_log, L"HandleSslAndTimeout: Verify Server certificate not enabled.");
         long verifyHost = 0;
@@ -649,17 +700,12 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
         return false;
     }
     QS_LOG_DEBUG(s_log, L"HandleSslAndTimeout: Successfully set verify certificate");
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_FUNCTION, SSLContextFunctionCB);
-    if (rc != CURLE_OK) {
-        QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to set SSL CTX function. Error - " << rc);
-        return false;
-    }
-    if (param) {
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_DATA, param.get());
-        if (rc != CURLE_OK)
-            QS_LOG_ERROR(s_log,
-                         L"HandleSslAndTimeout: Failed to set data for SSL CTX function. Ignoring rrror - "
-                             << rc);
+    if (!param) {
+        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_FUNCTION, SSLContextFunctionCB);
+        if (rc != CURLE_OK) {
+            QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to set SSL CTX function. Error - " << rc);
+            return false;
+        }
     }
     rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (rc != CURLE_OK)
@@ -740,6 +786,8 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
         warn(L"ExecuteMethod: Failed to set CURLOPT_NOBODY. Error - ", rc);
 
     CURLcode code = curl_easy_perform(m_pCurl);
+    if (m_pSslParam)
+        m_sServerCertFingerprint = m_pSslParam->GetPresentedFingerprint();
     if (code != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"ExecuteMethod: Send Request failed from Local IP: "
                                 << W(LocalAddressText()) << L" to Remote IP: " << W(host) << L". Error - "
@@ -993,9 +1041,26 @@ int CHttpClientWrapper::SSLCertVerifyCB(X509_STORE_CTX* storeContext, void* para
     }
     if (!param)
         QS_LOG_WARN(s_log, L"SSLCertVerifyCB: Param is NULL");
+    auto* context = static_cast<CSSLContextParam*>(param);
     X509* leaf = X509_STORE_CTX_get0_cert(storeContext);
     QS_LOG_DEBUG(s_log, L"SSLCertVerifyCB: Server Certificate - " << W(CertUtils::GetCertInfoAsString(leaf)));
-    std::string host = param ? static_cast<CSSLContextParam*>(param)->GetVerifyHost() : std::string();
+    const std::string fingerprint = CertUtils::GetCertFingerprint(leaf);
+    if (context)
+        context->SetPresentedFingerprint(fingerprint);
+    if (context && !context->GetTrustStoreCheck()) {
+        const std::string& pin = context->GetPinnedFingerprint();
+        if (pin.empty() || (!fingerprint.empty() && fingerprint == pin)) {
+            if (!pin.empty())
+                QS_LOG_DEBUG(s_log, L"SSLCertVerifyCB: Server Certificate is the accepted one - " << W(pin));
+            X509_STORE_CTX_set_error(storeContext, X509_V_OK);
+            return 1;
+        }
+        QS_LOG_ERROR(s_log, L"SSLCertVerifyCB: Server Certificate "
+                                << W(fingerprint) << L" is not the accepted one - " << W(pin));
+        X509_STORE_CTX_set_error(storeContext, X509_V_ERR_CERT_REJECTED);
+        return 0;
+    }
+    std::string host = context ? context->GetVerifyHost() : std::string();
     int verifyError = X509_V_OK;
     int result = CertUtils::VerifyServerCertificate(leaf, X509_STORE_CTX_get0_untrusted(storeContext), host,
                                                     &verifyError);

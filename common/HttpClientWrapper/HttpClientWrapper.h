@@ -32,9 +32,23 @@ public:
     const std::string& GetHost() const { return m_sHost; }
     const std::string& GetVerifyHost() const { return m_sVerifyHost; }
 
+    // How the server certificate is judged: by the trust store, or (with a
+    // pinned fingerprint) only by being that one certificate, or not at all.
+    void SetTrustStoreCheck(bool check) { m_bTrustStoreCheck = check; }
+    bool GetTrustStoreCheck() const { return m_bTrustStoreCheck; }
+    void SetPinnedFingerprint(const std::string& fingerprint) { m_sPinnedFingerprint = fingerprint; }
+    const std::string& GetPinnedFingerprint() const { return m_sPinnedFingerprint; }
+    // Fingerprint of the certificate the server presented; set by the TLS
+    // callback during the handshake.
+    void SetPresentedFingerprint(const std::string& fingerprint) { m_sPresentedFingerprint = fingerprint; }
+    const std::string& GetPresentedFingerprint() const { return m_sPresentedFingerprint; }
+
 private:
     std::string m_sHost;
     std::string m_sVerifyHost;
+    bool m_bTrustStoreCheck = true;
+    std::string m_sPinnedFingerprint;
+    std::string m_sPresentedFingerprint;
 };
 using CSSLContextParamSPtr = std::shared_ptr<CSSLContextParam>;
 
@@ -91,6 +105,16 @@ public:
     // wrong name is refused with libcurl code 60.
     void SetRequestCarriesCredentials(bool carriesCredentials);
     bool GetRequestCarriesCredentials() const { return m_bCarriesCredentials; }
+    // With the certificate check off, the following requests accept only the
+    // server certificate with this SHA-256 fingerprint (the form of
+    // CertUtils::GetCertFingerprint), its chain unchecked; any other fails
+    // like a rejected certificate (libcurl code 60). Empty: no pin. With the
+    // check on, the trust store decides and the pin is not used.
+    void SetPinnedServerCertificate(const std::string& fingerprint);
+    const std::string& GetPinnedServerCertificate() const { return m_sPinnedFingerprint; }
+    // Fingerprint of the certificate the server presented in the last request
+    // of DoSubmit or DownloadFile, accepted or not; empty when none was seen.
+    const std::string& GetServerCertFingerprint() const { return m_sServerCertFingerprint; }
 
     void SetUserAgentVersion(const std::string& version);
     const std::string& GetUserAgent() const { return m_sUserAgent; }
@@ -167,11 +191,16 @@ private:
     size_t m_nMaxBody = kDefaultMaxResponseBodySize;
     bool m_bBodyTooLarge = false;
     bool m_bCarriesCredentials = false;
+    std::string m_sPinnedFingerprint;
+    std::string m_sServerCertFingerprint;
     std::wstring m_sClientCertFilePath;
     DownloadProgressCallback m_progressCB;
     DownloadChunkCallback m_chunkCB;
     FILE* m_pTraceFile = nullptr;
     DownloadSink* m_pSink = nullptr; // set while DownloadFile runs
+    // The TLS callbacks' param of the request being made; set by
+    // HandleSslAndTimeout, it lives until its transfer ended.
+    CSSLContextParam* m_pSslParam = nullptr;
 };
 
 } // namespace VELMAR_COMMON

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <thread>
 
+#include "common/HttpClientWrapper/CertUtils.h"
 #include "common/HttpClientWrapper/HttpClientWrapper.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Settings/Settings.h"
@@ -216,6 +218,109 @@ TEST_F(HttpClientTest, RejectedCertificatesGiveAnErrorResponseUnlessTheCheckIsOf
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->GetStatusCode(), 200) << c.name;
     }
+}
+
+TEST_F(HttpClientTest, ServerCertificateFingerprintIsKeptAcceptedOrNot)
+{
+    auto trusted = ThePki().Trusted();
+    auto unknown = ThePki().Unknown();
+    TlsTestServer good(Tls(trusted), Echo());
+    TlsTestServer bad(Tls(unknown), Echo());
+    const std::string goodPrint = CertUtils::GetCertFingerprint(trusted->Cert());
+    const std::string badPrint = CertUtils::GetCertFingerprint(unknown->Cert());
+    ASSERT_EQ(goodPrint.size(), 64u);
+    EXPECT_EQ(goodPrint.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(goodPrint, badPrint);
+
+    struct Case {
+        const char* name;
+        TlsTestServer* server;
+        bool verify;
+        std::string fingerprint;
+        int status;
+    } cases[] = {
+        {"verified", &good, true, goodPrint, 200},
+        {"not checked", &bad, false, badPrint, 200},
+        {"rejected", &bad, true, badPrint, -1},
+    };
+    for (const Case& c : cases) {
+        auto r = Get(*c.server, "/agent", c.verify);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->GetStatusCode(), c.status) << c.name;
+        EXPECT_EQ(client.GetServerCertFingerprint(), c.fingerprint) << c.name;
+    }
+
+    // Each request starts afresh: plain HTTP and a refused connection show none.
+    TlsTestServer plain(Plain(), Echo());
+    EXPECT_TRUE(client.DoSubmit(plain.HostPort(), false, "/agent", "", "", false, false, true));
+    EXPECT_EQ(client.GetServerCertFingerprint(), "");
+    ASSERT_TRUE(Get(bad, "/agent", false));
+    const std::string gone = bad.HostPort();
+    bad.Stop();
+    EXPECT_FALSE(client.DoSubmit(gone, true, "/agent", "", "", false, false, false));
+    EXPECT_EQ(client.GetServerCertFingerprint(), "");
+
+    // Downloads note it too.
+    qs_test::ScratchDir dir;
+    EXPECT_NE(client.DownloadFile("https://" + gone + "/f", true, dir / "f"), 0);
+    EXPECT_EQ(client.DownloadFile("https://" + good.HostPort() + "/f", true, dir / "f"), 0);
+    EXPECT_EQ(client.GetServerCertFingerprint(), goodPrint);
+}
+
+TEST_F(HttpClientTest, PinnedCertificateIsTheOnlyOneAcceptedWithoutVerification)
+{
+    auto accepted = ThePki().Unknown();
+    TlsTestServer pinnedServer(Tls(accepted), Echo());
+    TlsTestServer otherUnknown(Tls(ThePki().Unknown()), Echo());
+    TlsTestServer trusted(Tls(ThePki().Trusted()), Echo());
+    const std::string pin = CertUtils::GetCertFingerprint(accepted->Cert());
+
+    std::string upper = pin;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    client.SetPinnedServerCertificate(upper);
+    EXPECT_EQ(client.GetPinnedServerCertificate(), pin);
+
+    struct Case {
+        const char* name;
+        TlsTestServer* server;
+        bool verify;
+        int status;
+    } cases[] = {
+        {"the accepted certificate, chain unchecked", &pinnedServer, false, 200},
+        {"another untrusted certificate", &otherUnknown, false, -1},
+        {"a trusted certificate that is not the accepted one", &trusted, false, -1},
+        // With verification on the trust store decides; the pin is not used.
+        {"verified, trusted", &trusted, true, 200},
+        {"verified, the accepted but untrusted certificate", &pinnedServer, true, -1},
+    };
+    for (const Case& c : cases) {
+        const size_t before = c.server->Requests().size();
+        auto r = Get(*c.server, "/agent", c.verify);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->GetStatusCode(), c.status) << c.name;
+        if (c.status == -1) {
+            EXPECT_TRUE(r->IsCurlError()) << c.name;
+            EXPECT_EQ(r->GetCurlErrorCode(), 60) << c.name;
+            EXPECT_EQ(c.server->Requests().size(), before) << c.name << ": nothing reached the server";
+        }
+    }
+
+    // The host name of the accepted certificate is checked only for a request
+    // that carries credentials.
+    auto wrongHostId = ThePki().WrongHost();
+    TlsTestServer namedWrong(Tls(wrongHostId), Echo());
+    client.SetPinnedServerCertificate(CertUtils::GetCertFingerprint(wrongHostId->Cert()));
+    ASSERT_EQ(Get(namedWrong, "/v2/Access/agent", false)->GetStatusCode(), 200);
+    client.SetRequestCarriesCredentials(true);
+    auto r = Get(namedWrong, "/v2/Access/agent", false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetCurlErrorCode(), 60);
+
+    // Without a pin an unchecked request takes any certificate again.
+    client.SetRequestCarriesCredentials(false);
+    client.SetPinnedServerCertificate("");
+    EXPECT_EQ(Get(otherUnknown, "/agent", false)->GetStatusCode(), 200);
 }
 
 TEST_F(HttpClientTest, ServerSendingItsIntermediateIsTrusted)

@@ -150,7 +150,9 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
     }
     const std::string server = m_AuthServerAgentConn->GetHost();
     bool verify = false;
-    const bool proceed = CAgentResourceHolder::GetServerCertValidationAndProceedFlag(ifName, server, verify);
+    std::string pin;
+    const bool proceed =
+        CAgentResourceHolder::GetServerCertValidationAndProceedFlag(ifName, server, verify, &pin);
     QS_LOG_DEBUG(logger, L"FetchAgentSettings: '" << ifName << L"': Server - " << Widen(server)
                                                   << L", Server Cert Validation Flag - " << (verify ? 1 : 0)
                                                   << L" Proceed flag - " << (proceed ? 1 : 0));
@@ -160,6 +162,9 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
         return CJsonWrapperSPtr();
     }
     m_AuthServerAgentConn->SetVerifyServerCertificate(verify);
+    // A server the user chose to go on with may present only the certificate
+    // accepted then.
+    m_AuthServerAgentConn->SetPinnedServerCertificate(verify ? std::string() : pin);
     m_bLastFetchVerified = verify;
     CHttpResponseSPtr response = m_AuthServerAgentConn->Submit(SETTINGS_GET_URL, "", "", false, false);
     if (!response)
@@ -169,13 +174,17 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
         throw AgentException("Getting agent settings failed because FollowRedirect failed.");
     }
     if (!response->IsSuccess()) {
-        m_bServerCertError = false;
+        ClearServerCertError();
         if (response->IsCurlError()) {
             m_bServerCertError = true;
+            m_sServerCertFingerprint = m_AuthServerAgentConn->GetServerCertFingerprint();
             QS_LOG_ERROR(logger, L"FetchAgentSettings: '" << ifName
                                                           << L"' - Getting agent settings failed. Error - "
                                                           << response->GetCurlErrorCode() << L" ("
                                                           << Widen(response->GetErrorMsg()) << L").");
+            QS_LOG_INFO(logger, L"FetchAgentSettings: '" << ifName << L"' - Server certificate of "
+                                                         << Widen(server) << L" - SHA-256 "
+                                                         << Widen(m_sServerCertFingerprint));
             return CJsonWrapperSPtr();
         }
         if (response->IsError())

@@ -58,7 +58,15 @@ public:
     // Empty when no settings were obtained; nothing thrown for a failed fetch.
     CAgentSettingsSPtr GetAgentSettings(tagInterfaceType type, bool loggedOut) override;
     bool GetIsServerCertError() override { return m_bServerCertError; }
-    void ClearServerCertError() override { m_bServerCertError = false; }
+    void ClearServerCertError() override
+    {
+        m_bServerCertError = false;
+        m_sServerCertFingerprint.clear();
+    }
+    // SHA-256 fingerprint of the certificate that failed in the last fetch
+    // (set exactly when GetIsServerCertError is), for a choice to proceed to
+    // be stored with; empty when the server presented none.
+    std::string GetServerCertFingerprint() const { return m_sServerCertFingerprint; }
     virtual void CancelRequest();
 
     // Empty, or AgentException, on failure.
@@ -107,6 +115,7 @@ private:
     bool ConfigChangeForcesUpdate(const CAgentSettings& record, std::list<std::string>* drop);
 
     bool m_bServerCertError = false;
+    std::string m_sServerCertFingerprint;
     bool m_bLastFetchVerified = false;
     // Global settings the running update must not hand on.
     std::list<std::string> m_DroppedKeys;

@@ -41,7 +41,7 @@ public:
     VELMAR_COMMON::CHttpResponseSPtr SubmitToUrl(const std::string& url, const std::string& method,
                                                  const std::string& params, bool followRedirect);
     CAuthStatusSPtr GetRequestStatus(const std::string& statusUrl);
-    void SetLocalAddress(VELMAR_COMMON::IpAddress address);
+    void SetLocalAddress(VELMAR_COMMON::IpAddress address) override;
     void CancelWebAuthRequest();
 
     // Percent-encoding of application/x-www-form-urlencoded: every byte but

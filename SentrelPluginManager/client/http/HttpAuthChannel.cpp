@@ -188,6 +188,11 @@ bool CHttpAuthChannel::GetIsServerCertError()
     return m_AgentAppClient ? m_AgentAppClient->GetIsServerCertError() : false;
 }
 
+std::string CHttpAuthChannel::GetServerCertFingerprint()
+{
+    return m_AgentAppClient ? m_AgentAppClient->GetServerCertFingerprint() : std::string();
+}
+
 void CHttpAuthChannel::ClearServerCertError()
 {
     if (m_AgentAppClient)

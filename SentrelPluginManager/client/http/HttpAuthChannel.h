@@ -38,6 +38,9 @@ public:
     virtual void CancelAuthServerReachableRequest() = 0;
     virtual bool GetIsServerCertError() = 0;
     virtual void ClearServerCertError() = 0;
+    // Fingerprint of the certificate that failed in the last settings fetch
+    // (see CAgentAppHttpClient::GetServerCertFingerprint); empty without one.
+    virtual std::string GetServerCertFingerprint() { return std::string(); }
 
 protected:
     VELMAR_COMMON::IpAddress m_LocalAddr;
@@ -65,6 +68,7 @@ public:
     void CancelAuthServerReachableRequest() override;
     bool GetIsServerCertError() override;
     void ClearServerCertError() override;
+    std::string GetServerCertFingerprint() override;
     void CancelWebAuthRequest();
 
     // Throws AgentException "Component has not been initialized" until the

@@ -209,7 +209,9 @@ bool CWsHttpClient::MaySend(const wchar_t* operation)
 {
     const std::string server = m_WebAuthServiceConn->GetHost();
     bool validate = false;
-    const bool proceed = CAgentResourceHolder::GetServerCertValidationAndProceedFlag(L"", server, validate);
+    std::string pin;
+    const bool proceed =
+        CAgentResourceHolder::GetServerCertValidationAndProceedFlag(L"", server, validate, &pin);
     QS_LOG_DEBUG(logger, operation << L": Server - " << Widen(server) << L", Server Cert Validation Flag - "
                                    << (validate ? 1 : 0) << L" Proceed flag - " << (proceed ? 1 : 0));
     if (!proceed) {
@@ -217,6 +219,7 @@ bool CWsHttpClient::MaySend(const wchar_t* operation)
         return false;
     }
     m_WebAuthServiceConn->SetVerifyServerCertificate(validate);
+    m_WebAuthServiceConn->SetPinnedServerCertificate(validate ? std::string() : pin);
     return true;
 }
 

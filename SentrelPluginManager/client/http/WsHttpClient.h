@@ -56,7 +56,7 @@ public:
     CAuthStatusSPtr SubmitWebAuth(CAuthRequestSPtr request, bool flag) override;
     void SetConnectionRequestTimeout(int seconds) override;
 
-    void SetLocalAddress(VELMAR_COMMON::IpAddress address);
+    virtual void SetLocalAddress(VELMAR_COMMON::IpAddress address);
     void CancelWebAuthRequest();
     std::string GetWebAuthURL(int32_t type) const;
 

@@ -462,7 +462,6 @@ TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
     struct Case {
         const char* label;
         std::wstring logged;
-        const char* limit = "30";
     } cases[] = {
         {"redirect", L"FollowRedirect is Not implemented."},
         {"404", L"Caught exception - Getting agent settings failed."},
@@ -471,18 +470,22 @@ TEST_F(PolicyClientsTest, FailedFetchesGiveNoSettings)
         {"numbers in a list", L"Caught exception - "},
         {"malformed", L"Failed to parse Agent Settings Json string"},
         {"huge", L"Failed to parse Agent Settings Json string"},
-        // Only the silent server waits for the whole-request limit.
-        {"never answers", L"Failed to fetch agent settings", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        qs_settings::Set("PolicyServerRequestTimeoutSecs", c.limit);
         m_log.Clear();
         EXPECT_FALSE(client.GetAgentSettings(INTERFACE_WIRED, false));
         EXPECT_FALSE(client.GetIsServerCertError());
         EXPECT_TRUE(m_log.Contains(c.logged));
     }
-    qs_settings::Set("PolicyServerRequestTimeoutSecs", "30");
+    // The next answer never comes: a client with a short whole-request limit
+    // gives up (the huge reply above keeps the fixture's ample one).
+    qs_settings::Set("PolicyServerRequestTimeoutSecs", "2");
+    CAgentAppHttpClient impatient(Server(), kLocal, Interface());
+    m_log.Clear();
+    EXPECT_FALSE(impatient.GetAgentSettings(INTERFACE_WIRED, false));
+    EXPECT_FALSE(impatient.GetIsServerCertError());
+    EXPECT_TRUE(m_log.Contains(L"Failed to fetch agent settings"));
     CAgentAppHttpClient untrusted(Server("127.0.0.3"), kLocal, Interface());
     EXPECT_FALSE(untrusted.GetAgentSettings(INTERFACE_WIRED, false));
     EXPECT_TRUE(untrusted.GetIsServerCertError());
@@ -667,6 +670,7 @@ struct ChannelCounts {
     int controllers = 0;
     int webAuthClients = 0;
     int controllersDeleted = 0;
+    int controllerRebinds = 0;
     bool cancelledBeforeDelete = false;
 };
 
@@ -681,6 +685,11 @@ public:
         ++m_counts.controllersDeleted;
         // A cancelled client's transfers abort before they reach the server.
         m_counts.cancelledBeforeDelete = !m_WebAuthServiceConn->Submit("/status", "", "", true, false);
+    }
+    void SetLocalAddress(IpAddress address) override
+    {
+        ++m_counts.controllerRebinds;
+        CControllerHttpClient::SetLocalAddress(address);
     }
 
 private:
@@ -762,6 +771,7 @@ TEST_F(PolicyClientsTest, FormSubmitChannelSharesOneClient)
         EXPECT_EQ(counts.webAuthClients, 0);
 
         channel.SetLocalAddr(IpAddress("127.0.0.3"));
+        EXPECT_EQ(counts.controllerRebinds, 1) << "one object, re-bound once";
         EXPECT_TRUE(webAuth->SendPosture(std::make_shared<CPostureNotifyRequest>()));
         EXPECT_TRUE(channel.IsAuthServerReachable("127.0.0.1"));
         for (const JournalEntry& e : Https()) {
@@ -773,4 +783,46 @@ TEST_F(PolicyClientsTest, FormSubmitChannelSharesOneClient)
     EXPECT_EQ(counts.controllers, 1);
     EXPECT_EQ(counts.controllersDeleted, 1);
     EXPECT_TRUE(counts.cancelledBeforeDelete);
+}
+
+TEST_F(PolicyClientsTest, ProceedHoldsOnlyForTheAcceptedCertificate)
+{
+    WriteConf("WarnAndProceed");
+    Start(R"({"127.0.0.3": {"httpsPort": PORT, "control": false, "certificate": "untrusted",
+                 "settings": {"params": {"requestMode": "WebAuth"}}},
+              "127.0.0.4": {"httpsPort": PORT, "control": false, "certificate": "untrusted",
+                 "settings": {"params": {"requestMode": "WebAuth"}}}})");
+    CHttpAuthChannel channel(kLocal, Interface());
+
+    // No choice yet: verified and refused; the channel keeps the certificate that failed.
+    EXPECT_FALSE(channel.Init(Server("127.0.0.3"), INTERFACE_WIRED, false));
+    EXPECT_TRUE(channel.GetIsServerCertError());
+    const std::string accepted = channel.GetServerCertFingerprint();
+    ASSERT_EQ(accepted.size(), 64u);
+    EXPECT_TRUE(Https().empty());
+
+    // The user goes on with that certificate: the fetch and the posts go out, chain unchecked.
+    CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.3", SERVER_CERT_WARNING_PROCEED,
+                                                            accepted);
+    ASSERT_TRUE(channel.Init(Server("127.0.0.3"), INTERFACE_WIRED, false));
+    EXPECT_FALSE(channel.GetIsServerCertError());
+    EXPECT_EQ(channel.GetServerCertFingerprint(), "");
+    EXPECT_TRUE(channel.GetWebAuthServicesClient()->SubmitWebAuth(AuthRequest(), false));
+    ASSERT_EQ(Https().size(), 2u);
+    EXPECT_EQ(Https()[1].passwordMatches, 1);
+
+    // The same choice does not cover another certificate: a certificate failure, nothing sent,
+    // and the new certificate is the one kept.
+    CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.4", SERVER_CERT_WARNING_PROCEED,
+                                                            accepted);
+    EXPECT_FALSE(channel.Init(Server("127.0.0.4"), INTERFACE_WIRED, false));
+    EXPECT_TRUE(channel.GetIsServerCertError());
+    const std::string other = channel.GetServerCertFingerprint();
+    EXPECT_EQ(other.size(), 64u);
+    EXPECT_NE(other, accepted);
+    CWsHttpClient posts(Server("127.0.0.4"), kLocal, Settings());
+    CAuthRequestSPtr request = AuthRequest();
+    EXPECT_THROW(posts.SubmitWebAuth(request, false), AgentException);
+    EXPECT_EQ(Https().size(), 2u);
+    EXPECT_TRUE(m_log.Contains(L"is not the accepted one"));
 }

@@ -242,9 +242,8 @@ bool JSONUtils::DecodeFromJSON(const std::string& text, const std::list<std::str
         }
         for (const std::string& key : keys) {
             const Json::Value* found = Member(root, key);
-            const std::wstring wkey = Widen(key);
             if (found == nullptr || found->isNull()) {
-                QS_LOG_WARN(s_log, L"Key=" << wkey << L" is NULL");
+                QS_LOG_WARN(s_log, L"Key=" << Widen(key) << L" is NULL");
                 continue;
             }
             bool insert = false;
@@ -253,46 +252,47 @@ bool JSONUtils::DecodeFromJSON(const std::string& text, const std::list<std::str
                 // jsoncpp keeps every integer up to the 64-bit range as signed;
                 // only the 32-bit range counts as a signed integer here.
                 if (found->asLargestInt() > INT_MAX) {
-                    QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is UINT");
+                    QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is UINT");
                 } else {
-                    QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is INT");
-                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << wkey << L"|Value=" << found->asLargestInt());
+                    QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is INT");
+                    QS_LOG_DEBUG(s_log,
+                                 L"Inserting Key=" << Widen(key) << L"|Value=" << found->asLargestInt());
                     insert = true;
                 }
                 break;
             case Json::uintValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is UINT");
+                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is UINT");
                 break;
             case Json::realValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is REAL");
+                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is REAL");
                 break;
             case Json::stringValue: {
-                QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is STRING");
+                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is STRING");
                 const char* begin = nullptr;
                 const char* end = nullptr;
                 found->getString(&begin, &end);
                 const size_t length = static_cast<size_t>(end - begin);
                 if (length <= 100)
-                    QS_LOG_DEBUG(s_log,
-                                 L"Inserting Key=" << wkey << L"|Value=" << Widen(std::string(begin, end)));
+                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << Widen(key) << L"|Value="
+                                                          << Widen(std::string(begin, end)));
                 else
-                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << wkey << L"|Value size=" << length);
+                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << Widen(key) << L"|Value size=" << length);
                 insert = true;
                 break;
             }
             case Json::booleanValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is BOOL");
+                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is BOOL");
                 break;
             case Json::arrayValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is ARRAY");
+                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is ARRAY");
                 insert = true;
                 break;
             case Json::objectValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << wkey << L" is OBJECT");
+                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is OBJECT");
                 insert = true;
                 break;
             default:
-                QS_LOG_WARN(s_log, L"Key=" << wkey << L" is UNKNOWN");
+                QS_LOG_WARN(s_log, L"Key=" << Widen(key) << L" is UNKNOWN");
                 break;
             }
             if (insert && out->find(key) == out->end()) {

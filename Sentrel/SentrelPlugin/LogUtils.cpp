@@ -20,6 +20,7 @@
 #include "Sentrel/SentrelPlugin/Log4cxxConfigParser.h"
 #include "Sentrel/SentrelPlugin/SystemLog.h"
 #include "common/Logging/Log.h"
+#include "common/Logging/LogLevels.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/Posix/Posix.h"
@@ -183,6 +184,7 @@ void InitializeLogger()
         } catch (...) {
             // The outcome is not examined; the process keeps what it has.
         }
+        VELMAR_COMMON::Logging::LevelsChanged();
     }
     char thread[64];
     std::snprintf(thread, sizeof thread, "Th %p", reinterpret_cast<void*>(pthread_self()));

@@ -1,7 +1,9 @@
 #include "common/Logging/Log.h"
+#include "common/Logging/LogLevels.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +23,11 @@ namespace {
 std::mutex g_sinkMutex;
 std::shared_ptr<Logging::Sink> g_sink;
 std::atomic<bool> g_hasSink{false};
+// Bumped after every level change; never 0, so a fresh cache is stale.
+std::atomic<std::uint32_t> g_levelGeneration{1};
+
+constexpr LogLevel kLevels[] = {LogLevel::Trace, LogLevel::Debug, LogLevel::Info,
+                                LogLevel::Warn,  LogLevel::Error, LogLevel::Fatal};
 
 log4cxx::LevelPtr ToLevel(LogLevel level)
 {
@@ -53,6 +60,8 @@ std::shared_ptr<Logging::Sink> CurrentSink()
 
 struct Logger::Impl {
     log4cxx::LoggerPtr logger;
+    // Levels enabled (one bit each) and the level generation they were read at.
+    std::atomic<std::uint64_t> enabled{0};
 };
 
 Logger::Logger(const char* name) : m_name(name), m_impl(new Impl)
@@ -66,7 +75,19 @@ bool Logger::IsEnabled(LogLevel level) const
 {
     if (g_hasSink.load(std::memory_order_acquire))
         return true;
-    return m_impl->logger->isEnabledFor(ToLevel(level));
+    // The generation is read before the levels: a change that lands while they
+    // are read bumps it again, and the next check reads them anew.
+    const std::uint32_t generation = g_levelGeneration.load(std::memory_order_acquire);
+    std::uint64_t cached = m_impl->enabled.load(std::memory_order_acquire);
+    if (static_cast<std::uint32_t>(cached >> 32) != generation) {
+        std::uint64_t mask = 0;
+        for (LogLevel candidate : kLevels)
+            if (m_impl->logger->isEnabledFor(ToLevel(candidate)))
+                mask |= 1u << static_cast<int>(candidate);
+        cached = (static_cast<std::uint64_t>(generation) << 32) | mask;
+        m_impl->enabled.store(cached, std::memory_order_release);
+    }
+    return (cached >> static_cast<int>(level)) & 1u;
 }
 
 std::optional<LogLevel> Logger::Level() const
@@ -74,8 +95,7 @@ std::optional<LogLevel> Logger::Level() const
     log4cxx::LevelPtr level = m_impl->logger->getLevel();
     if (!level)
         return std::nullopt;
-    for (LogLevel candidate :
-         {LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error, LogLevel::Fatal})
+    for (LogLevel candidate : kLevels)
         if (level->toInt() <= ToLevel(candidate)->toInt())
             return candidate;
     return LogLevel::Fatal;
@@ -84,6 +104,7 @@ std::optional<LogLevel> Logger::Level() const
 void Logger::SetLevel(std::optional<LogLevel> level) const
 {
     m_impl->logger->setLevel(level ? ToLevel(*level) : log4cxx::LevelPtr());
+    Logging::LevelsChanged();
 }
 
 void Logger::Write(LogLevel level, const std::wstring& message, const char* file, const char* function,
@@ -113,6 +134,7 @@ bool Configure(const std::string& xmlPath)
     }
     try {
         log4cxx::xml::DOMConfigurator::configure(xmlPath);
+        LevelsChanged();
         return true;
     } catch (...) {
         ConfigureQuiet();
@@ -123,6 +145,17 @@ bool Configure(const std::string& xmlPath)
 void ConfigureQuiet()
 {
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+    LevelsChanged();
+}
+
+void LevelsChanged()
+{
+    std::uint32_t next = g_levelGeneration.load(std::memory_order_relaxed);
+    do {
+        const std::uint32_t bumped = next + 1 == 0 ? 1 : next + 1;
+        if (g_levelGeneration.compare_exchange_weak(next, bumped, std::memory_order_acq_rel))
+            return;
+    } while (true);
 }
 
 void SetCaptureSink(Sink sink)

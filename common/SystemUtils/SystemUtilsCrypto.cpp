@@ -11,20 +11,19 @@ namespace {
 
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+// Value of each byte as a Base64 digit, -1 for any other byte: one lookup,
+// no branches to mispredict on cipher text.
+struct Base64Table {
+    signed char value[256];
+    constexpr Base64Table() : value()
+    {
+        for (int i = 0; i < 256; ++i)
+            value[i] = -1;
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr Base64Table kBase64Values;
 
 void Wipe(std::string& s)
 {
@@ -81,52 +80,67 @@ std::string SystemUtils::EncodeBase64(const void* data, uint32_t length)
     if (data == nullptr || length == 0)
         return text;
     const unsigned char* in = static_cast<const unsigned char*>(data);
-    text.reserve((static_cast<size_t>(length) + 2) / 3 * 4);
+    text.resize((static_cast<size_t>(length) + 2) / 3 * 4);
+    char* out = &text[0];
 
     uint32_t i = 0;
     for (; length - i >= 3; i += 3) {
         const uint32_t group = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        text += kBase64Alphabet[(group >> 18) & 0x3f];
-        text += kBase64Alphabet[(group >> 12) & 0x3f];
-        text += kBase64Alphabet[(group >> 6) & 0x3f];
-        text += kBase64Alphabet[group & 0x3f];
+        *out++ = kBase64Alphabet[(group >> 18) & 0x3f];
+        *out++ = kBase64Alphabet[(group >> 12) & 0x3f];
+        *out++ = kBase64Alphabet[(group >> 6) & 0x3f];
+        *out++ = kBase64Alphabet[group & 0x3f];
     }
     const uint32_t rest = length - i;
     if (rest > 0) {
         const uint32_t group = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
-        text += kBase64Alphabet[(group >> 18) & 0x3f];
-        text += kBase64Alphabet[(group >> 12) & 0x3f];
-        text += rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3f] : '=';
-        text += '=';
+        *out++ = kBase64Alphabet[(group >> 18) & 0x3f];
+        *out++ = kBase64Alphabet[(group >> 12) & 0x3f];
+        *out++ = rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3f] : '=';
+        *out++ = '=';
     }
     return text;
 }
 
 std::string SystemUtils::DecodeBase64(const std::string& text)
 {
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3 + 2);
+    // Decoding stops at the first byte that is no digit ('=' included).
+    std::string bytes(text.size() / 4 * 3 + 2, '\0');
+    char* out = &bytes[0];
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t i = 0;
+    // Whole groups first, four digits at a time.
+    for (; size - i >= 4; i += 4) {
+        const int a = kBase64Values.value[in[i]];
+        const int b = kBase64Values.value[in[i + 1]];
+        const int c = kBase64Values.value[in[i + 2]];
+        const int d = kBase64Values.value[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            break;
+        const uint32_t group = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) |
+                               (static_cast<uint32_t>(c) << 6) | static_cast<uint32_t>(d);
+        *out++ = static_cast<char>((group >> 16) & 0xff);
+        *out++ = static_cast<char>((group >> 8) & 0xff);
+        *out++ = static_cast<char>(group & 0xff);
+    }
+    // The rest, up to the first byte that is no digit.
     uint32_t group = 0;
     int count = 0;
-    for (char c : text) {
-        const int value = Base64Value(c);
+    for (; i < size && count < 4; ++i) {
+        const int value = kBase64Values.value[in[i]];
         if (value < 0)
             break;
         group = (group << 6) | static_cast<uint32_t>(value);
-        if (++count == 4) {
-            bytes += static_cast<char>((group >> 16) & 0xff);
-            bytes += static_cast<char>((group >> 8) & 0xff);
-            bytes += static_cast<char>(group & 0xff);
-            group = 0;
-            count = 0;
-        }
+        ++count;
     }
     if (count == 2) {
-        bytes += static_cast<char>((group >> 4) & 0xff);
+        *out++ = static_cast<char>((group >> 4) & 0xff);
     } else if (count == 3) {
-        bytes += static_cast<char>((group >> 10) & 0xff);
-        bytes += static_cast<char>((group >> 2) & 0xff);
+        *out++ = static_cast<char>((group >> 10) & 0xff);
+        *out++ = static_cast<char>((group >> 2) & 0xff);
     }
+    bytes.resize(static_cast<size_t>(out - bytes.data()));
     return bytes;
 }
 

@@ -73,6 +73,8 @@ TEST(Base64, DecoderStopsAtTheFirstCharacterOutsideTheAlphabet)
         {"Zm9", "fo"},
         {std::string("Zm\0vYmFy", 8), "f"},
         {"=Zm9v", ""},
+        {"Zm9vYm-y", "foob"}, // a stop inside a whole group keeps what came before it
+        {"Zm9vY-Fy", "foo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

@@ -1,8 +1,12 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "common/Logging/Log.h"
+#include "common/Logging/LogLevels.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/ScratchDir.h"
 
 using namespace VELMAR_COMMON;
 
@@ -16,6 +20,40 @@ TEST(Logging, CaptureSeesLinesWhileLoggingIsOff)
     EXPECT_EQ(lines[0].logger, "Common.LogTest");
     EXPECT_EQ(lines[0].message, L"Run: failed with 42 caf\u00e9");
     EXPECT_EQ(lines[0].level, LogLevel::Error);
+}
+
+// Loggers cache their enabled levels; every way of changing levels is seen by
+// a logger that has already answered.
+TEST(Logging, EnabledLevelsFollowEveryChange)
+{
+    static Logger parent("Common.LevelTest");
+    static Logger child("Common.LevelTest.Child");
+    Logging::ConfigureQuiet();
+    EXPECT_FALSE(child.IsEnabled(LogLevel::Fatal));
+
+    parent.SetLevel(LogLevel::Warn);
+    EXPECT_FALSE(child.IsEnabled(LogLevel::Info));
+    EXPECT_TRUE(child.IsEnabled(LogLevel::Warn));
+    child.SetLevel(LogLevel::Debug);
+    EXPECT_FALSE(child.IsEnabled(LogLevel::Trace));
+    EXPECT_TRUE(child.IsEnabled(LogLevel::Debug));
+    EXPECT_TRUE(parent.IsEnabled(LogLevel::Error));
+    EXPECT_FALSE(parent.IsEnabled(LogLevel::Debug));
+
+    qs_test::ScratchDir dir;
+    const std::string config = dir / "log.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+                             "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">"
+                             "<logger name=\"Common.LevelTest\"><level value=\"trace\"/></logger>"
+                             "</log4j:configuration>";
+    ASSERT_TRUE(Logging::Configure(config));
+    EXPECT_TRUE(parent.IsEnabled(LogLevel::Trace));
+
+    child.SetLevel(std::nullopt);
+    parent.SetLevel(std::nullopt);
+    Logging::ConfigureQuiet();
+    EXPECT_FALSE(child.IsEnabled(LogLevel::Fatal));
+    EXPECT_FALSE(parent.IsEnabled(LogLevel::Fatal));
 }
 
 TEST(Logging, WidenSkipsInvalidUtf8)

@@ -93,6 +93,10 @@ bool CopyOne(const std::string& from, const std::string& to)
     if (!fs::is_regular_file(status)) {
         return false;
     }
+    // A link at the destination is replaced, never written through.
+    if (fs::is_symlink(fs::symlink_status(to, ec))) {
+        fs::remove(to, ec);
+    }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     return !ec;
 }

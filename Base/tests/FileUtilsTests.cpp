@@ -126,6 +126,18 @@ TEST_F(FileUtilsTest, FileFunctionsOnScratchFolders)
          },
          [&](auto& d) { return CopyFile((d + "/a.log").c_str(), (scratch / "dest.log").c_str()); }, true,
          [&](auto&) { EXPECT_EQ(qs_test::ReadFile(scratch / "dest.log"), "new"); }},
+        {"a link at the destination is replaced, not written through",
+         [&](auto&) {
+             scratch.Write("logs/a.log", "new");
+             scratch.Write("outside/precious", "p");
+             mkdir((scratch / "out").c_str(), 0700);
+             ASSERT_EQ(symlink((scratch / "outside/precious").c_str(), (scratch / "out/a.log").c_str()), 0);
+         },
+         [&](auto& d) { return CopyFile((d + "/a.log").c_str(), (scratch / "out").c_str()); }, true,
+         [&](auto&) {
+             EXPECT_EQ(qs_test::ReadFile(scratch / "outside/precious"), "p");
+             EXPECT_EQ(qs_test::ReadFile(scratch / "out/a.log"), "new");
+         }},
         {"several files need a folder",
          [&](auto&) {
              scratch.Write("logs/a.log", "a");

@@ -1,6 +1,9 @@
 #include "platform/CoreFoundation/CFPreferences.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -8,7 +11,11 @@
 #include <vector>
 
 #include "platform/CoreFoundation/CFArray.h"
+#include "platform/CoreFoundation/CFDictionary.h"
 #include "platform/CoreFoundation/CFInternal.h"
+#include "platform/CoreFoundation/CFPropertyList.h"
+#include "platform/Posix/Posix.h"
+#include "platform/Settings/Settings.h"
 
 using namespace qs_platform::cf;
 
@@ -30,6 +37,116 @@ std::map<Key, CFTypeRef>& Store()
 {
     static auto* store = new std::map<Key, CFTypeRef>(); // one reference per value
     return *store;
+}
+
+constexpr unsigned long long kDefaultPropertyListCap = 1048576;
+
+// A named domain of the current user, by its file.
+struct Domain {
+    CFMutableDictionaryRef values = nullptr; // owned
+    bool dirty = false;
+};
+
+std::map<std::string, Domain>& Domains()
+{
+    static auto* domains = new std::map<std::string, Domain>();
+    return *domains;
+}
+
+CFMutableDictionaryRef NewDictionary()
+{
+    return CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                     &kCFTypeDictionaryValueCallBacks);
+}
+
+void SetAside(const std::string& path, const std::string& why)
+{
+    const std::string aside = path + ".bad";
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        Diagnose("preferences " + path + " " + why + "; cannot be moved aside: " + std::strerror(errno));
+        return;
+    }
+    Diagnose("preferences " + path + " " + why + "; moved to " + aside);
+}
+
+// The dictionary in the file; a new empty one when there is none or it is
+// not usable (set aside).
+CFMutableDictionaryRef ReadDomainFile(const std::string& path)
+{
+    const unsigned long long cap = qs_settings::GetNumber("PropertyListCap", kDefaultPropertyListCap);
+    std::string text;
+    switch (qs_posix::ReadFileBounded(path, cap, text, true)) {
+    case qs_posix::ReadStatus::Ok:
+        break;
+    case qs_posix::ReadStatus::NotFound:
+        return NewDictionary();
+    case qs_posix::ReadStatus::TooLarge:
+        SetAside(path, "is larger than " + std::to_string(cap) + " bytes");
+        return NewDictionary();
+    default:
+        Diagnose("preferences " + path + " cannot be read: " + std::strerror(errno));
+        return NewDictionary();
+    }
+    Owned<CFDataRef> data(MakeData(std::move(text)));
+    Owned<CFPropertyListRef> plist(CFPropertyListCreateWithData(
+        kCFAllocatorDefault, data.get(), kCFPropertyListMutableContainers, nullptr, nullptr));
+    if (!plist) {
+        SetAside(path, "is not a readable property list");
+        return NewDictionary();
+    }
+    if (CFGetTypeID(plist.get()) != CFDictionaryGetTypeID()) {
+        SetAside(path, "does not hold a dictionary");
+        return NewDictionary();
+    }
+    return CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(plist.get()));
+}
+
+// The domain of the file, read on first use (the caller holds the lock).
+Domain& DomainAt(const std::string& path)
+{
+    auto it = Domains().find(path);
+    if (it == Domains().end()) {
+        Domain domain;
+        domain.values = ReadDomainFile(path);
+        it = Domains().emplace(path, domain).first;
+    }
+    return it->second;
+}
+
+// Domains without a file (no HOME): in the process only, by name.
+Domain& LooseDomain(const std::string& name)
+{
+    return DomainAt(std::string(1, '\0') + name);
+}
+
+bool IsCurrentApplication(CFStringRef applicationID)
+{
+    return CFEqual(applicationID, kCFPreferencesCurrentApplication);
+}
+
+Domain* NamedDomain(CFStringRef applicationID)
+{
+    const std::string name = StringUtf8(applicationID);
+    const std::string path = QSCFPreferencesPath(name);
+    if (!path.empty()) {
+        return &DomainAt(path);
+    }
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return nullptr;
+    }
+    return &LooseDomain(name);
+}
+
+// A deep copy of a value that a property list can hold; null otherwise.
+CFPropertyListRef CopyValue(CFPropertyListRef value)
+{
+    Owned<CFDataRef> data(
+        CFPropertyListCreateData(kCFAllocatorDefault, value, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    if (!data) {
+        return nullptr;
+    }
+    return CFPropertyListCreateWithData(kCFAllocatorDefault, data.get(), kCFPropertyListImmutable, nullptr,
+                                        nullptr);
 }
 
 // "fr_CA.UTF-8@euro" -> "fr-CA"; "" for C, POSIX and anything that is not a
@@ -134,6 +251,15 @@ CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applica
     if (key == nullptr || applicationID == nullptr) {
         return nullptr;
     }
+    if (!IsCurrentApplication(applicationID)) {
+        std::lock_guard<std::mutex> lock(StoreMutex());
+        Domain* domain = NamedDomain(applicationID);
+        if (domain == nullptr) {
+            return nullptr;
+        }
+        const void* value = CFDictionaryGetValue(domain->values, key);
+        return value != nullptr ? CFRetain(static_cast<CFTypeRef>(value)) : nullptr;
+    }
     {
         std::lock_guard<std::mutex> lock(StoreMutex());
         auto it = Store().find(Key(StringChars(applicationID), StringChars(key)));
@@ -141,7 +267,7 @@ CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applica
             return CFRetain(it->second);
         }
     }
-    if (CFEqual(key, CFSTR("AppleLanguages")) && CFEqual(applicationID, kCFPreferencesCurrentApplication)) {
+    if (CFEqual(key, CFSTR("AppleLanguages"))) {
         const std::vector<std::string> tags = LanguagesFromEnvironment();
         return tags.empty() ? nullptr : MakeStringArray(tags);
     }
@@ -151,6 +277,25 @@ CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applica
 void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID)
 {
     if (key == nullptr || applicationID == nullptr) {
+        return;
+    }
+    if (!IsCurrentApplication(applicationID)) {
+        Owned<CFPropertyListRef> copy(value != nullptr ? CopyValue(value) : nullptr);
+        if (value != nullptr && !copy) {
+            Diagnose("preference " + StringUtf8(key) + " refused: not a property-list value");
+            return;
+        }
+        std::lock_guard<std::mutex> lock(StoreMutex());
+        Domain* domain = NamedDomain(applicationID);
+        if (domain == nullptr) {
+            return;
+        }
+        if (copy) {
+            CFDictionarySetValue(domain->values, key, copy.get());
+        } else {
+            CFDictionaryRemoveValue(domain->values, key);
+        }
+        domain->dirty = true;
         return;
     }
     CFTypeRef old = nullptr;
@@ -167,4 +312,71 @@ void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFString
         }
     }
     CFRelease(old);
+}
+
+Boolean CFPreferencesAppSynchronize(CFStringRef applicationID)
+{
+    if (applicationID == nullptr) {
+        return false;
+    }
+    if (IsCurrentApplication(applicationID)) {
+        return true;
+    }
+    const std::string path = QSCFPreferencesPath(StringUtf8(applicationID));
+    if (path.empty()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(StoreMutex());
+    Domain& domain = DomainAt(path);
+    if (!domain.dirty) {
+        // Nothing to write: take up what other processes wrote.
+        CFRelease(domain.values);
+        domain.values = ReadDomainFile(path);
+        return true;
+    }
+    Owned<CFDataRef> data(CFPropertyListCreateData(kCFAllocatorDefault, domain.values,
+                                                   kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (!data || !qs_posix::CreateFolders(folder, 0700)) {
+        Diagnose("preferences " + path + " cannot be written: " + std::strerror(errno));
+        return false;
+    }
+    const std::string bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())),
+                            static_cast<size_t>(CFDataGetLength(data.get())));
+    if (!qs_posix::WriteFileAtomic(path, bytes, qs_posix::AtomicWriteOptions{0600, false, true})) {
+        Diagnose("preferences " + path + " cannot be written: " + std::strerror(errno));
+        return false;
+    }
+    domain.dirty = false;
+    return true;
+}
+
+CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicationID, CFStringRef, CFStringRef)
+{
+    return CFPreferencesCopyAppValue(key, applicationID);
+}
+
+void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID, CFStringRef,
+                           CFStringRef)
+{
+    CFPreferencesSetAppValue(key, value, applicationID);
+}
+
+Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef, CFStringRef)
+{
+    return CFPreferencesAppSynchronize(applicationID);
+}
+
+std::string QSCFPreferencesPath(const std::string& domain)
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || domain.empty() || domain == "." || domain == ".." ||
+        domain.find('/') != std::string::npos || domain.find('\0') != std::string::npos) {
+        return std::string();
+    }
+    std::string base(home);
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    return qs_settings::RootedPath(base + "/Library/Preferences/" + domain + ".plist");
 }

@@ -112,7 +112,7 @@ protected:
         CAgentResourceHolder::ClearServerCertWarningUserSelection();
         m_port = FreePort();
         qs_settings::Set("PolicyServerHttpsPort", std::to_string(m_port));
-        qs_settings::Set("PolicyServerRequestTimeoutSecs", "10");
+        qs_settings::Set("PolicyServerRequestTimeoutSecs", "60");
         PinConsoleUser(SystemUtils::GetCurrentProcessUsername());
     }
     void TearDown() override

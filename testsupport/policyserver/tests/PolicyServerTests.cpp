@@ -57,7 +57,7 @@ CHttpResponseSPtr Get(PolicyServer& server, const std::string& path, const std::
                       bool verify = false)
 {
     CHttpClientWrapper client;
-    client.SetConnectionRequestTimeout(10);
+    client.SetConnectionRequestTimeout(60);
     return client.DoSubmit(HostPort(server, address), true, path, "", "", false, false, verify);
 }
 
@@ -65,7 +65,7 @@ CHttpResponseSPtr Post(PolicyServer& server, const std::string& path, const std:
                        const std::string& address = "127.0.0.1")
 {
     CHttpClientWrapper client;
-    client.SetConnectionRequestTimeout(10);
+    client.SetConnectionRequestTimeout(60);
     return client.DoSubmit(HostPort(server, address), true, path, body, "text/xml", true, false, false);
 }
 

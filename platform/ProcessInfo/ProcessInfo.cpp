@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -75,17 +79,21 @@ bool IsNumber(const char* s)
     return true;
 }
 
-// Every process below procRoot with a descriptor on the socket.
-std::set<long> Holders(const std::string& procRoot, unsigned long inode)
+using SocketHolders = std::map<unsigned long, std::set<long>>;
+
+// Every socket held below procRoot, with the processes that hold it.
+SocketHolders ScanSocketHolders(const std::string& procRoot)
 {
-    std::set<long> pids;
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    SocketHolders holders;
     DIR* proc = ::opendir(procRoot.c_str());
     if (!proc)
-        return pids;
+        return holders;
+    static const char prefix[] = "socket:[";
+    const size_t prefixLength = sizeof prefix - 1;
     while (dirent* p = ::readdir(proc)) {
         if (!IsNumber(p->d_name))
             continue;
+        const long pid = std::strtol(p->d_name, nullptr, 10);
         const std::string fdDir = procRoot + "/" + p->d_name + "/fd";
         DIR* fds = ::opendir(fdDir.c_str());
         if (!fds)
@@ -95,17 +103,75 @@ std::set<long> Holders(const std::string& procRoot, unsigned long inode)
                 continue;
             char link[64];
             const std::string entry = fdDir + "/" + f->d_name;
-            ssize_t len = ::readlink(entry.c_str(), link, sizeof link - 1);
-            if (len > 0 && static_cast<size_t>(len) == wanted.size() &&
-                std::memcmp(link, wanted.data(), wanted.size()) == 0) {
-                pids.insert(std::strtol(p->d_name, nullptr, 10));
-                break;
-            }
+            const ssize_t len = ::readlink(entry.c_str(), link, sizeof link - 1);
+            if (len <= static_cast<ssize_t>(prefixLength) + 1 || link[len - 1] != ']' ||
+                std::memcmp(link, prefix, prefixLength) != 0)
+                continue;
+            link[len - 1] = '\0';
+            if (!IsNumber(link + prefixLength))
+                continue;
+            holders[std::strtoul(link + prefixLength, nullptr, 10)].insert(pid);
         }
         ::closedir(fds);
     }
     ::closedir(proc);
-    return pids;
+    return holders;
+}
+
+// The last pass over the processes. Connections that arrive together (an
+// agent and others at once, or a flood) are looked up in one pass: a socket
+// found in a pass at most kScanReuse old is answered from it; one that is not
+// in it means a new pass. One pass runs at a time.
+constexpr std::chrono::milliseconds kScanReuse(100);
+
+struct ScanMemo {
+    std::mutex scanning; // taken before state
+    std::mutex state;
+    std::string procRoot;
+    std::chrono::steady_clock::time_point at;
+    std::shared_ptr<const SocketHolders> holders;
+};
+
+ScanMemo& Memo()
+{
+    static auto* memo = new ScanMemo(); // outlives every thread that looks up
+    return *memo;
+}
+
+// The recent pass of procRoot when it knows the socket.
+bool FromMemo(ScanMemo& memo, const std::string& procRoot, unsigned long inode, std::set<long>* pids)
+{
+    std::lock_guard<std::mutex> lock(memo.state);
+    if (!memo.holders || memo.procRoot != procRoot || std::chrono::steady_clock::now() - memo.at > kScanReuse)
+        return false;
+    auto it = memo.holders->find(inode);
+    if (it == memo.holders->end())
+        return false;
+    *pids = it->second;
+    return true;
+}
+
+// Every process below procRoot with a descriptor on the socket.
+std::set<long> Holders(const std::string& procRoot, unsigned long inode)
+{
+    ScanMemo& memo = Memo();
+    std::set<long> pids;
+    if (FromMemo(memo, procRoot, inode, &pids))
+        return pids;
+    std::lock_guard<std::mutex> scanning(memo.scanning);
+    // A pass that ended while this one waited may know it.
+    if (FromMemo(memo, procRoot, inode, &pids))
+        return pids;
+    const auto started = std::chrono::steady_clock::now();
+    auto holders = std::make_shared<const SocketHolders>(ScanSocketHolders(procRoot));
+    {
+        std::lock_guard<std::mutex> lock(memo.state);
+        memo.procRoot = procRoot;
+        memo.at = started;
+        memo.holders = holders;
+    }
+    auto it = holders->find(inode);
+    return it != holders->end() ? it->second : std::set<long>();
 }
 
 } // namespace

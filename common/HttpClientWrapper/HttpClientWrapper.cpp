@@ -19,6 +19,7 @@
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
+#include "platform/TrustStore/TrustStore.h"
 
 namespace VELMAR_COMMON {
 
@@ -501,6 +502,11 @@ bool CHttpClientWrapper::CreateNewRequest()
             QS_LOG_ERROR(s_log, L"CreateNewRequest: Failed to initialize curl.");
             throw "Failed to created Http Client Wrapper object";
         }
+        // Certificates are judged by SSLCertVerifyCB against the process's
+        // shared trust store (SSLContextFunctionCB hands it to each TLS
+        // context): the handle loads no CA bundle of its own.
+        curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(m_pCurl, CURLOPT_CAPATH, nullptr);
         m_pTraceFile = OpenTraceFile();
         if (m_pTraceFile) {
             curl_easy_setopt(m_pCurl, CURLOPT_STDERR, m_pTraceFile);
@@ -1028,8 +1034,13 @@ CURLcode CHttpClientWrapper::SSLContextFunctionCB(CURL* handle, void* sslContext
         QS_LOG_WARN(s_log, L"SSLContextFunctionCB: SSL Context is NULL");
     if (!param)
         QS_LOG_WARN(s_log, L"SSLContextFunctionCB: Param is NULL");
-    if (sslContext)
-        SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), SSLCertVerifyCB, param);
+    if (sslContext) {
+        auto* ctx = static_cast<SSL_CTX*>(sslContext);
+        // The context owns the reference from here on.
+        if (X509_STORE* store = qs_platform::TrustStoreShared())
+            SSL_CTX_set_cert_store(ctx, store);
+        SSL_CTX_set_cert_verify_callback(ctx, SSLCertVerifyCB, param);
+    }
     return CURLE_OK;
 }
 

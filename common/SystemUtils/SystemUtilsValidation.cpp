@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Crypto.h"
+#include "common/SystemUtils/SignatureVerdictCache.h"
 #include "common/SystemUtils/SignatureVerifier.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
@@ -39,6 +41,14 @@ std::map<int, unsigned long>& ConnectionMap()
 {
     static auto* map = new std::map<int, unsigned long>();
     return *map;
+}
+
+// Verdicts on the executables of loopback peers: an agent that reconnects
+// runs the same file, which need not be hashed and verified every time.
+CSignatureVerdictCache& PeerVerdicts()
+{
+    static auto* cache = new CSignatureVerdictCache(); // outlives every connection thread
+    return *cache;
 }
 
 std::string ErrorCodeText(const std::error_code& ec)
@@ -166,7 +176,15 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
     // The image the process runs, not whatever the path names by now.
     const std::wstring image = Logging::Widen(qs_platform::ProcessImagePath(owner.pid));
     const std::wstring identity = Logging::Widen(qs_platform::CodeSigningApplicationIdentity());
-    if (!CSignatureVerifier::VerifyBinarySignatures({image}, {identity})) {
+    bool cached = false;
+    const bool signedByMaker = PeerVerdicts().Verdict(
+        qs_platform::ProcessImagePath(owner.pid), qs_platform::CodeSigningApplicationIdentity(),
+        [&] { return CSignatureVerifier::VerifyBinarySignatures({image}, {identity}); },
+        std::chrono::steady_clock::now(), &cached);
+    if (cached)
+        QS_LOG_DEBUG(s_log, L"ValidateTCPClientMac: Signature verdict of an unchanged executable reused for "
+                                << Logging::Widen(path));
+    if (!signedByMaker) {
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Binary signature verification failed for "
                                 << Logging::Widen(path));
         return false;

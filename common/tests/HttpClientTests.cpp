@@ -220,6 +220,25 @@ TEST_F(HttpClientTest, RejectedCertificatesGiveAnErrorResponseUnlessTheCheckIsOf
     }
 }
 
+TEST_F(HttpClientTest, EveryRequestJudgesByTheTrustStoreAsItIsNow)
+{
+    TlsTestServer server(Tls(ThePki().Trusted()), Echo());
+    auto r = Get(server, "/agent", true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetStatusCode(), 200);
+
+    qs_platform::TrustStoreClearAddedAnchors();
+    r = Get(server, "/agent", true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetCurlErrorCode(), 60);
+
+    qs_platform::TrustStoreAddAnchor(ThePki().root.Cert());
+    r = Get(server, "/agent", true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetStatusCode(), 200);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST_F(HttpClientTest, ServerCertificateFingerprintIsKeptAcceptedOrNot)
 {
     auto trusted = ThePki().Trusted();

@@ -362,6 +362,31 @@ TEST_F(ValidateTCPClientTest, ConnectionIsFoundOnlyByItsWholeFourTuple)
         SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
 }
 
+TEST_F(ValidateTCPClientTest, AReplacedExecutableIsCheckedAgain)
+{
+    const std::string agent = PeerProgram("agent", &application);
+    {
+        qs_test::PeerProcess peer;
+        ASSERT_TRUE(peer.Start(agent, listener));
+        unsigned long pid = 0;
+        EXPECT_TRUE(SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1",
+                                                   peer.ServerPort(), pid));
+    }
+    // Other bytes under the same name, beside the old signature.
+    const std::string replacement = dir / "agent.new";
+    ASSERT_EQ(std::system(("cp '" + agent + "' '" + replacement + "' && echo extra >> '" + replacement +
+                           "' && mv '" + replacement + "' '" + agent + "'")
+                              .c_str()),
+              0);
+    qs_test::PeerProcess peer;
+    ASSERT_TRUE(peer.Start(agent, listener));
+    unsigned long pid = 0;
+    qs_test::LogCapture log;
+    EXPECT_FALSE(
+        SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
+    EXPECT_TRUE(log.Contains(L"ValidateTCPClientMac: Binary signature verification failed for "));
+}
+
 // The program the build signed passes with the build's own settings.
 TEST(ValidateTCPClientBuildTest, BuildSignedPeerPassesWithDefaultSettings)
 {

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -75,17 +79,21 @@ bool IsNumber(const char* s)
     return true;
 }
 
-// Every process below procRoot with a descriptor on the socket.
-std::set<long> Holders(const std::string& procRoot, unsigned long inode)
+using SocketHolders = std::map<unsigned long, std::set<long>>;
+
+// Every socket held below procRoot, with the processes that hold it.
+SocketHolders ScanSocketHolders(const std::string& procRoot)
 {
-    std::set<long> pids;
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    SocketHolders holders;
     DIR* proc = ::opendir(procRoot.c_str());
     if (!proc)
-        return pids;
+        return holders;
+    static const char prefix[] = "socket:[";
+    const size_t prefixLength = sizeof prefix - 1;
     while (dirent* p = ::readdir(proc)) {
         if (!IsNumber(p->d_name))
             continue;
+        const long pid = std::strtol(p->d_name, nullptr, 10);
         const std::string fdDir = procRoot + "/" + p->d_name + "/fd";
         DIR* fds = ::opendir(fdDir.c_str());
         if (!fds)
@@ -95,17 +103,118 @@ std::set<long> Holders(const std::string& procRoot, unsigned long inode)
                 continue;
             char link[64];
             const std::string entry = fdDir + "/" + f->d_name;
-            ssize_t len = ::readlink(entry.c_str(), link, sizeof link - 1);
-            if (len > 0 && static_cast<size_t>(len) == wanted.size() &&
-                std::memcmp(link, wanted.data(), wanted.size()) == 0) {
-                pids.insert(std::strtol(p->d_name, nullptr, 10));
-                break;
-            }
+            const ssize_t len = ::readlink(entry.c_str(), link, sizeof link - 1);
+            if (len <= static_cast<ssize_t>(prefixLength) + 1 || link[len - 1] != ']' ||
+                std::memcmp(link, prefix, prefixLength) != 0)
+                continue;
+            link[len - 1] = '\0';
+            if (!IsNumber(link + prefixLength))
+                continue;
+            holders[std::strtoul(link + prefixLength, nullptr, 10)].insert(pid);
         }
         ::closedir(fds);
     }
     ::closedir(proc);
-    return pids;
+    return holders;
+}
+
+// Connections that arrive together (an agent and others at once, or a flood)
+// are looked up in one read of the TCP table and one pass over the
+// processes: what a pass at most kPassReuse old knows is answered from it,
+// anything else takes a new pass. One pass of a kind runs at a time.
+constexpr std::chrono::milliseconds kPassReuse(100);
+
+template <typename T> class RecentPass {
+public:
+    // The result of a recent pass of procRoot for which known() holds, or of
+    // a new pass (run() gives null when it fails).
+    template <typename Known, typename Run>
+    std::shared_ptr<const T> Get(const std::string& procRoot, Known known, Run run)
+    {
+        if (auto recent = Recent(procRoot, known))
+            return recent;
+        std::lock_guard<std::mutex> running(m_running);
+        // A pass that ended while this one waited may know it.
+        if (auto recent = Recent(procRoot, known))
+            return recent;
+        const auto started = std::chrono::steady_clock::now();
+        std::shared_ptr<const T> result = run();
+        if (result) {
+            std::lock_guard<std::mutex> lock(m_state);
+            m_procRoot = procRoot;
+            m_at = started;
+            m_result = result;
+        }
+        return result;
+    }
+
+private:
+    template <typename Known> std::shared_ptr<const T> Recent(const std::string& procRoot, Known known)
+    {
+        std::lock_guard<std::mutex> lock(m_state);
+        if (!m_result || m_procRoot != procRoot || std::chrono::steady_clock::now() - m_at > kPassReuse ||
+            !known(*m_result))
+            return nullptr;
+        return m_result;
+    }
+
+    std::mutex m_running; // taken before m_state
+    std::mutex m_state;
+    std::string m_procRoot;
+    std::chrono::steady_clock::time_point m_at;
+    std::shared_ptr<const T> m_result;
+};
+
+using TcpTable = std::vector<TcpSocketEntry>;
+
+// Both outlive every thread that looks up.
+RecentPass<TcpTable>& TablePasses()
+{
+    static auto* passes = new RecentPass<TcpTable>();
+    return *passes;
+}
+RecentPass<SocketHolders>& HolderPasses()
+{
+    static auto* passes = new RecentPass<SocketHolders>();
+    return *passes;
+}
+
+// Every process below procRoot with a descriptor on the socket.
+std::set<long> Holders(const std::string& procRoot, unsigned long inode)
+{
+    auto holders = HolderPasses().Get(
+        procRoot, [&](const SocketHolders& h) { return h.count(inode) > 0; },
+        [&] { return std::make_shared<const SocketHolders>(ScanSocketHolders(procRoot)); });
+    auto it = holders->find(inode);
+    return it != holders->end() ? it->second : std::set<long>();
+}
+
+bool SameConnection(const TcpSocketEntry& e, const in_addr& local, uint16_t localPort, const in_addr& remote,
+                    uint16_t remotePort)
+{
+    return e.localAddress == local.s_addr && e.localPort == localPort && e.remoteAddress == remote.s_addr &&
+           e.remotePort == remotePort;
+}
+
+// The TCP table; a recent read is enough when it shows the connection held
+// by a socket. Null when it cannot be read.
+std::shared_ptr<const TcpTable> TableWith(const std::string& procRoot, const in_addr& local,
+                                          uint16_t localPort, const in_addr& remote, uint16_t remotePort)
+{
+    return TablePasses().Get(
+        procRoot,
+        [&](const TcpTable& table) {
+            for (const TcpSocketEntry& e : table)
+                if (e.inode != 0 && SameConnection(e, local, localPort, remote, remotePort))
+                    return true;
+            return false;
+        },
+        [&]() -> std::shared_ptr<const TcpTable> {
+            std::string text;
+            if (!ReadWhole(procRoot + "/net/tcp", &text))
+                return nullptr;
+            return std::make_shared<const TcpTable>(ParseProcNetTcp(text));
+        });
 }
 
 } // namespace
@@ -154,16 +263,15 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
         owner.status = SocketOwnerStatus::BadAddress;
         return owner;
     }
-    std::string table;
-    if (!ReadWhole(procRoot + "/net/tcp", &table)) {
+    const std::shared_ptr<const TcpTable> table = TableWith(procRoot, local, localPort, remote, remotePort);
+    if (!table) {
         owner.status = SocketOwnerStatus::Unreadable;
         return owner;
     }
     const TcpSocketEntry* match = nullptr;
-    const std::vector<TcpSocketEntry> entries = ParseProcNetTcp(table);
+    const TcpTable& entries = *table;
     for (const TcpSocketEntry& e : entries) {
-        if (e.localAddress != local.s_addr || e.localPort != localPort || e.remoteAddress != remote.s_addr ||
-            e.remotePort != remotePort)
+        if (!SameConnection(e, local, localPort, remote, remotePort))
             continue;
         // A connection closing on one side may leave a line without owner beside the live one.
         if (!match || (match->inode == 0 && e.inode != 0))

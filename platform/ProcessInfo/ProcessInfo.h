@@ -48,7 +48,10 @@ struct SocketOwner {
 // whose remote end is remoteAddress:remotePort. Both ends must match; a port
 // alone never does; an established connection not yet accepted belongs to the
 // holder of the listening socket at its local end. procRoot is "/proc" except
-// in tests.
+// in tests. Lookups close together share one read of the table and one pass
+// over the processes' open files: a connection held by a socket in a read
+// less than 100 ms old, and a socket seen in a pass as recent, are answered
+// from them.
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,
                                const std::string& remoteAddress, uint16_t remotePort,
                                const std::string& procRoot = "/proc");

@@ -175,6 +175,11 @@ void TrustStoreClearAddedAnchors()
     DropStoreLocked(s);
 }
 
+X509_STORE* TrustStoreShared()
+{
+    return AcquireStore();
+}
+
 void TrustStoreUseSystemAnchors(bool use)
 {
     StoreState& s = State();

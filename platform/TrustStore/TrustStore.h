@@ -58,4 +58,10 @@ void TrustStoreClearAddedAnchors();
 // Whether the system's default CA locations take part (default true).
 void TrustStoreUseSystemAnchors(bool use);
 
+// The process's prepared store of anchors, the one TrustEvaluate uses: built
+// once, again only after the anchors change. A new reference the caller
+// gives back with X509_STORE_free (or hands to an SSL_CTX); null when it
+// cannot be built. It must not be changed.
+X509_STORE* TrustStoreShared();
+
 } // namespace qs_platform

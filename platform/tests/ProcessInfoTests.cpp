@@ -119,6 +119,35 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
               SocketOwnerStatus::Unreadable);
 }
 
+// Lookups close together share one pass over the processes; a socket that
+// pass did not see is looked up afresh.
+TEST(FindTcpSocketOwnerTest, AConnectionMadeAfterTheLastPassIsFound)
+{
+    qs_test::ScratchDir proc;
+    const std::string header =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const std::string first =
+        "   0: 0100007F:1388 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 111 1\n";
+    proc.Write("net/tcp", header + first);
+    ::mkdir((proc / "41").c_str(), 0755);
+    ::mkdir((proc / "41/fd").c_str(), 0755);
+    ASSERT_EQ(::symlink("socket:[111]", (proc / "41/fd/3").c_str()), 0);
+    EXPECT_EQ(FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, proc.Path()).pid, 41);
+
+    proc.Write("net/tcp",
+               header + first +
+                   "   1: 0100007F:1389 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 "
+                   "112 1\n");
+    ::mkdir((proc / "43").c_str(), 0755);
+    ::mkdir((proc / "43/fd").c_str(), 0755);
+    ASSERT_EQ(::symlink("socket:[112]", (proc / "43/fd/3").c_str()), 0);
+    const qs_platform::SocketOwner owner =
+        FindTcpSocketOwner("127.0.0.1", 5001, "127.0.0.1", 28523, proc.Path());
+    EXPECT_EQ(owner.status, SocketOwnerStatus::Found);
+    EXPECT_EQ(owner.pid, 43);
+    EXPECT_EQ(FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, proc.Path()).pid, 41);
+}
+
 TEST(FindTcpSocketOwnerTest, BothEndsInThisProcess)
 {
     qs_test::LoopbackListener listener;

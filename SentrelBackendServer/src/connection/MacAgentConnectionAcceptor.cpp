@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <utility>
 
 #include <ace/Guard_T.h>
 #include <ace/Refcounted_Auto_Ptr.h>
@@ -39,14 +40,58 @@ int CMacAgentConnectionAcceptor::Open(ACE_INET_Addr& address)
         m_acceptor.close();
         return -1;
     }
-    return m_acceptor.enable(ACE_NONBLOCK);
+    const int rc = m_acceptor.enable(ACE_NONBLOCK);
+    StartCheckers();
+    return rc;
 }
 
 int CMacAgentConnectionAcceptor::Close()
 {
+    StopCheckers();
     if (m_acceptor.get_handle() == ACE_INVALID_HANDLE)
         return 0;
     return m_acceptor.close();
+}
+
+void CMacAgentConnectionAcceptor::StartCheckers()
+{
+    std::lock_guard<std::mutex> lock(m_checkMutex);
+    m_stopChecks = false;
+    while (m_checkers.size() < kCheckerThreads)
+        m_checkers.emplace_back([this] { RunChecker(); });
+}
+
+void CMacAgentConnectionAcceptor::StopCheckers()
+{
+    std::vector<std::thread> checkers;
+    std::deque<PendingPeer> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_checkMutex);
+        m_stopChecks = true;
+        checkers.swap(m_checkers);
+        pending.swap(m_pending);
+    }
+    m_checkCond.notify_all();
+    for (std::thread& checker : checkers)
+        checker.join();
+    for (const PendingPeer& peer : pending)
+        peer.stream->close();
+}
+
+void CMacAgentConnectionAcceptor::RunChecker()
+{
+    for (;;) {
+        PendingPeer peer;
+        {
+            std::unique_lock<std::mutex> lock(m_checkMutex);
+            m_checkCond.wait(lock, [this] { return m_stopChecks || !m_pending.empty(); });
+            if (m_stopChecks)
+                return;
+            peer = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        CheckPeer(peer);
+    }
 }
 
 void CMacAgentConnectionAcceptor::Close(const ConnectionSPtr& connection)
@@ -92,41 +137,82 @@ ACE_HANDLE CMacAgentConnectionAcceptor::get_handle() const
 int CMacAgentConnectionAcceptor::handle_input(ACE_HANDLE handle)
 {
     QS_LOG_DEBUG(s_log, L"handle_input:" << L"handle=" << handle);
-    ACE_SOCK_Stream_SPtr stream(new ACE_SOCK_Stream());
-    ACE_INET_Addr peer;
-    if (m_acceptor.accept(*stream, &peer, nullptr, 1) == -1) {
-        QS_LOG_DEBUG(s_log, L"handle_input: Accept Error: Client IP = "
-                                << Widen(peer.get_host_addr() ? peer.get_host_addr() : "") << L", Port = "
-                                << peer.get_port_number());
-        return 0;
+    const unsigned int serverPort = GetLocalPort();
+    // Everything waiting in the backlog, then back to the reactor.
+    for (size_t n = 0; n < kMaxPendingChecks; ++n) {
+        ACE_SOCK_Stream_SPtr stream(new ACE_SOCK_Stream());
+        ACE_INET_Addr peer;
+        if (m_acceptor.accept(*stream, &peer, nullptr, 1) == -1) {
+            if (n == 0)
+                QS_LOG_DEBUG(s_log, L"handle_input: Accept Error: Client IP = "
+                                        << Widen(peer.get_host_addr() ? peer.get_host_addr() : "")
+                                        << L", Port = " << peer.get_port_number());
+            return 0;
+        }
+        PendingPeer pending;
+        pending.stream = stream;
+        pending.ip = peer.get_host_addr() ? peer.get_host_addr() : "";
+        pending.port = peer.get_port_number();
+        pending.serverPort = serverPort;
+        QS_LOG_INFO(s_log, L"handle_input: Validating Client IP = " << Widen(pending.ip) << L", Port = "
+                                                                    << pending.port);
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(m_checkMutex);
+            if (!m_stopChecks && !m_checkers.empty() && m_pending.size() < kMaxPendingChecks) {
+                m_pending.push_back(std::move(pending));
+                queued = true;
+            }
+        }
+        if (!queued) {
+            QS_LOG_ERROR(s_log, L"handle_input: Server closing or too many clients waiting for their check; "
+                                L"closing connection for Client IP = "
+                                    << Widen(peer.get_host_addr() ? peer.get_host_addr() : "") << L", Port = "
+                                    << peer.get_port_number());
+            stream->close();
+            continue;
+        }
+        m_checkCond.notify_one();
     }
-    const std::string ip = peer.get_host_addr() ? peer.get_host_addr() : "";
-    const unsigned int port = peer.get_port_number();
-    QS_LOG_INFO(s_log, L"handle_input: Validating Client IP = " << Widen(ip) << L", Port = " << port);
+    return 0;
+}
+
+void CMacAgentConnectionAcceptor::CheckPeer(const PendingPeer& peer)
+{
+    const std::wstring ip = Widen(peer.ip);
     unsigned long pid = 0;
     IPeerValidator& validator = GetPeerValidator();
-    if (!validator.ValidateTCPClient(ip, port, GetLocalPort(), pid) || pid == 0) {
-        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - " << Widen(ip) << L", Port = "
-                                                                             << port << L" - Failed");
-        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << Widen(ip) << L", Port = "
-                                                                                 << port);
-        stream->close();
-        return 0;
+    if (!validator.ValidateTCPClient(peer.ip, peer.port, peer.serverPort, pid) || pid == 0) {
+        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - " << ip << L", Port = "
+                                                                             << peer.port << L" - Failed");
+        QS_LOG_ERROR(s_log,
+                     L"handle_input: Closing connection for Client IP = " << ip << L", Port = " << peer.port);
+        peer.stream->close();
+        return;
     }
-    QS_LOG_DEBUG(s_log, L"handle_input: Validation result for client - " << Widen(ip) << L", Port = " << port
+    QS_LOG_DEBUG(s_log, L"handle_input: Validation result for client - " << ip << L", Port = " << peer.port
                                                                          << L" - Pass");
+    std::lock_guard<std::mutex> admit(m_admitMutex);
+    bool stopping = false;
+    {
+        std::lock_guard<std::mutex> lock(m_checkMutex);
+        stopping = m_stopChecks;
+    }
+    if (stopping) {
+        peer.stream->close();
+        return;
+    }
     if (validator.GetConnectionIdFromMap(pid) > 0) {
         QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - "
-                                << Widen(ip) << L", Port = " << port << L", ProcessId = " << pid
+                                << ip << L", Port = " << peer.port << L", ProcessId = " << pid
                                 << L" - Failed");
-        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << Widen(ip) << L", Port = "
-                                                                                 << port);
-        stream->close();
-        return 0;
+        QS_LOG_ERROR(s_log,
+                     L"handle_input: Closing connection for Client IP = " << ip << L", Port = " << peer.port);
+        peer.stream->close();
+        return;
     }
-    ProcessConnection(stream, pid);
-    QS_LOG_INFO(s_log, L"handle_input: Accept Success: Client IP = " << Widen(ip) << L", Port = " << port);
-    return 0;
+    ProcessConnection(peer.stream, pid);
+    QS_LOG_INFO(s_log, L"handle_input: Accept Success: Client IP = " << ip << L", Port = " << peer.port);
 }
 
 void CMacAgentConnectionAcceptor::ProcessConnection(const ACE_SOCK_Stream_SPtr& stream, unsigned long pid)

@@ -1,11 +1,18 @@
 // CMacAgentConnectionAcceptor: the listening socket of the loopback server. It
-// accepts a client, lets the peer policy check the client's process, allows
-// one connection per process, wraps the socket in a Connection, lists it and
-// posts a connection event. It also fans a message out to the registered
-// connections as async events.
+// accepts a client and hands it to its checker threads, which let the peer
+// policy check the client's process (that can take a while: the reactor
+// thread never waits for it), allow one connection per process, wrap the
+// socket in a Connection, list it and post a connection event. It also fans
+// a message out to the registered connections as async events.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <ace/Event_Handler.h>
 #include <ace/INET_Addr.h>
@@ -29,6 +36,8 @@ public:
     // Address reuse on, backlog 200, non-blocking. Unlike a bare mode switch
     // the result tells whether the socket is listening: 0, or -1.
     int Open(ACE_INET_Addr& address);
+    // Closes the listening socket and stops the checker threads: clients not
+    // yet admitted are closed; every admitted one is listed when it returns.
     int Close();
     // Leaves the list and closes the connection's socket.
     void Close(const ConnectionSPtr& connection);
@@ -46,13 +55,35 @@ public:
     // The port the socket listens on, 0 when closed.
     unsigned short GetLocalPort() const;
 
+    // Clients accepted but not yet checked at most; more are closed at once.
+    static constexpr size_t kMaxPendingChecks = 256;
+    static constexpr size_t kCheckerThreads = 4;
+
 private:
+    struct PendingPeer {
+        ACE_SOCK_Stream_SPtr stream;
+        std::string ip;
+        unsigned int port = 0;
+        unsigned int serverPort = 0;
+    };
     void FanOut(const MessageSPtr& message, bool now, bool ping);
+    void StartCheckers();
+    void StopCheckers();
+    void RunChecker();
+    void CheckPeer(const PendingPeer& peer);
 
     IConnectionEventSink& m_sink;
     ACE_SOCK_Acceptor m_acceptor;
     std::list<ConnectionSPtr> m_connections;
     ACE_Thread_Mutex m_listLock;
+
+    std::mutex m_checkMutex;
+    std::condition_variable m_checkCond;
+    std::deque<PendingPeer> m_pending;
+    std::vector<std::thread> m_checkers;
+    bool m_stopChecks = false;
+    // Held from the one-connection-per-process test to the listing.
+    std::mutex m_admitMutex;
 };
 
 } // namespace MAC_AGENT

@@ -4,6 +4,7 @@
 #include <future>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "JSONWrapper/messaging/backend/BannerMessage.h"
 #include "SentrelBackendServer/src/connection/MacAgentConnectionReader.h"
@@ -167,6 +168,61 @@ TEST_F(PostureServerTest, ClosesRefusedPeersAndSecondConnectionsOfOneProcess)
     RawClient again;
     m_validator.AssignProcess(again.Bind(), 100000 + good.Port());
     EXPECT_FALSE(ConnectAndGreet(again).empty());
+}
+
+// Releases held peer checks however the test ends.
+struct ReleaseChecks {
+    FakePeerValidator& validator;
+    std::vector<unsigned int> ports;
+    ~ReleaseChecks()
+    {
+        for (unsigned int port : ports)
+            validator.Release(port);
+    }
+};
+
+TEST_F(PostureServerTest, AnAgentIsGreetedWhileAnotherClientsCheckIsStillRunning)
+{
+    RawClient slow;
+    const unsigned int slowPort = slow.Bind();
+    m_validator.Hold(slowPort);
+    ReleaseChecks release{m_validator, {slowPort}};
+    ASSERT_TRUE(slow.Connect(m_port));
+    ASSERT_TRUE(m_validator.WaitChecking(slowPort));
+
+    RawClient good;
+    EXPECT_FALSE(ConnectAndGreet(good).empty());
+
+    m_validator.Release(slowPort);
+    JSON_WRAPPER::Message banner;
+    ASSERT_TRUE(slow.ReadMessage(&banner));
+    EXPECT_EQ("Banner", banner.m_name);
+    EXPECT_EQ(2u, m_validator.OpenConnections());
+}
+
+TEST_F(PostureServerTest, TwoConnectionsOfOneProcessCheckedAtOnceAdmitOnlyOne)
+{
+    RawClient first, second;
+    const unsigned int a = first.Bind(), b = second.Bind();
+    m_validator.AssignProcess(a, 4242);
+    m_validator.AssignProcess(b, 4242);
+    m_validator.Hold(a);
+    m_validator.Hold(b);
+    ReleaseChecks release{m_validator, {a, b}};
+    ASSERT_TRUE(first.Connect(m_port));
+    ASSERT_TRUE(second.Connect(m_port));
+    // Both checks are under way before either ends.
+    ASSERT_TRUE(m_validator.WaitChecking(a));
+    ASSERT_TRUE(m_validator.WaitChecking(b));
+    m_validator.Release(a);
+    m_validator.Release(b);
+
+    JSON_WRAPPER::Message m1, m2;
+    const bool firstGreeted = first.ReadMessage(&m1);
+    const bool secondGreeted = second.ReadMessage(&m2);
+    EXPECT_NE(firstGreeted, secondGreeted);
+    EXPECT_TRUE(firstGreeted ? second.WaitClosed() : first.WaitClosed());
+    EXPECT_EQ(1u, m_validator.OpenConnections());
 }
 
 TEST_F(PostureServerTest, PingsAgentsRegisteredForMoreThanAMinuteAndNeverAnswersTheirPings)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,8 +36,14 @@ public:
     bool ValidateTCPClient(const std::string& ip, unsigned int port, unsigned int,
                            unsigned long& pid) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         ++m_checks;
+        if (m_held.count(port)) {
+            m_checking.insert(port);
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_held.count(port); });
+            m_checking.erase(port);
+        }
         if (ip != "127.0.0.1" || m_refused.count(port))
             return false;
         auto it = m_pids.find(port);
@@ -73,6 +80,26 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pids[port] = pid;
     }
+    // The check of a client from port waits, once it has begun, until the
+    // port is released.
+    void Hold(unsigned int port)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.insert(port);
+    }
+    void Release(unsigned int port)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.erase(port);
+        m_changed.notify_all();
+    }
+    // True once the check of the held port's client is waiting.
+    bool WaitChecking(unsigned int port, int timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_checking.count(port) > 0; });
+    }
     size_t OpenConnections()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -81,6 +108,9 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<unsigned int> m_held;
+    std::set<unsigned int> m_checking;
     std::set<unsigned int> m_refused;
     std::map<unsigned int, unsigned long> m_pids;
     std::map<int, unsigned long> m_connections;

@@ -1,0 +1,376 @@
+// links: SentrelBackendServer JSONWrapper common platform
+// smoke: AcceptSignedPeers/1/
+// Accepting agents on the posture service's loopback server with the system
+// peer check: the client's 4-tuple traced to its process and that process's
+// executable signature verified. The peers are this (signed) program in peer
+// mode, one connection per process.
+//
+// AcceptSignedPeers/<n>: n peer processes connect at once, each waits for its
+// banner; accepts per second with the check and, in the same rounds, with a
+// check that traces the process but verifies no signature (the limit).
+// BannerDuringFlood/<n>: the banner latency of a signed agent right after an
+// unsigned process opened n connections that are all refused, against the
+// same agent's latency without the flood.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "SentrelBackendServer/server/BackendServerCore.h"
+#include "SentrelBackendServer/server/MacAgentMessageHandler.h"
+#include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
+#include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "common/Logging/Log.h"
+#include "common/SystemUtils/SystemUtils.h"
+#include "platform/ProcessInfo/ProcessInfo.h"
+
+extern char** environ;
+
+namespace {
+
+const char kPeerEnv[] = "QS_ACCEPT_BENCH_PEER";
+
+// ---- Peer mode: commands on standard input, one byte each ----
+//   'c' connect, wait for the first byte of the banner; answers 'k', or 'f' when refused
+//   'x' close every connection; answers 'k'
+//   'F' and 4 digits n: open n connections without waiting for anything; answers 'k'
+
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool ReadExactly(int fd, char* out, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+int PeerMain(int port)
+{
+    std::vector<int> open;
+    char command = 0;
+    while (ReadExactly(0, &command, 1)) {
+        char answer = 'k';
+        if (command == 'c') {
+            const int fd = Connect(port);
+            pollfd p{fd, POLLIN, 0};
+            char byte = 0;
+            if (fd < 0 || ::poll(&p, 1, 10000) != 1 || ::read(fd, &byte, 1) != 1)
+                answer = 'f';
+            if (fd >= 0)
+                open.push_back(fd);
+        } else if (command == 'x') {
+            for (int fd : open)
+                ::close(fd);
+            open.clear();
+        } else if (command == 'F') {
+            char digits[5] = {};
+            if (!ReadExactly(0, digits, 4))
+                return 1;
+            for (int i = 0, n = std::atoi(digits); i < n; ++i) {
+                const int fd = Connect(port);
+                if (fd >= 0)
+                    open.push_back(fd);
+            }
+        } else {
+            return 0;
+        }
+        if (::write(1, &answer, 1) != 1)
+            return 1;
+    }
+    return 0;
+}
+
+// Peer mode is taken before main, so the peers need no argument handling.
+const bool g_peerMode = [] {
+    const char* port = std::getenv(kPeerEnv);
+    if (port)
+        ::_exit(PeerMain(std::atoi(port)));
+    return false;
+}();
+
+// ---- The benchmark side ----
+
+class Peer {
+public:
+    Peer(const std::string& program, unsigned short port)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back(std::string(kPeerEnv) + "=" + std::to_string(port));
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~Peer()
+    {
+        if (m_in >= 0)
+            ::close(m_in);
+        if (m_out >= 0)
+            ::close(m_out);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool Send(const std::string& command) const
+    {
+        return ::write(m_in, command.data(), command.size()) == static_cast<ssize_t>(command.size());
+    }
+    // The answer to the last command: true for 'k'.
+    bool Answer() const
+    {
+        char answer = 0;
+        return ReadExactly(m_out, &answer, 1) && answer == 'k';
+    }
+    // Waits until the service has forgotten this process's connection.
+    bool WaitForgotten() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (VELMAR_COMMON::SystemUtils::GetConnectionIdFromMap(static_cast<unsigned long>(m_pid)) != 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+};
+
+// The system check without the signature: the 4-tuple traced to a process
+// whose executable can be read.
+class TraceOnlyValidator : public MAC_AGENT::IPeerValidator {
+public:
+    bool ValidateTCPClient(const std::string& ip, unsigned int port, unsigned int serverPort,
+                           unsigned long& pid) override
+    {
+        const qs_platform::SocketOwner owner = qs_platform::FindTcpSocketOwner(
+            ip, static_cast<uint16_t>(port), "127.0.0.1", static_cast<uint16_t>(serverPort));
+        std::string path;
+        int error = 0;
+        if (owner.status != qs_platform::SocketOwnerStatus::Found ||
+            !qs_platform::ProcessPath(owner.pid, &path, &error))
+            return false;
+        pid = static_cast<unsigned long>(owner.pid);
+        return true;
+    }
+    // The connection table is the system policy's.
+    int GetConnectionIdFromMap(unsigned long pid) override { return m_system.GetConnectionIdFromMap(pid); }
+    void AddConnectionIdInMap(int connId, unsigned long pid) override
+    {
+        m_system.AddConnectionIdInMap(connId, pid);
+    }
+    void RemoveConnectionIdFromMap(int connId) override { m_system.RemoveConnectionIdFromMap(connId); }
+
+private:
+    MAC_AGENT::IPeerValidator& m_system = MAC_AGENT::GetPeerValidator();
+};
+
+std::string SelfPath()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// The service, a signed program (this one) and an unsigned copy of it.
+struct Setup {
+    unsigned short port = 0;
+    std::string signedProgram = SelfPath();
+    std::string unsignedProgram = "/tmp/qs-accept-bench-unsigned-" + std::to_string(::getpid());
+    TraceOnlyValidator traceOnly;
+
+    Setup()
+    {
+        VELMAR_COMMON::Logging::ConfigureQuiet();
+        MAC_AGENT::SetPeerValidator(nullptr);
+        CMacAgentMessageHandler::SetListenPort(0);
+        CMacAgentMessageHandler::SetPassTimeoutMs(20000);
+        CBackendServerCore::CreateInstance()->Initialize();
+        port =
+            CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(
+                10000);
+        const std::string copy = "cp '" + signedProgram + "' '" + unsignedProgram + "'";
+        if (std::system(copy.c_str()) != 0)
+            unsignedProgram.clear();
+        // A file changed within the last moments has no settled identity yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    ~Setup()
+    {
+        CBackendServerCore::FreeInstance();
+        MAC_AGENT::SetPeerValidator(nullptr);
+        if (!unsignedProgram.empty())
+            ::unlink(unsignedProgram.c_str());
+    }
+};
+
+Setup& TheSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// All peers connect at once; the time until every one has its banner.
+bool Round(const std::vector<std::unique_ptr<Peer>>& peers, double* ms)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& p : peers)
+        if (!p->Send("c"))
+            return false;
+    bool ok = true;
+    for (const auto& p : peers)
+        ok = p->Answer() && ok;
+    *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (const auto& p : peers)
+        ok = p->Send("x") && p->Answer() && ok;
+    for (const auto& p : peers)
+        ok = p->WaitForgotten() && ok;
+    return ok;
+}
+
+void BM_AcceptSignedPeers(benchmark::State& state)
+{
+    Setup& s = TheSetup();
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        peers.push_back(std::make_unique<Peer>(s.signedProgram, s.port));
+    std::vector<double> checked, traced;
+    double first = 0;
+    if (!Round(peers, &first)) {
+        state.SkipWithError("a signed peer was refused");
+        return;
+    }
+    for (auto _ : state) {
+        double ms = 0;
+        MAC_AGENT::SetPeerValidator(nullptr);
+        if (!Round(peers, &ms)) {
+            state.SkipWithError("a signed peer was refused");
+            break;
+        }
+        checked.push_back(ms);
+        MAC_AGENT::SetPeerValidator(&s.traceOnly);
+        const bool ok = Round(peers, &ms);
+        MAC_AGENT::SetPeerValidator(nullptr);
+        if (!ok) {
+            state.SkipWithError("a peer was refused without the signature check");
+            break;
+        }
+        traced.push_back(ms);
+    }
+    const double n = static_cast<double>(state.range(0));
+    const double c = Median(checked), t = Median(traced);
+    state.counters["peers"] = n;
+    state.counters["first_round_ms"] = first;
+    state.counters["accepts_per_s"] = c > 0 ? 1000.0 * n / c : 0;
+    state.counters["limit_accepts_per_s"] = t > 0 ? 1000.0 * n / t : 0;
+    state.counters["share_of_limit"] = c > 0 ? t / c : 0;
+}
+BENCHMARK(BM_AcceptSignedPeers)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->UseRealTime();
+
+void BM_BannerDuringFlood(benchmark::State& state)
+{
+    Setup& s = TheSetup();
+    if (s.unsignedProgram.empty()) {
+        state.SkipWithError("no unsigned copy");
+        return;
+    }
+    MAC_AGENT::SetPeerValidator(nullptr);
+    std::vector<std::unique_ptr<Peer>> agent;
+    agent.push_back(std::make_unique<Peer>(s.signedProgram, s.port));
+    Peer flooder(s.unsignedProgram, s.port);
+    char count[8];
+    std::snprintf(count, sizeof count, "F%04d", static_cast<int>(state.range(0)));
+    std::vector<double> quiet, flooded;
+    double ms = 0;
+    if (!Round(agent, &ms)) {
+        state.SkipWithError("the signed agent was refused");
+        return;
+    }
+    for (auto _ : state) {
+        if (!Round(agent, &ms))
+            break;
+        quiet.push_back(ms);
+        if (!flooder.Send(count) || !flooder.Answer())
+            break;
+        if (!Round(agent, &ms)) {
+            state.SkipWithError("the signed agent was refused");
+            break;
+        }
+        flooded.push_back(ms);
+        if (!flooder.Send("x") || !flooder.Answer())
+            break;
+    }
+    const double q = Median(quiet), f = Median(flooded);
+    state.counters["refused_connections"] = static_cast<double>(state.range(0));
+    state.counters["banner_ms"] = f;
+    state.counters["banner_without_flood_ms"] = q;
+    state.counters["delay_ms"] = f - q;
+}
+BENCHMARK(BM_BannerDuringFlood)->Arg(8)->Arg(32)->Arg(128)->Iterations(15)->UseRealTime();
+
+} // namespace

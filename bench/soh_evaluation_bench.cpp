@@ -5,8 +5,10 @@
 // vendor part. Report the ratio of the two, same run; goal: under 1.10.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
@@ -60,6 +62,9 @@ struct World {
         CHealthFactoryEx::SetClassRegistrar(&RegisterQuiet);
         processor = new CMacAgentHealthProcessor(nullptr);
         processor->Start();
+        // The first collection runs on the collection thread: let it end.
+        while (processor->GetPeriodWaitCount() < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         VELMAR_COMMON::CHealthRes response;
         response.m_uiSystemHealthId = 0x635302;
@@ -91,6 +96,10 @@ struct World {
         soh.BuildFromNetworkBytes(vendor, offset);
         packet.AddSoH(soh);
         server = packet.AsBytes();
+        // Warm both paths once.
+        processor->GetCollector().ProcessHealthResponse(vendor.data(), static_cast<int>(vendor.size()), false,
+                                                        false);
+        processor->ProcessHealthResponse(server, false, "en");
     }
     CMacAgentHealthProcessor* processor = nullptr; // lives with the process
     std::string vendor;
@@ -106,8 +115,13 @@ World& TheWorld()
 void BM_DirectEvaluation(benchmark::State& state)
 {
     World& world = TheWorld();
+    state.counters["classes"] = sizeof(kClassIds) / sizeof(kClassIds[0]);
     CAgentHealthDataCollector& collector = world.processor->GetCollector();
     for (auto _ : state) {
+        // As the Process Health Thread does: the engine's last results
+        // otherwise grow with every evaluation.
+        collector.ClearHealthCheckResultsJson();
+        collector.ClearAutoRemediationResultsJson();
         REZHealthEvaluationResponse outcome = collector.ProcessHealthResponse(
             world.vendor.data(), static_cast<int>(world.vendor.size()), false, false);
         if (!outcome.success)

@@ -98,4 +98,27 @@ inline std::string InflateWithTool(const std::string& stream)
     return ReadFile(out);
 }
 
+// Output of the independent [MS-SOH] reader (SystemHealthCollector/tests/
+// mssoh_parse.py) for a network statement of health: its key=value lines, or
+// "failed: " and its complaint.
+inline std::string IndependentSoHParse(const std::string& sourceDir, const std::string& bytes)
+{
+    ScratchDir dir;
+    const std::string file = dir.Write("packet.bin", bytes);
+    const std::string command =
+        "python3 '" + sourceDir + "/SystemHealthCollector/tests/mssoh_parse.py' '" + file + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "failed: popen";
+    std::string out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "failed: " + out;
+    return out;
+}
+
 } // namespace qs_test

@@ -5,6 +5,7 @@
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/AgentLibraryInstaller.h"
+#include "SentrelBackendServer/server/MacAgentHealthProcessor.h"
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
 #include "SentrelBackendServer/server/MacAgentNetworkProcessor.h"
 #include "common/Logging/Log.h"
@@ -62,10 +63,13 @@ int CBackendServerCore::Initialize()
     // Every processor exists before any runs: a running processor may reach
     // the others through this core. They start in the order health, network,
     // message.
+    QS_LOG_INFO(s_log, L"Creating the MacAgentHealthProcessor");
+    m_pHealthProcessor = std::make_shared<CMacAgentHealthProcessor>(this);
     QS_LOG_INFO(s_log, L"Creating the MacAgentNetworkProcessor");
     m_pNetworkProcessor = std::make_shared<CMacAgentNetworkProcessor>(this);
     QS_LOG_INFO(s_log, L"Creating the MacAgentMessageProcessor");
     m_pMessageProcessor = std::make_shared<CMacAgentMessageProcessor>(this);
+    m_pHealthProcessor->Start();
     m_pNetworkProcessor->Start();
     m_pMessageProcessor->Start();
     QS_LOG_INFO(s_log, L"Creating the TextStore");
@@ -76,6 +80,11 @@ int CBackendServerCore::Initialize()
 
 void CBackendServerCore::Shutdown()
 {
+    // The health threads first: an evaluation the event worker waits for
+    // ends as failed, and no change is announced once the server goes. The
+    // processor itself lives until the event worker has ended.
+    if (m_pHealthProcessor)
+        m_pHealthProcessor->Stop(false);
     if (m_pMessageProcessor) {
         // The server's thread first: it closes every connection and stops
         // accepting, so nothing new is posted once the event worker ends.
@@ -95,6 +104,10 @@ void CBackendServerCore::Shutdown()
     if (m_pNetworkProcessor) {
         QS_LOG_INFO(s_log, L"~CBackendServerCore: Deleting MacAgentNetworkProcessor");
         m_pNetworkProcessor.reset();
+    }
+    if (m_pHealthProcessor) {
+        QS_LOG_INFO(s_log, L"~CBackendServerCore: Deleting MacAgentHealthProcessor");
+        m_pHealthProcessor.reset();
     }
     std::lock_guard<std::mutex> lock(m_clientIdMutex);
     m_clientIds.clear();
@@ -120,7 +133,7 @@ void CBackendServerCore::SendReloadSentrelPluginMsg()
 
 bool CBackendServerCore::CollectHealthInfo()
 {
-    return false;
+    return m_pHealthProcessor ? m_pHealthProcessor->StartHealthCollection() : false;
 }
 
 void CBackendServerCore::NetworkInterfaceChangeNotification()
@@ -138,11 +151,9 @@ void CBackendServerCore::HealthStatusChangeNotification()
         m_pMessageProcessor->HealthStatusChangeNotification();
 }
 
-// The health processor is not part of this service yet: its operations do
-// nothing and report failure or an empty value.
-bool CBackendServerCore::GetLastHealthCheckResult(std::string&)
+bool CBackendServerCore::GetLastHealthCheckResult(std::string& result)
 {
-    return false;
+    return m_pHealthProcessor ? m_pHealthProcessor->GetLastHealthCheckResult(result) : false;
 }
 
 void CBackendServerCore::AutoRemediationStatusNotification(const REZHealthEvaluationResponse& outcome)
@@ -159,18 +170,23 @@ bool CBackendServerCore::StartHealthDataCollection()
 
 std::string CBackendServerCore::GetHealthStatus()
 {
-    return std::string();
+    return m_pHealthProcessor ? m_pHealthProcessor->GetHealthStatus() : std::string();
 }
 
 bool CBackendServerCore::IsHealthStateChanged()
 {
-    return false;
+    return m_pHealthProcessor ? m_pHealthProcessor->IsHealthStateChanged() : false;
 }
 
-REZHealthEvaluationResponse CBackendServerCore::ProcessHealthResponse(const std::string&, bool,
-                                                                      const std::string&)
+REZHealthEvaluationResponse CBackendServerCore::ProcessHealthResponse(const std::string& sohr, bool remediate,
+                                                                      const std::string& language)
 {
-    return REZHealthEvaluationResponse();
+    if (!m_pHealthProcessor) {
+        REZHealthEvaluationResponse outcome;
+        outcome.messages.push_back(L"Processing health response failed");
+        return outcome;
+    }
+    return m_pHealthProcessor->ProcessHealthResponse(sohr, remediate, language);
 }
 
 int CBackendServerCore::BounceInterface(const std::string& interfaceName)
@@ -199,9 +215,9 @@ void CBackendServerCore::HandleAuthServerReachable(const std::string& server, bo
         m_pMessageProcessor->HandleAuthServerReachable(server, reachable);
 }
 
-bool CBackendServerCore::SetMissingPatchesInstallationResult(bool)
+bool CBackendServerCore::SetMissingPatchesInstallationResult(bool installed)
 {
-    return false;
+    return m_pHealthProcessor ? m_pHealthProcessor->SetMissingPatchesInstallationResult(installed) : false;
 }
 
 int CBackendServerCore::ProcessNetworkDisconnect(const ConnectionSPtr& connection)
@@ -215,9 +231,17 @@ void CBackendServerCore::SetInterfaceBounceDelay(const int& minutes)
         m_pNetworkProcessor->SetInterfaceBounceDelay(minutes);
 }
 
-void CBackendServerCore::GetOesisSDKTypeAndVersion(std::string&, std::string&) {}
+void CBackendServerCore::GetOesisSDKTypeAndVersion(std::string& type, std::string& version)
+{
+    if (m_pHealthProcessor)
+        m_pHealthProcessor->GetOesisSDKTypeAndVersion(type, version);
+}
 
-void CBackendServerCore::GetHostMachineType(std::string&) {}
+void CBackendServerCore::GetHostMachineType(std::string& type)
+{
+    if (m_pHealthProcessor)
+        m_pHealthProcessor->GetHostMachineType(type);
+}
 
 int CBackendServerCore::InstallAgentLibraryUpdate(const std::string& packagePath,
                                                   const std::string& commandArgs,

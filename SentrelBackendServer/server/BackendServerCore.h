@@ -11,6 +11,7 @@
 
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 
+class CMacAgentHealthProcessor;
 class CMacAgentMessageProcessor;
 class CMacAgentNetworkProcessor;
 
@@ -34,6 +35,7 @@ public:
     static void SendReloadSentrelPluginMsg();
     std::string GetClientId(int connectionId);
     bool CollectHealthInfo();
+    CMacAgentHealthProcessor* GetHealthProcessor() const { return m_pHealthProcessor.get(); }
     CMacAgentMessageProcessor* GetMessageProcessor() const { return m_pMessageProcessor.get(); }
     CMacAgentNetworkProcessor* GetNetworkProcessor() const { return m_pNetworkProcessor.get(); }
 
@@ -75,6 +77,7 @@ private:
     static CBackendServerCore* m_sBackendServerCore;
     static std::mutex m_sMutex;
 
+    std::shared_ptr<CMacAgentHealthProcessor> m_pHealthProcessor;
     std::shared_ptr<CMacAgentMessageProcessor> m_pMessageProcessor;
     std::shared_ptr<CMacAgentNetworkProcessor> m_pNetworkProcessor;
     std::mutex m_updateMutex;

@@ -61,22 +61,7 @@ bool Read(const std::string& bytes, NetworkSoH& packet)
 // Output of the independent [MS-SOH] reader for the bytes.
 std::string IndependentParse(const std::string& bytes)
 {
-    qs_test::ScratchDir dir;
-    const std::string file = dir.Write("packet.bin", bytes);
-    const std::string command =
-        "python3 '" QS_SOURCE_DIR "/SystemHealthCollector/tests/mssoh_parse.py' '" + file + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "error: popen";
-    std::string out;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "failed: " + out;
-    return out;
+    return qs_test::IndependentSoHParse(QS_SOURCE_DIR, bytes);
 }
 
 // Position of the quarantine flags byte in a packet built by Packet().

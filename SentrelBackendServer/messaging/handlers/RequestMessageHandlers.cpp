@@ -19,12 +19,12 @@
 #include "JSONWrapper/messaging/backend/SentrelInfo.h"
 #include "JSONWrapper/messaging/backend/SoHResponse.h"
 #include "JSONWrapper/messaging/backend/UpdateSentrelInfoRequest.h"
+#include "SentrelBackendServer/collector/SystemHealthCollector.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/server/NetworkIfInfoStatus.h"
 #include "common/Logging/Log.h"
-#include "common/NetworkUtils/HostInfoUtil.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -108,7 +108,9 @@ VELMAR_COMMON::Logger s_sentrelInfoLog("SentrelBackendServer.UpdateSentrelInfoMe
 
 } // namespace
 
-HostInfoMessageHandler::HostInfoMessageHandler() : m_sHostId(VELMAR_COMMON::HostInfoUtil::GetHostID()) {}
+HostInfoMessageHandler::HostInfoMessageHandler() : m_sHostId(CSystemHealthCollector::GetHostInfo().m_sHostId)
+{
+}
 
 MessageSPtr HostInfoMessageHandler::ProcessMessage(const JSON_WRAPPER::Message& message,
                                                    const CBackendServerOpsIf* operations, int connectionId)

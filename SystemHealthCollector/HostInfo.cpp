@@ -1,4 +1,4 @@
-#include "SentrelPluginManager/client/backend/HostInfo.h"
+#include "SystemHealthCollector/HostInfo.h"
 
 namespace {
 

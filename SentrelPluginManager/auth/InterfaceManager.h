@@ -4,15 +4,14 @@
 // discovery event becomes one handler call, and every idle pass of the action
 // queue calls HandleNoOp (the tick).
 //
-//            IfUp              servers, managed
-//   DOWN ─────────► AUTH_SERVER_DISCOVERY ─────────► WAIT_FOR_CREDENTIALS
-//    ▲                 ▲    ▲      │ credentials            │ credentials
-//    │ no address      │    │      ▼                        ▼
-//    │                 │    │   DoAuth ── success ──► AUTH_COMPLETE
-//    │   300 s         │    │      │ refused                │ expiry, loss
-//    │ MONITOR_AUTH_SERVER ◄┘      ▼                        │ after 150 s
-//    │                 └──────── (error) ◄────────────────┘
-//    └── RECONNECT_USER, LOGGED_OUT (user logout or reconnect)
+//   DOWN ──IfUp──► AUTH_SERVER_DISCOVERY ──servers, no user──► WAIT_FOR_CREDENTIALS
+//    ▲               │   ▲   ▲  (new query every 30 s)             │ credentials
+//    │  no address   │   │   └── 300 s ── MONITOR_AUTH_SERVER ◄── DoAuth refused
+//    │   servers and │   │                                         │ success
+//    │   credentials └───┼──────────────── DoAuth ──► AUTH_COMPLETE
+//    │                   └── expiry, or channel lost after 150 s ──┘
+//    └── RECONNECT_USER; LOGGED_OUT and RECONNECT_USER on the user's logout or
+//        reconnect; a failed DoAuth with an error goes back to discovery.
 //
 // MoveToState runs the target's entry action (also for the current state,
 // keeping its clock); SetState only records the state and restarts its

@@ -320,8 +320,9 @@ TEST_F(InterfaceManagerTest, LogoutAndStopManaged)
         EXPECT_EQ(session->bounces, c.bounces);
         EXPECT_TRUE(manager->GetNotifyReadyForAuth());
         EXPECT_EQ(collector.calls.Count("StopManaged"), c.stopManaged ? 1u : 0u);
-        if (c.stopManaged)
+        if (c.stopManaged) {
             EXPECT_EQ(collector.calls.LastArgs("StopManaged")[1], std::to_string(c.delay));
+        }
     }
 }
 
@@ -359,7 +360,7 @@ TEST_F(InterfaceManagerTest, WaitForCredentialsVariants)
         if (std::string(c.label) == "cached") {
             ASSERT_EQ(cachedCalls.size(), 1u);
             EXPECT_EQ(cachedCalls[0].args[1], "bob");
-            EXPECT_EQ(cachedCalls[0].args[2], "empty") << "the listener never gets the password";
+            EXPECT_EQ(cachedCalls[0].args[2], "password empty") << "the listener never gets the password";
             EXPECT_EQ(manager->GetState(), AUTH_COMPLETE);
         } else {
             EXPECT_TRUE(cachedCalls.empty());

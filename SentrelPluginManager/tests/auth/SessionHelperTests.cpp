@@ -130,8 +130,9 @@ TEST(SessionHelper, ProcessSohrOutcomes)
             ASSERT_EQ(diagnostics.size(), 1u);
             EXPECT_EQ(diagnostics[0].args[0], std::to_string(c.diagnosticLevel));
         }
-        if (c.sohr.empty())
+        if (c.sohr.empty()) {
             EXPECT_EQ(collector.calls.Count("ProcessHealthResponse"), 0u);
+        }
     }
 }
 

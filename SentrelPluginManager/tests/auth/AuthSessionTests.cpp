@@ -13,6 +13,7 @@
 
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "SentrelPluginManager/auth/AuthSession.h"
+#include "SentrelPluginManager/client/http/WsHttpClient.h"
 #include "common/SystemUtils/ConsoleUser.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
@@ -489,4 +490,81 @@ TEST_F(AuthSessionTest, Queries)
     EXPECT_FALSE(session->GetAuthStatus());
     EXPECT_FALSE(session->IsHealthCheckOnly());
     EXPECT_EQ(session->GetLogoutBounceDelay(), -1);
+}
+
+namespace {
+
+// Answers every post with one reply document read by the real reader.
+class DocumentClient : public IWebAuthServicesClient {
+public:
+    explicit DocumentClient(std::string body)
+        : m_body(std::move(body)),
+          m_reader(URL("https", kServer, "/agent", -1), IpAddress("127.0.0.2"), nullptr)
+    {
+    }
+    CPostureNotifyResponseSPtr SendPosture(CPostureNotifyRequestSPtr) override { return nullptr; }
+    CPostureReevalResponseSPtr SendPostureReeval(CPostureReevalRequestSPtr) override { return nullptr; }
+    void SetConnectionRequestTimeout(int) override {}
+    CAuthStatusSPtr SubmitWebAuth(CAuthRequestSPtr, bool) override
+    {
+        ++posts;
+        return m_reader.ReadAuthStatus(m_body);
+    }
+    int posts = 0;
+
+private:
+    std::string m_body;
+    CWsHttpClient m_reader;
+};
+
+class DocumentChannel : public qs_test::FakeWebAuthChannel {
+public:
+    DocumentChannel(const CClientNetworkInterface& nwIf, std::string body)
+        : qs_test::FakeWebAuthChannel(nwIf), document(std::move(body))
+    {
+    }
+    IWebAuthServicesClient* GetWebAuthServicesClient() override { return &document; }
+    DocumentClient document;
+};
+
+} // namespace
+
+TEST_F(AuthSessionTest, BadRepliesEndTheRoundWithTheirStatus)
+{
+    const std::string ns = "urn:quillgate:sentrel:webauth:v2";
+    const auto doc = [&ns](const std::string& inner) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AuthStatus xmlns=\"" + ns + "\">" + inner +
+               "</AuthStatus>";
+    };
+    struct Case {
+        const char* label;
+        std::string body;
+        bool error;
+        std::wstring message;
+    } cases[] = {
+        {"not XML", "<nope", true, L"Authentication failed. Invalid response from server"},
+        {"another document", "<nope/>", true, L"Authentication failed. Invalid response from server"},
+        {"odd-length Sohr", doc("<Status>SUCCESS</Status><Sohr>ABC</Sohr>"), true,
+         L"Authentication failed. Invalid response from server"},
+        {"no status", doc("<StatusMessage>hello</StatusMessage>"), true,
+         L"Authentication failed. Invalid response from server"},
+        {"unknown status", doc("<Status>MAYBE</Status>"), true,
+         L"Authentication failed. Invalid response from server"},
+        {"oversize message",
+         doc("<Status>FAILED</Status><StatusMessage>" + std::string(100000, 'x') + "</StatusMessage>"), false,
+         std::wstring(4096, L'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto documents = std::make_shared<DocumentChannel>(iface, c.body);
+        RecordingSession round(iface, documents, &collector, &listener, &notification, nullptr);
+        round.SetInterfaceState(std::make_shared<CInterfaceState>(kServer, URL(), settings));
+        CStatusSPtr status;
+        ASSERT_NO_THROW(status = round.SubmitWebAuthRequest("alice", "pw", "", "", "", "", ""));
+        ASSERT_TRUE(status);
+        EXPECT_FALSE(status->IsSuccess());
+        EXPECT_EQ(status->IsError(), c.error);
+        EXPECT_EQ(status->GetMsgList(), std::list<std::wstring>{c.message});
+        EXPECT_EQ(documents->document.posts, 1);
+    }
 }

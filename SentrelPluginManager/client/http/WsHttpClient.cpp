@@ -1,5 +1,7 @@
 #include "SentrelPluginManager/client/http/WsHttpClient.h"
 
+#include "SentrelPluginManager/client/http/InvalidReplyException.h"
+
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "SentrelPluginManager/client/http/AgentHttpErrorException.h"
 #include "common/Logging/Log.h"
@@ -156,11 +158,11 @@ Reply UnmarshalReply(const std::shared_ptr<CWebAuthMessageFactory>& factory, con
         Reply reply;
         factory->Unmarshal(text, reply);
         if (!reply)
-            throw AgentException(failure);
+            throw AgentInvalidReplyException(failure);
         return reply;
     } catch (const std::exception&) {
         QS_LOG_ERROR(logger, operation << L": Invalid response");
-        throw AgentException(failure);
+        throw AgentInvalidReplyException(failure);
     }
 }
 

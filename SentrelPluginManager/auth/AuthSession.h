@@ -1,0 +1,180 @@
+// CAuthSession: the authentication session of one network interface. Its
+// interface manager creates it once and decides when to authenticate, log out
+// or reset; the session runs one authentication round at a time on the
+// controller thread: health through the posture service, the
+// web-authentication post to the selected policy server with its retries, the
+// reply's evaluation, and the reports to the listener and the posture service.
+//
+// The enforcement actions, the control channel, the stored health state and
+// the health-check quiet period are the virtual steps below; this class gives
+// their plain forms (nothing enforced, no channel, quiet period off).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "JSONWrapper/messaging/backend/ClientNetworkInterface.h"
+#include "SentrelPluginManager/agent/WebAuthMessageFactory.h"
+#include "SentrelPluginManager/agent/WebAuthRecords.h"
+#include "SentrelPluginManager/auth/AuthSessionControl.h"
+#include "SentrelPluginManager/auth/InterfaceSessionHelper.h"
+#include "SentrelPluginManager/auth/InterfaceState.h"
+#include "SentrelPluginManager/auth/NetworkInterfaceInfo.h"
+#include "SentrelPluginManager/auth/Status.h"
+#include "SentrelPluginManager/auth/UserAuthInfo.h"
+#include "SentrelPluginManager/client/backend/ClientInfoCollector.h"
+#include "SentrelPluginManager/client/backend/HostInfo.h"
+#include "SentrelPluginManager/client/http/HttpAuthChannel.h"
+
+class CInterfaceManager;
+class IControllerNotification;
+class IInterfaceStateListener;
+
+class CAuthSession : public IAuthSessionControl {
+public:
+    static const int32_t AUTH_RETRY_COUNT;
+    static const int32_t AUTH_RETRY_DELAY_SECS;
+    static const int32_t KEEPALIVE_TIME_SECS;
+    static const int32_t HCQP_VALIDITY_CHECK_INTERVAL_SECS;
+
+    static const char* const HOST_ACTIVEUSERNAME_ATTR;
+    static const char* const HOST_AGENTLIBRARYVERSION_ATTR;
+    static const char* const HOST_AGENTTYPE_ATTR;
+    static const char* const HOST_AGENTVERSION_ATTR;
+    static const char* const HOST_AUTHSERVER_ATTR;
+    static const char* const HOST_EVIL_TWIN_ATTR;
+    static const char* const HOST_FQDN_ATTR;
+    static const char* const HOST_HEALTHCHECKLEVEL_ATTR;
+    static const char* const HOST_IFTYPE_ATTR;
+    static const char* const HOST_MACHINE_TYPE_ATTR;
+    static const char* const HOST_OSARCH_ATTR;
+    static const char* const HOST_OSNAME_ATTR;
+    static const char* const HOST_OSTYPE_ATTR;
+    static const char* const HOST_SDKTYPE_ATTR;
+    static const char* const HOST_SDKVERSION_ATTR;
+    static const char* const HOST_SERVERCERTCHECK_ATTR;
+    static const char* const HOST_UNIQUEID_ATTR;
+    static const char* const EVIL_TWIN_MAY_EXIST;
+    static const char* const HEALTH_CHECK_LEVEL_USER;
+    static const char* const HEALTH_CHECK_LEVEL_SYSTEM;
+    static const char* const SERVER_CERT_CHECK_PASSED;
+    static const char* const SERVER_CERT_CHECK_FAILED;
+    static const char* const AGENT_VERSION;
+
+    CAuthSession(CClientNetworkInterface iface, CAuthChannelComponentSPtr channel,
+                 IClientInfoCollector* collector, IInterfaceStateListener* listener,
+                 IControllerNotification* controller, CInterfaceManager* manager);
+    ~CAuthSession() override;
+    CAuthSession(const CAuthSession&) = delete;
+    CAuthSession& operator=(const CAuthSession&) = delete;
+
+    void UpdateNetworkInterfaceInfo(CClientNetworkInterface iface);
+    // Adopts the record of server selection, its completion flag cleared.
+    void SetInterfaceState(CInterfaceStateSPtr state);
+    CInterfaceStateSPtr GetInterfaceState() const { return m_spInterfaceState; }
+
+    // One complete round; isError is set only for a failure that is an error.
+    virtual bool Authenticate(CUserAuthInfo credentials, std::list<CNetworkInterfaceInfo> interfaces,
+                              bool& isError);
+    // Health collection and one submit; empty when no status could be made.
+    CStatusSPtr DoAuth();
+
+    bool CloseSession();
+    bool ResetSession();
+    virtual bool Logout();
+
+    bool IsSessionActive() const;
+    bool IsAuthComplete() const;
+    int64_t GetLastAuthSessionTime() const { return m_lLastAuthSessionTime; }
+    std::wstring GetName() const { return m_NetworkInterface.m_wsIfName; }
+    bool IsHealthCheckOnly() const;
+    bool IsHealthCheckOnlyForVPN() const;
+    bool UseUsernameInHealthOnlyMode() const;
+    bool IsHealthCheckEnabled() const;
+    bool GetAuthStatus() const;
+    bool IsStatusHealthy() const;
+
+    // The submit and its reply.
+    CStatusSPtr SubmitRequest(const std::string& soh, const std::string& sdkType,
+                              const std::string& sdkVersion, const std::string& machineType,
+                              const std::wstring& statusMessage);
+    CStatusSPtr SubmitWebAuthRequest(const std::string& user, const std::string& password,
+                                     const std::string& soh, const std::string& sdkType,
+                                     const std::string& sdkVersion, const std::string& machineType,
+                                     const std::string& statusMessage);
+    CStatusSPtr ProcessResponse(const CAuthStatusSPtr& reply);
+    CStatusSPtr ProcessSohrStatus(const CAuthStatusSPtr& reply, const CStatusSPtr& evaluation);
+    CStatusSPtr AuthFailed(const std::wstring& message, bool isError);
+    CHostInfo GetHostInfo();
+    // "Host:ServerCertificateCheck" for a validation action and the user's
+    // recorded choice for the server; empty: the attribute is not sent.
+    static std::string ServerCertCheckValue(int action, int choice);
+    static std::string GetActiveUserInfo();
+    std::string GetHostname();
+    // The host attributes of one request, by name; clears the evil-twin flag
+    // when it adds its attribute.
+    std::map<std::string, std::string> BuildHostAttributes(const std::string& sdkType,
+                                                           const std::string& sdkVersion,
+                                                           const std::string& machineType);
+
+    // Enforcement, control channel, quiet period and stored health: plain
+    // forms here.
+    virtual bool InHealthCheckQuietPeriod(std::string& opaqueState);
+    virtual bool IsHealthCheckQuietPeriodAboutToExpire(int seconds);
+    virtual void UpdateButtonStates();
+    virtual void DoEnforcementActions(const CEnfProfileAttrsSPtr& attrs);
+    virtual void Notify(const std::wstring& message, const std::wstring& url);
+    virtual bool Bounce(const std::wstring& message, int delay, const std::wstring& url);
+    virtual bool DoControllerLogout(bool formSubmit);
+    virtual void ProcessEnfAttrs(const CAuthStatusSPtr& reply, const CStatusSPtr& evaluation,
+                                 std::list<std::wstring> messages);
+    virtual bool EstablishControlChannel();
+    virtual void CloseControlChannel();
+    virtual bool IsControlChannelActive();
+    virtual bool CheckAndEstablishControlChannel();
+    virtual void CheckAndSendKeepAlive();
+    virtual bool UpdateHealthStateInfo(const std::string& opaqueState, bool healthy);
+    virtual bool UseSentrelCredentialsInServiceMode();
+    virtual void UpdateSentrelInfo(bool success);
+    // A session expiry is set and lies less than seconds ahead.
+    virtual bool IsSessionAboutToExpire(int seconds);
+    // Seconds from now on the monotonic clock; 0 clears it.
+    void SetSessionTimeout(int64_t seconds);
+    // Seconds; the settings' "LogoutBounceDelay", -1 without settings.
+    int GetLogoutBounceDelay() const;
+    void SetEvilTwinSuspected(bool suspected) { m_bEvilTwinSuspected = suspected; }
+    bool IsEvilTwinSuspected() const { return m_bEvilTwinSuspected; }
+
+    // IAuthSessionControl: the control channel's requests.
+    void Bounce(JSON_WRAPPER::CBounceRequest request) override;
+    void Notify(JSON_WRAPPER::CNotificationRequest request) override;
+    void RestartSession(JSON_WRAPPER::CRestartSessionRequest request) override;
+    void UpdateRegisterAckQueue() override;
+    void UpdateKeepAliveAckQueue() override;
+
+protected:
+    void Progress(int32_t levelId, int32_t messageId);
+    void Diagnostic(int32_t level, const std::wstring& text);
+    void ReportManaged();
+
+    CAuthChannelComponentSPtr m_spAuthChannel;
+    IClientInfoCollector* m_pClientInfoCollector;
+    IControllerNotification* m_pControllerNotification;
+    std::shared_ptr<CInterfaceSessionHelper> m_spSessionHelper;
+    CInterfaceManager* m_pInterfaceManager;
+    CInterfaceStateSPtr m_spInterfaceState;
+    int64_t m_lLastAuthSessionTime = 0; // wall clock, seconds
+    int64_t m_lLastKeepAliveTime = 0;   // monotonic, seconds
+    IInterfaceStateListener* m_pInterfaceStateListener;
+    std::shared_ptr<CWebAuthMessageFactory> m_spWebAuthMessageFactory;
+    CClientNetworkInterface m_NetworkInterface;
+    int64_t m_lSessionExpiryTime = 0;        // monotonic, seconds; 0 none
+    int64_t m_lNextQuietPeriodCheckTime = 0; // monotonic, seconds
+    bool m_bEvilTwinSuspected = false;
+    int32_t m_iKeepAliveMultiplier = 100;
+};
+
+typedef std::shared_ptr<CAuthSession> CAuthSessionSPtr;

@@ -183,6 +183,17 @@ TEST_F(VPNAgentTest, AnErrorMessageAndTheDisconnectReasonOfTheAgentReachThisProc
     reset_vpn_callbacks(mine.get());
 }
 
+TEST_F(VPNAgentTest, ARestartedAgentIsReachedAgainOnTheNextCall)
+{
+    StartAgent("{}");
+    EXPECT_TRUE(CFRef<VPNConfigurationRef>::Adopt(VPNConfigurationCreate(kType)));
+    ASSERT_EQ(m_agent.Signal(SIGTERM), 0);
+    // Only the new agent can make the call fail.
+    StartAgent(R"({"failCalls": ["VPNConfigurationCreate"]})");
+    EXPECT_FALSE(CFRef<VPNConfigurationRef>::Adopt(VPNConfigurationCreate(kType)));
+    EXPECT_THAT(Journal(), ::testing::ElementsAre("fail VPNConfigurationCreate"));
+}
+
 TEST_F(VPNAgentTest, WithoutAnAgentAStartFailsWithANonZeroCode)
 {
     CFRef<VPNConfigurationRef> c = CFRef<VPNConfigurationRef>::Adopt(VPNConfigurationCreate(kType));

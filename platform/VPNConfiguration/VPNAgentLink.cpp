@@ -121,38 +121,29 @@ public:
         return true;
     }
 
-    // One call on the shared connection, made first when there is none.
+    // One call on the shared connection, made first when there is none. A
+    // connection kept from before that broke (an agent that was restarted)
+    // is made again once.
     bool Call(const std::string& operation, const Value& arguments, Value& result, std::string* why = nullptr)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        std::string error;
         if (m_root != qs_settings::RootFolder()) {
             m_client.reset();
             m_root = qs_settings::RootFolder();
             m_unreachable = false;
         }
-        if (!m_client) {
-            m_client = std::make_unique<named::Client>();
-            t_distrust.clear();
-            if (!m_client->Connect(kVPNAgentConnection, TrustedAgent, &error)) {
-                if (!t_distrust.empty())
-                    error += ": " + t_distrust;
+        for (int attempt = 0;; ++attempt) {
+            const bool kept = static_cast<bool>(m_client);
+            if (!kept && !ConnectLocked(why))
+                return false;
+            try {
+                result = m_client->Call(operation, arguments);
+                return true;
+            } catch (const ConnectionError& e) {
                 m_client.reset();
-                // Said once while the agent stays out of reach.
-                const bool said = m_unreachable;
-                m_unreachable = true;
-                if (why)
-                    *why = "VPN agent: " + error;
-                return said ? false : Failed("VPN agent: " + error, why);
+                if (!kept || attempt > 0 || std::string(e.what()) != "the connection broke")
+                    return Failed("VPN agent: " + operation + " failed: " + e.what(), why);
             }
-            m_unreachable = false;
-        }
-        try {
-            result = m_client->Call(operation, arguments);
-            return true;
-        } catch (const ConnectionError& e) {
-            m_client.reset();
-            return Failed("VPN agent: " + operation + " failed: " + e.what(), why);
         }
     }
 
@@ -163,6 +154,26 @@ private:
         if (why)
             *why = line;
         return false;
+    }
+
+    bool ConnectLocked(std::string* why)
+    {
+        std::string error;
+        m_client = std::make_unique<named::Client>();
+        t_distrust.clear();
+        if (m_client->Connect(kVPNAgentConnection, TrustedAgent, &error)) {
+            m_unreachable = false;
+            return true;
+        }
+        if (!t_distrust.empty())
+            error += ": " + t_distrust;
+        m_client.reset();
+        // Said once while the agent stays out of reach.
+        const bool said = m_unreachable;
+        m_unreachable = true;
+        if (why)
+            *why = "VPN agent: " + error;
+        return said ? false : Failed("VPN agent: " + error, why);
     }
 
     bool Yes(const std::string& operation, const Value& arguments)

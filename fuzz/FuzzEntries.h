@@ -52,6 +52,7 @@
 #include "platform/CoreFoundation/StringsFile.h"
 #include "platform/NetworkEvents/NetlinkMessages.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
+#include "platform/VPNConfiguration/VPNAgentLink.h"
 #include "platform/VPNConfiguration/VPNStateFile.h"
 
 namespace qs_fuzz {
@@ -486,6 +487,56 @@ inline int FuzzVPNStateFile(const uint8_t* data, size_t size)
             sum += c.id.size() + c.name.size() +
                    (c.configuration ? CFDictionaryGetCount(c.configuration) : 0) +
                    (c.vendorData ? CFDictionaryGetCount(c.vendorData) : 0);
+    }
+    sum += error.size();
+    volatile size_t sink = sum;
+    (void)sink;
+    return 0;
+}
+
+// A plug-in that refuses everything, for the agent's side below.
+class FuzzRefusingPlugin : public qs_platform::vpn::TunnelPlugin {
+public:
+    bool Start(const std::string&, CFDictionaryRef, CFDictionaryRef, int64_t& code) override
+    {
+        code = 1;
+        return false;
+    }
+    bool Stop(const std::string&) override { return false; }
+    bool SendMessage(const std::string&, uint32_t) override { return false; }
+};
+
+// What a VPN agent reads on one connection: frames reassembled under the cap,
+// each decoded and answered by the agent's side (no stored configurations).
+inline int FuzzVPNAgentRequests(const uint8_t* data, size_t size)
+{
+    using qs_platform::named::FrameReader;
+    using qs_platform::named::Value;
+    static qs_platform::vpn::AgentServer agent(
+        std::make_shared<FuzzRefusingPlugin>(), [] { return std::vector<std::string>{"journal"}; },
+        [](const std::string&, qs_platform::vpn::StoredConfiguration&) { return false; });
+    qs_platform::named::Peer peer;
+    peer.pid = 1;
+    peer.uid = size > 0 && data[0] == '!' ? 65534 : 0;
+    FrameReader reader(65536);
+    reader.Feed(std::string_view(reinterpret_cast<const char*>(data), size));
+    size_t sum = 0;
+    std::string payload, error;
+    while (reader.Next(&payload, &error) == FrameReader::Status::Frame) {
+        Value request;
+        if (!qs_platform::named::Decode(payload, &request, &error))
+            continue;
+        const Value* operation = request.Find("operation");
+        const Value* arguments = request.Find("arguments");
+        if (!operation || operation->kind != Value::Kind::String)
+            continue;
+        try {
+            sum += qs_platform::named::Encode(
+                       agent.Handle(peer, operation->text, arguments ? *arguments : Value()))
+                       .size();
+        } catch (const qs_platform::named::ConnectionError& e) {
+            sum += std::strlen(e.what());
+        }
     }
     sum += error.size();
     volatile size_t sink = sum;

@@ -353,6 +353,26 @@ SEEDS["vpn_state_file"] = {
     b'"configuration": {"k": ' + b'{"array": [' * 40 + b'{"string": "x"}' + b"]}" * 40 + b"}}]}",
 }
 
+def agent_request(operation, arguments):
+    payload = b'{"operation": "' + operation + b'", "arguments": ' + arguments + b"}"
+    return str(len(payload)).encode() + b":" + payload + b","
+
+
+SEEDS["vpn_agent_requests"] = {
+    "every_operation": agent_request(b"start", b'{"id": "5F0C"}')
+    + agent_request(b"stop", b'{"id": "5F0C"}')
+    + agent_request(b"sendMessage", b'{"id": "5F0C", "type": 9}')
+    + agent_request(b"failsCall", b'{"call": "VPNConfigurationSet"}')
+    + agent_request(b"connectionError", b'{"id": "5F0C"}')
+    + agent_request(b"journal", b"{}"),
+    "bad_arguments": agent_request(b"sendMessage", b'{"id": "../x", "type": -1}')
+    + agent_request(b"start", b"[1]")
+    + agent_request(b"launch", b"{}"),
+    "other_user": b"!" + agent_request(b"journal", b"{}"),
+    "oversize_frame": b"99999999999:",
+    "not_json": b"8:not json," + agent_request(b"journal", b"{}"),
+}
+
 SEEDS["korvel_hex"] = {
     "empty_text": b"00112233445566778899aabbccddeeff",
     "upper_case": b"00112233445566778899AABBCCDDEEFF0011223344556677",

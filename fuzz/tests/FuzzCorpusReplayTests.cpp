@@ -50,6 +50,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
         {"netlink_route", qs_fuzz::FuzzNetlinkRoute},
         {"vpn_state_file", qs_fuzz::FuzzVPNStateFile},
+        {"vpn_agent_requests", qs_fuzz::FuzzVPNAgentRequests},
         {"cf_property_list", qs_fuzz::FuzzCFPropertyList},
         {"html_text", qs_fuzz::FuzzHtmlText},
         {"tunnel_plugin", qs_fuzz::FuzzTunnelPlugin},

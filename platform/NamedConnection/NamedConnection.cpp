@@ -447,7 +447,7 @@ std::string SocketPath(const std::string& name)
     return RunFolder() + "/" + name;
 }
 
-bool Server::Register(const std::string& name, Handler handler)
+bool Server::Register(const std::string& name, Handler handler, ServerOptions options)
 {
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
         errno = EINVAL;
@@ -479,6 +479,7 @@ bool Server::Register(const std::string& name, Handler handler)
     }
     m_listen = fd;
     m_handler = std::move(handler);
+    m_options = std::move(options);
     m_acceptor = std::thread(&Server::AcceptLoop, this);
     return true;
 }
@@ -543,6 +544,12 @@ void Server::AcceptLoop()
     }
 }
 
+void Server::Note(const Peer& peer, const std::string& what) const
+{
+    if (m_options.diagnostic)
+        m_options.diagnostic(peer, what);
+}
+
 void Server::Serve(int fd)
 {
     const Peer peer = PeerOf(fd);
@@ -562,6 +569,7 @@ void Server::Serve(int fd)
             if (status == FrameReader::Status::NeedMore)
                 break;
             if (status == FrameReader::Status::Error) {
+                Note(peer, "malformed frame: " + error);
                 SendAll(fd, Frame(Encode(ExceptionReply("malformed frame: " + error))));
                 open = false;
                 break;
@@ -569,24 +577,32 @@ void Server::Serve(int fd)
             Value request, reply;
             const Value* operation = nullptr;
             const Value* arguments = nullptr;
+            bool refused = false;
             if (!Decode(payload, &request, &error)) {
                 reply = ExceptionReply("malformed request: " + error);
+                refused = true;
             } else if ((operation = request.Find("operation")) == nullptr ||
                        operation->kind != Value::Kind::String) {
                 reply = ExceptionReply("request without an operation");
+                refused = true;
             } else {
                 arguments = request.Find("arguments");
                 static const Value none = Value::Object();
                 try {
                     reply = Value::Object();
                     reply.members["result"] = m_handler(peer, operation->text, arguments ? *arguments : none);
+                } catch (const RequestRefused& e) {
+                    reply = ExceptionReply(e.what());
+                    refused = true;
                 } catch (const ConnectionError& e) {
                     reply = ExceptionReply(e.what());
                 } catch (...) {
                     reply = ExceptionReply("the request failed");
                 }
             }
-            if (!SendAll(fd, Frame(Encode(reply)))) {
+            if (refused)
+                Note(peer, reply.Find("exception")->text);
+            if (!SendAll(fd, Frame(Encode(reply))) || (refused && m_options.closeOnMalformed)) {
                 open = false;
                 break;
             }

@@ -91,9 +91,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by a handler for a request it refuses outright (malformed arguments,
+// a peer it does not serve): answered with an exception; on a server with
+// closeOnMalformed the connection ends after the answer.
+class RequestRefused : public ConnectionError {
+public:
+    using ConnectionError::ConnectionError;
+};
+
 // Answers one request. A ConnectionError becomes an exception reply; any
 // other exception too, with a generic text.
 using Handler = std::function<Value(const Peer&, const std::string& operation, const Value& arguments)>;
+
+struct ServerOptions {
+    // Gets a line for every malformed frame or request and every refusal.
+    std::function<void(const Peer&, const std::string&)> diagnostic;
+    // Ends the connection after the answer to a request that is not JSON,
+    // has no operation or is refused (RequestRefused); a malformed frame
+    // always ends it.
+    bool closeOnMalformed = false;
+};
 
 class Server {
 public:
@@ -105,14 +122,16 @@ public:
     // Serves at most 16 connections at once, each on a thread of its own.
     // Listens under name; false (errno set, nothing listening) when the run
     // folder is not root's alone or the socket cannot be made.
-    bool Register(const std::string& name, Handler handler);
+    bool Register(const std::string& name, Handler handler, ServerOptions options = ServerOptions());
     void Stop();
 
 private:
     void AcceptLoop();
     void Serve(int fd);
+    void Note(const Peer& peer, const std::string& what) const;
 
     Handler m_handler;
+    ServerOptions m_options;
     std::string m_path;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};

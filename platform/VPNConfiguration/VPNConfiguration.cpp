@@ -24,6 +24,7 @@
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
+#include "platform/VPNConfiguration/VPNAgentLink.h"
 #include "platform/VPNConfiguration/VPNStateFile.h"
 
 using qs_platform::cf::Owned;
@@ -153,10 +154,15 @@ bool Fail(CFIndex code, const std::string& text)
     return false;
 }
 
+// The plug-in installed here, else the agent's when the setting says so.
 std::shared_ptr<qs_platform::vpn::TunnelPlugin> Plugin()
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    return g_plugin;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (g_plugin)
+            return g_plugin;
+    }
+    return qs_platform::vpn::TunnelPluginInAgent() ? qs_platform::vpn::AgentTunnelPlugin() : nullptr;
 }
 
 // True (with the last error) when the installed plug-in's script fails the call.
@@ -874,12 +880,10 @@ CFErrorRef VPNConfigurationCopyLastConnectionError(VPNConfigurationRef configura
     if (!c)
         return nullptr;
     int64_t code = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        auto it = g_connectionErrors.find(c->Id());
-        if (it == g_connectionErrors.end())
+    if (!qs_platform::vpn::LocalConnectionError(c->Id(), code)) {
+        auto plugin = Plugin();
+        if (!plugin || !plugin->LastConnectionError(c->Id(), code))
             return nullptr;
-        code = it->second;
     }
     return CFErrorCreate(nullptr, CFSTR("VPNConfiguration"), static_cast<CFIndex>(code),
                          CFSTR("connection error of the tunnel plug-in"));
@@ -929,6 +933,31 @@ void SetLastConnectionError(const std::string& id, int64_t code)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_connectionErrors[id] = code;
+}
+
+bool LocalConnectionError(const std::string& id, int64_t& code)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto it = g_connectionErrors.find(id);
+    if (it == g_connectionErrors.end())
+        return false;
+    code = it->second;
+    return true;
+}
+
+bool FindStoredConfiguration(const std::string& id, StoredConfiguration& out)
+{
+    StateLock lock(false);
+    State state;
+    if (!lock || !ReadState(state))
+        return false;
+    for (const StoredConfiguration& s : state.configurations) {
+        if (s.id == id) {
+            out = s;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string ConfigurationId(VPNConfigurationRef configuration)

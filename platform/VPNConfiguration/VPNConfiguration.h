@@ -6,7 +6,9 @@
 // (VPNCopyLastError).
 //
 // Starting, stopping and messages go to the tunnel plug-in installed in the
-// process (qs_platform::vpn::SetTunnelPlugin). What the plug-in reports
+// process (qs_platform::vpn::SetTunnelPlugin), or, without one and with the
+// setting "VPNTunnelPluginHost" at "agent", to the VPN agent program that
+// hosts it (VPNAgentLink.h). What the plug-in reports
 // reaches every configuration object of the process that is scheduled on the
 // main run loop, through its callbacks, as tasks of the main dispatch queue.
 #pragma once
@@ -146,6 +148,14 @@ public:
         (void)call;
         return false;
     }
+    // The last connection error of a plug-in in another process; false when
+    // it has none.
+    virtual bool LastConnectionError(const std::string& id, int64_t& code)
+    {
+        (void)id;
+        (void)code;
+        return false;
+    }
 };
 
 // The plug-in of every VPN type in this process; null removes it.
@@ -159,6 +169,9 @@ void SetLastConnectionError(const std::string& id, int64_t code);
 
 // The stored id of a configuration object.
 std::string ConfigurationId(VPNConfigurationRef configuration);
+
+// The last connection error set in this process for the id.
+bool LocalConnectionError(const std::string& id, int64_t& code);
 
 } // namespace vpn
 } // namespace qs_platform

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "SentrelPluginManager/agent/AgentComponentFactory.h"
+#include "SentrelPluginManager/client/backend/ClientIdStore.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/SystemUtils.h"
@@ -540,15 +541,13 @@ size_t CAgentController::GetInterfaceManagerCount()
     return count;
 }
 
+// The one store of client ids, which the request clients read as well.
 void CAgentController::SetClientId(const std::string& serverName, const std::string& clientId)
 {
-    std::lock_guard<std::mutex> lock(m_clientIdMutex);
-    m_mClientIds[serverName] = clientId;
+    CClientIdStore::Instance().Set(serverName, clientId);
 }
 
 std::string CAgentController::GetClientId(const std::string& serverName)
 {
-    std::lock_guard<std::mutex> lock(m_clientIdMutex);
-    const auto it = m_mClientIds.find(serverName);
-    return it == m_mClientIds.end() ? std::string() : it->second;
+    return CClientIdStore::Instance().Get(serverName);
 }

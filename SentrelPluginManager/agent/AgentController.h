@@ -6,7 +6,7 @@
 // of other threads only build actions and queue them.
 //
 // Locks: the managers mutex before the user-interface component's lock and
-// before any queue's mutex; the client-id mutex is taken alone.
+// before any queue's mutex; the client-id store's lock is taken alone.
 #pragma once
 
 #include <atomic>
@@ -173,8 +173,6 @@ private:
     int64_t m_lAgentServiceDownNoticeTime = 0;
     std::unique_ptr<CActionQueue> m_pQueue;
     std::map<std::wstring, CInterfaceManagerSPtr> m_mInterfaceManagers;
-    std::mutex m_clientIdMutex;
-    std::map<std::string, std::string> m_mClientIds;
     CInterfaceManagerFactorySPtr m_pInterfaceManagerFactory;
     std::mutex m_credentialsMutex;
     CUserAuthInfo m_CachedCredentials;

@@ -147,14 +147,11 @@ CActionSPtr Action(tagActionType type, const std::wstring& ifName = L"en0")
     return action;
 }
 
-class AgentControllerTest : public ::testing::Test {
+class AgentControllerTest : public qs_test::AgentCoreTest {
 protected:
     void SetUp() override
     {
-        m_oldRoot = SystemUtils::GetRootFolder();
-        SystemUtils::SetRootFolder(m_root.Path());
-        qs_test::WriteAgentConf("Agent", "");
-        VELMAR_COMMON::PinConsoleUser("alice");
+        AgentCoreTest::SetUp();
         InstallCreators();
     }
     void TearDown() override
@@ -163,12 +160,7 @@ protected:
         CAgentComponentFactory::FreeInstance();
         CAgentController::SetManagerFactoryCreator(nullptr);
         CAgentComponentFactory::InstallCreators(CAgentComponentFactory::Creators::PluginDefaults());
-        m_server.reset();
-        qs_platform::TrustStoreClearAddedAnchors();
-        qs_settings::Set("PolicyServerHttpsPort", "443");
-        VELMAR_COMMON::SetConsoleUserSource(nullptr);
-        VELMAR_COMMON::UnpinConsoleUser();
-        SystemUtils::SetRootFolder(m_oldRoot);
+        AgentCoreTest::TearDown();
     }
     void InstallCreators()
     {
@@ -209,16 +201,12 @@ protected:
         return messages.size();
     }
 
-    qs_test::ScratchDir m_root;
-    std::string m_oldRoot;
-    qs_test::LogCapture log;
     qs_test::FakeInterfaceStateListener listener;
     qs_test::FakeUIAgentComponent* ui = nullptr;
     std::shared_ptr<qs_test::FakeBackendAgentComponent> backend =
         std::make_shared<qs_test::FakeBackendAgentComponent>();
     std::shared_ptr<TickingFactory> managers = std::make_shared<TickingFactory>();
     std::atomic<int> managerFactoriesMade{0};
-    std::unique_ptr<qs_policy::PolicyServer> m_server;
 };
 
 TEST_F(AgentControllerTest, StartupWaitsForThePostureServiceThenTicksOnTheClock)

@@ -12,10 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "common/SystemUtils/ConsoleUser.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
 #include "platform/TrustStore/TrustStore.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScratchDir.h"
 #include "testsupport/TestPki.h"
 #include "testsupport/policyserver/PolicyServer.h"
 
@@ -61,5 +64,32 @@ inline std::unique_ptr<qs_policy::PolicyServer> StartPolicyServers(const std::st
     qs_platform::TrustStoreAddAnchor(qs_test::FromPem(server->CaPem()).get());
     return server;
 }
+
+// A scratch root with an agent.conf in run mode Agent, "alice" at the
+// console, and the policy server's traces removed at the end.
+class AgentCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldRoot = VELMAR_COMMON::SystemUtils::GetRootFolder();
+        VELMAR_COMMON::SystemUtils::SetRootFolder(m_root.Path());
+        WriteAgentConf("Agent", "");
+        VELMAR_COMMON::PinConsoleUser("alice");
+    }
+    void TearDown() override
+    {
+        m_server.reset();
+        qs_platform::TrustStoreClearAddedAnchors();
+        qs_settings::Set("PolicyServerHttpsPort", "443");
+        VELMAR_COMMON::SetConsoleUserSource(nullptr);
+        VELMAR_COMMON::UnpinConsoleUser();
+        VELMAR_COMMON::SystemUtils::SetRootFolder(m_oldRoot);
+    }
+
+    ScratchDir m_root;
+    std::string m_oldRoot;
+    LogCapture log;
+    std::unique_ptr<qs_policy::PolicyServer> m_server;
+};
 
 } // namespace qs_test

@@ -41,24 +41,17 @@ protected:
     void DoMonitorHealth() override { entries.push_back("health"); }
 };
 
-class StateMonitorTest : public ::testing::Test {
+class StateMonitorTest : public qs_test::AgentCoreTest {
 protected:
     void SetUp() override
     {
-        m_oldRoot = SystemUtils::GetRootFolder();
-        SystemUtils::SetRootFolder(m_root.Path());
-        qs_test::WriteAgentConf("Agent", "");
-        VELMAR_COMMON::PinConsoleUser("alice");
+        AgentCoreTest::SetUp();
         CAgentComponentFactory::InstallCreators(CAgentComponentFactory::Creators::PluginDefaults());
     }
     void TearDown() override
     {
         CAgentComponentFactory::FreeInstance();
-        m_server.reset();
-        qs_platform::TrustStoreClearAddedAnchors();
-        qs_settings::Set("PolicyServerHttpsPort", "443");
-        VELMAR_COMMON::UnpinConsoleUser();
-        SystemUtils::SetRootFolder(m_oldRoot);
+        AgentCoreTest::TearDown();
     }
     void StartServers(const std::string& servers)
     {
@@ -69,11 +62,7 @@ protected:
         return log.Count(L"CheckChangeInState: Time to fetch agent settings from server.");
     }
 
-    qs_test::ScratchDir m_root;
-    std::string m_oldRoot;
-    qs_test::LogCapture log;
     qs_test::ManualClock clock;
-    std::unique_ptr<qs_policy::PolicyServer> m_server;
 };
 
 // The plug-in's table as the specification states it; 0 stays.

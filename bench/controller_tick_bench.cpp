@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -61,13 +62,24 @@ public:
     }
 };
 
-// The agent core reads its files under a scratch root.
-const bool kRoot = [] {
-    char folder[] = "/tmp/qs-tick-bench-XXXXXX";
-    if (mkdtemp(folder))
-        VELMAR_COMMON::SystemUtils::SetRootFolder(folder);
-    return true;
-}();
+// The agent core reads its files under a scratch root, removed at exit.
+struct ScratchRoot {
+    ScratchRoot()
+    {
+        char folder[] = "/tmp/qs-tick-bench-XXXXXX";
+        if (mkdtemp(folder)) {
+            path = folder;
+            VELMAR_COMMON::SystemUtils::SetRootFolder(path);
+        }
+    }
+    ~ScratchRoot()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+} g_root;
 
 void BM_ControllerTick(benchmark::State& state)
 {

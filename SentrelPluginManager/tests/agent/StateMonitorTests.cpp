@@ -65,7 +65,7 @@ protected:
     qs_test::ManualClock clock;
 };
 
-// The plug-in's table as the specification states it; 0 stays.
+// The plug-in's next-state table written out row by row; 0 stays.
 TEST(AgentStateMonitorTableTest, NextStateTable)
 {
     const tagSentrelAgentState S = SENTREL_AGENT_STATE_NO_CHANGE;

@@ -21,6 +21,7 @@
 #include "SentrelPluginManager/client/http/HostHttpConnClient.h"
 #include "SentrelPluginManager/client/http/HttpAuthChannel.h"
 #include "SentrelPluginManager/client/http/WsHttpClient.h"
+#include "SentrelPluginManager/tests/agent/AgentCoreFixture.h"
 #include "common/SystemUtils/ConsoleUser.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
@@ -43,20 +44,6 @@ namespace {
 
 const char* const kPassword = "s3cret&=pw";
 const IpAddress kLocal("127.0.0.2");
-
-// A port free on every 127.0.0.x address (the servers share it).
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
@@ -110,7 +97,7 @@ protected:
         setenv("HOME", (m_root / "home").c_str(), 1);
         WriteConf("Required");
         CAgentResourceHolder::ClearServerCertWarningUserSelection();
-        m_port = FreePort();
+        m_port = qs_test::FreeLoopbackPort();
         qs_settings::Set("PolicyServerHttpsPort", std::to_string(m_port));
         qs_settings::Set("PolicyServerRequestTimeoutSecs", "60");
         PinConsoleUser(SystemUtils::GetCurrentProcessUsername());

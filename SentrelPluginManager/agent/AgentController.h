@@ -1,0 +1,185 @@
+// CAgentController: the process-wide controller of the agent core. One
+// thread (the controller thread) takes actions from the controller's queue
+// and runs their handlers; a wait that ends without an action is the tick,
+// which drives every interface manager's timers, the plug-in's check of its
+// link to the headless agent service and the agent state monitor. Callbacks
+// of other threads only build actions and queue them.
+//
+// Locks: the managers mutex before the user-interface component's lock and
+// before any queue's mutex; the client-id store's lock is taken alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "SentrelPluginManager/agent/Action.h"
+#include "SentrelPluginManager/agent/ActionQueue.h"
+#include "SentrelPluginManager/agent/ActionWait.h"
+#include "SentrelPluginManager/agent/AgentControl.h"
+#include "SentrelPluginManager/agent/AgentTypes.h"
+#include "SentrelPluginManager/agent/ControllerNotification.h"
+#include "SentrelPluginManager/agent/InterfaceManagerFactory.h"
+#include "SentrelPluginManager/agent/StateMonitor.h"
+#include "SentrelPluginManager/auth/InterfaceManagerIf.h"
+#include "SentrelPluginManager/authserverquery/AuthServerUpdateReceiver.h"
+#include "SentrelPluginManager/client/backend/ConnectionListener.h"
+#include "SentrelPluginManager/ui/InterfaceStateListener.h"
+#include "SentrelPluginManager/ui/UIAgentComponent.h"
+#include "common/Threads/AgentThread.h"
+
+class CAgentComponentFactory;
+
+typedef std::shared_ptr<CInterfaceManagerFactory> CInterfaceManagerFactorySPtr;
+
+class CAgentController : public IAuthServerUpdateReceiver,
+                         public IConnectionListener,
+                         public IAgentControl,
+                         public IControllerNotification,
+                         public CAgentThread,
+                         public CAgentStateMonitor {
+public:
+    // Makes the interface-manager factory for the user-interface component;
+    // installed by the deliverable.
+    typedef std::function<CInterfaceManagerFactorySPtr(IUIAgentComponent*)> ManagerFactoryCreator;
+
+    static constexpr int DEQUEUE_TIMEOUT_MS = 5000;
+    static constexpr int STARTUP_PAUSE_MS = 500;
+    static constexpr int BACKEND_POLL_SECS = 2;
+    static const wchar_t* const POSTURE_SERVICE_DISPLAY_NAME; // "Quillgate Agent Controller Service"
+
+    // The singleton, made by the first call for the listener and type; later
+    // calls return it unchanged. Null when it cannot be made.
+    static CAgentController* GetInstance(IInterfaceStateListener* listener, tagAgentControllerType type);
+    static CAgentController* GetInstance();
+    // Destroys the singleton (stopping its thread); the next GetInstance
+    // makes a new one.
+    static void FreeInstance();
+    static void SetManagerFactoryCreator(ManagerFactoryCreator creator);
+    static IInterfaceStateListener* GetInterfaceStateListener() { return m_pIfStateListener.load(); }
+
+    explicit CAgentController(CInterfaceManagerFactorySPtr managerFactory);
+    ~CAgentController() override;
+
+    void SetAgentControllerType(tagAgentControllerType type);
+    tagAgentControllerType GetAgentControllerType() const { return m_eControllerType.load(); }
+    // Before Start: how the loop waits for its next action (not owned; null
+    // puts the queue's own timed wait back).
+    void SetActionWait(IActionWait* wait);
+
+    bool Start() override;
+    // Cancels the monitor's settings request, interrupts and joins the
+    // thread, then closes the components. Always true.
+    bool Stop();
+    void Run() override;
+
+    // Any thread: stamps the action and queues it. An empty action is refused.
+    void Enqueue(const CActionSPtr& action);
+    // Hands the action to its handler (an empty one is the tick); true.
+    bool HandleAction(const CActionSPtr& action, int64_t nowMs);
+    // Whether an action of the type is processed for this controller type,
+    // run mode and console login.
+    bool ProcessAction(tagActionType type);
+    static bool ProcessActionFor(int32_t controllerType, int32_t runMode, bool userLoggedIn, int32_t type);
+    void HandleNoOp();
+    void SendDiagnosticLogMessage(const tagDiagnosticLogLevel& level, const std::wstring& message,
+                                  const std::wstring& ifName);
+
+    // Interface-manager map.
+    CInterfaceManagerSPtr GetInterfaceManager(const std::wstring& ifName);
+    CInterfaceManagerSPtr GetOrCreateInterfaceManager(const CClientNetworkInterface& iface);
+    size_t GetInterfaceManagerCount();
+
+    // IAuthServerUpdateReceiver
+    void UpdateActiveAuthServers(const CClientNetworkInterface& iface, const std::list<std::string>& servers,
+                                 VELMAR_COMMON::ServerCommunicationModeType mode) override;
+    // IAgentControl
+    void DisplayMessage(const std::string& level, const std::string& message) override;
+    void HealthInfoChanged(bool force) override;
+    void InterfaceUp(const CClientNetworkInterface& iface) override;
+    void InterfaceDown(const std::wstring& ifName, bool flag) override;
+    void AgentHealthStatus(const std::wstring& ifName, const CHealthEvaluationResponse& response) override;
+    void AgentNotifyMessage(const std::wstring& ifName, const std::wstring& message,
+                            const std::string& url) override;
+    void AgentUpgradeInfo(const std::wstring& ifName, const std::string& agentVersion,
+                          const std::string& upgradeAction, const std::string& installerUrl) override;
+    void AgentButtonsState(const std::wstring& ifName, unsigned int state) override;
+    void AgentDiagnosticLogMessage(int level, const std::wstring& message) override;
+    void AgentUpdateAgentSettings(const std::wstring& ifName, const AgentSettings& settings) override;
+    void AgentUpdateStatus(const StatusUpdateInfo& info) override;
+    void ReloadSentrelPlugin(int waitSeconds) override;
+    void SetClientId(const std::string& serverName, const std::string& clientId) override;
+    std::string GetClientId(const std::string& serverName);
+    // IConnectionListener
+    void ConnectionClosed(BackendClientType type, const std::string& clientName) override;
+    void ConnectionEstablished(BackendClientType type, const std::string& clientName) override;
+    // IControllerNotification
+    void ControlChannelClosed(std::wstring ifName) override;
+    void Bounce(const std::wstring& ifName, const JSON_WRAPPER::CBounceRequest& request) override;
+    void Notification(const std::wstring& ifName, const JSON_WRAPPER::CNotificationRequest& request) override;
+    void RestartSession(const std::wstring& ifName,
+                        const JSON_WRAPPER::CRestartSessionRequest& request) override;
+    CUserAuthInfo GetCachedCredentials() override;
+    void SetCachedCredentials(const std::wstring& ifName, const CUserAuthInfo& info) override;
+    void SetCachedCredentialsValidity(int days) override;
+
+    // Handlers of the dispatch table.
+    void HandleUserCredentials(const std::wstring& ifName, const CUserAuthInfo& info);
+    void HandleAuthServers(const std::wstring& ifName, const std::list<std::string>& servers,
+                           VELMAR_COMMON::ServerCommunicationModeType mode);
+    void HandleIfUp(const CClientNetworkInterface& iface);
+    void HandleIfDown(const std::wstring& ifName);
+    void HandleHealthStateChange(bool force);
+    void HandleNotification(const std::wstring& ifName, const CNotificationRequestSPtr& request);
+    void HandleBounce(const std::wstring& ifName, const CBounceRequestSPtr& request);
+    void HandleLogout(const std::wstring& ifName);
+    void HandleReconnect(const std::wstring& ifName);
+    void HandleControlConnectionDown(const std::wstring& ifName);
+    void HandleToggleState(const std::wstring& ifName);
+    void HandleConnectionEstablished();
+    void HandleConnectionClosed();
+    void HandleAgentOutdated();
+    void HandlePowerStateChange(SystemPowerState state);
+    void HandleRestartSession(const std::wstring& ifName, const CRestartSessionRequestSPtr& request);
+    void HandleStartHealthCheck();
+    void HandleStopHealthCheck();
+    void HandleAgentServiceUp();
+    void HandleAgentServiceDown();
+    // The plug-in's check of its link to the headless agent service, on every tick.
+    void CheckAgentServiceConnection();
+
+protected:
+    // The monitor's entry actions.
+    void DoStartHealthChecks() override;
+    void DoStopHealthChecks() override;
+    void DoMonitorAgentRunMode() override;
+    void DoMonitorLoggedInUser() override;
+    void DoMonitorHealth() override;
+
+private:
+    bool InitAgentController();
+    // Runs one step of the loop (a handler, the first evaluation); an error
+    // it raises is logged and ends that step only. Interruption passes.
+    template <typename F> void RunGuarded(const std::wstring& what, F step);
+
+    CAgentComponentFactory* m_pComponentFactory = nullptr;
+    IUIAgentComponent* m_pUIAgentComponent = nullptr;
+    std::mutex m_managersMutex;
+    int64_t m_lBackendClosedNoticeTime = 0;
+    int64_t m_lAgentServiceDownNoticeTime = 0;
+    std::unique_ptr<CActionQueue> m_pQueue;
+    std::map<std::wstring, CInterfaceManagerSPtr> m_mInterfaceManagers;
+    CInterfaceManagerFactorySPtr m_pInterfaceManagerFactory;
+    std::mutex m_credentialsMutex;
+    CUserAuthInfo m_CachedCredentials;
+    std::atomic<tagAgentControllerType> m_eControllerType;
+    CQueueActionWait m_queueWait;
+    IActionWait* m_pActionWait;
+
+    static std::atomic<CAgentController*> m_pInstance;
+    static std::atomic<IInterfaceStateListener*> m_pIfStateListener;
+};

@@ -178,8 +178,6 @@ int32_t COesisV4SDK::Initialize(const OesisSettings& settings)
                             L"Oesis V4 SDK again.");
     } else {
         m_bInitialized = true;
-        m_sdkVersion.clear();
-        m_resourceVersion.clear();
         config->GetV4SDKVersion(m_sdkVersion);
         config->GetV4ResourceVersion(m_resourceVersion);
         QS_LOG_DEBUG(s_log, L"Initialize: V4 SDK Version - " << Widen(m_sdkVersion));

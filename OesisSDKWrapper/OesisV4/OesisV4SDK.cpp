@@ -274,22 +274,12 @@ int32_t COesisV4SDK::Deinitialize()
 
 bool COesisV4SDK::GetSDKVersion(std::string& version)
 {
-    if (m_sdkVersion.empty()) {
-        QS_LOG_DEBUG(s_log, L"GetVersions: V4 SDK Version is empty.");
-        return false;
-    }
-    version = m_sdkVersion;
-    return true;
+    return COesisHelper::GetVersion(m_sdkVersion, version, s_log, L"SDK");
 }
 
 bool COesisV4SDK::GetResourceVersion(std::string& version)
 {
-    if (m_resourceVersion.empty()) {
-        QS_LOG_DEBUG(s_log, L"GetVersions: V4 Resource Version is empty.");
-        return false;
-    }
-    version = m_resourceVersion;
-    return true;
+    return COesisHelper::GetVersion(m_resourceVersion, version, s_log, L"Resource");
 }
 
 int32_t COesisV4SDK::DetectProducts(int32_t category, std::vector<OesisProductInfo>& products)

@@ -154,22 +154,12 @@ void COesisJsonConfig::Clear()
 
 bool COesisJsonConfig::GetV4SDKVersion(std::string& version)
 {
-    if (m_sdkVersion.empty()) {
-        QS_LOG_DEBUG(s_log, L"GetVersions: V4 SDK Version is empty.");
-        return false;
-    }
-    version = m_sdkVersion;
-    return true;
+    return COesisHelper::GetVersion(m_sdkVersion, version, s_log, L"SDK");
 }
 
 bool COesisJsonConfig::GetV4ResourceVersion(std::string& version)
 {
-    if (m_resourceVersion.empty()) {
-        QS_LOG_DEBUG(s_log, L"GetVersions: V4 Resource Version is empty.");
-        return false;
-    }
-    version = m_resourceVersion;
-    return true;
+    return COesisHelper::GetVersion(m_resourceVersion, version, s_log, L"Resource");
 }
 
 bool COesisJsonConfig::GetCurrentConfig(ModuleMap& config) const

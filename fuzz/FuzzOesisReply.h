@@ -1,7 +1,7 @@
 // Entry function of the SDK reply fuzz target: the reply path of every SDK
 // call (wide text to message, then the common part of the reply and every
-// module's reply parser), walking what each read, and the patch array
-// written back from a missing-patch reply.
+// module's reply parser), walking what each read, the patch array written
+// back from a missing-patch reply, and the set-up reply with its versions.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "OesisSDKWrapper/OesisHelper/OesisHelper.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonAppStatusResult.h"
+#include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonConfig.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonDefinitionStateResult.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonDetectProductsResult.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonEncryptionStateResult.h"
@@ -59,6 +60,12 @@ inline int FuzzOesisReply(const uint8_t* data, size_t size)
     // The installation request is written from what a reply gave.
     patches.Serialize(0);
     sum = sum + patches.m_envelope.size();
+    JSON_WRAPPER::COesisJsonConfig config;
+    config.Deserialize(content);
+    std::string versions;
+    config.GetV4SDKVersion(versions);
+    config.GetV4ResourceVersion(versions);
+    sum = sum + config.ToString().size() + config.GetErrorMap().size() + versions.size();
     (void)sum;
     return 0;
 }

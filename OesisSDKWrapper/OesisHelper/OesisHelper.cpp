@@ -184,6 +184,17 @@ bool COesisHelper::CreateMessageFromJSON(const std::wstring& json, JSON_WRAPPER:
     return true;
 }
 
+bool COesisHelper::GetVersion(const std::string& value, std::string& out, const VELMAR_COMMON::Logger& log,
+                              const wchar_t* what)
+{
+    if (value.empty()) {
+        QS_LOG_DEBUG(log, L"GetVersions: V4 " << what << L" Version is empty.");
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 JSON_WRAPPER::MessageObj COesisHelper::GetValueFromMessage(const JSON_WRAPPER::MessageObj& object,
                                                            const std::wstring& key)
 {

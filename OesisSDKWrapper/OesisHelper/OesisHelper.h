@@ -10,6 +10,10 @@
 #include "JSONWrapper/messaging/MessageObj.h"
 #include "JSONWrapper/messaging/MessageSPtr.h"
 
+namespace VELMAR_COMMON {
+class Logger;
+}
+
 class COesisHelper {
 public:
     COesisHelper() = delete;
@@ -35,6 +39,11 @@ public:
     // The member key of object; null when absent, null or object is no object.
     static JSON_WRAPPER::MessageObj GetValueFromMessage(const JSON_WRAPPER::MessageObj& object,
                                                         const std::wstring& key);
+    // A version out of a set-up: copies value to out and answers true when it
+    // is not empty; otherwise logs "GetVersions: V4 <what> Version is empty."
+    // at debug level on log and leaves out alone.
+    static bool GetVersion(const std::string& value, std::string& out, const VELMAR_COMMON::Logger& log,
+                           const wchar_t* what);
     // The same member without a copy: a reference into object, valid while
     // object is, or to a shared null.
     static const Json::Value& FindInMessage(const Json::Value& object, const wchar_t* key);

@@ -90,8 +90,7 @@ CHealthFactoryEx::CHealthFactoryEx()
                     delete entry.second;
                 map->clear();
             }
-            if (engine->m_bSDKInitialized)
-                engine->DeinitializeV4SDK();
+            engine->ReleaseSdk();
             delete engine->m_config;
         }
     } undo{this};
@@ -114,8 +113,7 @@ CHealthFactoryEx::~CHealthFactoryEx()
         delete entry.second;
     }
     m_sdkClasses.clear();
-    if (m_bSDKInitialized)
-        DeinitializeV4SDK();
+    ReleaseSdk();
     delete m_config;
 }
 

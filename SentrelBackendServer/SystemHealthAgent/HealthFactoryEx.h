@@ -10,9 +10,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
+#include "JSONWrapper/messaging/MessageObj.h"
 #include "common/SoHFactory/HealthRecords.h"
 
 class CHealthClassInfoConfig;
@@ -20,6 +22,7 @@ class CHealthClassInfoFactory;
 class CRemediationHandler;
 class CShaMessages;
 class COesisSDKWrapper;
+using OesisSettingsMap = std::map<std::wstring, JSON_WRAPPER::ValueObj>;
 
 // What the patch-management class offers beyond the class interface.
 class CMissingPatchesInstallationResultSink {
@@ -33,6 +36,12 @@ public:
     using ClassMap = std::map<VELMAR_COMMON::tagHealthClassType, CHealthClassInfoFactory*>;
     // Creates and registers the health classes of a new engine.
     using ClassRegistrar = void (*)(CHealthFactoryEx& engine);
+    // One SDK-backed class the SDK set-up creates: its name for the log and
+    // its constructor over the configuration store.
+    struct SdkClassFactory {
+        const wchar_t* name;
+        CHealthClassInfoFactory* (*create)(CHealthClassInfoConfig* config);
+    };
 
     static constexpr UINT32 kSystemHealthId = 0x635302;
     static constexpr UINT32 kProductVersion = 0x01000000;
@@ -73,19 +82,41 @@ public:
     bool SetMissingPatchesInstallationResult(bool installed);
     bool UpdateHealthMonitorInfoFile();
 
-    // SDK set-up; without an SDK adapter InitializeV4SDK answers -1 and
-    // DeinitializeV4SDK -5.
+    // SDK set-up: sets the SDK up (unless it is) and creates the SDK-backed
+    // classes; the status of the set-up, -1 without an SDK adapter.
     int32_t InitializeV4SDK();
+    // Deletes the SDK-backed classes, tears the SDK down and frees the
+    // adapter; the teardown status, -5 without an SDK adapter.
     int32_t DeinitializeV4SDK();
+    // True when the SDK is set up afterwards.
+    bool LoadOesisSDK();
+    // False only when a held SDK failed to tear down.
+    bool UnloadOesisSDK();
+    void GetOesisSDKTypeAndVersion(std::string& type, std::string& version);
+    // Detected once, then served from the cache ("Unknown" included).
+    void GetHostMachineType(std::string& type);
+    bool IsSDKInitialized();
+
+    // The SDK-backed classes, in creation order. Replaceable for tests;
+    // returns the list it replaces.
+    static std::vector<SdkClassFactory> SetSdkClassFactories(std::vector<SdkClassFactory> factories);
+    static std::vector<SdkClassFactory> DefaultSdkClassFactories();
+    static OesisSettingsMap SdkSettings();
 
 private:
     CHealthFactoryEx();
     static void Register(ClassMap& map, CHealthClassInfoFactory* healthClass);
+    // Tears the SDK down when it is set up and frees the adapter in every
+    // state.
+    void ReleaseSdk();
 
     static CHealthFactoryEx* m_hInstance;
     static std::mutex s_instanceMutex;
     static ClassRegistrar s_registrar;
 
+    // Guards the SDK members below: request handlers read the host type and
+    // the version while health collection may load or unload the SDK.
+    std::recursive_mutex m_sdkMutex;
     COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
     std::string m_sdkVersion;
     bool m_bSDKInitialized = false;

@@ -1,0 +1,6 @@
+#include "OesisSDKWrapper/OesisBase/OesisSDKBase.h"
+
+COesisSDKBase::~COesisSDKBase()
+{
+    m_modules.clear();
+}

@@ -29,32 +29,6 @@ std::wstring Hex(int32_t value)
     return out.str();
 }
 
-// The engine's SDK and host operations. The engine has only its set-up hooks
-// so far: loading is its set-up, unloading its teardown (an SDK that was never
-// set up counts as unloaded), the type is the V4 SDK's, and the version and
-// the host machine type are not known yet.
-bool EngineLoadSdk(CHealthFactoryEx& engine)
-{
-    return engine.InitializeV4SDK() == 0;
-}
-
-bool EngineUnloadSdk(CHealthFactoryEx& engine)
-{
-    const int32_t result = engine.DeinitializeV4SDK();
-    return result == 0 || result == -5;
-}
-
-void EngineSdkTypeAndVersion(CHealthFactoryEx&, std::string& type, std::string& version)
-{
-    type = "V4";
-    version.clear();
-}
-
-void EngineHostMachineType(CHealthFactoryEx&, std::string& type)
-{
-    type = "Unknown";
-}
-
 } // namespace
 
 const VELMAR_COMMON::Logger& CAgentHealthDataCollector::logger()
@@ -292,7 +266,7 @@ void CAgentHealthDataCollector::GetOesisSDKTypeAndVersion(std::string& type, std
         QS_LOG_ERROR(logger(), L"GetOesisSDKTypeAndVersion: CHealthFactoryEx instance is null");
         return;
     }
-    EngineSdkTypeAndVersion(*engine, type, version);
+    engine->GetOesisSDKTypeAndVersion(type, version);
 }
 
 void CAgentHealthDataCollector::GetHostMachineType(std::string& type)
@@ -302,7 +276,7 @@ void CAgentHealthDataCollector::GetHostMachineType(std::string& type)
         QS_LOG_ERROR(logger(), L"GetHostMachineType: CHealthFactoryEx instance is null");
         return;
     }
-    EngineHostMachineType(*engine, type);
+    engine->GetHostMachineType(type);
 }
 
 bool CAgentHealthDataCollector::LoadOesisSDK()
@@ -312,7 +286,7 @@ bool CAgentHealthDataCollector::LoadOesisSDK()
         QS_LOG_ERROR(logger(), L"LoadOesisSDK: CHealthFactoryEx instance is null");
         return false;
     }
-    return EngineLoadSdk(*engine);
+    return engine->LoadOesisSDK();
 }
 
 bool CAgentHealthDataCollector::UnloadOesisSDK()
@@ -322,5 +296,5 @@ bool CAgentHealthDataCollector::UnloadOesisSDK()
         QS_LOG_ERROR(logger(), L"UnloadOesisSDK: CHealthFactoryEx instance is null");
         return true;
     }
-    return EngineUnloadSdk(*engine);
+    return engine->UnloadOesisSDK();
 }

@@ -286,8 +286,10 @@ BundleLoader::loadBundleAtPath(const std::string& path, const std::string& bundl
         return nullptr;
     }
     // What is loaded is the file that was checked, through its descriptor.
+    // The loader knows a library by that name: a loaded one keeps its
+    // descriptor open for good, so no later bundle gets the same name.
     const std::string self = "/proc/self/fd/" + std::to_string(library.Get());
-    void* handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
         KNLOG(2, "Failed to load bundle %s (%s)", bundleName.c_str(), why ? why : "unknown error");
@@ -299,6 +301,7 @@ BundleLoader::loadBundleAtPath(const std::string& path, const std::string& bundl
     }
     if (factory == nullptr) {
         KNLOG(2, "Failed to load principal class %s", bundleName.c_str());
+        dlclose(handle);
         return nullptr;
     }
     const CFBundleRef bundle = CreateBundle(path);
@@ -308,7 +311,9 @@ BundleLoader::loadBundleAtPath(const std::string& path, const std::string& bundl
     }
     if (made == nullptr) {
         KNLOG(2, "Failed to create object %s", principal.c_str());
+        dlclose(handle);
         return nullptr;
     }
+    library.Release();
     return std::shared_ptr<ComponentBaseViewController>(made);
 }

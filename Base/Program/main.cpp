@@ -22,6 +22,7 @@
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Settings/Settings.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ void WriteLogMessage(int level, const char* text)
 
 int main(int argc, char** argv)
 {
+    qs_settings::ReadInheritedSettings();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--console") == 0) {

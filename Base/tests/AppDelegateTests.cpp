@@ -8,6 +8,8 @@
 #include "platform/AppKit/NSApplication.h"
 #include "platform/CoreFoundation/CFBoolean.h"
 #include "platform/CoreFoundation/CFPreferences.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "testsupport/FakeNetworkEventSources.h"
 
 namespace {
 
@@ -294,6 +296,24 @@ TEST_F(AppDelegateTest, PowerEventsReachThePluginUnderTheirNames)
               (std::vector<std::string>{"AppDelegate SystemPowerChange NSWorkspaceWillSleepNotification",
                                         "AppDelegate SystemPowerChange NSWorkspaceDidWakeNotification"}));
     EXPECT_FALSE(delegate->shouldTerminateApplication());
+}
+
+TEST_F(AppDelegateTest, ThePowerSourceReachesTheDelegateOnTheMainLoop)
+{
+    qs_test::FakeNetworkEventSources sources;
+    Launch(2);
+    PowerObserver observer(delegate);
+    ASSERT_TRUE(observer.Start());
+    sources.FirePower(qs_platform::PowerEvent::WillSleep);
+    EXPECT_EQ(sources.SleepsAllowed(), 1);
+    EXPECT_FALSE(Logged("systemPowerChange"));
+    QSMainLoopRunDue();
+    EXPECT_TRUE(Logged("AppDelegate::systemPowerChange - Notification Received - NSWorkspaceWillSleepNotification"));
+    sources.FirePower(qs_platform::PowerEvent::WillPowerOff);
+    EXPECT_FALSE(delegate->shouldTerminateApplication());
+    QSMainLoopRunDue();
+    EXPECT_TRUE(delegate->shouldTerminateApplication());
+    observer.Stop();
 }
 
 } // namespace

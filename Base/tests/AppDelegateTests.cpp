@@ -308,7 +308,8 @@ TEST_F(AppDelegateTest, ThePowerSourceReachesTheDelegateOnTheMainLoop)
     EXPECT_EQ(sources.SleepsAllowed(), 1);
     EXPECT_FALSE(Logged("systemPowerChange"));
     QSMainLoopRunDue();
-    EXPECT_TRUE(Logged("AppDelegate::systemPowerChange - Notification Received - NSWorkspaceWillSleepNotification"));
+    EXPECT_TRUE(
+        Logged("AppDelegate::systemPowerChange - Notification Received - NSWorkspaceWillSleepNotification"));
     sources.FirePower(qs_platform::PowerEvent::WillPowerOff);
     EXPECT_FALSE(delegate->shouldTerminateApplication());
     QSMainLoopRunDue();

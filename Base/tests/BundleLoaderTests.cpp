@@ -185,4 +185,17 @@ TEST_F(BundleLoaderTest, ALinkInPlaceOfTheLibraryIsNotFollowed)
     EXPECT_TRUE(Logged("Failed to load bundle Test.bundle"));
 }
 
+// The agent bundle the build assembles, checked against the build's own
+// anchor and identity.
+TEST(AgentBundle, TheBuiltBundleLoadsWithItsView)
+{
+    const auto component = BundleLoader::loadBundleAtPath(
+        QS_MACSENTREL_APP "/Contents/PlugIns/Sentrel.bundle", "Sentrel.bundle", "SentrelView", nullptr);
+    ASSERT_NE(component, nullptr);
+    const auto view = component->getView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->subviews().size(), 6u);
+    EXPECT_NE(component->getPreferenceViewController(), nullptr);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "Base/Commom/KnPreferences.h"
 #include "Base/Commom/QSServiceDelegate.h"
 #include "Base/Utils/TrayStates.h"
+#include "Sentrel/SentrelPlugin/SystemLog.h"
 #include "Sentrel/UIControllers/SentrelViewController.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/CoreFoundation/CFURL.h"
@@ -192,6 +193,32 @@ TEST_F(SentrelViewControllerTest, StopEndsThePluginController)
     EXPECT_TRUE(controller->stopActivity());
     EXPECT_EQ(RecordedPluginUICalls().back(), "StopPluginUI");
     EXPECT_EQ(controller->sentrelPlugin(), nullptr);
+}
+
+TEST_F(SentrelViewControllerTest, LoggingSetUpFollowsTheApplicationMode)
+{
+    struct Case {
+        const char* conf;
+        bool appender;
+    } cases[] = {
+        {"InstallVPNComponent=true\n", true}, {"InstallVPNComponent=false\n", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf ? c.conf : "no agent.conf");
+        if (c.conf) {
+            dir.Write("Library/Application Support/QuillgateSentrel/agent.conf", c.conf);
+        }
+        std::vector<std::string> lines;
+        SentrelPlugin::SetSystemLogSink([&](int, const std::string& line) { lines.push_back(line); });
+        SentrelViewController made("SentrelView", bundle, nullptr);
+        SentrelPlugin::SetSystemLogSink(nullptr);
+        bool appenderTried = false;
+        for (const std::string& line : lines) {
+            appenderTried |=
+                line.find("Tavio bundle with appender name MAC_SENTREL_PLUGIN_LOG_SIZE") != std::string::npos;
+        }
+        // The appender's file is missing here: its failure line shows the mode-3 path.
+        EXPECT_EQ(appenderTried, c.appender);
+    }
 }
 
 } // namespace

@@ -38,6 +38,18 @@ UniqueFd OpenBelow(int dirFd, const char* name, int flags)
     return UniqueFd(::openat(dirFd, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
 }
 
+std::string Hex(const unsigned char* bytes, unsigned int len)
+{
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < len; ++i) {
+        hex.push_back(kHex[bytes[i] >> 4]);
+        hex.push_back(kHex[bytes[i] & 15]);
+    }
+    return hex;
+}
+
+// SHA-256 of the whole open file, in lower-case hex.
 bool DigestOf(int fd, std::string* hex)
 {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
@@ -64,12 +76,7 @@ bool DigestOf(int fd, std::string* hex)
     if (!ok) {
         return false;
     }
-    static const char* const kHex = "0123456789abcdef";
-    hex->clear();
-    for (unsigned int i = 0; i < len; ++i) {
-        hex->push_back(kHex[digest[i] >> 4]);
-        hex->push_back(kHex[digest[i] & 15]);
-    }
+    *hex = Hex(digest, len);
     return true;
 }
 
@@ -80,13 +87,7 @@ std::string DigestOfText(const std::string& text)
     if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
         return std::string();
     }
-    static const char* const kHex = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 15]);
-    }
-    return hex;
+    return Hex(digest, len);
 }
 
 // True when the manifest lists a file at relative path with that digest.
@@ -190,6 +191,49 @@ CFBundleRef CreateBundle(const std::string& path)
     return bundle;
 }
 
+// The bundle as opened: the folder, its Contents, the executable and the
+// bytes of Info.plist.
+struct OpenedBundle {
+    VELMAR_COMMON::KNStaticCode folder;
+    UniqueFd contents;
+    UniqueFd library;
+    std::string info;
+    bool hasInfo = false;
+};
+
+// The folder's signature with both checks, then the signed manifest: it must
+// be the folder's now and list the opened executable's and Info.plist's
+// bytes. 0, or the failing status.
+int Verify(const OpenedBundle& opened, const std::string& identity, const std::string& executable)
+{
+    const int status = VELMAR_COMMON::CheckCodeSignWithLeafValidity(opened.folder, identity, true, true);
+    if (status != 0) {
+        return status;
+    }
+    qs_platform::CodeSigningInfo signedInfo;
+    std::string manifest;
+    size_t entries = 0;
+    std::string error;
+    if (qs_platform::StaticCodeCheckValidityOfFile(
+            opened.folder.fd.Get(), qs_platform::CodeSigningAnchorFile(), qs_platform::CodeCheckOptions(),
+            &signedInfo) != qs_platform::CodeStatus::Valid ||
+        signedInfo.signer != identity ||
+        qs_platform::BuildFolderManifest(opened.folder.fd.Get(), &manifest, &entries, &error) !=
+            qs_platform::ManifestResult::Ok ||
+        DigestOfText(manifest) != signedInfo.contentDigest) {
+        return qs_platform::kCodeSignModified;
+    }
+    std::string libraryDigest;
+    if (opened.library && (!DigestOf(opened.library.Get(), &libraryDigest) ||
+                           !ManifestListsFile(manifest, "Contents/MacOS/" + executable, libraryDigest))) {
+        return qs_platform::kCodeSignModified;
+    }
+    if (opened.hasInfo && !ManifestListsFile(manifest, "Contents/Info.plist", DigestOfText(opened.info))) {
+        return qs_platform::kCodeSignModified;
+    }
+    return 0;
+}
+
 } // namespace
 
 void BundleLoader::setAfterOpenHook(std::function<void()> hook)
@@ -215,14 +259,19 @@ BundleLoader::loadBundleAtPath(const std::string& path, const std::string& bundl
     const size_t dot = bundleName.rfind('.');
     const std::string executable = dot == std::string::npos ? bundleName : bundleName.substr(0, dot);
 
-    VELMAR_COMMON::KNStaticCode folder;
-    folder.path = path;
-    folder.fd.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    UniqueFd contents =
-        folder.fd ? OpenBelow(folder.fd.Get(), "Contents", O_RDONLY | O_DIRECTORY) : UniqueFd();
-    UniqueFd macos = contents ? OpenBelow(contents.Get(), "MacOS", O_RDONLY | O_DIRECTORY) : UniqueFd();
-    UniqueFd library = macos ? OpenBelow(macos.Get(), executable.c_str(), O_RDONLY) : UniqueFd();
-    UniqueFd info = contents ? OpenBelow(contents.Get(), "Info.plist", O_RDONLY) : UniqueFd();
+    OpenedBundle opened;
+    opened.folder.path = path;
+    opened.folder.fd.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int openError = errno;
+    if (opened.folder.fd) {
+        opened.contents = OpenBelow(opened.folder.fd.Get(), "Contents", O_RDONLY | O_DIRECTORY);
+    }
+    if (opened.contents) {
+        const UniqueFd macos = OpenBelow(opened.contents.Get(), "MacOS", O_RDONLY | O_DIRECTORY);
+        opened.library = macos ? OpenBelow(macos.Get(), executable.c_str(), O_RDONLY) : UniqueFd();
+        const UniqueFd info = OpenBelow(opened.contents.Get(), "Info.plist", O_RDONLY);
+        opened.hasInfo = info && ReadAll(info.Get(), kMaxInfoPlist, &opened.info);
+    }
     {
         std::lock_guard<std::mutex> lock(s_hookLock);
         if (s_afterOpen) {
@@ -230,57 +279,25 @@ BundleLoader::loadBundleAtPath(const std::string& path, const std::string& bundl
         }
     }
 
-    int status = folder.fd ? VELMAR_COMMON::CheckCodeSignWithLeafValidity(folder, identity, true, true)
-                           : (errno == ENOENT ? qs_platform::kCodeSignNotFound : errno);
-    if (status == 0) {
-        // The signed manifest must be the folder's now and list the opened files.
-        qs_platform::CodeCheckOptions options;
-        qs_platform::CodeSigningInfo signedInfo;
-        std::string manifest;
-        size_t entries = 0;
-        std::string error;
-        std::string libraryDigest;
-        std::string infoDigest;
-        std::string infoBytes;
-        const bool verified =
-            qs_platform::StaticCodeCheckValidityOfFile(folder.fd.Get(), qs_platform::CodeSigningAnchorFile(),
-                                                       options,
-                                                       &signedInfo) == qs_platform::CodeStatus::Valid &&
-            signedInfo.signer == identity &&
-            qs_platform::BuildFolderManifest(folder.fd.Get(), &manifest, &entries, &error) ==
-                qs_platform::ManifestResult::Ok &&
-            DigestOfText(manifest) == signedInfo.contentDigest;
-        if (!verified) {
-            status = qs_platform::kCodeSignModified;
-        } else {
-            if (library && DigestOf(library.Get(), &libraryDigest) &&
-                !ManifestListsFile(manifest, "Contents/MacOS/" + executable, libraryDigest)) {
-                status = qs_platform::kCodeSignModified;
-            }
-            if (info && ::lseek(info.Get(), 0, SEEK_SET) == 0 &&
-                ReadAll(info.Get(), kMaxInfoPlist, &infoBytes) &&
-                !ManifestListsFile(manifest, "Contents/Info.plist", DigestOfText(infoBytes))) {
-                status = qs_platform::kCodeSignModified;
-            }
-        }
-    }
+    const int status = opened.folder.fd ? Verify(opened, identity, executable)
+                                        : (openError == ENOENT ? qs_platform::kCodeSignNotFound : openError);
     if (status != 0) {
         KNLOG(2, "Signing failed bundle = %s error = %d", path.c_str(), status);
         return nullptr;
     }
 
-    std::string plist;
     std::string principal;
     bool malformed = true;
-    if (!info || ::lseek(info.Get(), 0, SEEK_SET) != 0 || !ReadAll(info.Get(), kMaxInfoPlist, &plist)) {
+    if (!opened.hasInfo) {
         KNLOG(2, "Failed to load bundle %s: no readable Info.plist", bundleName.c_str());
         return nullptr;
     }
-    const bool named = PrincipalClassOf(plist, &principal, &malformed);
+    const bool named = PrincipalClassOf(opened.info, &principal, &malformed);
     if (malformed) {
         KNLOG(2, "Failed to load bundle %s: malformed Info.plist", bundleName.c_str());
         return nullptr;
     }
+    UniqueFd& library = opened.library;
     if (!library) {
         KNLOG(2, "Failed to load bundle %s", bundleName.c_str());
         return nullptr;

@@ -13,6 +13,7 @@
 
 #include "Base/App/AppDelegate.h"
 #include "Base/App/ConsoleFrontEnd.h"
+#include "Base/App/ExternalCommandHandler.h"
 #include "Base/App/PowerObserver.h"
 #include "Base/Commom/KNLocalizedString.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
@@ -123,7 +124,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // External commands: none are handled yet.
+    if (ExternalCommandHandler::handleCommands(arguments)) {
+        return 0;
+    }
 
     QSRegisterRunningApplication(AppDelegate::kBundleIdentifier);
     auto preferences = std::make_shared<MacSentrelPrefereces>();

@@ -1,7 +1,8 @@
 // A minimal login manager on a private bus for power-event tests: it owns
 // org.freedesktop.login1, answers Inhibit with one end of a pipe and reports
 // on standard output when the caller releases it; SIGUSR1 sends
-// PrepareForSleep(true), SIGUSR2 PrepareForSleep(false).
+// PrepareForSleep(true), SIGUSR2 PrepareForSleep(false), SIGHUP
+// PrepareForShutdown(true).
 //   qs_fake_logind <bus address>
 #include <cerrno>
 #include <csignal>
@@ -41,6 +42,7 @@ const sd_bus_vtable kManager[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Inhibit", "ssss", "h", Inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
+    SD_BUS_SIGNAL("PrepareForShutdown", "b", 0),
     SD_BUS_VTABLE_END,
 };
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
     sigemptyset(&signals);
     sigaddset(&signals, SIGUSR1);
     sigaddset(&signals, SIGUSR2);
+    sigaddset(&signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
@@ -85,9 +88,10 @@ int main(int argc, char** argv)
         if (fds[1].revents) {
             signalfd_siginfo info{};
             if (::read(signalFd, &info, sizeof(info)) == sizeof(info)) {
-                const int start = info.ssi_signo == SIGUSR1 ? 1 : 0;
+                const int start = info.ssi_signo == SIGUSR2 ? 0 : 1;
                 sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                   "PrepareForSleep", "b", start);
+                                   info.ssi_signo == SIGHUP ? "PrepareForShutdown" : "PrepareForSleep", "b",
+                                   start);
                 sd_bus_flush(bus);
             }
         }

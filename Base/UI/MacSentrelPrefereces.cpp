@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "common/CoreFoundationUtils/STLCFAdapter.h"
+#include "Base/Commom/KNLocalizedString.h"
 #include "platform/AppKit/NSApplication.h"
 
 namespace {
@@ -25,17 +25,6 @@ bool BuildPreferencesNib(NSObject& owner)
     controller->basePreferenceTab = tabs;
     controller->setWindow(window);
     return true;
-}
-
-std::string Localized(const std::string& key)
-{
-    bool ok = true;
-    const CFStringRef k = C_STLCFAdapter::stringToCFString(key, ok);
-    const CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), k, nullptr, nullptr);
-    std::string result = text != nullptr ? C_STLCFAdapter::CFStringTostring(text, ok) : key;
-    CFRelease(text);
-    CFRelease(k);
-    return ok ? result : key;
 }
 
 } // namespace
@@ -70,7 +59,7 @@ void MacSentrelPrefereces::ShowPreferencesWindow(NSObject*)
 void MacSentrelPrefereces::windowDidLoad()
 {
     if (const auto w = window()) {
-        w->setTitle(Localized("Preferences"));
+        w->setTitle(KNLocalizedString("Preferences"));
     }
     if (!basePreferenceTab) {
         return;

@@ -379,6 +379,8 @@ void CMacAgentNetworkProcessor::SystemPowerChangeCallBack(qs_platform::PowerEven
         QS_LOG_INFO(s_log, L"SystemPowerChangeCallBack: Number of Network Interfaces after wakeup- "
                                << GetSnapshotSize());
         break;
+    case qs_platform::PowerEvent::WillPowerOff:
+        break;
     }
 }
 

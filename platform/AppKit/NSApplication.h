@@ -121,6 +121,11 @@ private:
     NSApplicationActivationPolicy m_policy;
 };
 
+// Names of the workspace's power notifications.
+constexpr const char* NSWorkspaceWillSleepNotification = "NSWorkspaceWillSleepNotification";
+constexpr const char* NSWorkspaceDidWakeNotification = "NSWorkspaceDidWakeNotification";
+constexpr const char* NSWorkspaceWillPowerOffNotification = "NSWorkspaceWillPowerOffNotification";
+
 class NSWorkspace : public NSObject {
 public:
     static NSWorkspace& sharedWorkspace();

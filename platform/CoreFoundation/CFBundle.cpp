@@ -58,7 +58,14 @@ std::string ExecutableFolder()
     }
     std::string path(buf, size_t(n));
     const size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    std::string folder = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    // The program of an application bundle: the bundle is the application.
+    static const std::string inBundle = "/Contents/MacOS";
+    if (folder.size() > inBundle.size() &&
+        folder.compare(folder.size() - inBundle.size(), inBundle.size(), inBundle) == 0) {
+        folder.resize(folder.size() - inBundle.size());
+    }
+    return folder;
 }
 
 std::string Normalised(const std::string& tag)

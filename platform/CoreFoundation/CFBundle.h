@@ -49,6 +49,7 @@ Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);
 void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
 
 // Stand-in settings. The main bundle is the folder of the running executable
+// (the application for an executable in its Contents/MacOS)
 // unless a path is set here (null goes back to that folder); setting it
 // forgets the tables read so far.
 void QSCFBundleSetMainBundlePath(const char* path);

@@ -1,6 +1,6 @@
 // Power events from logind on the system bus (or the bus the setting
 // PowerBusAddress names): PrepareForSleep(true) is WillSleep,
-// PrepareForSleep(false) HasPoweredOn. A delay inhibitor is held from
+// PrepareForSleep(false) HasPoweredOn, PrepareForShutdown(true) WillPowerOff. A delay inhibitor is held from
 // registration on; AllowSleep releases it and the next wake-up takes a new
 // one. The bus is used only on the source's own thread after registration.
 #include <cerrno>
@@ -125,13 +125,27 @@ private:
 
     bool Subscribe(std::string* why)
     {
-        const int r = sd_bus_match_signal(m_bus, &m_slot, kService, kPath, kManager, "PrepareForSleep",
-                                          &OnSignal, this);
+        int r = sd_bus_match_signal(m_bus, &m_slot, kService, kPath, kManager, "PrepareForSleep", &OnSignal,
+                                    this);
         if (r < 0) {
             *why = std::string("PrepareForSleep: ") + std::strerror(-r);
             return false;
         }
+        r = sd_bus_match_signal(m_bus, &m_shutdownSlot, kService, kPath, kManager, "PrepareForShutdown",
+                                &OnShutdown, this);
+        if (r < 0) {
+            *why = std::string("PrepareForShutdown: ") + std::strerror(-r);
+            return false;
+        }
         return true;
+    }
+
+    static int OnShutdown(sd_bus_message* message, void* self, sd_bus_error*)
+    {
+        int start = 0;
+        if (sd_bus_message_read(message, "b", &start) >= 0 && start)
+            static_cast<LogindPowerSource*>(self)->m_callback(PowerEvent::WillPowerOff);
+        return 0;
     }
 
     static int OnSignal(sd_bus_message* message, void* self, sd_bus_error*)
@@ -175,6 +189,8 @@ private:
     {
         if (m_slot)
             m_slot = sd_bus_slot_unref(m_slot);
+        if (m_shutdownSlot)
+            m_shutdownSlot = sd_bus_slot_unref(m_shutdownSlot);
         if (m_bus)
             m_bus = sd_bus_flush_close_unref(m_bus);
         m_stop = UniqueFd();
@@ -182,6 +198,7 @@ private:
 
     sd_bus* m_bus = nullptr;
     sd_bus_slot* m_slot = nullptr;
+    sd_bus_slot* m_shutdownSlot = nullptr;
     std::mutex m_inhibitorMutex;
     UniqueFd m_inhibitor;
     UniqueFd m_stop;

@@ -25,7 +25,8 @@ public:
     virtual void Stop() = 0;
 };
 
-enum class PowerEvent { WillSleep, HasPoweredOn };
+// WillPowerOff: the machine is about to shut down or restart.
+enum class PowerEvent { WillSleep, HasPoweredOn, WillPowerOff };
 
 class IPowerEventSource {
 public:

@@ -201,7 +201,8 @@ TEST(PowerEventSource, RegistrationFailsWithoutABus)
 
 // A private bus with a minimal login manager: registration takes a delay
 // inhibitor, PrepareForSleep(true) is WillSleep and AllowSleep releases it,
-// PrepareForSleep(false) is HasPoweredOn and takes a new one.
+// PrepareForSleep(false) is HasPoweredOn and takes a new one;
+// PrepareForShutdown(true) is WillPowerOff.
 TEST(PowerEventSource, LoginManagerOnAPrivateBusDrivesSleepAndWake)
 {
     qs_test::ScratchDir dir;
@@ -254,10 +255,13 @@ TEST(PowerEventSource, LoginManagerOnAPrivateBusDrivesSleepAndWake)
     ::kill(logind.Pid(), SIGUSR2);
     ASSERT_TRUE(waitEvents(2));
     EXPECT_TRUE(logind.ReadUntil("inhibit 2 sleep delay"));
+    ::kill(logind.Pid(), SIGHUP);
+    ASSERT_TRUE(waitEvents(3));
     source->Unregister();
     qs_settings::Set("PowerBusAddress", "");
     EXPECT_EQ((std::vector<qs_platform::PowerEvent>{qs_platform::PowerEvent::WillSleep,
-                                                    qs_platform::PowerEvent::HasPoweredOn}),
+                                                    qs_platform::PowerEvent::HasPoweredOn,
+                                                    qs_platform::PowerEvent::WillPowerOff}),
               events);
     EXPECT_EQ(0, logind.Wait());
     daemon.Signal(SIGTERM);

@@ -1,0 +1,159 @@
+// MacSentrel: the menu-bar application. It checks its own signature, hands
+// its arguments to the external commands, then runs the delegate on the
+// main loop. With --console it is driven from a terminal (ConsoleFrontEnd).
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/App/AppDelegate.h"
+#include "Base/App/ConsoleFrontEnd.h"
+#include "Base/App/ExternalCommandHandler.h"
+#include "Base/App/PowerObserver.h"
+#include "Base/Commom/KNLocalizedString.h"
+#include "common/CodeSignVerification/KNOSXSignVerifier.h"
+#include "common/LogBridge/KNLogBridge.h"
+#include "platform/AppKit/NSAlert.h"
+#include "platform/AppKit/NSApplication.h"
+#include "platform/CodeSignature/CodeSigningSettings.h"
+#include "platform/CoreFoundation/CFRunLoop.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Settings/Settings.h"
+
+namespace {
+
+bool s_console = false;
+bool s_consoleOnTerminal = false;
+
+void ConsoleLine(const std::string& line)
+{
+    if (s_consoleOnTerminal) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    } else {
+        KNLOG(4, "console: %s", line.c_str());
+    }
+}
+
+// The main interface description: the status menu with the application's
+// items and the quit item.
+std::shared_ptr<KNTrayMenuExtra> MainMenu(std::shared_ptr<NSMenuItem>* quit,
+                                          const std::shared_ptr<MacSentrelPrefereces>& preferences,
+                                          std::weak_ptr<AppDelegate>* delegate)
+{
+    auto menu = std::make_shared<KNTrayMenuExtra>("QuillgateSentrel");
+    auto about = std::make_shared<NSMenuItem>(
+        KNLocalizedString("about_title"),
+        [delegate](NSMenuItem&) {
+            if (const auto d = delegate->lock()) {
+                d->ShowAboutWindow(nullptr);
+            }
+        },
+        "");
+    auto prefs = std::make_shared<NSMenuItem>(
+        KNLocalizedString("Preferences"),
+        [preferences](NSMenuItem&) { preferences->ShowPreferencesWindow(nullptr); }, ",");
+    *quit = std::make_shared<NSMenuItem>(
+        KNLocalizedString("Quit"),
+        [delegate](NSMenuItem&) {
+            if (const auto d = delegate->lock()) {
+                d->TermiateApplication(nullptr);
+            }
+        },
+        "q");
+    menu->addItem(about);
+    menu->addItem(prefs);
+    menu->addItem(NSMenuItem::separatorItem());
+    menu->addItem(*quit);
+    return menu;
+}
+
+} // namespace
+
+// The application's log sink: the line unchanged to the platform log.
+void WriteLogMessage(int level, const char* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    syslog(level, "%s", text);
+    if (s_console && !s_consoleOnTerminal) {
+        std::fprintf(stderr, "%s\n", text);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    qs_settings::ReadInheritedSettings();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--console") == 0) {
+            s_console = true;
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    s_consoleOnTerminal = s_console && ::isatty(STDOUT_FILENO) == 1;
+    openlog("MacSentrel", LOG_PID, LOG_USER);
+
+    std::unique_ptr<ConsoleFrontEnd> console;
+    if (s_console) {
+        // Alerts before the delegate exists go to the console too.
+        QSSetAlertResponder([](const NSAlert& alert) {
+            ConsoleLine("alert: " + alert.messageText() + " - " + alert.informativeText());
+            return NSAlertFirstButtonReturn;
+        });
+    }
+
+    // The application's own signature.
+    const int status = VELMAR_COMMON::CheckCodeSignWithLeafValidity(
+        "/proc/self/exe", qs_platform::CodeSigningApplicationIdentity(), true, true);
+    if (status != 0) {
+        KNLOG(1, "MacSentrel: code signature check failed, error = %d", status);
+        NSAlert alert;
+        alert.setAlertStyle(NSAlertStyleCritical);
+        alert.setMessageText(KNLocalizedString("signature_invalid_title"));
+        alert.setInformativeText(KNLocalizedString("signature_invalid_text"));
+        alert.addButtonWithTitle(KNLocalizedString("OK"));
+        alert.runModal();
+        return 1;
+    }
+
+    if (ExternalCommandHandler::handleCommands(arguments)) {
+        return 0;
+    }
+
+    QSRegisterRunningApplication(AppDelegate::kBundleIdentifier);
+    auto preferences = std::make_shared<MacSentrelPrefereces>();
+    std::shared_ptr<NSMenuItem> quit;
+    auto weak = std::make_shared<std::weak_ptr<AppDelegate>>();
+    auto menu = MainMenu(&quit, preferences, weak.get());
+    auto delegate = std::make_shared<AppDelegate>(menu, quit, preferences, arguments);
+    *weak = delegate;
+
+    PowerObserver power(delegate);
+    signal(SIGPIPE, SIG_IGN);
+
+    dispatch_async(dispatch_get_main_queue(), [&] {
+        delegate->applicationDidFinishLaunching(nullptr);
+        if (delegate->isSecondInstance()) {
+            return;
+        }
+        power.Start();
+        if (s_console) {
+            console = std::make_unique<ConsoleFrontEnd>(delegate, ConsoleLine);
+            console->Start();
+            console->ReadCommandsFrom(STDIN_FILENO);
+        }
+    });
+    CFRunLoopRun();
+    power.Stop();
+    console.reset();
+    QSRegisterRunningApplication("");
+    return 0;
+}

@@ -1,0 +1,41 @@
+// A bundle for the loader tests: its principal class "TestComponent" makes
+// a view from a nib of its own and, once started, registers a receiver
+// "TestBundleReceiver" on the bus it was given that answers 42.
+#include "Base/Commom/ComponentBaseViewController.h"
+#include "Base/Commom/QSServiceDelegate.h"
+
+namespace {
+
+class Receiver : public KNMessageHandler {
+public:
+    KNItem MessageHandler(const char*, const KNOCMessage&, bool) override { return KNItem::Number(42); }
+};
+
+class TestComponent : public ComponentBaseViewController {
+public:
+    TestComponent(const std::string& nib, CFBundleRef bundle) : ComponentBaseViewController(nib, bundle)
+    {
+        QSRegisterNib("TestView", [](NSObject& owner) {
+            static_cast<NSViewController&>(owner).setView(
+                std::make_shared<NSView>(NSMakeRect(0, 0, 100, 50)));
+            return true;
+        });
+    }
+    bool startActivity(const std::shared_ptr<QSServiceDelegate>& bus) override
+    {
+        QSServiceDelegate::setServiceDelegate(bus);
+        return QSServiceDelegate::getServiceDelegate()->registerMessageHandler("TestBundleReceiver",
+                                                                               std::make_shared<Receiver>());
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) ComponentBaseViewController*
+QSCreateTestComponent(const char* nibName, CFBundleRef bundle, const std::shared_ptr<NSWindow>*)
+{
+    return new TestComponent(nibName, bundle);
+}
+
+// The bundle's own log sink.
+void WriteLogMessage(int, const char*) {}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Base/App/BundleLoader.h"
+#include "Base/Commom/QSServiceDelegate.h"
+#include "Base/tests/UITestSupport.h"
+#include "testsupport/SigningFixture.h"
+
+namespace {
+
+using qs_base_test::Logged;
+
+const char* const kPlist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<plist version=\"1.0\"><dict><key>NSPrincipalClass</key>"
+                           "<string>TestComponent</string></dict></plist>\n";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class BundleLoaderTest : public qs_test::SigningFixture {
+protected:
+    void SetUp() override
+    {
+        SigningFixture::SetUp();
+        qs_base_test::ClearLoggedLines();
+    }
+    void TearDown() override
+    {
+        BundleLoader::setAfterOpenHook(nullptr);
+        QSServiceDelegate::setServiceDelegate(std::make_shared<QSServiceDelegate>());
+        SigningFixture::TearDown();
+    }
+
+    // A bundle folder "<name>.bundle" holding the library (as Test) and the
+    // Info.plist given (none when empty).
+    std::string MakeBundle(const std::string& name, const std::string& library, const std::string& plist)
+    {
+        const std::string root = name + ".bundle";
+        if (!plist.empty()) {
+            dir.Write(root + "/Contents/Info.plist", plist);
+        }
+        dir.Write(root + "/Contents/MacOS/Test", ReadFile(library));
+        dir.Write(root + "/Contents/Resources/image.png", "png");
+        return (dir / root);
+    }
+    std::shared_ptr<ComponentBaseViewController> Load(const std::string& path)
+    {
+        return BundleLoader::loadBundleAtPath(path, "Test.bundle", "TestView", nullptr);
+    }
+};
+
+TEST_F(BundleLoaderTest, AGoodBundleLoadsAndSharesTheHostsBus)
+{
+    const std::string path = MakeBundle("Test", QS_TEST_COMPONENT_LIB, kPlist);
+    Sign(path, application);
+    const auto component = Load(path);
+    ASSERT_NE(component, nullptr);
+    ASSERT_NE(component->getView(), nullptr);
+    EXPECT_EQ(component->getView()->frame().size, NSMakeSize(100, 50));
+    EXPECT_EQ(component->bundlePath().value_or(""), path);
+
+    const auto bus = QSServiceDelegate::getServiceDelegate();
+    EXPECT_TRUE(component->startActivity(bus));
+    const KNItem answer = bus->sendMessageToCompnent("TestBundleReceiver", KNOCMessage("Ping"), "host");
+    int64_t value = 0;
+    ASSERT_NE(answer.object(), nullptr);
+    KNOCMessage holder("x");
+    holder.setItem(answer, "x");
+    ASSERT_TRUE(holder.numberItem(value, "x"));
+    EXPECT_EQ(value, 42);
+}
+
+TEST_F(BundleLoaderTest, ABundleThatFailsIsSkippedWithItsLogLine)
+{
+    const std::string noClass = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+    qs_test::CertSpec expiredSpec = qs_test::CodeSignerSpec(kApplication);
+    expiredSpec.notBeforeOffset = -7200;
+    expiredSpec.notAfterOffset = -3600;
+    const qs_test::TestIdentity expired = qs_test::TestIdentity::IssuedBy(ca, expiredSpec);
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"unsigned", [&] { return MakeBundle("A", QS_TEST_COMPONENT_LIB, kPlist); },
+         "Signing failed bundle = "},
+        {"modified",
+         [&] {
+             const std::string p = MakeBundle("B", QS_TEST_COMPONENT_LIB, kPlist);
+             Sign(p, application);
+             dir.Write("B.bundle/Contents/Resources/image.png", "changed");
+             return p;
+         },
+         "Signing failed bundle = "},
+        {"other identity",
+         [&] {
+             const std::string p = MakeBundle("C", QS_TEST_COMPONENT_LIB, kPlist);
+             Sign(p, other);
+             return p;
+         },
+         "Signing failed bundle = "},
+        {"expired leaf",
+         [&] {
+             const std::string p = MakeBundle("D", QS_TEST_COMPONENT_LIB, kPlist);
+             Sign(p, expired);
+             return p;
+         },
+         "Signing failed bundle = "},
+        {"no principal class",
+         [&] {
+             const std::string p = MakeBundle("E", QS_TEST_COMPONENT_LIB, noClass);
+             Sign(p, application);
+             return p;
+         },
+         "Failed to load principal class Test.bundle"},
+        {"null factory",
+         [&] {
+             const std::string p = MakeBundle("F", QS_TEST_NULL_FACTORY_LIB, kPlist);
+             Sign(p, application);
+             return p;
+         },
+         "Failed to create object TestComponent"},
+        {"missing Info.plist",
+         [&] {
+             const std::string p = MakeBundle("G", QS_TEST_COMPONENT_LIB, "");
+             Sign(p, application);
+             return p;
+         },
+         "Failed to load bundle Test.bundle: no readable Info.plist"},
+        {"malformed Info.plist",
+         [&] {
+             const std::string p = MakeBundle("H", QS_TEST_COMPONENT_LIB, "<plist><dict>");
+             Sign(p, application);
+             return p;
+         },
+         "Failed to load bundle Test.bundle: malformed Info.plist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qs_base_test::ClearLoggedLines();
+        EXPECT_EQ(Load(c.make()), nullptr);
+        EXPECT_TRUE(Logged(c.line));
+    }
+}
+
+TEST_F(BundleLoaderTest, AFileSwappedInAfterTheOpenLoadsNothing)
+{
+    // The bundle is signed over the good library; the file in place when the
+    // loader opens it is another one, and the good one comes back before the
+    // check.
+    const std::string path = MakeBundle("Test", QS_TEST_COMPONENT_LIB, kPlist);
+    Sign(path, application);
+    const std::string library = path + "/Contents/MacOS/Test";
+    const std::string good = dir.Write("good.so", ReadFile(library));
+    dir.Write("Test.bundle/Contents/MacOS/Test", ReadFile(QS_TEST_NULL_FACTORY_LIB));
+    BundleLoader::setAfterOpenHook([&] { ASSERT_EQ(std::rename(good.c_str(), library.c_str()), 0); });
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_TRUE(Logged("Signing failed bundle = " + path));
+    // The bundle as signed loads.
+    BundleLoader::setAfterOpenHook(nullptr);
+    EXPECT_NE(Load(path), nullptr);
+}
+
+TEST_F(BundleLoaderTest, ALinkInPlaceOfTheLibraryIsNotFollowed)
+{
+    const std::string path = MakeBundle("Test", QS_TEST_COMPONENT_LIB, kPlist);
+    const std::string library = path + "/Contents/MacOS/Test";
+    const std::string elsewhere = dir.Write("elsewhere.so", ReadFile(library));
+    ASSERT_EQ(std::remove(library.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), library.c_str()), 0);
+    Sign(path, application);
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_TRUE(Logged("Failed to load bundle Test.bundle"));
+}
+
+// The agent bundle the build assembles, checked against the build's own
+// anchor and identity.
+TEST(AgentBundle, TheBuiltBundleLoadsWithItsView)
+{
+    const auto component = BundleLoader::loadBundleAtPath(
+        QS_MACSENTREL_APP "/Contents/PlugIns/Sentrel.bundle", "Sentrel.bundle", "SentrelView", nullptr);
+    ASSERT_NE(component, nullptr);
+    const auto view = component->getView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->subviews().size(), 6u);
+    EXPECT_NE(component->getPreferenceViewController(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The built program, run as a child with its console front end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/CoreFoundation/CFNotificationCenter.h"
+#include "platform/Settings/Settings.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchDir.h"
+
+namespace {
+
+struct Observed {
+    std::mutex lock;
+    std::condition_variable changed;
+    int restarts = 0;
+    bool restartHadInfo = false;
+    int markers = 0;
+};
+
+Observed s_observed;
+
+std::string Utf8(CFStringRef text)
+{
+    char buffer[256] = {};
+    return text && CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "";
+}
+
+void OnNotification(CFNotificationCenterRef, void*, CFNotificationName name, const void* object,
+                    CFDictionaryRef info)
+{
+    std::lock_guard<std::mutex> lock(s_observed.lock);
+    if (Utf8(name) == "com.korvelnetworks.sentrel.notificationcenter" &&
+        Utf8(static_cast<CFStringRef>(object)) == "RestartSentrelSessions") {
+        ++s_observed.restarts;
+        s_observed.restartHadInfo = info != nullptr;
+    } else if (Utf8(name) == "test.marker") {
+        ++s_observed.markers;
+    }
+    s_observed.changed.notify_all();
+}
+
+class MacSentrelProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { qs_settings::Set("RootFolder", root.Path()); }
+    void TearDown() override
+    {
+        CFNotificationCenterRemoveEveryObserver(CFNotificationCenterGetDistributedCenter(), &s_observed);
+        qs_settings::Set("RootFolder", "");
+    }
+    std::vector<std::string> Env() const { return {"QS_ROOT_FOLDER=" + root.Path(), "HOME=" + root.Path()}; }
+
+    qs_test::ScratchDir root;
+};
+
+TEST_F(MacSentrelProgramTest, AnUnsignedCopyAlertsAndFails)
+{
+    std::ifstream in(QS_MACSENTREL, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string copy = root.Write("Copy.app/Contents/MacOS/MacSentrel", bytes.str());
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    qs_test::ChildProcess child;
+    ASSERT_TRUE(child.Start({copy, "--console"}, Env()));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(child.ReadUntil("alert: ", &lines));
+    EXPECT_NE(child.Wait(), 0);
+}
+
+TEST_F(MacSentrelProgramTest, ASecondInstanceAsksTheFirstToRestartOnceAndEnds)
+{
+    CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), &s_observed, OnNotification,
+                                    nullptr, nullptr, CFNotificationSuspensionBehaviorDeliverImmediately);
+    qs_test::ChildProcess first;
+    ASSERT_TRUE(first.Start({QS_MACSENTREL, "--console"}, Env()));
+    ASSERT_TRUE(first.ReadUntil("console: status item: "));
+
+    qs_test::ChildProcess silent;
+    ASSERT_TRUE(silent.Start({QS_MACSENTREL, "--console"}, Env()));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(silent.ReadUntil("Terminating this instance now.", &lines));
+    EXPECT_EQ(silent.Wait(), 0);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("Sending restart"), std::string::npos) << line;
+    }
+
+    qs_test::ChildProcess second;
+    ASSERT_TRUE(second.Start({QS_MACSENTREL, "--console", "RestartSentrelSessions"}, Env()));
+    EXPECT_TRUE(second.ReadUntil("Sending restart sentrel sessions notification to another instance."));
+    EXPECT_EQ(second.Wait(), 0);
+
+    // Whatever the two posted has arrived once a later post of ours has.
+    const CFStringRef marker = CFStringCreateWithCString(nullptr, "test.marker", kCFStringEncodingUTF8);
+    CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), marker, nullptr, nullptr,
+                                         true);
+    CFRelease(marker);
+    std::unique_lock<std::mutex> lock(s_observed.lock);
+    ASSERT_TRUE(s_observed.changed.wait_for(
+        lock, std::chrono::seconds(20), [] { return s_observed.markers > 0 && s_observed.restarts > 0; }));
+    EXPECT_EQ(s_observed.restarts, 1);
+    EXPECT_TRUE(s_observed.restartHadInfo);
+    lock.unlock();
+
+    first.Write("quit\n");
+    EXPECT_EQ(first.Wait(), 0);
+}
+
+} // namespace

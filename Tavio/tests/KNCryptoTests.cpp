@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,12 +114,44 @@ TEST_F(KNCryptoTest, RefusedInputsAndAFailingRandomSourceGiveNothing)
     EXPECT_FALSE(plainString(std::string(40, 'a'))); // 20 bytes: no multiple of 8
     EXPECT_FALSE(korvelDecryptBufferUsingOpenSSL(nullptr));
 
+    // Deciphered bytes that are no UTF-8 give no text; the plain function still hands them over.
+    KNCipherText latin = korvelEncryptBufferUsingOpenSSL("caf\xe9");
+    ASSERT_TRUE(latin);
+    EXPECT_FALSE(plainString(latin.get()));
+    EXPECT_STREQ(korvelDecryptBufferUsingOpenSSL(latin.get()).get(), "caf\xe9");
+
+    // Also when vectors were drawn before.
+    ASSERT_TRUE(encryptedString("before"));
     const Crypto::RandomSource previous = Crypto::SetRandomSource(&FailingRandom);
     EXPECT_FALSE(encryptedString("secret"));
     unsigned char out[16];
     EXPECT_EQ(korvelEncrypt_OpenSSL(reinterpret_cast<const unsigned char*>("abc"), 3, out, sizeof out), -1);
     Crypto::SetRandomSource(previous);
     EXPECT_TRUE(encryptedString("secret"));
+}
+
+TEST_F(KNCryptoTest, AForkedChildDrawsVectorsOfItsOwn)
+{
+    ASSERT_TRUE(encryptedString("warm up"));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string cipher = encryptedString("x").value_or("");
+        const ssize_t written = ::write(fds[1], cipher.data(), cipher.size());
+        ::_exit(written == static_cast<ssize_t>(cipher.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const std::string mine = *encryptedString("x");
+    char theirs[64] = {};
+    const ssize_t got = ::read(fds[0], theirs, sizeof theirs);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(got, 32);
+    EXPECT_NE(std::string(theirs, 16), mine.substr(0, 16));
 }
 
 TEST_F(KNCryptoTest, PlainFunctionsCheckTheirSizes)

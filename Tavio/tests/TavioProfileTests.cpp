@@ -1,5 +1,7 @@
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -453,4 +455,31 @@ TEST_F(TavioProfileTest, SyncTakesOverTheDownloadedProfile)
     current->syncWithInternalProfile(again);
     EXPECT_EQ(current->defaultAuthProfile(), auth);
     EXPECT_EQ(current->defaultController(), again.controllers()[0]);
+}
+
+TEST_F(TavioProfileTest, CredentialsAndDefaultsAreReplacedWhileOthersRead)
+{
+    TavioProfile p;
+    p.setPassword("p0");
+    p.setDefaultController(std::make_shared<Controller>("a", "", ""));
+    std::atomic<bool> go{false};
+    std::atomic<int> seen{0};
+    std::thread reader([&] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const std::string password = p.password();
+            const ControllerPtr controller = p.defaultController();
+            if (password.size() == 2 && password[0] == 'p' && controller &&
+                !controller->external_ip().empty())
+                seen.fetch_add(1);
+        }
+    });
+    go.store(true);
+    for (int i = 0; i < 2000; ++i) {
+        p.setPassword("p" + std::to_string(i % 10));
+        p.setDefaultController(std::make_shared<Controller>(std::to_string(i % 10), "", ""));
+    }
+    reader.join();
+    EXPECT_EQ(seen.load(), 2000); // every read saw one whole value
 }

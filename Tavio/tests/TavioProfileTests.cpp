@@ -263,6 +263,7 @@ TEST_F(TavioProfileTest, SaveSwitchAndMissingDefaults)
     // "1" with a password set now: the enciphered one, never the plain.
     TavioProfilePtr on = TavioProfile::initWithAttributes(Plist(Stored("yes", "")).get());
     EXPECT_EQ(on->password(), "");
+    EXPECT_FALSE(on->getAttributeForKey("password"));
     EXPECT_FALSE(CFDictionaryContainsKey(on->toDictionary().get(), CFSTR("password")));
     on->setPassword("n3w");
     const std::string enciphered = Text(on->toDictionary().get(), CFSTR("password"));

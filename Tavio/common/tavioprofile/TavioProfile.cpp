@@ -473,6 +473,8 @@ ControllerPtr TavioProfile::getControllerWithDescription(const std::string& desc
 CFRef<CFTypeRef> TavioProfile::getAttributeForKey(const std::string& key) const
 {
     if (key == "password" || key == "username") {
+        if (key == "password" ? !std::atomic_load(&m_password) : !std::atomic_load(&m_userName))
+            return CFRef<CFTypeRef>();
         std::string text = key == "password" ? password() : userName();
         CFRef<CFStringRef> string = StringOf(text);
         Wipe(text);

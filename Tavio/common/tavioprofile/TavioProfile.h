@@ -100,8 +100,8 @@ public:
     ControllerPtr getControllerWithAddress(const std::string& address) const;
     ControllerPtr getControllerWithInternalIP(const std::string& internalIP) const;
     ControllerPtr getControllerWithDescription(const std::string& description) const;
-    // "password" and "username" give the credentials, any other key the
-    // attribute; null when absent.
+    // "password" and "username" give the credentials (also while not
+    // initialised), any other key the attribute; null when absent.
     CFRef<CFTypeRef> getAttributeForKey(const std::string& key) const;
 
     // Takes over a freshly downloaded profile's settings and lists.

@@ -384,6 +384,29 @@ SEEDS["korvel_hex"] = {
     "zero_inside": b"0011\x002233445566778899aabbccddeeff",
 }
 
+# Stored VPN profiles (property lists) and VPN cipher texts.
+PLIST = b'<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">%s</plist>'
+CONTROLLERS = (b"<key>controllers</key><array><dict><key>address</key><string>gw.example.com</string>"
+               b"<key>internal_ip</key><string>10.0.0.1</string></dict><string>odd</string></array>")
+AUTH = b"<key>auth_profiles</key><array><dict><key>name</key><string>staff</string></dict></array>"
+SEEDS["tavio_profile"] = {
+    "stored": PLIST % (b"<dict><key>name</key><string>Corp</string>" + CONTROLLERS + AUTH +
+                       b"<key>login</key><dict><key>tavio_save_passwords</key><string>1</string></dict>"
+                       b"<key>password</key><string>00112233445566778899aabbccddeeff</string>"
+                       b"<key>default_controller</key><dict><key>address</key><string>gw.example.com</string>"
+                       b"</dict><key>on_demand_enabled</key><true/></dict>"),
+    "wrong_types": PLIST % (b"<dict><key>controllers</key><array><dict><key>address</key><integer>1</integer>"
+                            b"</dict></array>" + AUTH + b"<key>username</key><real>2.5</real>"
+                            b"<key>default_auth_profile</key><array/></dict>"),
+    "legacy": PLIST % (b"<dict><key>controller_list</key><dict><key>controller_list</key><array><dict><key>c"
+                       b"</key><dict><key>address</key><string>a</string><key>description</key><string>A"
+                       b"</string></dict></dict></array></dict><key>UserDefault</key><dict><key>UserDefault"
+                       b"</key><string>A</string></dict></dict>"),
+    "no_controllers": PLIST % (b"<dict>" + AUTH + b"</dict>"),
+    "cipher_text": b"00112233445566778899aabbccddeeff0011223344556677",
+    "cipher_odd": b"00112233445566778899AABBCCDDEEFF7",
+}
+
 # Server lists of the agent parameters: domain, override and non-domain
 # servers of both families, node details for the name modes, load balance on.
 SEEDS["agent_settings"] = {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 
 using VELMAR_COMMON::Crypto;
@@ -96,16 +97,7 @@ int korvelDecrypt(const unsigned char* in, int inLen, unsigned char* out, int ou
 
 int korvelByteToStr(const unsigned char* bytes, int count, char* out, int outSize)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    if (bytes == nullptr || out == nullptr || count < 0 || count > (INT_MAX - 1) / 2 ||
-        outSize < 2 * count + 1)
-        return -1;
-    for (int i = 0; i < count; ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
-    out[2 * count] = '\0';
-    return 0;
+    return StringUtils::toHexBuffer(bytes, count, out, outSize) ? 0 : -1;
 }
 
 int korvelStrToByte(const char* hex, int hexLen, unsigned char* out, int outSize)

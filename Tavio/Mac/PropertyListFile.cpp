@@ -71,17 +71,6 @@ bool WriteDictionaryFile(const std::string& path, CFDictionaryRef dict, const ch
     return true;
 }
 
-std::optional<std::string> TextValue(CFDictionaryRef dict, const char* key)
-{
-    if (!dict)
-        return std::nullopt;
-    const auto k = StringOf(key);
-    const void* value = k ? CFDictionaryGetValue(dict, k.get()) : nullptr;
-    if (!value || CFGetTypeID(static_cast<CFTypeRef>(value)) != CFStringGetTypeID())
-        return std::nullopt;
-    return Utf8Of(static_cast<CFStringRef>(value));
-}
-
 std::string NonEmptyText(CFDictionaryRef dict, const char* key, const std::string& fallback)
 {
     const auto text = TextValue(dict, key);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Tavio/common/utils/CFRef.h"
+#include "Tavio/common/utils/DictionaryValues.h"
 #include "platform/CoreFoundation/CFDictionary.h"
 
 namespace Tavio {
@@ -18,9 +19,6 @@ CFRef<CFDictionaryRef> ReadDictionaryFile(const std::string& path, const char* w
 // Writes the dictionary as an XML property list, atomically and 0600, creating
 // the folders above it (0700); false with a log line on failure.
 bool WriteDictionaryFile(const std::string& path, CFDictionaryRef dict, const char* what);
-
-// The text under key; nullopt when it is missing or not a text.
-std::optional<std::string> TextValue(CFDictionaryRef dict, const char* key);
 
 // The text under key when it is a non-empty text, else fallback.
 std::string NonEmptyText(CFDictionaryRef dict, const char* key, const std::string& fallback);

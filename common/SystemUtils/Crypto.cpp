@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -69,6 +71,46 @@ CipherState& State()
 }
 
 std::atomic<Crypto::RandomSource> g_randomSource{&RAND_bytes};
+// Changes whenever drawn random bytes must no longer be used: another random
+// source, or a fork (the child must not repeat the parent's vectors).
+std::atomic<uint64_t> g_randomGeneration{0};
+
+void ForgetRandomBytes()
+{
+    g_randomGeneration.fetch_add(1);
+}
+
+// Vectors for prepared key schedules, drawn from the random source a batch
+// at a time per thread (each draw costs a process check on some systems).
+class VectorReservoir {
+public:
+    bool Take(unsigned char* iv)
+    {
+        static std::once_flag s_atfork;
+        std::call_once(s_atfork, [] { pthread_atfork(nullptr, nullptr, &ForgetRandomBytes); });
+        const uint64_t generation = g_randomGeneration.load();
+        if (generation != m_generation || m_left < kBlock) {
+            OPENSSL_cleanse(m_bytes, sizeof m_bytes);
+            m_left = 0;
+            m_generation = generation;
+            if (g_randomSource.load()(m_bytes, sizeof m_bytes) != 1)
+                return false;
+            m_left = sizeof m_bytes;
+        }
+        m_left -= kBlock;
+        std::memcpy(iv, m_bytes + m_left, kBlock);
+        OPENSSL_cleanse(m_bytes + m_left, kBlock);
+        return true;
+    }
+    ~VectorReservoir() { OPENSSL_cleanse(m_bytes, sizeof m_bytes); }
+
+private:
+    unsigned char m_bytes[32 * kBlock];
+    size_t m_left = 0;
+    uint64_t m_generation = 0;
+};
+
+thread_local VectorReservoir t_vectors;
 
 CipherCtx KeyedContext(const unsigned char* key, bool encrypt)
 {
@@ -110,6 +152,44 @@ CipherCtx ContextWithIv(const EVP_CIPHER_CTX* keyed, const unsigned char* iv, bo
     return ctx;
 }
 
+// Contexts of one keyed direction for reuse: a call takes one (a copy of
+// the keyed context when none is spare), sets its vector and gives it back.
+class ContextPool {
+public:
+    explicit ContextPool(CipherCtx keyed) : m_keyed(std::move(keyed)) {}
+    bool Ready() const { return m_keyed != nullptr; }
+
+    CipherCtx Take(const unsigned char* iv, bool encrypt)
+    {
+        CipherCtx ctx;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_spare.empty()) {
+                ctx = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        if (!ctx)
+            return ContextWithIv(m_keyed.get(), iv, encrypt);
+        if (EVP_CipherInit_ex2(ctx.get(), nullptr, nullptr, iv, encrypt ? 1 : 0, nullptr) != 1)
+            return nullptr;
+        return ctx;
+    }
+
+    void Give(CipherCtx ctx)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (ctx && m_spare.size() < kSpareContexts)
+            m_spare.push_back(std::move(ctx));
+    }
+
+private:
+    static constexpr size_t kSpareContexts = 8;
+    CipherCtx m_keyed;
+    std::mutex m_mutex;
+    std::vector<CipherCtx> m_spare;
+};
+
 } // namespace
 
 bool Crypto::SetKeySet(const unsigned char key[kKeySetLength])
@@ -131,7 +211,32 @@ bool Crypto::SetKeySet(const unsigned char key[kKeySetLength])
 
 Crypto::RandomSource Crypto::SetRandomSource(RandomSource source)
 {
-    return g_randomSource.exchange(source != nullptr ? source : &RAND_bytes);
+    const RandomSource previous = g_randomSource.exchange(source != nullptr ? source : &RAND_bytes);
+    ForgetRandomBytes();
+    return previous;
+}
+
+struct Crypto::KeySchedule::Contexts {
+    ContextPool encrypt;
+    ContextPool decrypt;
+};
+
+Crypto::KeySchedule::KeySchedule(const KeySet& keys)
+    : m_contexts(new Contexts{ContextPool(KeyedContext(keys.bytes, true)),
+                              ContextPool(KeyedContext(keys.bytes, false))})
+{
+    if (!Ready())
+        QS_LOG_ERROR(s_log, L"KeySchedule: Failed to prepare the DES-EDE3-CBC key schedules.");
+}
+
+Crypto::KeySchedule::~KeySchedule()
+{
+    delete m_contexts;
+}
+
+bool Crypto::KeySchedule::Ready() const
+{
+    return m_contexts->encrypt.Ready() && m_contexts->decrypt.Ready();
 }
 
 namespace {
@@ -152,8 +257,19 @@ const EVP_CIPHER_CTX* Keyed(const Crypto::KeySet* keys, bool encrypt, CipherCtx&
     return holder.get();
 }
 
+// A context of one direction set to the vector iv: from the pool when there
+// is one, else keyed by keys or the process-wide schedule. Null on failure.
+CipherCtx ContextFor(const Crypto::KeySet* keys, ContextPool* pool, const unsigned char* iv, bool encrypt)
+{
+    if (pool != nullptr)
+        return pool->Take(iv, encrypt);
+    CipherCtx holder;
+    const EVP_CIPHER_CTX* keyed = Keyed(keys, encrypt, holder);
+    return keyed != nullptr ? ContextWithIv(keyed, iv, encrypt) : nullptr;
+}
+
 bool EncryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen, unsigned char* out,
-                 int outLen)
+                 int outLen, ContextPool* pool = nullptr)
 {
     const int64_t needed = (static_cast<int64_t>(inLen) + 7) / kBlock * kBlock + kBlock;
     if (in == nullptr || out == nullptr || inLen < 1 || outLen < needed) {
@@ -163,16 +279,13 @@ bool EncryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen,
     }
 
     unsigned char iv[kBlock];
-    if (g_randomSource.load()(iv, kBlock) != 1) {
+    const bool drawn = pool != nullptr ? t_vectors.Take(iv) : g_randomSource.load()(iv, kBlock) == 1;
+    if (!drawn) {
         QS_LOG_ERROR(s_log, L"EncryptBuffer: RAND_bytes failed.");
         return false;
     }
 
-    CipherCtx holder;
-    const EVP_CIPHER_CTX* keyed = Keyed(keys, true, holder);
-    if (keyed == nullptr)
-        return false;
-    CipherCtx ctx = ContextWithIv(keyed, iv, true);
+    CipherCtx ctx = ContextFor(keys, pool, iv, true);
     if (!ctx) {
         QS_LOG_ERROR(s_log, L"EncryptBuffer: Failed to set up the cipher.");
         return false;
@@ -200,11 +313,13 @@ bool EncryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen,
         QS_LOG_ERROR(s_log, L"EncryptBuffer: DES-EDE3-CBC encryption failed.");
         return false;
     }
+    if (pool != nullptr)
+        pool->Give(std::move(ctx));
     return true;
 }
 
 bool DecryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen, unsigned char* out,
-                 int outLen)
+                 int outLen, ContextPool* pool = nullptr)
 {
     if (in == nullptr || out == nullptr || inLen < 2 * kBlock || inLen % kBlock != 0 ||
         outLen < inLen - kBlock) {
@@ -213,11 +328,7 @@ bool DecryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen,
         return false;
     }
 
-    CipherCtx holder;
-    const EVP_CIPHER_CTX* keyed = Keyed(keys, false, holder);
-    if (keyed == nullptr)
-        return false;
-    CipherCtx ctx = ContextWithIv(keyed, in, false);
+    CipherCtx ctx = ContextFor(keys, pool, in, false);
     if (!ctx) {
         QS_LOG_ERROR(s_log, L"DecryptBuffer: Failed to set up the cipher.");
         return false;
@@ -233,6 +344,8 @@ bool DecryptWith(const Crypto::KeySet* keys, const unsigned char* in, int inLen,
         QS_LOG_ERROR(s_log, L"DecryptBuffer: DES-EDE3-CBC decryption failed.");
         return false;
     }
+    if (pool != nullptr)
+        pool->Give(std::move(ctx));
     return true;
 }
 
@@ -301,6 +414,22 @@ bool Crypto::EncryptBuffer(const KeySet& keys, const unsigned char* in, int inLe
                            int outLen)
 {
     return EncryptWith(&keys, in, inLen, out, outLen);
+}
+
+bool Crypto::EncryptBuffer(const KeySchedule& keys, const unsigned char* in, int inLen, unsigned char* out,
+                           int outLen)
+{
+    if (!keys.Ready())
+        return false;
+    return EncryptWith(nullptr, in, inLen, out, outLen, &keys.m_contexts->encrypt);
+}
+
+bool Crypto::DecryptBuffer(const KeySchedule& keys, const unsigned char* in, int inLen, unsigned char* out,
+                           int outLen)
+{
+    if (!keys.Ready())
+        return false;
+    return DecryptWith(nullptr, in, inLen, out, outLen, &keys.m_contexts->decrypt);
 }
 
 bool Crypto::DecryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen)

@@ -36,6 +36,26 @@ public:
         unsigned char bytes[kKeySetLength];
     };
 
+    // The key schedules of a key set, prepared once by their holder and kept:
+    // the overloads below that take one skip the key set-up of each call, and
+    // draw their vectors from the random source a batch at a time per thread
+    // (dropped on a fork and when the random source changes). Read-only once
+    // made; usable from any thread.
+    class KeySchedule {
+    public:
+        explicit KeySchedule(const KeySet& keys);
+        ~KeySchedule();
+        KeySchedule(const KeySchedule&) = delete;
+        KeySchedule& operator=(const KeySchedule&) = delete;
+        // False when the schedules could not be prepared (every use fails).
+        bool Ready() const;
+
+    private:
+        friend class Crypto;
+        struct Contexts;
+        Contexts* m_contexts;
+    };
+
     // Replaces the key set (K1 | K2 | K3, used unchanged, parity not checked).
     // False, with an error line, once the cipher has been used in this process.
     static bool SetKeySet(const unsigned char key[kKeySetLength]);
@@ -50,11 +70,15 @@ public:
     static bool EncryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen);
     static bool EncryptBuffer(const KeySet& keys, const unsigned char* in, int inLen, unsigned char* out,
                               int outLen);
+    static bool EncryptBuffer(const KeySchedule& keys, const unsigned char* in, int inLen, unsigned char* out,
+                              int outLen);
     // in[0..inLen) (vector and blocks) to out[0..inLen - 8). False when inLen is
     // under 16 or no multiple of 8, or outLen < inLen - 8. A wrong key or
     // damaged data is not detected.
     static bool DecryptBuffer(const unsigned char* in, int inLen, unsigned char* out, int outLen);
     static bool DecryptBuffer(const KeySet& keys, const unsigned char* in, int inLen, unsigned char* out,
+                              int outLen);
+    static bool DecryptBuffer(const KeySchedule& keys, const unsigned char* in, int inLen, unsigned char* out,
                               int outLen);
 
     // The bytes of plain and a terminating zero byte; cipher gets the raw cipher

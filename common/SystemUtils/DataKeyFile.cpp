@@ -11,6 +11,7 @@
 
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/FileTrust.h"
+#include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
@@ -25,25 +26,14 @@ Logger s_log("Common.Crypto");
 
 const size_t kHexDigits = 2 * Crypto::kKeySetLength;
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The key set of text (48 hex digits, then at most one '\n').
 bool DecodeKeySet(const char* text, size_t length, unsigned char key[Crypto::kKeySetLength])
 {
     if (length != kHexDigits && !(length == kHexDigits + 1 && text[kHexDigits] == '\n'))
         return false;
     for (size_t i = 0; i < kHexDigits; i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = StringUtils::hexDigitValue(text[i]);
+        const int low = StringUtils::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         key[i / 2] = static_cast<unsigned char>(high << 4 | low);
@@ -54,7 +44,7 @@ bool DecodeKeySet(const char* text, size_t length, unsigned char key[Crypto::kKe
 } // namespace
 
 DataKeyStatus ReadDataKeyFile(const std::string& path, unsigned char key[Crypto::kKeySetLength],
-                              std::string& why)
+                              std::string& why, bool ownerOnly)
 {
     why.clear();
     qs_posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -71,6 +61,8 @@ DataKeyStatus ReadDataKeyFile(const std::string& path, unsigned char key[Crypto:
         return DataKeyStatus::Refused;
     }
     why = WhyUntrusted(st);
+    if (why.empty() && ownerOnly && (st.st_mode & 077) != 0)
+        why = "group or others may access it";
     if (!why.empty())
         return DataKeyStatus::Refused;
     char text[kHexDigits + 2];

@@ -17,9 +17,10 @@ enum class DataKeyStatus {
 };
 
 // Reads the key file at path (a link is refused, not followed). key is
-// written only for Loaded; the caller wipes it after use.
+// written only for Loaded; the caller wipes it after use. With ownerOnly the
+// file must also give group and others no access at all.
 DataKeyStatus ReadDataKeyFile(const std::string& path, unsigned char key[Crypto::kKeySetLength],
-                              std::string& why);
+                              std::string& why, bool ownerOnly = false);
 
 // For a deliverable's start, before anything is enciphered: applies the key
 // set of the key file when there is one, else keeps the built-in one, and

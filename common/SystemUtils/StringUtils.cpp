@@ -1,5 +1,7 @@
 #include "common/SystemUtils/StringUtils.h"
 
+#include <climits>
+
 #include <cctype>
 #include <cstdint>
 #include <cwctype>
@@ -218,6 +220,31 @@ bool StringUtils::endsWith(const std::wstring& s, const std::wstring& suffix)
 std::string StringUtils::toHexString(const std::string& bytes, bool prefix)
 {
     return toHexString(bytes.data(), static_cast<int>(bytes.size()), prefix);
+}
+
+bool StringUtils::toHexBuffer(const unsigned char* bytes, int count, char* out, int outLen)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    if (bytes == nullptr || out == nullptr || count < 0 || count > (INT_MAX - 1) / 2 ||
+        outLen < 2 * count + 1)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+    }
+    out[2 * count] = '\0';
+    return true;
+}
+
+int StringUtils::hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 std::string StringUtils::toHexString(const char* data, int len, bool prefix)

@@ -38,6 +38,11 @@ public:
     static std::string toHexString(const std::string& bytes, bool prefix = false);
     // A null data gives the empty text; len <= 0 gives only the prefix.
     static std::string toHexString(const char* data, int len, bool prefix);
+    // count bytes as 2 * count lower-case hex digits and a zero into out;
+    // false when outLen < 2 * count + 1.
+    static bool toHexBuffer(const unsigned char* bytes, int count, char* out, int outLen);
+    // The value of one hex digit of either case; -1 for any other character.
+    static int hexDigitValue(char c);
 
     // Items joined by sep into *out; an empty list leaves *out untouched.
     static void join(std::string* out, const std::list<std::string>& items, char sep);

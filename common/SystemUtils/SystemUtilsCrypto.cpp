@@ -9,7 +9,7 @@ namespace VELMAR_COMMON {
 
 namespace {
 
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of each byte as a Base64 digit, -1 for any other byte: one lookup,
 // no branches to mispredict on cipher text.

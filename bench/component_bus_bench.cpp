@@ -1,6 +1,8 @@
 // links: Base_Commom
 // A broadcast to 100 subscribers against 100 direct virtual calls of the
-// same receivers with the same message; the goal is within 3x.
+// same receivers with the same message; the goal is within 3x. The
+// receivers are of two classes, so the direct calls stay virtual calls
+// instead of being devirtualised and inlined.
 #include <memory>
 #include <vector>
 
@@ -24,11 +26,27 @@ public:
     long m_calls = 0;
 };
 
+class Tally : public KNMessageHandler {
+public:
+    KNItem MessageHandler(const char* sender, const KNOCMessage& message, bool broadcast) override
+    {
+        m_calls += broadcast ? 3 : 4;
+        benchmark::DoNotOptimize(sender);
+        benchmark::DoNotOptimize(&message);
+        return KNItem();
+    }
+    long m_calls = 0;
+};
+
 std::vector<std::shared_ptr<KNMessageHandler>> Receivers()
 {
     std::vector<std::shared_ptr<KNMessageHandler>> receivers;
-    for (int i = 0; i < kSubscribers; ++i)
-        receivers.push_back(std::make_shared<Counter>());
+    for (int i = 0; i < kSubscribers; ++i) {
+        if (i % 2 == 0)
+            receivers.push_back(std::make_shared<Counter>());
+        else
+            receivers.push_back(std::make_shared<Tally>());
+    }
     return receivers;
 }
 

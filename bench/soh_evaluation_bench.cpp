@@ -3,10 +3,14 @@
 // hand-over to its Process Health Thread (packet read, hand-over, wait,
 // evaluation record) against the collector's direct evaluation of the same
 // vendor part. Report the ratio of the two, same run; goal: under 1.10.
+// A third row hands the direct evaluation to another thread and back with a
+// bare condition variable: the least any hand-over to a thread can cost.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -142,7 +146,49 @@ void BM_HandOverEvaluation(benchmark::State& state)
     }
 }
 
+void BM_DirectEvaluationOnPeerThread(benchmark::State& state)
+{
+    World& world = TheWorld();
+    CAgentHealthDataCollector& collector = world.processor->GetCollector();
+    std::mutex mutex;
+    std::condition_variable cond;
+    int turn = 0; // 1: the peer's turn, 2: the caller's
+    bool stop = false;
+    bool failed = false;
+    std::thread peer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            cond.wait(lock, [&] { return turn == 1 || stop; });
+            if (stop)
+                break;
+            collector.ClearHealthCheckResultsJson();
+            collector.ClearAutoRemediationResultsJson();
+            REZHealthEvaluationResponse outcome = collector.ProcessHealthResponse(
+                world.vendor.data(), static_cast<int>(world.vendor.size()), false, false);
+            failed = failed || !outcome.success;
+            benchmark::DoNotOptimize(outcome);
+            turn = 2;
+            cond.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> lock(mutex);
+        turn = 1;
+        cond.notify_all();
+        cond.wait(lock, [&] { return turn == 2; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    cond.notify_all();
+    peer.join();
+    if (failed)
+        state.SkipWithError("evaluation failed");
+}
+
 } // namespace
 
 BENCHMARK(BM_DirectEvaluation);
-BENCHMARK(BM_HandOverEvaluation);
+BENCHMARK(BM_DirectEvaluationOnPeerThread)->UseRealTime();
+BENCHMARK(BM_HandOverEvaluation)->UseRealTime();

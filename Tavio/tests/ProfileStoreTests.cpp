@@ -165,6 +165,11 @@ TEST_F(ProfileStoreTest, LoadingAndTheDefaultProfileRules)
              EXPECT_FALSE(m.deleteProfileWithName("X"));
          },
          "Y default:-", "addTavioProfile: Profile already exists with name X"},
+        {"a listed profile made the default moves to the end",
+         Store(Entry(StoredForm("A")) + Entry(StoredForm("B")),
+               "<key>default_profile</key><string>B</string>"),
+         [](TavioProfileManager& m) { m.setDefaultProfile(m.tavioProfiles().front()); }, "B,A default:A",
+         nullptr},
         {"deleting the default clears it",
          Store(Entry(StoredForm("A")) + Entry(StoredForm("B")),
                "<key>default_profile</key><string>B</string>"),

@@ -267,7 +267,7 @@ bool TavioProfileManager::checkAndInitializeWithLegacyConfigData()
     return saveProfilesToConfigStore();
 }
 
-void TavioProfileManager::setDefaultProfile(const TavioProfilePtr& profile)
+void TavioProfileManager::setDefaultProfile(TavioProfilePtr profile)
 {
     if (!profile) {
         TAVIO_LOG(kTavioLogError,
@@ -294,7 +294,7 @@ void TavioProfileManager::setDefaultProfile(const TavioProfilePtr& profile)
     addNewDefaultTavioProfile(profile);
 }
 
-void TavioProfileManager::addTavioProfile(const TavioProfilePtr& profile)
+void TavioProfileManager::addTavioProfile(TavioProfilePtr profile)
 {
     if (!profile) {
         TAVIO_LOG(kTavioLogError, "addTavioProfile: Failed to add. Null profile");
@@ -310,7 +310,7 @@ void TavioProfileManager::addTavioProfile(const TavioProfilePtr& profile)
     m_profiles.push_back(profile);
 }
 
-void TavioProfileManager::addNewDefaultTavioProfile(const TavioProfilePtr& profile)
+void TavioProfileManager::addNewDefaultTavioProfile(TavioProfilePtr profile)
 {
     const size_t before = m_profiles.size();
     addTavioProfile(profile);
@@ -347,7 +347,7 @@ bool TavioProfileManager::deleteProfileWithName(const std::string& name)
     return deleteProfile(profile);
 }
 
-bool TavioProfileManager::deleteProfile(const TavioProfilePtr& profile)
+bool TavioProfileManager::deleteProfile(TavioProfilePtr profile)
 {
     if (!profile)
         return false;

@@ -47,14 +47,15 @@ public:
     bool saveProfilesToConfigStore();
 
     // The new default goes to the end of the list; any profile of its name
-    // is replaced.
-    void setDefaultProfile(const TavioProfilePtr& profile);
-    void addTavioProfile(const TavioProfilePtr& profile);
-    void addNewDefaultTavioProfile(const TavioProfilePtr& profile);
+    // is replaced. Profiles are taken by value: one may be an element of the
+    // list these operations change.
+    void setDefaultProfile(TavioProfilePtr profile);
+    void addTavioProfile(TavioProfilePtr profile);
+    void addNewDefaultTavioProfile(TavioProfilePtr profile);
     TavioProfilePtr getProfileWithName(const std::string& name) const;
     bool deleteProfileWithName(const std::string& name);
     // Removes every profile equal to it (the same object or name).
-    bool deleteProfile(const TavioProfilePtr& profile);
+    bool deleteProfile(TavioProfilePtr profile);
     bool deleteAllProfiles();
 
     const std::vector<TavioProfilePtr>& tavioProfiles() const { return m_profiles; }

@@ -64,7 +64,8 @@ public:
     // From the gateway's configuration document (bytes, or text as UTF-8).
     // A document that can't be parsed leaves the profile not initialised
     // with error() saying why; one without a controller raises
-    // TavioProfileException. Updating keeps the user name and password.
+    // TavioProfileException and leaves the profile as it was. Updating keeps
+    // the user name and password.
     static TavioProfilePtr initWithConfigData(const std::string& bytes);
     static TavioProfilePtr initWithConfigXML(const std::string& text);
     void updateTavioProfileWithConfigXML(const std::string& text);

@@ -407,6 +407,39 @@ SEEDS["tavio_profile"] = {
     "cipher_odd": b"00112233445566778899AABBCCDDEEFF7",
 }
 
+# Gateway configuration and version documents.
+GATEWAY = (b"<tavio_profile><name>Corp</name><tavio_controllers_load_balance>1</tavio_controllers_load_balance>"
+           b"<num_controllers>2</num_controllers><controllers><controller><address>gw1</address><description>"
+           b"Gateway</description></controller><controller><address>gw2</address><internal_ip>10.0.0.2"
+           b"</internal_ip><description>Gateway</description></controller></controllers>"
+           b"<num_auth_profiles>1</num_auth_profiles><auth_profiles><auth_profile><name>staff</name>"
+           b"</auth_profile></auth_profiles><login><tavio_save_passwords>1</tavio_save_passwords></login>"
+           b"<ike><ishex_psk>true</ishex_psk><hash>SHA</hash></ike><ipsec><num_transforms>1</num_transforms>"
+           b"<transform_sets><transform_set><name>t</name></transform_set></transform_sets></ipsec>"
+           b"<num_split_tunnels>1</num_split_tunnels><split_tunnels><split_tunnel><address>192.0.2.0</address>"
+           b"</split_tunnel></split_tunnels></tavio_profile>")
+SEEDS["gateway_document"] = {
+    "profile": b'<?xml version="1.0" encoding="UTF-8"?>\n' + GATEWAY,
+    "versions": b"<tavio_versions><tavio><platform>osx</platform><version> 4.2 </version></tavio></tavio_versions>",
+    "entities": b'<!DOCTYPE tavio_profile [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]><tavio_profile>'
+                b"<name>&b;</name><num_controllers>1</num_controllers><controllers><controller><address>&b;"
+                b"</address></controller></controllers></tavio_profile>",
+    "broken": b"<tavio_profile><num_controllers>9</num_controllers><controllers><controller><address>gw",
+    "no_controllers": b"<other><name>x</name></other>",
+}
+
+# Profile store files: the current layout and the legacy one.
+SEEDS["profile_store"] = {
+    "current": PLIST % (b"<dict><key>profiles</key><array><dict><key>tavio_profile</key><dict><key>name</key>"
+                        b"<string>A</string>" + CONTROLLERS + AUTH + b"</dict></dict><dict><key>tavio_profile</key>"
+                        b"<dict><key>name</key><string>B</string>" + CONTROLLERS + AUTH + b"</dict></dict>"
+                        b"<string>odd</string><dict><key>tavio_profile</key><dict/></dict></array>"
+                        b"<key>default_profile</key><string>B</string><key>Version</key><string>2.0</string>"
+                        b"</dict>"),
+    "legacy": SEEDS["tavio_profile"]["legacy"],
+    "wrong_types": PLIST % b"<dict><key>profiles</key><dict/><key>default_profile</key><integer>1</integer></dict>",
+}
+
 # Server lists of the agent parameters: domain, override and non-domain
 # servers of both families, node details for the name modes, load balance on.
 SEEDS["agent_settings"] = {

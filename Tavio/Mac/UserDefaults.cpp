@@ -2,6 +2,7 @@
 
 #include "Tavio/Mac/AppConfigurationInfo.h"
 #include "Tavio/Mac/PropertyListFile.h"
+#include "platform/CoreFoundation/CFData.h"
 
 namespace Tavio {
 
@@ -26,6 +27,25 @@ void UserDefaults::SetString(const std::string& key, const std::string& value)
 {
     const auto k = StringOf(key);
     const auto v = StringOf(value);
+    if (k && v)
+        CFDictionarySetValue(m_values.get(), k.get(), v.get());
+}
+
+std::optional<std::string> UserDefaults::DataForKey(const std::string& key) const
+{
+    const auto k = StringOf(key);
+    const auto value = k ? static_cast<CFTypeRef>(CFDictionaryGetValue(m_values.get(), k.get())) : nullptr;
+    if (!value || CFGetTypeID(value) != CFDataGetTypeID())
+        return std::nullopt;
+    const auto data = static_cast<CFDataRef>(value);
+    return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data)));
+}
+
+void UserDefaults::SetData(const std::string& key, const std::string& bytes)
+{
+    const auto k = StringOf(key);
+    const auto v = CFRef<CFDataRef>::Adopt(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size())));
     if (k && v)
         CFDictionarySetValue(m_values.get(), k.get(), v.get());
 }

@@ -27,6 +27,9 @@ public:
     // A text default; nullopt when it is missing or of another type.
     std::optional<std::string> StringForKey(const std::string& key) const;
     void SetString(const std::string& key, const std::string& value);
+    // The bytes of a data default; nullopt when it is missing or of another type.
+    std::optional<std::string> DataForKey(const std::string& key) const;
+    void SetData(const std::string& key, const std::string& bytes);
     // Writes the defaults to their file; false (and a log line) on failure.
     bool Synchronize();
 

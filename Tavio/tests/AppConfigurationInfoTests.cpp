@@ -26,18 +26,11 @@ std::string Plist(const std::string& body)
     return std::string(kPlist) + body + "\n</plist>\n";
 }
 
-class AppConfigurationTest : public ::testing::Test {
+class AppConfigurationTest : public tavio_test::ScratchUserTest {
 protected:
-    void SetUp() override
-    {
-        qs_settings::Set("RootFolder", root.Path());
-        VELMAR_COMMON::PinConsoleUser("a");
-        qs_tavio::ClearLoggedLines();
-    }
     void TearDown() override
     {
-        VELMAR_COMMON::UnpinConsoleUser();
-        qs_settings::Set("RootFolder", "");
+        ScratchUserTest::TearDown();
         qs_settings::Set("AppKitVersionNumber", "");
         QSCFBundleSetMainBundlePath(nullptr);
     }
@@ -46,8 +39,6 @@ protected:
     {
         return Home() + "/Library/Preferences/" + Tavio::kTavioDefaultsDomain + ".plist";
     }
-
-    qs_test::ScratchDir root;
 };
 
 TEST_F(AppConfigurationTest, ConsoleUserNames)

@@ -3,10 +3,15 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "Tavio/common/logger/KNLogger.h"
 #include "Tavio/common/utils/CFRef.h"
+#include "common/SystemUtils/ConsoleUser.h"
 #include "platform/CoreFoundation/CFDictionary.h"
 #include "platform/CoreFoundation/CFNumber.h"
+#include "platform/Settings/Settings.h"
+#include "testsupport/ScratchDir.h"
 #include "testsupport/tavio/RecordingLogSink.h"
 
 namespace tavio_test {
@@ -26,5 +31,24 @@ inline long long Number(CFDictionaryRef dict, CFStringRef key)
         CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &n);
     return n;
 }
+
+// A scratch root folder with the console user "a" (home root/Users/a) and
+// an empty log record.
+class ScratchUserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qs_settings::Set("RootFolder", root.Path());
+        VELMAR_COMMON::PinConsoleUser("a");
+        qs_tavio::ClearLoggedLines();
+    }
+    void TearDown() override
+    {
+        VELMAR_COMMON::UnpinConsoleUser();
+        qs_settings::Set("RootFolder", "");
+    }
+
+    qs_test::ScratchDir root;
+};
 
 } // namespace tavio_test

@@ -1,12 +1,12 @@
 #include "Tavio/common/tavioprofile/TavioProfile.h"
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "Tavio/common/logger/KNLogger.h"
 #include "Tavio/common/services/VPNConfigurationFace.h"
+#include "Tavio/common/tavioprofile/DownloadClock.h"
+#include "Tavio/common/tavioprofile/ProfileParser.h"
 #include "Tavio/common/utils/DictionaryValues.h"
 #include "Tavio/common/utils/KNCrypto.h"
 #include "Tavio/common/utils/MaskedDescription.h"
@@ -32,15 +32,6 @@ CFRef<CFDictionaryRef> DescriptionInfo(const std::string& description)
     CFRef<CFMutableDictionaryRef> info = NewDictionary();
     SetText(info.get(), "NSLocalizedDescription", description);
     return CFRef<CFDictionaryRef>::Retain(info.get());
-}
-
-std::string NowText()
-{
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", seconds);
-    return text;
 }
 
 // The dictionary elements of a list; other elements are skipped with a line.
@@ -245,7 +236,7 @@ void TavioProfile::initializeWithDictionary(CFDictionaryRef attributes)
     }
     const std::optional<std::string> downloaded = TextValue(attributes, "profile_download_time");
     if (!downloaded || downloaded->empty()) {
-        const std::string now = NowText();
+        const std::string now = DownloadTimeNow();
         SetText(copy.get(), "profile_download_time", now);
         TAVIO_LOG(kTavioLogEvent,
                   "initializeWithDictionary: Profile download date not set. Setting current date - %s",
@@ -330,6 +321,92 @@ void TavioProfile::initializeWithLagacyDictionary(CFDictionaryRef attributes)
     }
     m_profile = CFRef<CFDictionaryRef>::Retain(dict.get());
     m_initialized = false;
+}
+
+TavioProfilePtr TavioProfile::initWithConfigData(const std::string& bytes)
+{
+    auto profile = std::make_shared<TavioProfile>();
+    profile->initializeWithXMLData(bytes);
+    return profile;
+}
+
+TavioProfilePtr TavioProfile::initWithConfigXML(const std::string& text)
+{
+    return initWithConfigData(text);
+}
+
+void TavioProfile::updateTavioProfileWithConfigXML(const std::string& text)
+{
+    initializeWithXMLData(text);
+}
+
+void TavioProfile::updateTavioProfileWithConfigXMLData(const std::string& bytes)
+{
+    initializeWithXMLData(bytes);
+}
+
+void TavioProfile::initializeWithXMLData(const std::string& bytes)
+{
+    ProfileParser parser(bytes);
+    if (!parser.hasDocument()) {
+        const TavioErrorPtr error = parser.error();
+        TAVIO_LOG(kTavioLogError, "initializeWithXMLData: Failed to create xml document. Error - %s",
+                  error ? error->Text(kTavioLocalizedDescriptionKey).c_str() : "");
+        m_profile = CFRef<CFDictionaryRef>::Retain(NewDictionary().get());
+        m_error = error;
+        m_initialized = false;
+        return;
+    }
+    // Assembled aside: a document refused for want of a controller leaves
+    // a profile that is being updated as it was.
+    std::vector<ControllerPtr> controllers;
+    std::vector<AuthProfilePtr> authProfiles;
+    try {
+        controllers = parser.getControllers();
+    } catch (const std::exception& e) {
+        TAVIO_LOG(kTavioLogError, "initializeWithXMLData: Parsing Exception - %s", e.what());
+    }
+    try {
+        authProfiles = parser.getAuthProfiles();
+    } catch (const std::exception& e) {
+        TAVIO_LOG(kTavioLogError, "initializeWithXMLData: Parsing Exception - %s", e.what());
+    }
+    if (controllers.empty()) {
+        TAVIO_LOG(
+            kTavioLogError,
+            "initializeWithXMLData: Invalid configuration. Controller information is missing in config");
+        throw TavioProfileException(kTavioNoControllerDescription);
+    }
+
+    CFRef<CFMutableDictionaryRef> attributes = MutableCopy(parser.getGeneralAttributes().get());
+    SetValue(attributes.get(), "login", parser.getLoginAttributes().get());
+    SetValue(attributes.get(), "ike", parser.getIKEAttributes().get());
+    SetValue(attributes.get(), "ipsec", parser.getIPSecAttributes().get());
+    SetValue(attributes.get(), "split_tunnels", parser.getSplitTunnels().get());
+    SetValue(attributes.get(), "on_demand_enabled", kCFBooleanFalse);
+
+    if (authProfiles.empty()) {
+        authProfiles.push_back(AuthProfile::defaultAuthProfile());
+        setDefaultAuthProfile(authProfiles.front());
+    } else if (authProfiles.size() == 1) {
+        setDefaultAuthProfile(authProfiles.front());
+    }
+    size_t index = 0;
+    if (SwitchValue(static_cast<CFTypeRef>(
+            CFDictionaryGetValue(attributes.get(), CFSTR("tavio_controllers_load_balance"))))) {
+        index = size_t(ProfileRandom()) % controllers.size();
+        TAVIO_LOG(kTavioLogEvent,
+                  "initializeWithXMLData: Load balancing is enabled. Selecting random controller as default");
+    } else {
+        TAVIO_LOG(
+            kTavioLogEvent,
+            "initializeWithXMLData: Load balancing is not enabled. Selecting 1st controller as default");
+    }
+    setDefaultController(controllers[index]);
+    m_controllers = std::move(controllers);
+    m_authProfiles = std::move(authProfiles);
+    m_profile = CFRef<CFDictionaryRef>::Retain(attributes.get());
+    m_initialized = true;
 }
 
 std::optional<std::string> TavioProfile::name() const

@@ -61,6 +61,17 @@ public:
     void initializeWithDictionary(CFDictionaryRef attributes);
     void initializeWithLagacyDictionary(CFDictionaryRef attributes);
 
+    // From the gateway's configuration document (bytes, or text as UTF-8).
+    // A document that can't be parsed leaves the profile not initialised
+    // with error() saying why; one without a controller raises
+    // TavioProfileException and leaves the profile as it was. Updating keeps
+    // the user name and password.
+    static TavioProfilePtr initWithConfigData(const std::string& bytes);
+    static TavioProfilePtr initWithConfigXML(const std::string& text);
+    void updateTavioProfileWithConfigXML(const std::string& text);
+    void updateTavioProfileWithConfigXMLData(const std::string& bytes);
+    void initializeWithXMLData(const std::string& bytes);
+
     bool isInititalized() const { return m_initialized; }
     void setInititalized(bool initialized) { m_initialized = initialized; }
 

@@ -18,6 +18,11 @@ VELMAR_COMMON::Logger s_log("SentrelPlugin.AgentInterfaceManagerFactory");
 
 CAgentInterfaceManagerFactory::CAgentInterfaceManagerFactory(IUIAgentComponent* ui) : m_pUIComponent(ui) {}
 
+std::shared_ptr<CInterfaceManagerFactory> CAgentInterfaceManagerFactory::Make(IUIAgentComponent* ui)
+{
+    return std::make_shared<CAgentInterfaceManagerFactory>(ui);
+}
+
 CAgentInterfaceManagerFactory::~CAgentInterfaceManagerFactory()
 {
     m_mActionListeners.clear();

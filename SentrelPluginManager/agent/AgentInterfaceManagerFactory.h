@@ -16,6 +16,9 @@ class CAgentInterfaceManagerFactory : public CInterfaceManagerFactory {
 public:
     // The user-interface component is not owned.
     explicit CAgentInterfaceManagerFactory(IUIAgentComponent* ui);
+    // The controller's manager-factory creator of the deliverables
+    // (CAgentController::SetManagerFactoryCreator).
+    static std::shared_ptr<CInterfaceManagerFactory> Make(IUIAgentComponent* ui);
     ~CAgentInterfaceManagerFactory() override;
 
     // Every failure is logged and answered with an empty pointer.

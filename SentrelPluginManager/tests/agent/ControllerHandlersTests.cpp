@@ -356,6 +356,7 @@ TEST_F(ControllerHandlers, PowerNoticesAndReconnectRequests)
     EXPECT_TRUE(Drain().empty());
 
     MakeController(AGENT_CONTROLLER_SERVICE, VELMAR_COMMON::RUN_TYPE_MODE_SERVICE);
+    EXPECT_EQ(SystemUtils::GetSentrelAgentType(), "SentrelAgentService");
     EXPECT_TRUE(controller->StartReconnect(L""));
     EXPECT_EQ(DrainTexts(), Strings({"RECONNECT (9):"}));
 }

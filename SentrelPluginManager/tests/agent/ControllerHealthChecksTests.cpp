@@ -315,18 +315,18 @@ TEST_F(ControllerHealthChecks, ManagerFactoryRegistersTheInterfaceThenNeedsThePo
     MakeController(AGENT_CONTROLLER_PLUGIN);
     qs_test::FakeInterfaceStateListener stateListener;
     ui->listener.Set(&stateListener);
-    CAgentInterfaceManagerFactory made(ui);
-    EXPECT_EQ(made.CreateInterfaceManager(Iface(L"en0"), controller.get()), nullptr);
+    CInterfaceManagerFactorySPtr made = CAgentInterfaceManagerFactory::Make(ui);
+    EXPECT_EQ(made->CreateInterfaceManager(Iface(L"en0"), controller.get()), nullptr);
     EXPECT_TRUE(
         log.Contains(L"CreateInterfaceManager: Unable to get Client Info Collector object from Component "
                      L"Factory. Caught Exception - Backend Client Component not initialised"));
-    EXPECT_NE(made.GetActionListener(L"en0"), nullptr);
+    EXPECT_NE(static_cast<CAgentInterfaceManagerFactory&>(*made).GetActionListener(L"en0"), nullptr);
     EXPECT_EQ(ui->calls.LastArgs("NewInterface"), Strings({Iface(L"en0").ToString().c_str(), "1"}));
 
     // With the client: a real interface manager over its (fake) collector.
     qs_test::FakeConnectionListener connections;
     ASSERT_NE(factory->GetBackendAgentComponent(&connections), nullptr);
-    CInterfaceManagerSPtr manager = made.CreateInterfaceManager(Iface(L"en0"), controller.get());
+    CInterfaceManagerSPtr manager = made->CreateInterfaceManager(Iface(L"en0"), controller.get());
     ASSERT_NE(manager, nullptr);
     EXPECT_NE(dynamic_cast<CInterfaceManager*>(manager.get()), nullptr);
     EXPECT_EQ(manager->GetInterfaceName(), L"en0");
@@ -334,7 +334,7 @@ TEST_F(ControllerHealthChecks, ManagerFactoryRegistersTheInterfaceThenNeedsThePo
 
     // Refused registrations and a missing user interface.
     ui->listener.Set(nullptr);
-    EXPECT_EQ(made.CreateInterfaceManager(Iface(L"en1"), controller.get()), nullptr);
+    EXPECT_EQ(made->CreateInterfaceManager(Iface(L"en1"), controller.get()), nullptr);
     EXPECT_TRUE(log.Contains(L"CreateInterfaceManager: Failed to create New Interface."));
     CAgentInterfaceManagerFactory headless(nullptr);
     EXPECT_EQ(headless.CreateInterfaceManager(Iface(L"en1"), controller.get()), nullptr);

@@ -6,7 +6,8 @@
 // of other threads only build actions and queue them.
 //
 // Locks: the managers mutex before the user-interface component's lock and
-// before any queue's mutex; the client-id store's lock is taken alone.
+// before any queue's mutex; the client-id store's lock and the lock of the
+// awaited-action hand-over are each taken alone.
 #pragma once
 
 #include <atomic>
@@ -221,8 +222,6 @@ private:
     // Runs one step of the loop (a handler, the first evaluation); an error
     // it raises is logged and ends that step only. Interruption passes.
     template <typename F> void RunGuarded(const std::wstring& what, F step);
-    // Managers of the map with their names, in name order (empty entries skipped).
-    std::vector<std::pair<std::wstring, CInterfaceManagerSPtr>> ManagersSnapshot();
     // Copies the entry names (empty entries included), stops each manager and
     // removes its interface from the user interface.
     void StopAndRemoveAllInterfaces(const wchar_t* caller);

@@ -46,16 +46,6 @@ std::string Trimmed(const std::string& text)
             LOG_MACRO(s_log, dropText << name_);                                                             \
     } while (false)
 
-std::vector<std::pair<std::wstring, CInterfaceManagerSPtr>> CAgentController::ManagersSnapshot()
-{
-    std::vector<std::pair<std::wstring, CInterfaceManagerSPtr>> out;
-    std::lock_guard<std::mutex> lock(m_managersMutex);
-    for (const auto& entry : m_mInterfaceManagers)
-        if (entry.second)
-            out.emplace_back(entry.first, entry.second);
-    return out;
-}
-
 void CAgentController::HandleUserCredentials(const std::wstring& ifName, const CUserAuthInfo& info)
 {
     QS_LOG_DEBUG(s_log, L"HandleUserCredentials: Handling User Credentials for " << ifName);

@@ -9,12 +9,14 @@
 #include <utility>
 
 #include "SentrelPluginManager/agent/AgentComponentFactory.h"
+#include "SentrelPluginManager/agent/AgentControllerTexts.h"
 #include "SentrelPluginManager/client/backend/ClientIdStore.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/TextStore/TextStore.h"
 
+using agent_controller::ErrorText;
 using VELMAR_COMMON::GetClock;
 using VELMAR_COMMON::SystemUtils;
 using VELMAR_COMMON::Logging::Widen;
@@ -22,9 +24,6 @@ using VELMAR_COMMON::Logging::Widen;
 namespace {
 
 VELMAR_COMMON::Logger s_log("SentrelPlugin.AgentController");
-
-constexpr VELMAR_COMMON::TextId AGENT_CONTROLLER_SVC_CONNECT_FAIL_TEXT =
-    static_cast<VELMAR_COMMON::TextId>(670);
 
 std::mutex g_instanceMutex;
 
@@ -65,8 +64,10 @@ constexpr bool kGate[3][4][2] = {
     /* other */ {{true, true}, {true, true}, {true, true}, {true, true}},
 };
 
+} // namespace
+
 // The text of whatever a failed step raised.
-std::wstring ErrorText(std::exception_ptr error)
+std::wstring agent_controller::ErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -81,9 +82,8 @@ std::wstring ErrorText(std::exception_ptr error)
     }
 }
 
-} // namespace
-
 const wchar_t* const CAgentController::POSTURE_SERVICE_DISPLAY_NAME = L"Quillgate Agent Controller Service";
+const wchar_t* const CAgentController::AGENT_SERVICE_DISPLAY_NAME = L"Quillgate Sentrel Agent Service";
 std::atomic<CAgentController*> CAgentController::m_pInstance{nullptr};
 std::atomic<IInterfaceStateListener*> CAgentController::m_pIfStateListener{nullptr};
 
@@ -183,6 +183,8 @@ void CAgentController::SetAgentControllerType(tagAgentControllerType type)
     QS_LOG_DEBUG(s_log,
                  L"SetAgentControllerType: Setting Agent Controller Type - " << static_cast<int>(type));
     m_eControllerType.store(type);
+    // The headless agent service names itself so in its requests and logs.
+    SystemUtils::SetAgentServiceMode(type == AGENT_CONTROLLER_SERVICE);
 }
 
 void CAgentController::SetActionWait(IActionWait* wait)
@@ -244,6 +246,7 @@ void CAgentController::Run()
     VELMAR_COMMON::Logging::ClearContext();
     VELMAR_COMMON::Logging::ThreadContext context;
     QS_LOG_INFO(s_log, L"Run: Agent Controller Thread starting");
+    m_controllerThreadId.store(std::this_thread::get_id());
     try {
         GetClock().Sleep(std::chrono::milliseconds(STARTUP_PAUSE_MS));
         InitAgentController();
@@ -256,6 +259,8 @@ void CAgentController::Run()
             const int64_t now = SystemUtils::GetCurrentTimeInMs();
             RunGuarded(action ? L"action=" + TypeText(*action) : std::wstring(L"the tick"),
                        [&] { HandleAction(action, now); });
+            if (action)
+                NoteHandled(action);
         }
         QS_LOG_DEBUG(s_log, L"Run: Thread stopped");
     } catch (const boost::thread_interrupted&) {
@@ -264,6 +269,41 @@ void CAgentController::Run()
         QS_LOG_ERROR(s_log,
                      L"Run: Caught exception in Run. Exception - " << ErrorText(std::current_exception()));
     }
+    m_controllerThreadId.store(std::thread::id());
+    // Nobody is left to handle an awaited action.
+    NoteHandled(CActionSPtr());
+}
+
+bool CAgentController::OnControllerThread() const
+{
+    return m_controllerThreadId.load() == std::this_thread::get_id();
+}
+
+void CAgentController::AwaitHandling(const CActionSPtr& action)
+{
+    std::lock_guard<std::mutex> lock(m_handledMutex);
+    m_pAwaitedAction = action;
+    m_bAwaitedHandled = false;
+}
+
+bool CAgentController::WaitHandled(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_handledMutex);
+    const bool handled = m_handledCond.wait_for(lock, limit, [this] { return m_bAwaitedHandled; });
+    m_pAwaitedAction.reset();
+    return handled;
+}
+
+// An empty action ends every wait (the thread ends).
+void CAgentController::NoteHandled(const CActionSPtr& action)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_handledMutex);
+        if (!m_pAwaitedAction || (action && action != m_pAwaitedAction))
+            return;
+        m_bAwaitedHandled = true;
+    }
+    m_handledCond.notify_all();
 }
 
 bool CAgentController::InitAgentController()
@@ -292,7 +332,7 @@ bool CAgentController::InitAgentController()
     };
     // The first notice goes out after the fifth failed try, then after
     // every fifteenth.
-    int counter = -5;
+    agent_controller::CConnectFailNotice notice;
     try {
         for (;;) {
             if (active())
@@ -308,16 +348,12 @@ bool CAgentController::InitAgentController()
             QS_LOG_DEBUG(s_log, L"InitAgentController: Backend not active. Waiting "
                                     << BACKEND_POLL_SECS << L" seconds before retry");
             GetClock().Sleep(std::chrono::seconds(BACKEND_POLL_SECS));
-            if ((2 * counter + 2) % 30 == 0) {
+            if (notice.DueAfterTry())
                 SendDiagnosticLogMessage(
                     DIAG_LOG_LEVEL_ERROR,
-                    VELMAR_COMMON::CTextStore::GetFormattedTextFromResource(
-                        AGENT_CONTROLLER_SVC_CONNECT_FAIL_TEXT, POSTURE_SERVICE_DISPLAY_NAME),
+                    agent_controller::Formatted(agent_controller::AGENT_CONTROLLER_SVC_CONNECT_FAIL_TEXT,
+                                                POSTURE_SERVICE_DISPLAY_NAME),
                     L"");
-                counter = 0;
-            } else {
-                ++counter;
-            }
         }
     } catch (const boost::thread_interrupted&) {
         throw std::runtime_error("Thread Interrupted ");

@@ -6,16 +6,21 @@
 // of other threads only build actions and queue them.
 //
 // Locks: the managers mutex before the user-interface component's lock and
-// before any queue's mutex; the client-id store's lock is taken alone.
+// before any queue's mutex; the client-id store's lock and the lock of the
+// awaited-action hand-over are each taken alone.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SentrelPluginManager/agent/Action.h"
 #include "SentrelPluginManager/agent/ActionQueue.h"
@@ -27,6 +32,7 @@
 #include "SentrelPluginManager/agent/StateMonitor.h"
 #include "SentrelPluginManager/auth/InterfaceManagerIf.h"
 #include "SentrelPluginManager/authserverquery/AuthServerUpdateReceiver.h"
+#include "SentrelPluginManager/client/backend/BackendAgentComponent.h"
 #include "SentrelPluginManager/client/backend/ConnectionListener.h"
 #include "SentrelPluginManager/ui/InterfaceStateListener.h"
 #include "SentrelPluginManager/ui/UIAgentComponent.h"
@@ -50,7 +56,14 @@ public:
     static constexpr int DEQUEUE_TIMEOUT_MS = 5000;
     static constexpr int STARTUP_PAUSE_MS = 500;
     static constexpr int BACKEND_POLL_SECS = 2;
+    static constexpr int CONNECTION_ESTABLISHED_PAUSE_MS = 700;
+    static constexpr int HEALTH_CHECK_START_PAUSE_MS = 200;
+    static constexpr int LOGOUT_PAUSE_SECS = 3;
+    static constexpr int AGENT_SERVICE_WAIT_TRIES = 5;
+    // Seconds between two notices that a local service is not connected.
+    static constexpr int64_t NOTICE_REPEAT_SECS = 30;
     static const wchar_t* const POSTURE_SERVICE_DISPLAY_NAME; // "Quillgate Agent Controller Service"
+    static const wchar_t* const AGENT_SERVICE_DISPLAY_NAME;   // "Quillgate Sentrel Agent Service"
 
     // The singleton, made by the first call for the listener and type; later
     // calls return it unchanged. Null when it cannot be made.
@@ -61,6 +74,11 @@ public:
     static void FreeInstance();
     static void SetManagerFactoryCreator(ManagerFactoryCreator creator);
     static IInterfaceStateListener* GetInterfaceStateListener() { return m_pIfStateListener.load(); }
+    // The listener that a controller made without GetInstance reports to.
+    static void SetInterfaceStateListener(IInterfaceStateListener* listener)
+    {
+        m_pIfStateListener.store(listener);
+    }
 
     explicit CAgentController(CInterfaceManagerFactorySPtr managerFactory);
     ~CAgentController() override;
@@ -79,6 +97,9 @@ public:
 
     // Any thread: stamps the action and queues it. An empty action is refused.
     void Enqueue(const CActionSPtr& action);
+    // The next queued action without waiting, or empty; for a caller that
+    // drives the controller without its thread.
+    CActionSPtr DequeueAction() { return m_pQueue->Dequeue(); }
     // Hands the action to its handler (an empty one is the tick); true.
     bool HandleAction(const CActionSPtr& action, int64_t nowMs);
     // Whether an action of the type is processed for this controller type,
@@ -93,6 +114,39 @@ public:
     CInterfaceManagerSPtr GetInterfaceManager(const std::wstring& ifName);
     CInterfaceManagerSPtr GetOrCreateInterfaceManager(const CClientNetworkInterface& iface);
     size_t GetInterfaceManagerCount();
+    // Terminates the manager (its session is logged out); the entry stays.
+    void StopInterfaceMgr(const std::wstring& ifName);
+    // Resets the agent state, then restarts every manager's session; raises
+    // the reset's error text.
+    void RestartAllSessions();
+    // Asks the posture service to bounce the managed interfaces after a
+    // wake-up unless the marker file forbids it; raises an error text
+    // without collector.
+    void ResetAgentState();
+
+    // Power notices of the entry object (any thread).
+    void SystemPowerStateChange(SystemPowerState state);
+    // The user's reconnect in Service run mode; true when it was passed on.
+    bool StartReconnect(const std::wstring& ifName);
+    // Logs every session out, then asks the posture service to bounce the
+    // managed interfaces after the logout bounce delay.
+    void ShutDown();
+    // Marks every manager closing and logs every session out; bounceDelay
+    // takes the last delay of 1 or more in name order. On the controller
+    // thread (or without a running one) the logouts run at once; from
+    // another thread they are queued as RECONNECT actions and waited for.
+    // Then the 3 s pause, with no lock held.
+    void LogoutAllSessions(int& bounceDelay);
+    // Interfaces of the preferred family first (3 IPv4, 4 IPv6); any other
+    // version leaves the list unchanged.
+    static void SortNwIfList(std::vector<CClientNetworkInterface>& interfaces,
+                             VELMAR_COMMON::IPVersion version);
+    static bool IsConfiguredInterfacePresent(const VELMAR_COMMON::IPVersion& version,
+                                             const std::vector<CClientNetworkInterface>& interfaces);
+    void UpdateStatusWithMissingInterface(VELMAR_COMMON::IPVersion version);
+    // The logout bounce delay handed to the posture service, capped by the
+    // LogoutBounceDelayCapSecs setting (with a log line).
+    static int CapLogoutBounceDelay(int delay);
 
     // IAuthServerUpdateReceiver
     void UpdateActiveAuthServers(const CClientNetworkInterface& iface, const std::list<std::string>& servers,
@@ -149,8 +203,11 @@ public:
     void HandleStopHealthCheck();
     void HandleAgentServiceUp();
     void HandleAgentServiceDown();
-    // The plug-in's check of its link to the headless agent service, on every tick.
+    // The plug-in's check of its link to the headless agent service, on
+    // every tick; only in run mode Service.
     void CheckAgentServiceConnection();
+    void EstablishAgentServiceConnection();
+    void CloseAgentServiceConnection();
 
 protected:
     // The monitor's entry actions.
@@ -165,12 +222,39 @@ private:
     // Runs one step of the loop (a handler, the first evaluation); an error
     // it raises is logged and ends that step only. Interruption passes.
     template <typename F> void RunGuarded(const std::wstring& what, F step);
+    // Copies the entry names (empty entries included), stops each manager and
+    // removes its interface from the user interface.
+    void StopAndRemoveAllInterfaces(const wchar_t* caller);
+    // Removes every entry, telling the user interface first.
+    void EraseAllInterfaceManagers(const wchar_t* caller);
+    // Sends text 686 or 687 when due; noticeTime is the last notice's second.
+    void NoticeServiceDown(int64_t& noticeTime, const wchar_t* serviceName);
+    // The agent-service component, made (and started) when there is none.
+    CBackendAgentComponent* AgentServiceComponent(const wchar_t* caller);
+    // Queues one action of the type; false (logged with the caller) when it cannot.
+    bool QueueAction(tagActionType type, const std::wstring& ifName, const wchar_t* caller);
+    void SetRunAsModeOnUI(const wchar_t* caller);
+    void RunEntryAction(const wchar_t* name, const wchar_t* line, tagSentrelAgentState state,
+                        tagActionType type);
+    bool OnControllerThread() const;
+    // Marks the action so that WaitHandled can wait for it.
+    void AwaitHandling(const CActionSPtr& action);
+    bool WaitHandled(std::chrono::milliseconds limit);
+    void NoteHandled(const CActionSPtr& action);
 
     CAgentComponentFactory* m_pComponentFactory = nullptr;
     IUIAgentComponent* m_pUIAgentComponent = nullptr;
     std::mutex m_managersMutex;
     int64_t m_lBackendClosedNoticeTime = 0;
     int64_t m_lAgentServiceDownNoticeTime = 0;
+    // Second of the last "not connected" notice of the agent-service check;
+    // set by the first check.
+    int64_t m_lAgentServiceCheckNoticeTime = -1;
+    std::atomic<std::thread::id> m_controllerThreadId{};
+    std::mutex m_handledMutex;
+    std::condition_variable m_handledCond;
+    CActionSPtr m_pAwaitedAction;
+    bool m_bAwaitedHandled = false;
     std::unique_ptr<CActionQueue> m_pQueue;
     std::map<std::wstring, CInterfaceManagerSPtr> m_mInterfaceManagers;
     CInterfaceManagerFactorySPtr m_pInterfaceManagerFactory;

@@ -1,274 +1,227 @@
-// The controller's action handlers, callbacks and state hooks that its core
-// dispatches to. Each one so far only logs what reached it.
+// The monitor's entry actions and the agent plug-in's link to the headless
+// agent service.
+//
+// Link by entered state and run mode (plug-in only):
+//   entered state            Agent    Service    BothServiceAndAgent
+//   MONITOR_AGENT_RUN_MODE   -        establish  -
+//   MONITOR_LOGGED_IN_USER   -        establish  -
+//   START_HEALTH_CHECKS      close    -          close
+//   MONITOR_HEALTH           close    -          close
+//   STOP_HEALTH_CHECKS       -        establish  -
+#include <boost/thread/exceptions.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "SentrelPluginManager/agent/AgentComponentFactory.h"
 #include "SentrelPluginManager/agent/AgentController.h"
-
+#include "SentrelPluginManager/agent/AgentControllerTexts.h"
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/Clock.h"
+#include "common/SystemUtils/SystemUtils.h"
 
-using VELMAR_COMMON::Logging::Widen;
+using namespace agent_controller;
+using VELMAR_COMMON::GetClock;
+using VELMAR_COMMON::SystemUtils;
 
 namespace {
 
 VELMAR_COMMON::Logger s_log("SentrelPlugin.AgentController");
 
-void Unhandled(const wchar_t* operation, const std::wstring& detail = std::wstring())
+enum class LinkStep { None, Establish, Close };
+
+// The link step of the plug-in for an entered state in a run mode.
+LinkStep LinkStepFor(tagSentrelAgentState state, int32_t runMode)
 {
-    QS_LOG_INFO(s_log,
-                operation << L": not handled in this build" << (detail.empty() ? L"" : L" - ") << detail);
+    const bool service = runMode == VELMAR_COMMON::RUN_TYPE_MODE_SERVICE;
+    const bool agent = runMode == VELMAR_COMMON::RUN_TYPE_MODE_AGENT ||
+                       runMode == VELMAR_COMMON::RUN_TYPE_MODE_BOTH_SERVICE_AND_AGENT;
+    switch (state) {
+    case MONITOR_AGENT_RUN_MODE:
+    case MONITOR_LOGGED_IN_USER:
+    case STOP_HEALTH_CHECKS:
+        return service ? LinkStep::Establish : LinkStep::None;
+    case START_HEALTH_CHECKS:
+    case MONITOR_HEALTH:
+        return agent ? LinkStep::Close : LinkStep::None;
+    default:
+        return LinkStep::None;
+    }
 }
 
 } // namespace
 
-void CAgentController::HandleUserCredentials(const std::wstring& ifName, const CUserAuthInfo& /*info*/)
+void CAgentController::SetRunAsModeOnUI(const wchar_t* caller)
 {
-    Unhandled(L"HandleUserCredentials", ifName);
+    if (!m_pUIAgentComponent) {
+        QS_LOG_ERROR(s_log, caller << L": UI Agent Component object is NULL.");
+        return;
+    }
+    m_pUIAgentComponent->SetAgentRunAsMode(GetAgentRunMode());
 }
 
-void CAgentController::HandleAuthServers(const std::wstring& ifName,
-                                         const std::list<std::string>& /*servers*/,
-                                         VELMAR_COMMON::ServerCommunicationModeType /*mode*/)
+// One entry action: its debug line by controller type, the plug-in's link
+// step, its action (none for NO_OP) and the run mode for the user interface.
+void CAgentController::RunEntryAction(const wchar_t* name, const wchar_t* line, tagSentrelAgentState state,
+                                      tagActionType type)
 {
-    Unhandled(L"HandleAuthServers", ifName);
-}
-
-void CAgentController::HandleIfUp(const CClientNetworkInterface& iface)
-{
-    Unhandled(L"HandleIfUp", iface.m_wsIfName);
-}
-
-void CAgentController::HandleIfDown(const std::wstring& ifName)
-{
-    Unhandled(L"HandleIfDown", ifName);
-}
-
-void CAgentController::HandleHealthStateChange(bool force)
-{
-    Unhandled(L"HandleHealthStateChange", force ? L"forced" : L"not forced");
-}
-
-void CAgentController::HandleNotification(const std::wstring& ifName,
-                                          const CNotificationRequestSPtr& /*request*/)
-{
-    Unhandled(L"HandleNotification", ifName);
-}
-
-void CAgentController::HandleBounce(const std::wstring& ifName, const CBounceRequestSPtr& /*request*/)
-{
-    Unhandled(L"HandleBounce", ifName);
-}
-
-void CAgentController::HandleLogout(const std::wstring& ifName)
-{
-    Unhandled(L"HandleLogout", ifName);
-}
-
-void CAgentController::HandleReconnect(const std::wstring& ifName)
-{
-    Unhandled(L"HandleReconnect", ifName);
-}
-
-void CAgentController::HandleControlConnectionDown(const std::wstring& ifName)
-{
-    Unhandled(L"HandleControlConnectionDown", ifName);
-}
-
-void CAgentController::HandleToggleState(const std::wstring& ifName)
-{
-    Unhandled(L"HandleToggleState", ifName);
-}
-
-void CAgentController::HandleConnectionEstablished()
-{
-    Unhandled(L"HandleConnectionEstablished");
-}
-
-void CAgentController::HandleConnectionClosed()
-{
-    Unhandled(L"HandleConnectionClosed");
-}
-
-void CAgentController::HandleAgentOutdated()
-{
-    Unhandled(L"HandleAgentOutdated");
-}
-
-void CAgentController::HandlePowerStateChange(SystemPowerState state)
-{
-    Unhandled(L"HandlePowerStateChange", std::to_wstring(static_cast<int>(state)));
-}
-
-void CAgentController::HandleRestartSession(const std::wstring& ifName,
-                                            const CRestartSessionRequestSPtr& /*request*/)
-{
-    Unhandled(L"HandleRestartSession", ifName);
-}
-
-void CAgentController::HandleStartHealthCheck()
-{
-    Unhandled(L"HandleStartHealthCheck");
-}
-
-void CAgentController::HandleStopHealthCheck()
-{
-    Unhandled(L"HandleStopHealthCheck");
-}
-
-void CAgentController::HandleAgentServiceUp()
-{
-    Unhandled(L"HandleAgentServiceUp");
-}
-
-void CAgentController::HandleAgentServiceDown()
-{
-    Unhandled(L"HandleAgentServiceDown");
-}
-
-void CAgentController::CheckAgentServiceConnection()
-{
-    QS_LOG_DEBUG(s_log, L"CheckAgentServiceConnection: not handled in this build");
+    const tagAgentControllerType controllerType = GetAgentControllerType();
+    if (controllerType == AGENT_CONTROLLER_SERVICE)
+        QS_LOG_DEBUG(s_log, name << L": " << line << L" Service");
+    else if (controllerType == AGENT_CONTROLLER_PLUGIN)
+        QS_LOG_DEBUG(s_log, name << L": " << line << L" Agent UI");
+    if (controllerType == AGENT_CONTROLLER_PLUGIN) {
+        const LinkStep step = LinkStepFor(state, GetAgentRunMode());
+        if (step == LinkStep::Establish)
+            EstablishAgentServiceConnection();
+        else if (step == LinkStep::Close)
+            CloseAgentServiceConnection();
+    }
+    if (type != NO_OP)
+        QueueAction(type, L"", name);
+    SetRunAsModeOnUI(name);
 }
 
 void CAgentController::DoStartHealthChecks()
 {
-    Unhandled(L"DoStartHealthChecks");
+    RunEntryAction(L"DoStartHealthChecks", L"Starting health checks for", START_HEALTH_CHECKS,
+                   START_HEALTH_CHECK);
 }
 
 void CAgentController::DoStopHealthChecks()
 {
-    Unhandled(L"DoStopHealthChecks");
+    RunEntryAction(L"DoStopHealthChecks", L"Stopping health checks for", STOP_HEALTH_CHECKS,
+                   STOP_HEALTH_CHECK);
 }
 
 void CAgentController::DoMonitorAgentRunMode()
 {
-    Unhandled(L"DoMonitorAgentRunMode");
+    RunEntryAction(L"DoMonitorAgentRunMode", L"called for", MONITOR_AGENT_RUN_MODE, NO_OP);
 }
 
 void CAgentController::DoMonitorLoggedInUser()
 {
-    Unhandled(L"DoMonitorLoggedInUser");
+    RunEntryAction(L"DoMonitorLoggedInUser", L"called for", MONITOR_LOGGED_IN_USER, NO_OP);
 }
 
 void CAgentController::DoMonitorHealth()
 {
-    Unhandled(L"DoMonitorHealth");
+    RunEntryAction(L"DoMonitorHealth", L"called for", MONITOR_HEALTH, NO_OP);
 }
 
-void CAgentController::UpdateActiveAuthServers(const CClientNetworkInterface& iface,
-                                               const std::list<std::string>& /*servers*/,
-                                               VELMAR_COMMON::ServerCommunicationModeType /*mode*/)
+CBackendAgentComponent* CAgentController::AgentServiceComponent(const wchar_t* caller)
 {
-    Unhandled(L"UpdateActiveAuthServers", iface.m_wsIfName);
+    if (!m_pComponentFactory) {
+        QS_LOG_ERROR(s_log, caller << L": Failed to get Agent Component Factory Object");
+        return nullptr;
+    }
+    CBackendAgentComponent* component = m_pComponentFactory->FindAgentServiceComponent();
+    if (!component)
+        component = m_pComponentFactory->GetAgentServiceComponent(this);
+    if (!component)
+        QS_LOG_ERROR(s_log, caller << L": Failed to get Agent Service Component Object");
+    return component;
 }
 
-void CAgentController::DisplayMessage(const std::string& level, const std::string& /*message*/)
+void CAgentController::EstablishAgentServiceConnection()
 {
-    Unhandled(L"DisplayMessage", Widen(level));
+    QS_LOG_DEBUG(s_log, L"EstablishAgentServiceConnection: Establishing connection with Agent Service.");
+    CBackendAgentComponent* component = AgentServiceComponent(L"EstablishAgentServiceConnection");
+    if (!component)
+        return;
+    component->SetAgentControl(this);
+    if (component->IsActive()) {
+        QS_LOG_DEBUG(s_log, L"EstablishAgentServiceConnection: Agent Service is already Active");
+        return;
+    }
+    try {
+        for (int attempt = 0; attempt < AGENT_SERVICE_WAIT_TRIES; ++attempt) {
+            if (!IsRunning()) {
+                QS_LOG_DEBUG(s_log, L"EstablishAgentServiceConnection: Thread Stopped");
+                return;
+            }
+            if (component->IsActive()) {
+                QS_LOG_DEBUG(s_log, L"EstablishAgentServiceConnection: Agent Service is Active");
+                return;
+            }
+            QS_LOG_DEBUG(s_log, L"EstablishAgentServiceConnection: Agent Service not active. Waiting "
+                                    << BACKEND_POLL_SECS << L" seconds before retry");
+            GetClock().Sleep(std::chrono::seconds(BACKEND_POLL_SECS));
+        }
+    } catch (const boost::thread_interrupted&) {
+        throw std::runtime_error("Thread Interrupted ");
+    }
 }
 
-void CAgentController::HealthInfoChanged(bool force)
+void CAgentController::CloseAgentServiceConnection()
 {
-    Unhandled(L"HealthInfoChanged", force ? L"forced" : L"not forced");
+    QS_LOG_DEBUG(s_log, L"CloseAgentServiceConnection: Closing connection with Agent Service.");
+    if (!m_pComponentFactory) {
+        QS_LOG_ERROR(s_log, L"CloseAgentServiceConnection: Failed to get Agent Component Factory Object");
+        return;
+    }
+    CBackendAgentComponent* component = m_pComponentFactory->GetAgentServiceComponent();
+    if (component && component->IsActive()) {
+        QS_LOG_DEBUG(s_log, L"CloseAgentServiceConnection: Closing Agent Service Component");
+        component->Close();
+    }
 }
 
-void CAgentController::InterfaceUp(const CClientNetworkInterface& iface)
+void CAgentController::CheckAgentServiceConnection()
 {
-    Unhandled(L"InterfaceUp", iface.m_wsIfName);
+    // Only Service mode uses the link: elsewhere no client is made and
+    // nothing is reported.
+    if (GetAgentRunMode() != VELMAR_COMMON::RUN_TYPE_MODE_SERVICE)
+        return;
+    const int64_t now = SystemUtils::GetCurrentTimeInSeconds();
+    if (m_lAgentServiceCheckNoticeTime < 0)
+        m_lAgentServiceCheckNoticeTime = now;
+    CBackendAgentComponent* component = AgentServiceComponent(L"CheckAgentServiceConnection");
+    if (!component || component->IsActive())
+        return;
+    QS_LOG_ERROR(s_log, L"CheckAgentServiceConnection: Not connected to Agent Service");
+    if (now - m_lAgentServiceCheckNoticeTime >= NOTICE_REPEAT_SECS) {
+        SendDiagnosticLogMessage(
+            DIAG_LOG_LEVEL_ERROR,
+            Formatted(AGENT_CONTROLLER_SVC_CONNECT_FAIL_TEXT, AGENT_SERVICE_DISPLAY_NAME), L"");
+        m_lAgentServiceCheckNoticeTime = now;
+    }
 }
 
-void CAgentController::InterfaceDown(const std::wstring& ifName, bool /*flag*/)
+void CAgentController::HandleAgentServiceUp()
 {
-    Unhandled(L"InterfaceDown", ifName);
+    QS_LOG_DEBUG(s_log, L"HandleAgentServiceUp: Connection with Agent Service established");
+    m_lAgentServiceDownNoticeTime = 0;
+    SendDiagnosticLogMessage(DIAG_LOG_LEVEL_INFO,
+                             Formatted(SERVICE_CONNECTION_ESTABLISHED_TEXT, AGENT_SERVICE_DISPLAY_NAME), L"");
 }
 
-void CAgentController::AgentHealthStatus(const std::wstring& ifName,
-                                         const CHealthEvaluationResponse& /*response*/)
+void CAgentController::HandleAgentServiceDown()
 {
-    Unhandled(L"AgentHealthStatus", ifName);
+    QS_LOG_DEBUG(s_log, L"HandleAgentServiceDown: Connection with Agent Service closed");
+    NoticeServiceDown(m_lAgentServiceDownNoticeTime, AGENT_SERVICE_DISPLAY_NAME);
 }
 
-void CAgentController::AgentNotifyMessage(const std::wstring& ifName, const std::wstring& /*message*/,
-                                          const std::string& /*url*/)
+bool CAgentController::IsConfiguredInterfacePresent(const VELMAR_COMMON::IPVersion& version,
+                                                    const std::vector<CClientNetworkInterface>& interfaces)
 {
-    Unhandled(L"AgentNotifyMessage", ifName);
+    const bool wantIPv6 = version != VELMAR_COMMON::IP_VERSION_IPV4_ONLY;
+    return std::any_of(
+        interfaces.begin(), interfaces.end(),
+        [wantIPv6](const CClientNetworkInterface& iface) { return iface.m_bIsIPv6 == wantIPv6; });
 }
 
-void CAgentController::AgentUpgradeInfo(const std::wstring& ifName, const std::string& /*agentVersion*/,
-                                        const std::string& /*upgradeAction*/,
-                                        const std::string& /*installerUrl*/)
+void CAgentController::UpdateStatusWithMissingInterface(VELMAR_COMMON::IPVersion version)
 {
-    Unhandled(L"AgentUpgradeInfo", ifName);
-}
-
-void CAgentController::AgentButtonsState(const std::wstring& ifName, unsigned int /*state*/)
-{
-    Unhandled(L"AgentButtonsState", ifName);
-}
-
-void CAgentController::AgentDiagnosticLogMessage(int level, const std::wstring& /*message*/)
-{
-    Unhandled(L"AgentDiagnosticLogMessage", std::to_wstring(level));
-}
-
-void CAgentController::AgentUpdateAgentSettings(const std::wstring& ifName, const AgentSettings& /*settings*/)
-{
-    Unhandled(L"AgentUpdateAgentSettings", ifName);
-}
-
-void CAgentController::AgentUpdateStatus(const StatusUpdateInfo& /*info*/)
-{
-    Unhandled(L"AgentUpdateStatus");
-}
-
-void CAgentController::ReloadSentrelPlugin(int waitSeconds)
-{
-    Unhandled(L"ReloadSentrelPlugin", std::to_wstring(waitSeconds));
-}
-
-void CAgentController::ConnectionClosed(BackendClientType type, const std::string& clientName)
-{
-    Unhandled(L"ConnectionClosed",
-              Widen(clientName) + L" (" + std::to_wstring(static_cast<int>(type)) + L")");
-}
-
-void CAgentController::ConnectionEstablished(BackendClientType type, const std::string& clientName)
-{
-    Unhandled(L"ConnectionEstablished",
-              Widen(clientName) + L" (" + std::to_wstring(static_cast<int>(type)) + L")");
-}
-
-void CAgentController::ControlChannelClosed(std::wstring ifName)
-{
-    Unhandled(L"ControlChannelClosed", ifName);
-}
-
-void CAgentController::Bounce(const std::wstring& ifName, const JSON_WRAPPER::CBounceRequest& /*request*/)
-{
-    Unhandled(L"Bounce", ifName);
-}
-
-void CAgentController::Notification(const std::wstring& ifName,
-                                    const JSON_WRAPPER::CNotificationRequest& /*request*/)
-{
-    Unhandled(L"Notification", ifName);
-}
-
-void CAgentController::RestartSession(const std::wstring& ifName,
-                                      const JSON_WRAPPER::CRestartSessionRequest& /*request*/)
-{
-    Unhandled(L"RestartSession", ifName);
-}
-
-CUserAuthInfo CAgentController::GetCachedCredentials()
-{
-    std::lock_guard<std::mutex> lock(m_credentialsMutex);
-    return m_CachedCredentials;
-}
-
-void CAgentController::SetCachedCredentials(const std::wstring& ifName, const CUserAuthInfo& /*info*/)
-{
-    Unhandled(L"SetCachedCredentials", ifName);
-}
-
-void CAgentController::SetCachedCredentialsValidity(int days)
-{
-    Unhandled(L"SetCachedCredentialsValidity", std::to_wstring(days));
+    QS_LOG_DEBUG(s_log, L"UpdateStatusWithMissingInterface: Going to update status about missing interface");
+    StatusUpdateInfo info(L"", L"", 0, DISCONNECTED_NETWORK_CONNECTIONS_TEXT);
+    if (version == VELMAR_COMMON::IP_VERSION_IPV6_ONLY) {
+        info.m_wsLevelText = L"IPv6";
+        info.m_wsMessageText = Text(IPV6_INTERFACE_NOT_FOUND_TEXT);
+    } else if (version == VELMAR_COMMON::IP_VERSION_IPV4_ONLY) {
+        info.m_wsLevelText = L"IPv4";
+        info.m_wsMessageText = Text(IPV4_INTERFACE_NOT_FOUND_TEXT);
+    }
+    AgentUpdateStatus(info);
 }

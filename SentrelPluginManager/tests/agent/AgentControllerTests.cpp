@@ -220,17 +220,21 @@ TEST_F(AgentControllerTest, StartupWaitsForThePostureServiceThenTicksOnTheClock)
         CClientNetworkInterface(L"en0", INTERFACE_WIRED, L"", "", "", false));
     controller.Enqueue(Action(BACKEND_UP));
     ASSERT_TRUE(controller.Start());
-    ASSERT_TRUE(wait.WaitForWaits(2)); // the queued action was taken, then an empty wait began
+    // The queued action and the start of health checks of the first
+    // evaluation were taken, then an empty wait began.
+    ASSERT_TRUE(wait.WaitForWaits(3));
 
     // 500 ms, then 35 failed tries of 2 s; the notice after tries 5, 20, 35.
     std::vector<std::chrono::milliseconds> sleeps(36, 2000ms);
     sleeps[0] = 500ms;
-    EXPECT_EQ(clock.Sleeps(), sleeps);
-    const auto diagnostics = listener.calls.CallsOf("DiagnosticLogMessage");
-    ASSERT_EQ(diagnostics.size(), 3u);
-    for (const auto& d : diagnostics)
-        EXPECT_EQ(d.args, (std::vector<std::string>{
-                              "2", "Failed to connect to Quillgate Agent Controller Service."}));
+    const auto slept = clock.Sleeps();
+    ASSERT_GE(slept.size(), sleeps.size());
+    EXPECT_EQ(std::vector<std::chrono::milliseconds>(slept.begin(), slept.begin() + sleeps.size()), sleeps);
+    size_t notices = 0;
+    for (const auto& d : listener.calls.CallsOf("DiagnosticLogMessage"))
+        notices += d.args ==
+                   std::vector<std::string>{"2", "Failed to connect to Quillgate Agent Controller Service."};
+    EXPECT_EQ(notices, 3u);
     std::vector<size_t> triesBeforeNotice;
     size_t tries = 0, lastTry = 0;
     const auto messages = Messages();
@@ -252,11 +256,11 @@ TEST_F(AgentControllerTest, StartupWaitsForThePostureServiceThenTicksOnTheClock)
     EXPECT_TRUE(managers->Ticks().empty());
     clock.Advance(4999ms);
     clock.Advance(1ms);
-    ASSERT_TRUE(wait.WaitForWaits(3));
+    ASSERT_TRUE(wait.WaitForWaits(4));
     EXPECT_EQ(managers->Ticks(), std::vector<std::wstring>{L"en0"});
     // An action from another thread ends the wait at once.
     std::thread([&] { controller.Enqueue(Action(IF_DOWN)); }).join();
-    ASSERT_TRUE(wait.WaitForWaits(4));
+    ASSERT_TRUE(wait.WaitForWaits(5));
     EXPECT_TRUE(log.Contains(L"HandleAction: Handling action=IF_DOWN (4)"));
     EXPECT_EQ(managers->Ticks().size(), 1u);
 
@@ -381,7 +385,7 @@ TEST_F(AgentControllerTest, DispatchLogsUnknownTypesDelaysAndMissingPayloads)
         EXPECT_FALSE(log.Contains(L"not handled in this build")) << t;
     }
     controller.HandleAction(Action(IF_UP), 0);
-    EXPECT_TRUE(log.Contains(L"HandleIfUp: not handled in this build - en0"));
+    EXPECT_TRUE(log.Contains(L"HandleIfUp: New Interface Up = "));
 }
 
 TEST_F(AgentControllerTest, TickRunsManagersInNameOrderThenTheServiceCheckThenTheMonitor)
@@ -404,10 +408,9 @@ TEST_F(AgentControllerTest, TickRunsManagersInNameOrderThenTheServiceCheckThenTh
         const size_t check = IndexOf(L"CheckAgentServiceConnection");
         const size_t monitor = IndexOf(L"CheckChangeInState: Application Run Type Mode");
         EXPECT_LT(monitor, Messages().size());
-        if (type == AGENT_CONTROLLER_PLUGIN)
-            EXPECT_LT(check, monitor);
-        else
-            EXPECT_EQ(check, Messages().size());
+        // The run mode is Agent: the link check says nothing (it only works
+        // in Service mode).
+        EXPECT_EQ(check, Messages().size());
     }
 }
 
@@ -427,7 +430,7 @@ TEST_F(AgentControllerTest, AnErrorInOneStepEndsThatStepOnly)
     EXPECT_TRUE(
         log.Contains(L"Run: Caught exception while handling the first state evaluation. Exception - no "
                      L"console"));
-    EXPECT_TRUE(log.Contains(L"HandleConnectionEstablished: not handled in this build"));
+    EXPECT_TRUE(log.Contains(L"HandleConnectionEstablished: Connection with Backend established"));
     controller.Stop();
     VELMAR_COMMON::SetConsoleUserSource(nullptr);
 }

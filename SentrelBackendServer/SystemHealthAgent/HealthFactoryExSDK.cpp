@@ -3,6 +3,7 @@
 #include "OesisSDKWrapper/OesisBase/OesisSDKWrapper.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/AVV4HealthClassInfoFactory.h"
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/HealthTypes.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -32,7 +33,9 @@ std::vector<CHealthFactoryEx::SdkClassFactory> CHealthFactoryEx::DefaultSdkClass
     // In this order: AntiVirus (3), Firewall (2), PatchManagement (11),
     // P2P App (5), Virtual Machine (14), Disk Encryption (16). Each
     // SDK-backed class joins the list where it belongs when it is built.
-    return {};
+    return {{L"AntiVirus", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CAntiVirusV4HealthClassInfoFactory(config);
+             }}};
 }
 
 std::vector<CHealthFactoryEx::SdkClassFactory>

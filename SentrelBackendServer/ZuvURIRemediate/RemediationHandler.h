@@ -9,6 +9,7 @@
 #include <list>
 #include <string>
 
+#include "OesisSDKWrapper/OesisBase/OesisPatchAgentTypes.h"
 #include "common/SoHFactory/SoHTypes.h"
 
 class CRemediationHandler {
@@ -43,4 +44,12 @@ class CNetConnRemediationHandler : public virtual CRemediationHandler {
 public:
     virtual uint32_t DisconnectNetworkConnections(BOOL notify, std::list<std::wstring> connections,
                                                   std::wstring& disconnected, std::wstring& failed) = 0;
+};
+
+class CPatchMgmtRemediationHandler : public virtual CRemediationHandler {
+public:
+    // searchCriteria 0, 1 or 2; patchCount the number of patches the class saw.
+    virtual HRESULT InstallMissingPatchesV4(const std::string& productName, const int32_t& searchCriteria,
+                                            const OesisPatchAgentPatchesList& missingPatches,
+                                            const int32_t& patchCount, BOOL notify) = 0;
 };

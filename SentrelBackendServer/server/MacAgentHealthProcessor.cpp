@@ -579,7 +579,7 @@ int32_t CMacAgentHealthProcessor::ProcessSOHResponse(bool remediateEvent)
         CRemediationHandler* handler = m_pRemediationHandler.get();
         if (m_pAgentClientOpsIf != nullptr) {
             IZuvURIRemediationCallBack* callback = m_pAgentClientOpsIf->GetRemediateCallBack();
-            if (auto* mac = dynamic_cast<MAC_AGENT::CMacAgentRemediationHandler*>(handler))
+            if (auto* mac = dynamic_cast<CZuvURIRemediationHandler*>(handler))
                 mac->SetRemediationCallback(callback);
         } else {
             QS_LOG_ERROR(s_log, L"ProcessSOHResponse: Unable to get remediate callback interface");

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,11 +39,17 @@ struct FakeSdkScript {
     // Counts the call and waits while op is held.
     void Enter(const std::string& op)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++calls[op];
-        ++entered[op];
-        changed.notify_all();
-        changed.wait(lock, [&] { return held.count(op) == 0; });
+        std::function<void(const std::string&)> hook;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++calls[op];
+            ++entered[op];
+            changed.notify_all();
+            changed.wait(lock, [&] { return held.count(op) == 0; });
+            hook = onEnter;
+        }
+        if (hook)
+            hook(op);
     }
     size_t Calls(const std::string& op)
     {
@@ -73,6 +81,8 @@ struct FakeSdkScript {
     std::map<std::string, size_t> calls;
     std::map<std::string, size_t> entered;
     std::set<std::string> held;
+    // Runs on the calling thread after a call is counted, before it answers.
+    std::function<void(const std::string&)> onEnter;
 
     bool initialized = false; // what a successful Initialize sets
     OesisSettings settings;   // of the last Initialize
@@ -84,6 +94,13 @@ struct FakeSdkScript {
     std::map<std::string, OesisVirtualMachineList> guests; // by product name
     std::vector<Managed> managed;
     std::vector<OesisPatchAgentPatchesList> installed;
+    // Anti-virus answers by product name.
+    std::map<std::string, OesisAVDefinitions> definitions;
+    std::map<std::string, OesisAVRTPStatus> rtp;
+    // One reading per call; the last one repeats.
+    std::map<std::string, std::deque<OesisAVLastScanTime>> lastScans;
+    // One answer per call; false once they are used up.
+    std::map<std::string, std::deque<bool>> scanInProgress;
     size_t facadesCreated = 0;
     size_t facadesDeleted = 0;
 };
@@ -155,17 +172,34 @@ public:
     {
         return Answer("GetOSInfo", "", [&] { info = m_script->osInfo; });
     }
-    int32_t GetAntiVirusDefinitions(OesisProductInfo product, int32_t, OesisAVDefinitions&) override
+    int32_t GetAntiVirusDefinitions(OesisProductInfo product, int32_t,
+                                    OesisAVDefinitions& definitions) override
     {
-        return Answer("GetAntiVirusDefinitions", product.m_productName);
+        return Answer("GetAntiVirusDefinitions", product.m_productName, [&] {
+            auto found = m_script->definitions.find(product.m_productName);
+            if (found != m_script->definitions.end())
+                definitions = found->second;
+        });
     }
-    int32_t GetAntiVirusRTPStatus(OesisProductInfo product, OesisAVRTPStatus&) override
+    int32_t GetAntiVirusRTPStatus(OesisProductInfo product, OesisAVRTPStatus& status) override
     {
-        return Answer("GetAntiVirusRTPStatus", product.m_productName);
+        return Answer("GetAntiVirusRTPStatus", product.m_productName, [&] {
+            auto found = m_script->rtp.find(product.m_productName);
+            if (found != m_script->rtp.end())
+                status = found->second;
+        });
     }
-    int32_t GetAntiVirusLastScanTime(OesisProductInfo product, std::string, OesisAVLastScanTime&) override
+    int32_t GetAntiVirusLastScanTime(OesisProductInfo product, std::string,
+                                     OesisAVLastScanTime& lastScan) override
     {
-        return Answer("GetAntiVirusLastScanTime", product.m_productName);
+        return Answer("GetAntiVirusLastScanTime", product.m_productName, [&] {
+            std::deque<OesisAVLastScanTime>& readings = m_script->lastScans[product.m_productName];
+            if (readings.empty())
+                return;
+            lastScan = readings.front();
+            if (readings.size() > 1)
+                readings.pop_front();
+        });
     }
     int32_t StartAntiVirusDefinitionsUpdate(OesisProductInfo product) override
     {
@@ -175,9 +209,14 @@ public:
     {
         return Answer("EnableAntiVirusRTPStatus", product.m_productName);
     }
-    int32_t IsAntiVirusScanInProgress(OesisProductInfo product, bool&) override
+    int32_t IsAntiVirusScanInProgress(OesisProductInfo product, bool& inProgress) override
     {
-        return Answer("IsAntiVirusScanInProgress", product.m_productName);
+        return Answer("IsAntiVirusScanInProgress", product.m_productName, [&] {
+            std::deque<bool>& answers = m_script->scanInProgress[product.m_productName];
+            inProgress = !answers.empty() && answers.front();
+            if (!answers.empty())
+                answers.pop_front();
+        });
     }
     int32_t StartAntiVirusScan(OesisProductInfo product, std::string, std::string, bool) override
     {

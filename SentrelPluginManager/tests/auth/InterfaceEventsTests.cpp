@@ -619,6 +619,9 @@ TEST_F(InterfaceEventsTest, LogoutAndReconnectRunTheChecks)
     EXPECT_EQ(session->logouts, 1);
     EXPECT_EQ(manager->picks, 1) << "the checks run at once, whatever the counter";
     EXPECT_EQ(listener.calls.Count("ReadyForAuth"), 1u);
+    manager->PerformLoggedOutStateChecks(false);
+    EXPECT_EQ(listener.calls.Count("ReadyForAuth"), 1u) << "once after the logout";
+    EXPECT_FALSE(manager->GetNotifyReadyForAuth());
 }
 
 TEST_F(InterfaceEventsTest, PeriodicChecksFetchSettingsEverySixtiethTick)

@@ -458,6 +458,20 @@ SEEDS["agent_settings"] = {
     }, sort_keys=True).encode(),
 }
 
+# Enforcement attributes of a reply, one "name=value" a line: every known
+# name, repeats, bad numbers, out-of-range delays, unknown and empty names.
+SEEDS["enf_attrs"] = {
+    "every_attribute": b"SessionTimeout=3600\nBounceClient=true\nBounceDelay=15\nAgentScript={\"name\":\"s.sh\"}\n"
+                       b"HideRetryButton=TRUE\nHideLogoutButton=false\nHideQuitOption=true\nMessage=Welcome\n"
+                       b"Message=Gr\xc3\xbc\xc3\x9fe\nHealthCheckQuietPeriod=24\nSDKType=V4\n"
+                       b"ShowCustomRemediationUI=true\nAutoUpdateAgentLibrary=true\n"
+                       b"ShowPostureResultsInGuestPage=true\nEnableEvilTwinDetection=true",
+    "bad_numbers": b"SessionTimeout=3600\nSessionTimeout=x\nSessionTimeout=60s\nSessionTimeout=\n"
+                   b"BounceDelay=4294967301\nBounceDelay=2147483648\nBounceDelay=-2147483649\n"
+                   b"HealthCheckQuietPeriod=0\nHealthCheckQuietPeriod=-3\nHealthCheckQuietPeriod=99999999999",
+    "unknown_names": b"sessiontimeout=5\n=5\nnovalue\n\nMessage\nMessage=\xff\xfe",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -371,16 +371,6 @@ bool CAuthSession::DoControllerLogout(bool /*formSubmit*/)
     return false;
 }
 
-void CAuthSession::ProcessEnfAttrs(const CAuthStatusSPtr& reply, const CStatusSPtr& evaluation,
-                                   std::list<std::wstring> /*messages*/)
-{
-    if (!reply || !evaluation || !m_spInterfaceState)
-        return;
-    m_spInterfaceState->SetOpaqueAuthState(reply->GetOpaqueAuthState());
-    m_spInterfaceState->SetAuthSuccess(reply->GetStatus() == AUTH_STATUS_SUCCESS);
-    m_spInterfaceState->SetHealthState(evaluation->GetHealthState());
-}
-
 bool CAuthSession::EstablishControlChannel()
 {
     return false;
@@ -408,6 +398,16 @@ bool CAuthSession::UpdateHealthStateInfo(const std::string& /*opaqueState*/, boo
 bool CAuthSession::UseSentrelCredentialsInServiceMode()
 {
     return false;
+}
+
+bool CAuthSession::ReadSentrelInfoFile(std::string& /*user*/, std::string& /*password*/)
+{
+    return false;
+}
+
+bool CAuthSession::IsHealthStateChanged()
+{
+    return m_pClientInfoCollector && m_pClientInfoCollector->IsHealthStateChanged();
 }
 
 void CAuthSession::UpdateSentrelInfo(bool /*success*/) {}

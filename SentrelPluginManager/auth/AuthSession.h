@@ -20,6 +20,7 @@
 #include "SentrelPluginManager/agent/WebAuthMessageFactory.h"
 #include "SentrelPluginManager/agent/WebAuthRecords.h"
 #include "SentrelPluginManager/auth/AuthSessionControl.h"
+#include "SentrelPluginManager/auth/EnfProfileAttrs.h"
 #include "SentrelPluginManager/auth/InterfaceSessionHelper.h"
 #include "SentrelPluginManager/auth/InterfaceState.h"
 #include "SentrelPluginManager/auth/NetworkInterfaceInfo.h"
@@ -63,6 +64,19 @@ public:
     static const char* const SERVER_CERT_CHECK_PASSED;
     static const char* const SERVER_CERT_CHECK_FAILED;
     static const char* const AGENT_VERSION;
+
+    // Enforcement attribute names of a reply, compared exactly.
+    static const char* const SESSIONTIMEOUT;
+    static const char* const BOUNCE_CLIENT;
+    static const char* const BOUNCE_DELAY;
+    static const char* const AGENT_SCRIPT;
+    static const char* const MESSAGE;
+    static const char* const SDK_TYPE;
+    static const char* const SHOW_CUSTOM_REMEDIATION_UI;
+    static const char* const AUTO_UPDATE_AGENT_LIBRARY;
+    static const char* const SHOW_POSTURE_RESULT_IN_GUEST_PAGE;
+    static const char* const ENABLE_EVIL_TWIN_DETECTION;
+    static const char* const POSTURE_RESULT_GUEST_PAGE_URL;
 
     CAuthSession(CClientNetworkInterface iface, CAuthChannelComponentSPtr channel,
                  IClientInfoCollector* collector, IInterfaceStateListener* listener,
@@ -129,6 +143,11 @@ public:
     virtual void Notify(const std::wstring& message, const std::wstring& url);
     virtual bool Bounce(const std::wstring& message, int delay, const std::wstring& url);
     virtual bool DoControllerLogout(bool formSubmit);
+    // The record of a reply's enforcement attributes; the defaults when
+    // there is no reply. Never empty.
+    static CEnfProfileAttrsSPtr GetEnfProfileAttrs(const CAuthStatusSPtr& status, const CStatusSPtr& result,
+                                                   const std::list<std::wstring>& messages);
+    // Stores the record, opaque state, success and health with the interface.
     virtual void ProcessEnfAttrs(const CAuthStatusSPtr& reply, const CStatusSPtr& evaluation,
                                  std::list<std::wstring> messages);
     virtual bool EstablishControlChannel();
@@ -138,6 +157,10 @@ public:
     virtual void CheckAndSendKeepAlive();
     virtual bool UpdateHealthStateInfo(const std::string& opaqueState, bool healthy);
     virtual bool UseSentrelCredentialsInServiceMode();
+    // The stored credentials; false when they cannot be read.
+    virtual bool ReadSentrelInfoFile(std::string& user, std::string& password);
+    // The posture service saw the machine's health change.
+    virtual bool IsHealthStateChanged();
     virtual void UpdateSentrelInfo(bool success);
     // A session expiry is set and lies less than seconds ahead.
     virtual bool IsSessionAboutToExpire(int seconds);

@@ -99,6 +99,7 @@ void CInterfaceManager::ResetTables()
     IfStates().clear();
     ModeTypes().clear();
     InterfaceStateNames().clear();
+    ResetLoggedOutCounters();
 }
 
 std::map<std::wstring, InterfaceAuthState> CInterfaceManager::GetInterfaceAuthStates()
@@ -317,8 +318,10 @@ void CInterfaceManager::HandleNoOp()
                                                                    << SecsInThisState() << L") for "
                                                                    << GetName());
         if (m_eState == LOGGED_OUT || m_eState == RECONNECT_USER) {
-            if (IsInterfaceActive())
-                return; // the logged-out checks find nothing to do yet
+            if (IsInterfaceActive()) {
+                PerformLoggedOutStateChecks(true);
+                return;
+            }
             QS_LOG_INFO(logger, L"HandleNoOp: Interface '" << GetName() << L"' not up in state=" << state);
             if (m_eState == RECONNECT_USER) {
                 QS_LOG_DEBUG(logger, L"HandleNoOp: Changing state of "

@@ -20,6 +20,7 @@
 // state stays one of the seven.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -93,8 +94,10 @@ public:
     static const Services& GetServices();
     // Replaces how managers make their session; empty restores CAuthSession.
     static void SetSessionFactory(SessionFactory factory);
-    // Forgets the process-wide tables (for tests).
+    // Forgets the process-wide tables and the logged-out counters (for tests).
     static void ResetTables();
+    // Sets the counters the logged-out checks of all managers share back to 0.
+    static void ResetLoggedOutCounters();
     static std::map<std::wstring, InterfaceAuthState> GetInterfaceAuthStates();
 
     // Throws the text "Failed to create Interface Manager".
@@ -156,7 +159,12 @@ public:
     void DoAuthServerDiscovery(const CUserAuthInfo& credentials);
     void DoAuth(const CUserAuthInfo& credentials);
     void ResetIp();
+    // From the posture service's interface list; nothing when it lacks ours.
     void UpdateIfInfo();
+    void UpdateIfInfo(const CClientNetworkInterface& iface);
+    // LOGGED_OUT and RECONNECT_USER: keeps the server and the user
+    // interface's settings current; true when a managed server was announced.
+    bool PerformLoggedOutStateChecks(bool periodic);
     bool TriggerBounce(const std::wstring& message, const std::wstring& url);
     CUserAuthInfo GetUserInfoForHealthOnlyAuth();
 
@@ -168,7 +176,7 @@ public:
     CAuthChannelComponentSPtr GetAuthChannel() const { return m_spAuthChannel; }
     bool CheckAndEstablishControlChannel();
     bool GetNotifyReadyForAuth() const { return m_bNotifyReadyForAuth; }
-    bool IsSystemSleeping() const { return m_bSystemSleeping; }
+    bool IsSystemSleeping() const { return m_bSystemSleeping.load(); }
     std::list<std::string> GetAuthServers() const { return m_lstAuthServers; }
 
     // Shared operations.
@@ -207,5 +215,10 @@ private:
     IClientInfoCollector* m_pClientInfoCollector;
     bool m_bIsClosing = false;
     bool m_bNotifyReadyForAuth = false;
-    bool m_bSystemSleeping = false;
+    // Written on the thread that reports power changes, read on the
+    // controller thread.
+    std::atomic<bool> m_bSystemSleeping{false};
+    // The display name at creation: what SetSystemPowerState logs, as it runs
+    // off the controller thread, which may update the interface record.
+    const std::wstring m_wsPowerLogName = m_NetworkInterface.m_wsDisplayName;
 };

@@ -4,8 +4,8 @@
 # processor, event objects, processor threads, wait event, thread, connection,
 # event handler, loopback server, service library, concurrent SDK call, SDK
 # operations racing set-up and teardown,
-# connection log, global queue and interface-state listener tests through
-# CTest. Any report fails the run.
+# connection log, global queue, interface-state listener and policy-server
+# discovery tests through CTest. Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +13,9 @@ jobs=${QS_JOBS:-$(nproc)}
 build=${QS_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON
 cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tests OesisSDKWrapper_tests \
-  Tavio_tests platform_tests Sentrel_tests
+  Tavio_tests platform_tests Sentrel_tests SentrelPluginManager_tests
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} suppressions=$PWD/scripts/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.'
+  -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.|^DiscoveryTest\.'
 echo "tsan: concurrency tests clean"

@@ -87,6 +87,9 @@ TEST_F(ProbeTest, AnswersAndFailuresOfThePolicyServer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server);
+        // A short limit only for the silent server: a first handshake of a
+        // loaded sanitizer build may take longer.
+        qs_settings::Set("AuthServerProbeTimeoutSecs", std::string(c.server) == "127.0.0.7" ? "2" : "60");
         CAuthServerQueryResultSPtr result = Probe(c.server);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->GetServer(), c.server);

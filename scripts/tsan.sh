@@ -4,9 +4,9 @@
 # processor, event objects, processor threads, wait event, thread, connection,
 # event handler, loopback server, service library, concurrent SDK call, SDK
 # operations racing set-up and teardown,
-# connection log, global queue, interface-state listener and interface
-# manager power-state tests through
-# CTest. Any report fails the run.
+# connection log, global queue, interface-state listener, interface-manager
+# power-state and policy-server discovery tests through CTest. Any report
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +18,5 @@ cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tes
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} suppressions=$PWD/scripts/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.|^InterfaceEventsTest\.PowerStateFromAnotherThread$'
+  -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.|^InterfaceEventsTest\.PowerStateFromAnotherThread$|^DiscoveryTest\.'
 echo "tsan: concurrency tests clean"

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "SentrelPluginManager/authserverquery/AuthServerQueryComponent.h"
 #include "SentrelPluginManager/client/backend/BackendClientComponent.h"
 #include "common/Logging/Log.h"
 
@@ -55,6 +56,7 @@ CAgentComponentFactory::Creators CAgentComponentFactory::Creators::PluginDefault
 {
     Creators c;
     c.resourceHolder = [] { return std::make_unique<CAgentResourceHolder>(); };
+    c.authServerQuery = [] { return std::make_unique<CAuthServerQueryComponent>(); };
     c.backendClient = [](int port, const std::string& name, BackendClientType type) {
         return RealClient(port, name, type, false);
     };
@@ -66,6 +68,7 @@ CAgentComponentFactory::Creators CAgentComponentFactory::Creators::ServiceDefaul
 {
     Creators c;
     c.resourceHolder = [] { return std::make_unique<CAgentResourceHolder>(); };
+    c.authServerQuery = [] { return std::make_unique<CAuthServerQueryComponent>(); };
     c.backendClient = [](int port, const std::string& name, BackendClientType type) {
         return RealClient(port, name, type, true);
     };

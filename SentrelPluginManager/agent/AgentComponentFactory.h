@@ -37,8 +37,9 @@ public:
         std::function<BackendComponentSPtr(int, const std::string&, BackendClientType)> agentServiceClient;
         std::function<std::unique_ptr<IUIAgentComponent>(IInterfaceStateListener*)> uiComponent;
 
-        // The real resource holder and local-service clients; no discovery or
-        // user-interface component until the deliverable adds its own.
+        // The real resource holder, discovery component and local-service
+        // clients; no user-interface component until the deliverable adds its
+        // own.
         static Creators PluginDefaults();
         // As PluginDefaults, without the agent-service client.
         static Creators ServiceDefaults();

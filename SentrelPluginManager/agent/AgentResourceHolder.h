@@ -130,6 +130,9 @@ public:
     static VELMAR_COMMON::ServerCertWarningSelection
     GetServerCertWarningUserSelection(const std::string& server);
     static void ClearServerCertWarningUserSelection();
+    // The certificate fingerprint stored with the server's choice; empty
+    // when none was stored with it.
+    static std::string GetServerCertWarningFingerprint(const std::string& server);
     // Whether to send a request to server and whether to validate its
     // certificate; the action comes from the local agent.conf only. With
     // validate false under WarnAndProceed, *pinnedFingerprint is the one

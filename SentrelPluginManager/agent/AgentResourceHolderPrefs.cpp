@@ -193,6 +193,11 @@ ServerCertWarningSelection CAgentResourceHolder::GetServerCertWarningUserSelecti
     return selection;
 }
 
+std::string CAgentResourceHolder::GetServerCertWarningFingerprint(const std::string& server)
+{
+    return Choice(server).fingerprint;
+}
+
 void CAgentResourceHolder::ClearServerCertWarningUserSelection()
 {
     QS_LOG_DEBUG(logger, L"ClearServerCertWarningUserSelection: Clearing warning selections.");

@@ -107,6 +107,17 @@ std::map<std::wstring, InterfaceAuthState> CInterfaceManager::GetInterfaceAuthSt
     return IfStates();
 }
 
+void CInterfaceManager::SetHasAuthServers(bool hasServers)
+{
+    auto entry = IfStates().find(m_NetworkInterface.m_wsIfName);
+    if (entry == IfStates().end())
+        return;
+    if (GetLocalIp().IsIPv4())
+        entry->second.m_bIPv4HasAuthServers = hasServers;
+    else
+        entry->second.m_bIPv6HasAuthServers = hasServers;
+}
+
 CInterfaceManager::CInterfaceManager(CClientNetworkInterface iface, IClientInfoCollector* collector,
                                      IInterfaceStateListener* listener, IControllerNotification* notification)
     : m_lStateEnteredMs(auth_runtime::SteadyMs()), m_pInterfaceStateListener(listener),
@@ -296,8 +307,7 @@ bool CInterfaceManager::InQuietPeriod() const
 bool CInterfaceManager::TimeForAuthServerDiscoveryRetry()
 {
     const int64_t elapsed = auth_runtime::SteadySecs() - m_lLastDiscoveryTime;
-    const auto& allowed = TheServices().typeAllowed;
-    if (m_eState == AUTH_SERVER_DISCOVERY && allowed && !allowed(m_NetworkInterface.m_eIfType))
+    if (m_eState == AUTH_SERVER_DISCOVERY && !IsTypeAllowed(m_NetworkInterface.m_eIfType))
         return elapsed > kRefusedTypeRetrySecs;
     return elapsed >= kDiscoveryRetrySecs;
 }
@@ -357,20 +367,6 @@ void CInterfaceManager::StopActiveAuthServerQuery()
     }
     QS_LOG_DEBUG(logger, L"StopActiveAuthServerQuery: Stopping active auth server query for " << GetName());
     discovery->StopAuthServerQuery(GetInterfaceName());
-}
-
-void CInterfaceManager::QueryActiveAuthServers()
-{
-    m_lLastDiscoveryTime = auth_runtime::SteadySecs();
-    IAuthServerQueryControl* discovery = TheServices().discovery;
-    if (!discovery) {
-        QS_LOG_ERROR(logger, L"QueryActiveAuthServers: Failed to get Auth Server Query Component Object");
-        return;
-    }
-    if (m_pInterfaceStateListener)
-        m_pInterfaceStateListener->WaitForAuthServer(GetInterfaceName());
-    discovery->StartAuthServerQuery(m_NetworkInterface, SystemUtils::GetServerCommunicationMode(),
-                                    SystemUtils::GetIpVersion());
 }
 
 bool CInterfaceManager::ConsoleUserIsProcessUser(std::string& consoleUser, std::string& processUser) const

@@ -111,6 +111,13 @@ public:
                                                bool& ipVersionChanged);
     virtual void UpdateAuthChannel(VELMAR_COMMON::IpAddress address, const std::wstring& ifName);
     virtual std::list<CNetworkInterfaceInfo> GetNetworkInterfaceList(IClientInfoCollector* collector);
+    // Domain node checks of the selection.
+    bool GetResolvedOverrideIPListForDomain(const CInterfaceStateSPtr& state, const std::string& domain,
+                                            VELMAR_COMMON::ServerCommunicationModeType mode,
+                                            std::list<std::string>& overrideList);
+    bool NodeIsInDomain(const CInterfaceStateSPtr& state, const std::string& domain);
+    CClientNetworkInterface GetNetworkInterface() const { return m_NetworkInterface; }
+    std::string GetCurrentDomain() const { return m_sCurrentDomain; }
 
     // IInterfaceManager
     void HandleNoOp() override;
@@ -192,6 +199,11 @@ public:
 
 private:
     static void BuildInterfaceStateMap();
+    // Records in the process-wide table whether a discovery of this
+    // interface's family found servers.
+    void SetHasAuthServers(bool hasServers);
+    // The service's type filter when set, otherwise the server's.
+    bool IsTypeAllowed(tagInterfaceType type) const;
     static void BuildModeTypeMap();
     // Runs one handler step; what it throws is logged under the handler's
     // name (a thread interruption passes on).

@@ -113,6 +113,24 @@ void CThreadGroup::RemoveThread(std::wstring key, bool interrupt)
     LogSizes(L"RemoveThread");
 }
 
+boost::thread* CThreadGroup::TakeThread(const std::wstring& key)
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    if (!m_pThreadGroup)
+        return nullptr;
+    auto it = m_threadMap.find(key);
+    if (it == m_threadMap.end()) {
+        QS_LOG_DEBUG(s_log, L"TakeThread: Thread not found in Map. Key - " << key);
+        return nullptr;
+    }
+    boost::thread* thread = it->second;
+    if (thread)
+        m_pThreadGroup->remove_thread(thread);
+    m_threadMap.erase(key);
+    LogSizes(L"TakeThread");
+    return thread;
+}
+
 void CThreadGroup::RemoveThread(boost::thread* thread)
 {
     boost::lock_guard<boost::mutex> lock(m_mutex);

@@ -30,6 +30,10 @@ public:
     // Removes the first thread under the key (interrupted and joined first
     // when asked) and deletes it; every entry of the key leaves the map.
     void RemoveThread(std::wstring key, bool interrupt);
+    // Takes the first thread under the key out of the group and the map
+    // (every entry of the key leaves the map) and hands it to the caller,
+    // who joins it with no lock of the group held; null when none.
+    boost::thread* TakeThread(const std::wstring& key);
     // Removes, detaches and deletes every keyed thread.
     void RemoveAllThreads();
     void InterruptAll();

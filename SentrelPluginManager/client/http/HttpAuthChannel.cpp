@@ -177,6 +177,12 @@ void CHttpAuthChannel::CancelWebAuthRequest()
         m_WebAuthServicesClient->CancelWebAuthRequest();
 }
 
+void CHttpAuthChannel::SetProbeRequestTimeout(int seconds)
+{
+    if (m_UriHttpConnClient)
+        m_UriHttpConnClient->SetConnectionRequestTimeout(seconds);
+}
+
 void CHttpAuthChannel::CancelAuthServerReachableRequest()
 {
     if (m_UriHttpConnClient)

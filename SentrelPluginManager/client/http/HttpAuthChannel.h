@@ -70,6 +70,8 @@ public:
     void ClearServerCertError() override;
     std::string GetServerCertFingerprint() override;
     void CancelWebAuthRequest();
+    // Whole-request limit of the reachability probe's following requests.
+    void SetProbeRequestTimeout(int seconds);
 
     // Throws AgentException "Component has not been initialized" until the
     // first Init with settings.

@@ -211,7 +211,7 @@ TEST_F(ComponentFactoryTest, ServiceBuildHasNoAgentServiceClient)
     CAgentComponentFactory::InstallCreators(CAgentComponentFactory::Creators::ServiceDefaults());
     EXPECT_EQ(Factory().GetAgentServiceComponent(&listener1), nullptr);
     EXPECT_TRUE(log.Contains(L"GetAgentServiceComponent: Cannot create Agent Service Component - "));
-    EXPECT_EQ(Factory().GetAuthServerQueryComponent(), nullptr);
+    EXPECT_NE(Factory().GetAuthServerQueryComponent(), nullptr) << "the service runs discovery unchanged";
 }
 
 TEST_F(ComponentFactoryTest, ConcurrentFirstUseMakesOneFactoryAndOneClient)

@@ -137,7 +137,7 @@ TEST(MainRoad, HealthOnlyInterfaceAuthenticatesThenMissesItsControlChannel)
     // The policy server: health-only settings, a healthy verdict.
     auto server = std::make_unique<PolicyServer>(Scenario::FromJson(
         R"({"servers": {"127.0.0.1": {"httpsPort": )" + std::to_string(port) +
-            R"(, "control": false, "settings": {"params": {"formType": "healthApplet", "RunSentrelAs": "Agent",
+            R"(, "control": false, "settings": {"params": {"formType": "healthApplet", "RunSentrelAs": "Agent", "interfaces": "wired",
                 "ServerCommunicationMode": "IP"}}, "postureCheck": {"verdict": {"healthy": true}}}}})",
         root.Path()));
     qs_platform::TrustStoreAddAnchor(qs_test::FromPem(server->CaPem()).get());

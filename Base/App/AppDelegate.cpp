@@ -8,6 +8,7 @@
 #include "Base/App/BundleLoader.h"
 #include "Base/Commom/KNLocalizedString.h"
 #include "Base/Commom/QSServiceDelegate.h"
+#include "Base/UI/AuthManager.h"
 #include "Base/Utils/MacAppUtil.h"
 #include "Base/Utils/TrayStates.h"
 #include "common/CoreFoundationUtils/STLCFAdapter.h"
@@ -122,6 +123,11 @@ AppDelegate::AppDelegate(std::shared_ptr<KNTrayMenuExtra> menu, std::shared_ptr<
             auto diagnostics = std::make_shared<ComponentBaseViewController>(kDiagnosticsNib, nullptr);
             diagnostics->setFooterViewHeight(79);
             return diagnostics;
+        };
+    }
+    if (!hooks_.loadAuthManager) {
+        hooks_.loadAuthManager = [](const std::shared_ptr<NSWindow>& window) {
+            AuthManager::getAuthManager()->setParentWindow(window);
         };
     }
     if (!hooks_.applicationMode) {

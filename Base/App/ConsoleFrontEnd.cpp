@@ -1,11 +1,13 @@
 #include "Base/App/ConsoleFrontEnd.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
 
 #include "Base/App/AppDelegate.h"
 #include "Base/Commom/KNLocalizedString.h"
+#include "common/SystemUtils/SystemUtils.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
 #include "platform/AppKit/NSControls.h"
@@ -30,6 +32,14 @@ std::string FileName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void WipeLine(std::string& line)
+{
+    if (!line.empty()) {
+        VELMAR_COMMON::SystemUtils::SecureClearMemory(&line[0], static_cast<int32_t>(line.size()));
+    }
+    line.clear();
+}
+
 std::string Lower(std::string text)
 {
     for (char& c : text) {
@@ -45,7 +55,9 @@ void Collect(const std::shared_ptr<NSView>& view, const std::string& where,
     if (!view || view->isHidden()) {
         return;
     }
-    if (const auto field = std::dynamic_pointer_cast<NSTextField>(view)) {
+    if (const auto secret = std::dynamic_pointer_cast<NSSecureTextField>(view)) {
+        (*out)[where + " field"] = secret->attributedStringValue().length() == 0 ? "" : "(hidden)";
+    } else if (const auto field = std::dynamic_pointer_cast<NSTextField>(view)) {
         (*out)[where + " field"] = OneLine(field->stringValue());
     } else if (const auto text = std::dynamic_pointer_cast<NSTextView>(view)) {
         (*out)[where + " text"] = OneLine(text->string());
@@ -88,6 +100,26 @@ std::shared_ptr<NSButton> FindButton(const std::shared_ptr<NSView>& view, const 
     return nullptr;
 }
 
+// The editable fields of a view in order, each with the text of the label
+// before it.
+void CollectFields(const std::shared_ptr<NSView>& view, std::string* lastLabel,
+                   std::vector<std::pair<std::shared_ptr<NSTextField>, std::string>>* out)
+{
+    if (!view || view->isHidden()) {
+        return;
+    }
+    if (const auto field = std::dynamic_pointer_cast<NSTextField>(view)) {
+        if (field->isEditable() && field->isEnabled()) {
+            out->push_back({field, *lastLabel});
+        } else {
+            *lastLabel = field->stringValue();
+        }
+    }
+    for (const auto& sub : view->subviews()) {
+        CollectFields(sub, lastLabel, out);
+    }
+}
+
 } // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::shared_ptr<AppDelegate> delegate, Writer writer)
@@ -97,6 +129,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(std::shared_ptr<AppDelegate> delegate, Writer w
 
 ConsoleFrontEnd::~ConsoleFrontEnd()
 {
+    SetEcho(true);
     *m_alive = false;
     QSSetAlertResponder(nullptr);
     {
@@ -146,6 +179,7 @@ void ConsoleFrontEnd::Start(double intervalSeconds)
 
 void ConsoleFrontEnd::ReadCommandsFrom(int fd)
 {
+    m_inputFd = fd;
     std::weak_ptr<bool> alive = m_alive;
     m_reader = std::thread([this, fd, alive] {
         std::string pending;
@@ -197,7 +231,9 @@ void ConsoleFrontEnd::Feed(const std::string& line)
             next = m_lines.front();
             m_lines.pop_front();
         }
-        if (!next.empty() && !Command(next)) {
+        if (!m_form.empty()) {
+            AnswerField(std::move(next));
+        } else if (!next.empty() && !Command(next)) {
             m_writer("unknown command: " + next + " (login, logout, retry, quit)");
         }
         Refresh();
@@ -266,6 +302,9 @@ void ConsoleFrontEnd::Refresh()
             }
         }
         now["panel " + std::to_string(panel++)] = text;
+        if (m_form.empty()) {
+            StartForm(w);
+        }
     }
     for (const auto& entry : now) {
         const auto shown = m_shown.find(entry.first);
@@ -279,4 +318,90 @@ void ConsoleFrontEnd::Refresh()
         }
     }
     m_shown = std::move(now);
+}
+
+bool ConsoleFrontEnd::StartForm(const std::shared_ptr<NSWindow>& window)
+{
+    std::vector<std::pair<std::shared_ptr<NSTextField>, std::string>> fields;
+    std::string label;
+    CollectFields(window->contentView(), &label, &fields);
+    if (fields.empty()) {
+        return false;
+    }
+    m_formWindow = window;
+    m_form.clear();
+    for (const auto& entry : fields) {
+        m_form.push_back({entry.first, entry.second.empty() ? "value" : entry.second,
+                          std::dynamic_pointer_cast<NSSecureTextField>(entry.first) != nullptr});
+    }
+    m_formNext = 0;
+    m_writer("form: " + OneLine(window->title()) + " (an empty first answer cancels)");
+    AskNextField();
+    return true;
+}
+
+void ConsoleFrontEnd::AskNextField()
+{
+    const FormField& next = m_form[m_formNext];
+    SetEcho(!next.secret);
+    m_writer(OneLine(next.label) + ":" + (next.secret ? " (not shown)" : ""));
+}
+
+void ConsoleFrontEnd::AnswerField(std::string line)
+{
+    const FormField current = m_form[m_formNext];
+    if (current.secret) {
+        SetEcho(true);
+    }
+    const auto window = m_formWindow.lock();
+    if (!window || !window->isVisible()) {
+        WipeLine(line);
+        m_form.clear();
+        return;
+    }
+    if (m_formNext == 0 && line.empty()) {
+        WipeLine(line);
+        EndForm("cancel_button_title");
+        return;
+    }
+    if (const auto field = current.field.lock()) {
+        field->setStringValue(line);
+    }
+    WipeLine(line);
+    if (++m_formNext < m_form.size()) {
+        AskNextField();
+        return;
+    }
+    EndForm("ok_button_title");
+}
+
+void ConsoleFrontEnd::EndForm(const std::string& buttonKey)
+{
+    const auto window = m_formWindow.lock();
+    m_form.clear();
+    m_formWindow.reset();
+    const auto button = window ? FindButton(window->contentView(), KNLocalizedString(buttonKey)) : nullptr;
+    if (!button || !button->performClick()) {
+        m_writer("form: no " + KNLocalizedString(buttonKey) + " button");
+    }
+    if (window && window->isVisible()) {
+        m_writer("form: not accepted");
+    }
+}
+
+void ConsoleFrontEnd::SetEcho(bool on)
+{
+    if (m_inputFd < 0 || ::isatty(m_inputFd) != 1) {
+        return;
+    }
+    termios mode{};
+    if (::tcgetattr(m_inputFd, &mode) != 0) {
+        return;
+    }
+    if (on) {
+        mode.c_lflag |= ECHO;
+    } else {
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    }
+    ::tcsetattr(m_inputFd, TCSANOW, &mode);
 }

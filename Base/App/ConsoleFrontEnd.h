@@ -2,7 +2,9 @@
 // every visible change (status-item picture, the component's fields and text
 // views, buttons, notification panels, alerts) and commands read from
 // standard input: login, logout, retry, quit, and the answer to an alert
-// (its button number or title). Main thread only, except the reader.
+// (its button number or title). A window with fields to fill in (the
+// credential box) is asked for field by field, secrets without echo; an
+// empty first answer cancels it. Main thread only, except the reader.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class AppDelegate;
 
@@ -38,7 +41,20 @@ public:
     void Feed(const std::string& line);
 
 private:
+    struct FormField {
+        std::weak_ptr<class NSTextField> field;
+        std::string label;
+        bool secret = false;
+    };
+
     std::string NextLine();
+    // Starts asking for the fields of a window that has some; false when it
+    // has none.
+    bool StartForm(const std::shared_ptr<class NSWindow>& window);
+    void AskNextField();
+    void AnswerField(std::string line);
+    void EndForm(const std::string& buttonKey);
+    void SetEcho(bool on);
 
     std::shared_ptr<AppDelegate> m_delegate;
     Writer m_writer;
@@ -49,4 +65,8 @@ private:
     bool m_closed = false;
     std::thread m_reader;
     std::shared_ptr<bool> m_alive;
+    int m_inputFd = -1;
+    std::weak_ptr<class NSWindow> m_formWindow;
+    std::vector<FormField> m_form;
+    size_t m_formNext = 0;
 };

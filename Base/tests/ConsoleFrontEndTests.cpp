@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Base/App/AppDelegate.h"
 #include "Base/App/ConsoleFrontEnd.h"
+#include "Base/Commom/KNLocalizedString.h"
 #include "Base/Commom/QSServiceDelegate.h"
+#include "Base/UI/AuthManager.h"
 #include "Base/tests/UITestSupport.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
@@ -122,6 +126,53 @@ TEST_F(ConsoleFrontEndTest, AnAlertIsShownAndAnsweredFromTheInput)
     lines.clear();
     QSMainLoopRunDue();
     EXPECT_TRUE(lines.empty());
+}
+
+} // namespace
+
+namespace {
+
+class Answers : public KNMessageHandler {
+public:
+    KNItem MessageHandler(const char*, const KNOCMessage& message, bool) override
+    {
+        got.push_back(message.messageType() + " " + message.item("user").text().value_or("") + " " +
+                      message.secureItem("pwd").value_or(""));
+        return KNItem();
+    }
+    std::vector<std::string> got;
+};
+
+TEST_F(ConsoleFrontEndTest, TheCredentialBoxIsAskedForFieldByField)
+{
+    auto answers = std::make_shared<Answers>();
+    QSServiceDelegate::getServiceDelegate()->registerMessageHandler("Asker", answers);
+    KNOCMessage request("CredRequested");
+    request.setNumberItem(1, "ForceToShowLoginBox");
+    request.setItem(KNItem::Text("Corp ID"), "UserNameLabel");
+    QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent("CommonAuthManager", request, "Asker");
+    ASSERT_TRUE(AuthManager::getAuthManager()->credBox()->isVisible());
+    console->Start(0.2);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Corp ID:"), lines.end());
+    console->Feed("alice");
+    Advance(std::chrono::milliseconds(10));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), KNLocalizedString("Password") + ": (not shown)"),
+              lines.end());
+    console->Feed("t0p secret");
+    Advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(answers->got, std::vector<std::string>{"CredRequested alice t0p secret"});
+    EXPECT_FALSE(AuthManager::getAuthManager()->credBox()->isVisible());
+
+    // An empty first answer cancels.
+    QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent("CommonAuthManager", request, "Asker");
+    Advance(std::chrono::milliseconds(200));
+    console->Feed("");
+    Advance(std::chrono::milliseconds(10));
+    ASSERT_EQ(answers->got.size(), 2u);
+    EXPECT_EQ(answers->got[1], "CredRequestedCanceled  ");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("t0p secret"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Base/tests/UITestSupport.h"
+#include "Base/UI/AuthManager.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -87,6 +88,9 @@ void UITest::SetUp()
 
 void UITest::TearDown()
 {
+    // The application delegate makes the credential component; each test
+    // starts without one.
+    AuthManager::resetAuthManager();
     // Timers hold what they act on until they fire: let them all run.
     Advance(std::chrono::hours(1));
     QSMainLoopReset();

@@ -1,13 +1,10 @@
 // What the principal view controller asks of the plug-in user-interface
-// controller, and where that controller comes from. Until the real one is
-// linked in, a recording controller stands in: it keeps and logs the calls
-// and answers "SystemPowerChange" on the bus under "SentrelPluginUI".
+// controller, and where that controller comes from: the real controller
+// unless a factory was installed.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 class SentrelViewController;
 
@@ -21,12 +18,6 @@ public:
 };
 
 using SentrelPluginUIFactory = std::function<std::unique_ptr<ISentrelPluginUI>()>;
-// Replaces the factory (null: the recording controller).
+// Replaces the factory (null: the real controller over the system's parts).
 void SetSentrelPluginUIFactory(SentrelPluginUIFactory factory);
 std::unique_ptr<ISentrelPluginUI> CreateSentrelPluginUI();
-
-// The calls the recording controllers of the process received, in order
-// ("setControllerObject", "resetAllInterfaces", "loginOutInterfaces",
-// "StopPluginUI", "SystemPowerChange <state>").
-std::vector<std::string> RecordedPluginUICalls();
-void ClearRecordedPluginUICalls();

@@ -135,11 +135,12 @@ void CUINotificationBroker::Receive(CFStringRef cfName, const void* object, CFDi
         QS_LOG_ERROR(s_log, L"Receive: cannot copy the user info of " << Widen(name));
         return;
     }
+    // Released with the task, also when the task is dropped unrun.
+    const std::shared_ptr<const QSCFDictionary> held(copy, [](CFDictionaryRef dict) { CFRelease(dict); });
     std::shared_ptr<Shared> shared = m_shared;
-    dispatch_async(dispatch_get_main_queue(), [shared, name, objectText, copy] {
+    dispatch_async(dispatch_get_main_queue(), [shared, name, objectText, held] {
         if (shared->alive.load() && shared->handler)
-            shared->handler(name, objectText, copy);
-        CFRelease(copy);
+            shared->handler(name, objectText, held.get());
     });
 }
 

@@ -10,6 +10,7 @@
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/CoreFoundation/CFURL.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/pluginfakes/RecordingPluginUI.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ protected:
         bus = std::make_shared<QSServiceDelegate>();
         host = std::make_shared<BusRecorder>();
         bus->registerMessageHandler("AppDelegate", host);
-        ClearRecordedPluginUICalls();
+        qs_test::RecordingPluginUI::Clear();
+        SetSentrelPluginUIFactory(qs_test::MakeRecordingPluginUI);
         item = std::make_shared<NSStatusItem>(NSVariableStatusItemLength);
         item->setMenu(std::make_shared<NSMenu>("Tray"));
         controller = std::make_shared<SentrelViewController>("SentrelView", bundle, nullptr);
@@ -54,6 +56,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        SetSentrelPluginUIFactory(nullptr);
         CFRelease(bundle);
         QSServiceDelegate::setServiceDelegate(std::make_shared<QSServiceDelegate>());
         setenv("HOME", oldHome.c_str(), 1);
@@ -82,7 +85,7 @@ protected:
 
 TEST_F(SentrelViewControllerTest, StartShowsUnknownAndTellsTheHost)
 {
-    EXPECT_EQ(RecordedPluginUICalls(), std::vector<std::string>{"setControllerObject"});
+    EXPECT_EQ(qs_test::RecordingPluginUI::Calls(), std::vector<std::string>{"setControllerObject"});
     EXPECT_EQ(host->received, std::vector<std::string>{"MSG_UPDATE_SENTREL_STATUS_ITEM 0"});
     EXPECT_EQ(StatusImage(), "velmar-unknown-small.png");
     EXPECT_EQ(controller->loginButton()->title(), "Login");
@@ -126,15 +129,15 @@ TEST_F(SentrelViewControllerTest, RetryActsOnlyWhileEnabled)
     controller->enableRetryButton(false);
     controller->restartSentrelSessions();
     EXPECT_EQ(controller->zarnMsgView()->string(), "old");
-    EXPECT_EQ(RecordedPluginUICalls(), std::vector<std::string>{"setControllerObject"});
+    EXPECT_EQ(qs_test::RecordingPluginUI::Calls(), std::vector<std::string>{"setControllerObject"});
 
     controller->enableRetryButton(true);
     EXPECT_TRUE(controller->retryButton()->performClick());
     EXPECT_EQ(controller->zarnMsgView()->string(), "");
-    EXPECT_EQ(RecordedPluginUICalls(),
+    EXPECT_EQ(qs_test::RecordingPluginUI::Calls(),
               (std::vector<std::string>{"setControllerObject", "resetAllInterfaces"}));
     controller->loginButton()->performClick();
-    EXPECT_EQ(RecordedPluginUICalls().back(), "loginOutInterfaces");
+    EXPECT_EQ(qs_test::RecordingPluginUI::Calls().back(), "loginOutInterfaces");
 }
 
 TEST_F(SentrelViewControllerTest, MenuItemsFollowTheButtons)
@@ -191,7 +194,7 @@ TEST_F(SentrelViewControllerTest, SavePasswordBoxIsStoredAtOnce)
 TEST_F(SentrelViewControllerTest, StopEndsThePluginController)
 {
     EXPECT_TRUE(controller->stopActivity());
-    EXPECT_EQ(RecordedPluginUICalls().back(), "StopPluginUI");
+    EXPECT_EQ(qs_test::RecordingPluginUI::Calls().back(), "StopPluginUI");
     EXPECT_EQ(controller->sentrelPlugin(), nullptr);
 }
 

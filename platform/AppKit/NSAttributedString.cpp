@@ -1,5 +1,7 @@
 #include "platform/AppKit/NSAttributedString.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "platform/CoreFoundation/Unicode.h"
@@ -121,6 +123,15 @@ void NSAttributedString::setUnderlineStyle(NSRange range, NSUnderlineStyle style
 void NSAttributedString::setLink(NSRange range, const std::string& url)
 {
     Edit_(range, [&](NSTextAttributes& a) { a.link = url; });
+}
+
+void NSAttributedString::wipe()
+{
+    if (!m_text.empty()) {
+        explicit_bzero(&m_text[0], m_text.size() * sizeof(char16_t));
+    }
+    m_text.clear();
+    m_runs.clear();
 }
 
 void NSAttributedString::append(const std::u16string& text, const NSTextAttributes& attributes)

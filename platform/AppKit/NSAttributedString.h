@@ -99,6 +99,8 @@ public:
     void setLink(NSRange range, const std::string& url);
     // Appends text with its attributes.
     void append(const std::u16string& text, const NSTextAttributes& attributes);
+    // Overwrites the characters with zeros, then empties the text.
+    void wipe();
 
 private:
     template <typename Edit> void Edit_(NSRange range, Edit edit);

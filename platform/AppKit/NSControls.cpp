@@ -167,6 +167,13 @@ void NSTextField::describeState(std::vector<std::string>& lines) const
                     (m_bordered ? " bordered" : "") + (m_drawsBackground ? " background" : ""));
 }
 
+void NSSecureTextField::describeState(std::vector<std::string>& lines) const
+{
+    NSControl::describeState(lines);
+    lines.push_back("secure text of " + std::to_string(attributedStringValue().length()) + " characters" +
+                    (isEditable() ? " editable" : ""));
+}
+
 bool NSTextView::clickedOnCharacterAtIndex(size_t index)
 {
     if (index >= m_text.length()) {

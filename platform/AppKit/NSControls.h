@@ -84,6 +84,8 @@ public:
 
     std::string stringValue() const { return m_value.string(); }
     void setStringValue(const std::string& text);
+    // Overwrites the value's characters, then empties it.
+    void wipeStringValue() { m_value.wipe(); }
     const NSAttributedString& attributedStringValue() const { return m_value; }
     void setAttributedStringValue(const NSAttributedString& text) { m_value = text; }
     NSColor textColor() const { return m_textColor; }
@@ -124,6 +126,17 @@ private:
     bool m_singleLine = false;
     NSTextAlignment m_alignment = NSTextAlignmentNatural;
     NSLineBreakMode m_lineBreak = NSLineBreakByClipping;
+};
+
+// A text field for secrets: its description and the text front end show the
+// length of its value alone.
+class NSSecureTextField : public NSTextField {
+public:
+    using NSTextField::NSTextField;
+    std::string className() const override { return "NSSecureTextField"; }
+
+protected:
+    void describeState(std::vector<std::string>& lines) const override;
 };
 
 // A view of styled text: the text, whether the user may edit and select it,

@@ -27,6 +27,8 @@ CGWindowLevel CGWindowLevelForKey(CGWindowLevelKey key)
         return 3;
     case kCGMaximumWindowLevelKey:
         return 2147483631;
+    case kCGUtilityWindowLevelKey:
+        return 19;
     default:
         return 0;
     }

@@ -50,6 +50,7 @@ enum : CGWindowLevelKey {
     kCGNormalWindowLevelKey = 4,
     kCGFloatingWindowLevelKey = 5,
     kCGMaximumWindowLevelKey = 14,
+    kCGUtilityWindowLevelKey = 17,
 };
 typedef int CGWindowLevel;
 // The level of the key; the normal level (0) for a key not listed above.

@@ -52,4 +52,3 @@ void CInterfaceManager::HandleControlConnectionDown()
         QS_LOG_INFO(logger, L"HandleControlConnectionDown: Control connection down for " << GetName());
     });
 }
-

@@ -244,7 +244,8 @@ TEST_F(AgentControllerTest, StartupWaitsForThePostureServiceThenTicksOnTheClock)
             ++tries;
             lastTry = i;
         }
-        if (messages[i].find(L"SendDiagnosticLogMessage: Level - 2") != std::wstring::npos)
+        if (messages[i].find(L"SendDiagnosticLogMessage: Level - 2 Log Message - Failed to connect") !=
+            std::wstring::npos)
             triesBeforeNotice.push_back(tries);
     }
     EXPECT_EQ(triesBeforeNotice, (std::vector<size_t>{5, 20, 35}));

@@ -1,15 +1,17 @@
 // links: OesisSDKWrapper common
 // One SDK call through the stand-in (request text, wa_api_invoke, reply copy
 // and free, parse and common part) against a bare jsoncpp parse of the same
-// reply text: a small reply and a detection reply of 500 products. And a
-// whole product detection (one detection call, then one version call per
-// product) with 50 and 500 products, reported per product. And a patch
+// reply text in the same iteration: a small reply and a detection reply of
+// 500 products. A whole product detection (one detection call, then one
+// version call per product) with 500 products against 50 in the same
+// iteration, per product. Each prints subject, limit, ratio and goal. And a patch
 // agent's missing patches, read and sent back for installation, with 100 and
 // 1000 patches, reported per patch.
 #include <benchmark/benchmark.h>
 
 #include <json/reader.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,14 @@ COesisInput Call(int method)
     return input;
 }
 
+// Seconds since start.
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Subject: one call through the stand-in. Limit: a bare jsoncpp parse of the
+// same reply text, timed in the same iteration. Goal: within 3 times.
 void BM_CallRoundTrip(benchmark::State& state)
 {
     if (!Setup()) {
@@ -106,57 +116,97 @@ void BM_CallRoundTrip(benchmark::State& state)
     }
     CommonPartModule module;
     const COesisInput input = Call(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        COesisOutput output;
-        benchmark::DoNotOptimize(module.ExecuteInterfaceMethod(input, &output));
-    }
-}
-BENCHMARK(BM_CallRoundTrip)->Arg(100)->Arg(0)->ArgName("method");
-
-void BM_BareParse(benchmark::State& state)
-{
-    if (!Setup()) {
-        state.SkipWithError("stand-in not loaded");
-        return;
-    }
     std::wstring request;
-    CommonPartModule().ProcessInputArguments(Call(static_cast<int>(state.range(0))), request);
+    module.ProcessInputArguments(input, request);
     std::wstring reply;
     COesisV4LibraryWrapper::GetInstance()->WAAPIInvoke(request, reply);
     const std::string text = StringUtils::convertWideStringToString(reply);
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Short ones are timed in runs, so the clock's own cost stays out.
+    const int run = text.size() < 4096 ? 32 : 1;
+    double subject = 0;
+    double limit = 0;
     for (auto _ : state) {
-        Json::Value root;
-        std::string errors;
-        benchmark::DoNotOptimize(reader->parse(text.data(), text.data() + text.size(), &root, &errors));
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < run; ++i) {
+            COesisOutput output;
+            benchmark::DoNotOptimize(module.ExecuteInterfaceMethod(input, &output));
+        }
+        const double call = Since(start) / run;
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < run; ++i) {
+            Json::Value root;
+            std::string errors;
+            benchmark::DoNotOptimize(reader->parse(text.data(), text.data() + text.size(), &root, &errors));
+        }
+        limit += Since(start) / run;
+        subject += call;
+        state.SetIterationTime(call);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    const double n = static_cast<double>(state.iterations());
+    state.counters["reply_bytes"] = static_cast<double>(text.size());
+    state.counters["subject_us"] = 1e6 * subject / n;
+    state.counters["limit_us"] = 1e6 * limit / n;
+    state.counters["ratio"] = limit > 0 ? subject / limit : 0;
+    state.counters["goal"] = 3;
 }
-BENCHMARK(BM_BareParse)->Arg(100)->Arg(0)->ArgName("method");
+BENCHMARK(BM_CallRoundTrip)->Arg(100)->Arg(0)->ArgName("method")->UseManualTime();
 
 // A whole detection: the detection call, then one version call per product.
+// Seconds for one.
+double TimeDetection(COesisCoreV4Impl& core, int count, bool* ok)
+{
+    std::vector<OesisProductInfo> products;
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(core.DetectProducts(5, products));
+    const double took = Since(start);
+    *ok = *ok && products.size() == static_cast<size_t>(count);
+    return took;
+}
+
+// Subject: the cost per product of a detection of 500 products. Limit: that
+// of 50 products, timed in the same iteration (the stand-in set up with each
+// list in turn, untimed). Goal: within 1.2 times.
 void BM_DetectProducts(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    if (!Setup(count)) {
-        state.SkipWithError("stand-in not loaded");
-        return;
-    }
+    constexpr int kSmall = 50;
+    constexpr int kLarge = 500;
+    constexpr int kRounds = 10; // small detections per large one, for like time in each
     COesisCoreV4Impl core;
-    std::vector<OesisProductInfo> products;
+    double small = 0;
+    double large = 0;
+    bool ok = true;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(core.DetectProducts(5, products));
-        if (products.size() != static_cast<size_t>(count)) {
+        if (!Setup(kSmall)) {
+            state.SkipWithError("stand-in not loaded");
+            return;
+        }
+        TimeDetection(core, kSmall, &ok); // the first one after a set-up fills the stand-in's replies
+        double took = 0;
+        for (int i = 0; i < kRounds; ++i)
+            took += TimeDetection(core, kSmall, &ok);
+        small += took;
+        if (!Setup(kLarge)) {
+            state.SkipWithError("stand-in not loaded");
+            return;
+        }
+        TimeDetection(core, kLarge, &ok);
+        const double one = TimeDetection(core, kLarge, &ok);
+        large += one;
+        state.SetIterationTime(took + one);
+        if (!ok) {
             state.SkipWithError("wrong product count");
-            break;
+            return;
         }
     }
-    state.counters["per_product"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * count,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["per_product_500_us"] = 1e6 * large / (n * kLarge);
+    state.counters["per_product_50_us"] = 1e6 * small / (n * kRounds * kSmall);
+    state.counters["ratio"] = small > 0 ? (large / kLarge) / (small / (kRounds * kSmall)) : 0;
+    state.counters["goal"] = 1.2;
 }
-BENCHMARK(BM_DetectProducts)->Arg(50)->Arg(500)->ArgName("products")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectProducts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One patch agent (signature 3) with count missing patches; its installation
 // answers with the common part alone, so the list stays for the next round.

@@ -3,6 +3,7 @@
 #include <ace/Refcounted_Auto_Ptr.h>
 #include <ace/Thread_Mutex.h>
 
+#include "OesisSDKWrapper/OesisHelper/LentText.h"
 #include "OesisSDKWrapper/OesisHelper/OesisHelper.h"
 #include "OesisSDKWrapper/OesisV4/OesisV4LibraryWrapper.h"
 #include "OesisSDKWrapper/messaging/oesisv4sdk/OesisJsonMessage.h"
@@ -12,6 +13,8 @@
 namespace {
 
 VELMAR_COMMON::Logger s_log("ZuvURI.OesisModule");
+
+struct ReplyChars; // the lent text of a call's reply
 
 // The request for the debug log: a "password" argument shows only its length.
 std::wstring ForLog(const COesisInput& input, const std::wstring& request)
@@ -31,6 +34,91 @@ std::wstring ForLog(const COesisInput& input, const std::wstring& request)
     return text;
 }
 
+// Text the compact writer copies as it is: printable ASCII without quote or
+// backslash.
+bool IsPlainText(const char* begin, const char* end)
+{
+    for (const char* c = begin; c != end; ++c)
+        if (*c < 0x20 || *c > 0x7E || *c == '"' || *c == '\\')
+            return false;
+    return true;
+}
+
+// One member as the compact writer gives it, when its value is null, an
+// integer, a boolean or plain text; false otherwise. The key is plain.
+bool AppendPlain(std::string& text, const std::string& key, const Json::Value& value)
+{
+    text += '"';
+    text += key;
+    text += "\":";
+    switch (value.type()) {
+    case Json::nullValue:
+        text += "null";
+        return true;
+    case Json::intValue:
+        text += std::to_string(value.asLargestInt());
+        return true;
+    case Json::uintValue:
+        text += std::to_string(value.asLargestUInt());
+        return true;
+    case Json::booleanValue:
+        text += value.asBool() ? "true" : "false";
+        return true;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (!value.getString(&begin, &end) || !IsPlainText(begin, end))
+            return false;
+        text += '"';
+        text.append(begin, end);
+        text += '"';
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The request written straight from the input when every member is plain:
+// the same text the message's compact writer gives, without building the
+// document. False for anything else, which goes the writer's way.
+bool PlainRequest(const COesisInput& input, std::wstring& json)
+{
+    static const std::string kMethod = COesisHelper::GetV4ApiJsonKey(L"method");
+    static const std::string kOpening = "{\"" + COesisHelper::GetV4ApiJsonKey(L"input") + "\":{";
+    std::string text = kOpening;
+    Json::Value method(input.GetMethodId());
+    bool methodDone = false;
+    bool first = true;
+    auto append = [&](const std::string& key, const Json::Value& value) {
+        if (!first)
+            text += ',';
+        first = false;
+        return AppendPlain(text, key, value);
+    };
+    std::string key;
+    for (const auto& argument : input.ExtraArguments()) {
+        key.clear();
+        for (const wchar_t c : argument.first) {
+            if (c < 0x20 || c > 0x7E || c == L'"' || c == L'\\')
+                return false;
+            key += static_cast<char>(c);
+        }
+        if (!methodDone && key >= kMethod) {
+            methodDone = true;
+            if (key != kMethod && !append(kMethod, method))
+                return false;
+        }
+        if (!append(key, argument.second))
+            return false;
+    }
+    if (!methodDone && !append(kMethod, method))
+        return false;
+    text += "}}";
+    json.assign(text.begin(), text.end());
+    return true;
+}
+
 } // namespace
 
 COesisModule::COesisModule(int32_t interfaceId)
@@ -43,7 +131,8 @@ COesisModule::COesisModule(int32_t interfaceId)
 int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output)
 {
     std::wstring request;
-    std::wstring reply;
+    LentText<std::wstring, ReplyChars> lent;
+    std::wstring& reply = *lent;
     const int32_t methodId = input.GetMethodId();
     const std::wstring name = COesisHelper::GetV4MethodName(methodId);
     if (output == nullptr) {
@@ -87,6 +176,8 @@ int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output
 
 int COesisModule::ProcessInputArguments(COesisInput input, std::wstring& json)
 {
+    if (PlainRequest(input, json))
+        return 0;
     MessageSPtr message(new JSON_WRAPPER::COesisJsonInput(input.GetMethodId()));
     static_cast<JSON_WRAPPER::COesisJsonInput*>(message.get())->SetAttributes(input.ExtraArguments());
     if (COesisHelper::CreateJSONFromMessage(message, json) && !json.empty())
@@ -101,14 +192,14 @@ int COesisModule::ReadReply(const std::wstring& reply, JSON_WRAPPER::COesisJsonR
 {
     if (reply.empty() || output == nullptr)
         return -1;
-    JSON_WRAPPER::Message message(static_cast<JSON_WRAPPER::MessageType>(-1));
-    if (!COesisHelper::CreateMessageFromJSON(reply, &message)) {
+    Json::Value root;
+    if (!COesisHelper::ParseJSON(reply, &root)) {
         QS_LOG_ERROR(s_log, L"ProcessResult: Failed to parse json data.");
         return -1;
     }
     if (result == nullptr)
         return -1;
-    JSON_WRAPPER::MessageObj content(std::move(message.m_content));
+    JSON_WRAPPER::MessageObj content(std::move(root));
     if (result->Deserialize(content) != 0)
         return -2;
     output->SetErrorCode(result->GetErrorCode());

@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "JSONWrapper/utils/JSONUtils.h"
+#include "OesisSDKWrapper/OesisHelper/LentText.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/StringUtils.h"
 
@@ -84,7 +86,32 @@ const std::pair<int, const wchar_t*> kCategoryNames[] = {
 std::once_flag s_methodsOnce;
 std::map<int, std::wstring> m_mV4MethodIdNameMap;
 std::mutex s_keysMutex;
-std::map<std::wstring, std::string> m_mV4ApiJsonKeys;
+std::map<std::wstring, std::string, std::less<>> m_mV4ApiJsonKeys;
+
+// The cached name of a key. Entries are never removed, so a reference stays
+// valid after the lock is released; each thread remembers the ones it used.
+const std::string& KeyName(std::wstring_view key)
+{
+    thread_local std::map<std::wstring, const std::string*, std::less<>> used;
+    const auto known = used.find(key);
+    if (known != used.end())
+        return *known->second;
+    const std::string* name = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_keysMutex);
+        auto found = m_mV4ApiJsonKeys.find(key);
+        if (found == m_mV4ApiJsonKeys.end()) {
+            std::wstring owned(key);
+            std::string narrow = StringUtils::convertWideStringToString(owned);
+            found = m_mV4ApiJsonKeys.emplace(std::move(owned), std::move(narrow)).first;
+        }
+        name = &found->second;
+    }
+    used.emplace(std::wstring(key), name);
+    return *name;
+}
+
+struct ReplyBytes; // the lent text of a reply being parsed
 
 bool ParseReply(const std::string& text, Json::Value* out)
 {
@@ -124,13 +151,7 @@ std::wstring COesisHelper::GetV4MethodName(int methodId)
 
 std::string COesisHelper::GetV4ApiJsonKey(const std::wstring& key)
 {
-    std::lock_guard<std::mutex> lock(s_keysMutex);
-    const auto found = m_mV4ApiJsonKeys.find(key);
-    if (found != m_mV4ApiJsonKeys.end())
-        return found->second;
-    const std::string name = StringUtils::convertWideStringToString(key);
-    m_mV4ApiJsonKeys.emplace(key, name);
-    return name;
+    return KeyName(key);
 }
 
 size_t COesisHelper::JsonKeyCount()
@@ -176,11 +197,20 @@ bool COesisHelper::CreateMessageFromJSON(const std::wstring& json, JSON_WRAPPER:
         return false;
     }
     Json::Value root;
-    if (!ParseReply(StringUtils::convertWideStringToString(json), &root)) {
+    if (!ParseJSON(json, &root))
+        return false;
+    message->m_content = std::move(root);
+    return true;
+}
+
+bool COesisHelper::ParseJSON(const std::wstring& json, Json::Value* root)
+{
+    LentText<std::string, ReplyBytes> text;
+    StringUtils::convertWideStringToString(json, *text);
+    if (!ParseReply(*text, root)) {
         QS_LOG_ERROR(s_log, L"CreateMessageFromJSON: Failed to decode Json String");
         return false;
     }
-    message->m_content = std::move(root);
     return true;
 }
 
@@ -203,7 +233,7 @@ JSON_WRAPPER::MessageObj COesisHelper::GetValueFromMessage(const JSON_WRAPPER::M
 
 const Json::Value& COesisHelper::FindInMessage(const Json::Value& object, const wchar_t* key)
 {
-    const std::string name = GetV4ApiJsonKey(key);
+    const std::string& name = KeyName(key);
     if (name.empty()) {
         QS_LOG_ERROR(s_log, L"GetValueFromMessage: Key not found for - " << key);
         return Json::Value::nullSingleton();

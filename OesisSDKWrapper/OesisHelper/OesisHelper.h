@@ -36,6 +36,8 @@ public:
     static bool CreateJSONFromMessage(JSON_WRAPPER::Message* message, std::wstring& json);
     // Parses the text (depth-limited) into the message's content.
     static bool CreateMessageFromJSON(const std::wstring& json, JSON_WRAPPER::Message* message);
+    // The same parse into root alone, logging a failure as the above does.
+    static bool ParseJSON(const std::wstring& json, Json::Value* root);
     // The member key of object; null when absent, null or object is no object.
     static JSON_WRAPPER::MessageObj GetValueFromMessage(const JSON_WRAPPER::MessageObj& object,
                                                         const std::wstring& key);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -76,6 +79,46 @@ TEST_F(CallMachineryTest, RequestIsTheCompactSortedDocument)
     std::wstring json;
     ASSERT_EQ(module.ProcessInputArguments(Call(100, {{L"method", Number(7)}}), json), 0);
     EXPECT_EQ(json, L"{\"input\":{\"method\":7}}");
+}
+
+// Plain members are written straight, the others by the document writer:
+// both give the text the writer gives for the whole request.
+TEST(RequestTextTest, PlainAndOtherMembersGiveTheWritersText)
+{
+    JSON_WRAPPER::ValueObj null;
+    JSON_WRAPPER::ValueObj no;
+    static_cast<Json::Value&>(no) = false;
+    JSON_WRAPPER::ValueObj big;
+    static_cast<Json::Value&>(big) = Json::UInt64(1) << 63;
+    JSON_WRAPPER::ValueObj negative;
+    static_cast<Json::Value&>(negative) = -(Json::Int64(1) << 40);
+    JSON_WRAPPER::ValueObj real;
+    static_cast<Json::Value&>(real) = 1.5;
+    JSON_WRAPPER::ValueObj list;
+    static_cast<Json::Value&>(list).append(1);
+    JSON_WRAPPER::ValueObj nul;
+    static_cast<Json::Value&>(nul) = std::string("a\0b", 3);
+    const std::vector<std::map<std::wstring, JSON_WRAPPER::ValueObj>> cases = {
+        {},
+        {{L"", Number(1)}, {L"metho", null}, {L"methods", no}, {L"z~ /", JSON_WRAPPER::ValueObj(L"x y/~")}},
+        {{L"method", JSON_WRAPPER::ValueObj(L"name")}, {L"a", big}, {L"b", negative}},
+        {{L"password", JSON_WRAPPER::ValueObj(L"")}, {L"path", JSON_WRAPPER::ValueObj(L"C:\\x")}},
+        {{L"quote", JSON_WRAPPER::ValueObj(L"say \"hi\"")}},
+        {{L"tab", JSON_WRAPPER::ValueObj(L"a\tb")}, {L"del", JSON_WRAPPER::ValueObj(L"\x7f")}},
+        {{L"name", JSON_WRAPPER::ValueObj(L"caf\u00e9")}},
+        {{L"caf\u00e9", Number(2)}, {L"ca", Number(3)}},
+        {{L"a\xD800", Number(4)}, {L"a", Number(5)}},
+        {{L"real", real}, {L"list", list}, {L"nul", nul}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        JSON_WRAPPER::COesisJsonInput message(1009);
+        message.SetAttributes(cases[i]);
+        std::wstring expected;
+        ASSERT_TRUE(COesisHelper::CreateJSONFromMessage(&message, expected));
+        std::wstring json;
+        EXPECT_EQ(VersionModule().ProcessInputArguments(Call(1009, cases[i]), json), 0);
+        EXPECT_EQ(json, expected) << "case " << i;
+    }
 }
 
 TEST_F(CallMachineryTest, UnknownMethodIsLoggedAsUnknownAndStillSent)
@@ -181,6 +224,48 @@ TEST(OesisHelperTest, TablesAndKeys)
     EXPECT_EQ(COesisHelper::GetV4ApiJsonKey(L"once_only_key"), "once_only_key");
     EXPECT_EQ(COesisHelper::GetV4ApiJsonKey(L"once_only_key"), "once_only_key");
     EXPECT_EQ(COesisHelper::JsonKeyCount(), before + 1);
+}
+
+// The stand-in keeps the replies of queries, yet the next call sees an
+// action, a fixture rewritten to the same size with a new time, one replaced
+// under its name and a teardown.
+TEST_F(CallMachineryTest, StandInRepliesFollowTheFacts)
+{
+    Start(R"({"products": [{"signature": 1, "version": "1.0", "running": true}]})");
+    COesisV4LibraryWrapper& wrapper = *COesisV4LibraryWrapper::GetInstance();
+    const std::wstring running = L"{\"input\":{\"method\":101,\"signature\":1}}";
+    const std::wstring version = L"{\"input\":{\"method\":100,\"signature\":1}}";
+    std::wstring reply;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(wrapper.WAAPIInvoke(running, reply), 0);
+        EXPECT_NE(reply.find(L"\"running\":true"), std::wstring::npos);
+    }
+    ASSERT_EQ(wrapper.WAAPIInvoke(L"{\"input\":{\"method\":103,\"signature\":1}}", reply), 0);
+    ASSERT_EQ(wrapper.WAAPIInvoke(running, reply), 0);
+    EXPECT_NE(reply.find(L"\"running\":false"), std::wstring::npos);
+    EXPECT_EQ(Calls(101), 3u);
+
+    auto versionIs = [&](const wchar_t* expected) {
+        EXPECT_EQ(wrapper.WAAPIInvoke(version, reply), 0);
+        EXPECT_NE(reply.find(std::wstring(L"\"version\":\"") + expected + L"\""), std::wstring::npos)
+            << expected;
+    };
+    versionIs(L"1.0");
+    const std::string fixture = sdk + "/waapi-fixture.json";
+    const auto written = std::filesystem::last_write_time(fixture);
+    Fixture(R"({"products": [{"signature": 1, "version": "2.0", "running": true}]})");
+    std::filesystem::last_write_time(fixture, written + std::chrono::seconds(5));
+    versionIs(L"2.0");
+    std::ofstream(sdk + "/next.json")
+        << R"({"products": [{"signature": 1, "version": "3.0", "running": true}]})";
+    std::filesystem::last_write_time(sdk + "/next.json", written + std::chrono::seconds(5));
+    std::filesystem::rename(sdk + "/next.json", fixture);
+    versionIs(L"3.0");
+
+    EXPECT_EQ(wrapper.WAAPITearDown(), 0);
+    EXPECT_EQ(wrapper.WAAPIInvoke(version, reply), -3);
+    EXPECT_EQ(Calls(100), 4u);
+    EXPECT_EQ(Outstanding(), 0u);
 }
 
 // Calls from several threads share the wrapper and the helper's tables.

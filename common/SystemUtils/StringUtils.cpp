@@ -340,13 +340,24 @@ std::wstring StringUtils::convertStringToWideString(const std::string& utf8, boo
 std::string StringUtils::convertWideStringToString(const std::wstring& w, bool, char)
 {
     std::string out;
-    out.reserve(w.size());
-    for (wchar_t c : w) {
-        const uint32_t cp = static_cast<uint32_t>(c);
+    convertWideStringToString(w, out);
+    return out;
+}
+
+void StringUtils::convertWideStringToString(const std::wstring& w, std::string& out)
+{
+    // ASCII straight into place, then character by character from the first
+    // other one.
+    out.resize(w.size());
+    size_t i = 0;
+    for (; i < w.size() && static_cast<uint32_t>(w[i]) < 0x80; ++i)
+        out[i] = static_cast<char>(w[i]);
+    out.resize(i);
+    for (; i < w.size(); ++i) {
+        const uint32_t cp = static_cast<uint32_t>(w[i]);
         if (IsEncodable(cp))
             EncodeUtf8(cp, &out);
     }
-    return out;
 }
 
 std::string StringUtils::toLower(std::string s)

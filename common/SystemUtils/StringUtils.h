@@ -65,6 +65,8 @@ public:
     static std::wstring convertStringToWideString(const std::string& utf8, bool strict = true);
     static std::string convertWideStringToString(const std::wstring& w, bool strict = true,
                                                  char replacement = '?');
+    // The same into out, whose storage is reused: for long texts converted often.
+    static void convertWideStringToString(const std::wstring& w, std::string& out);
 
     // Only A to Z change; bytes of 0x80 and above stay as they are.
     static std::string toLower(std::string s);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -594,6 +595,83 @@ BENCHMARK(BM_BatchAgainstEcho)
     ->Arg(1)
     ->Arg(16)
     ->Arg(128)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process, KiB.
+double RssKiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+// The service's memory before and after a hostile mix, range(0) times over:
+// clients that leave 1 MiB and 16 MB frames unfinished, one that sends a
+// whole 4 MiB frame of garbage, and a flood of connections closed at once;
+// then every hostile client goes away.
+void BM_RssAfterHostileMix(benchmark::State& state)
+{
+    Service service(100); // connections that went away are swept every 0.3 s
+    Agent agent(service.port);
+    if (!Greeted(state, agent))
+        return;
+    CMacAgentMessageHandler* server =
+        CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler();
+    const int scale = static_cast<int>(state.range(0));
+    auto settle = [&] {
+        for (int i = 0; i < 100 && server->GetNumberOfConnectedClients() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    settle();
+    const double start = RssKiB();
+    double peak = start;
+    for (auto _ : state) {
+        {
+            std::vector<std::unique_ptr<qs_posture_test::RawClient>> hostile;
+            auto open = [&](const std::string& bytes) {
+                hostile.push_back(std::make_unique<qs_posture_test::RawClient>());
+                if (hostile.back()->Connect(service.port))
+                    hostile.back()->Send(bytes);
+            };
+            for (int i = 0; i < scale; ++i) {
+                open("1048576:" + std::string(1048576 - 16, 'a'));
+                open("16000000:" + std::string(8 * 1048576, 'b'));
+                open("4194304:" + std::string(4194304, '{') + ",");
+                for (int f = 0; f < 32; ++f) {
+                    qs_posture_test::RawClient flood;
+                    flood.Connect(service.port);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            peak = std::max(peak, RssKiB());
+        }
+        settle();
+    }
+    // The agent is still served.
+    JSON_WRAPPER::Message reply;
+    if (!agent.Send(agent.Request(2)) || !agent.Read(&reply)) {
+        state.SkipWithError("agent no longer served");
+        return;
+    }
+    const double after = RssKiB();
+    state.counters["rss_start_kib"] = start;
+    state.counters["rss_peak_kib"] = peak;
+    state.counters["rss_after_kib"] = after;
+    state.counters["after_over_start"] = after / start;
+    state.counters["limit_ratio"] = 1.5;
+}
+BENCHMARK(BM_RssAfterHostileMix)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

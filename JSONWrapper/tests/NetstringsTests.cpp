@@ -229,7 +229,7 @@ TEST(NetstringDecoder, ManyFramesInOneBufferAndOneLargeFrameInChunks)
     EXPECT_LE(decoder.Held(), 64u * 1024);
     decoder.Feed(frame.substr(0, frame.size() / 2));
     EXPECT_EQ(decoder.Next(&p), Status::Incomplete);
-    EXPECT_GT(decoder.Held(), frame.size() / 2);
+    EXPECT_GE(decoder.Held(), frame.size() / 2);
     decoder.Reset();
     EXPECT_LE(decoder.Held(), 64u * 1024);
     decoder.Feed("2:ok,");

@@ -2,7 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "JSONWrapper/messaging/MessageConstants.h"
@@ -10,6 +12,7 @@
 #include "JSONWrapper/utils/NetstringDecoder.h"
 #include "JSONWrapper/utils/Netstrings.h"
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/SystemUtils.h"
 
 using namespace JSON_WRAPPER;
 
@@ -31,6 +34,18 @@ std::string Frame(size_t payloadBytes, int id)
     return frame;
 }
 
+// One message sent: content keys, encryption, envelope, frame.
+std::string SendFrame(const std::string& payload, int id, CAgentJSONTransformer& transformer)
+{
+    CEncryptedMessage m(MT_PROCESS_SOHR_REQUEST);
+    m.m_contentObj[MessageConstants::MK_SOHR] = payload;
+    m.SetClientId(kClientId);
+    m.Serialize(id);
+    std::string frame;
+    transformer.FormatToJSON(m.m_envelope, &frame, true);
+    return frame;
+}
+
 } // namespace
 
 // Sending: content keys, encryption, envelope, frame.
@@ -40,13 +55,8 @@ static void BM_SerializeEncryptFrame(benchmark::State& state)
     CAgentJSONTransformer transformer;
     int id = 0;
     for (auto _ : state) {
-        CEncryptedMessage m(MT_PROCESS_SOHR_REQUEST);
-        m.m_contentObj[MessageConstants::MK_SOHR] = payload;
-        m.SetClientId(kClientId);
-        m.Serialize(id += 2);
-        std::string frame;
-        transformer.FormatToJSON(m.m_envelope, &frame, true);
-        benchmark::DoNotOptimize(frame);
+        const std::string frame = SendFrame(payload, id += 2, transformer);
+        benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -76,6 +86,93 @@ static void BM_UnframeDecryptDeserialize(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UnframeDecryptDeserialize)->Arg(1024)->Arg(64 * 1024);
+
+namespace {
+
+// CPU time of the calling thread: on a loaded machine the wall time of one
+// step is mostly other processes' turns.
+double ThreadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The plain text the cipher handles for one message of the benchmarks above.
+std::string ContentPlain(size_t payloadBytes, int id)
+{
+    CEncryptedMessage m(MT_PROCESS_SOHR_REQUEST);
+    m.m_contentObj[MessageConstants::MK_SOHR] = std::string(payloadBytes, 's');
+    m.SetClientId(kClientId);
+    m.Serialize(id);
+    return VELMAR_COMMON::SystemUtils::DecryptData(
+        VELMAR_COMMON::SystemUtils::DecodeBase64(m.m_envelope[Message::MSG_CONTENT_TEXT].asString()), true);
+}
+
+} // namespace
+
+// The codec against the cipher's own time on the same bytes (a fresh context
+// each time, as the codec uses), interleaved, in thread CPU time: send is content keys,
+// encryption, envelope and frame against the encryption alone; receive is
+// frame, envelope, decryption and content object against the decryption
+// alone. range(0): payload bytes; range(1): 0 send, 1 receive.
+static void BM_CodecAgainstCipher(benchmark::State& state)
+{
+    using VELMAR_COMMON::SystemUtils;
+    const size_t size = static_cast<size_t>(state.range(0));
+    const bool receive = state.range(1) != 0;
+    const std::string payload(size, 's');
+    const std::string plain = ContentPlain(size, 4);
+    const std::string cipher = SystemUtils::EncryptData(plain, true);
+    const std::string frame = Frame(size, 4);
+    CAgentJSONTransformer transformer;
+    NetstringDecoder decoder;
+    std::vector<double> codec;
+    std::vector<double> bare;
+    int id = 0;
+    for (auto _ : state) {
+        double start = ThreadSeconds();
+        if (receive) {
+            decoder.Feed(frame);
+            std::string framed;
+            Message envelope;
+            CEncryptedMessage m(MT_PROCESS_SOHR_REQUEST);
+            if (decoder.Next(&framed) != NetstringDecoder::Status::Frame ||
+                transformer.ParseJSON(framed, &envelope, true) != 0 ||
+                m.Deserialize(envelope.m_content) != 0) {
+                state.SkipWithError("receive failed");
+                break;
+            }
+            benchmark::DoNotOptimize(m.m_contentObj);
+        } else {
+            const std::string out = SendFrame(payload, id += 2, transformer);
+            benchmark::DoNotOptimize(out.data());
+        }
+        codec.push_back(ThreadSeconds() - start);
+        start = ThreadSeconds();
+        const std::string done =
+            receive ? SystemUtils::DecryptData(cipher, true) : SystemUtils::EncryptData(plain, true);
+        benchmark::DoNotOptimize(done.data());
+        bare.push_back(ThreadSeconds() - start);
+    }
+    const double codecUs = Median(codec) * 1e6;
+    const double cipherUs = Median(bare) * 1e6;
+    state.counters["codec_us"] = codecUs;
+    state.counters["cipher_us"] = cipherUs;
+    state.counters["ratio"] = cipherUs > 0 ? codecUs / cipherUs : 0;
+    state.counters["limit_ratio"] = size <= 64 ? 1.5 : 1.3;
+    state.SetLabel(receive ? "receive" : "send");
+}
+BENCHMARK(BM_CodecAgainstCipher)
+    ->ArgsProduct({{64, 1024, 64 * 1024}, {0, 1}})
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMicrosecond);
 
 // Many small frames that arrive in one read.
 static void BM_DecodeFramesInOneBuffer(benchmark::State& state)

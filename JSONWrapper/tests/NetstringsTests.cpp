@@ -224,6 +224,17 @@ TEST(NetstringDecoder, ManyFramesInOneBufferAndOneLargeFrameInChunks)
         EXPECT_LE(decoder.Buffered(), frame.size());
     }
     EXPECT_EQ(frames, 1u);
+    // The large frame's memory is not kept once it is done, nor that of a
+    // partial one after a reset; a following small frame still decodes.
+    EXPECT_LE(decoder.Held(), 64u * 1024);
+    decoder.Feed(frame.substr(0, frame.size() / 2));
+    EXPECT_EQ(decoder.Next(&p), Status::Incomplete);
+    EXPECT_GE(decoder.Held(), frame.size() / 2);
+    decoder.Reset();
+    EXPECT_LE(decoder.Held(), 64u * 1024);
+    decoder.Feed("2:ok,");
+    EXPECT_EQ(decoder.Next(&p), Status::Frame);
+    EXPECT_EQ(p, "ok");
 }
 
 TEST(NetstringDecoder, InvalidUtf8IsDroppedFromPayloads)

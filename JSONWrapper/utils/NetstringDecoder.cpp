@@ -14,6 +14,8 @@ constexpr unsigned kMaxLengthDigits = 20;
 // Keeps length arithmetic far from overflow.
 constexpr std::uint64_t kHardMaxFrameLength = std::uint64_t(1) << 48;
 constexpr std::size_t kMaxErrorText = 64;
+// Buffer memory kept between frames.
+constexpr std::size_t kKeptCapacity = 64 * 1024;
 
 bool IsSpace(char c)
 {
@@ -48,7 +50,7 @@ void NetstringDecoder::Feed(const char* data, std::size_t length)
 void NetstringDecoder::Reset()
 {
     m_consumed += m_buffer.size();
-    m_buffer.clear();
+    std::string().swap(m_buffer);
     m_pos = 0;
     m_frameStart = 0;
     m_state = State::SkipSpace;
@@ -114,6 +116,10 @@ void NetstringDecoder::Compact()
     m_consumed += drop;
     m_pos = 0;
     m_frameStart = (m_frameStart >= drop) ? m_frameStart - drop : 0;
+    // A large frame's memory is not kept once most of it is consumed; the
+    // copy moves at most a quarter of what was appended since it grew.
+    if (m_buffer.capacity() > kKeptCapacity && m_buffer.size() <= m_buffer.capacity() / 4)
+        std::string(m_buffer).swap(m_buffer);
 }
 
 NetstringDecoder::Status NetstringDecoder::Next(std::string* payload)

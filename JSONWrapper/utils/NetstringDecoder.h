@@ -45,6 +45,8 @@ public:
     // True when no part of a frame is buffered (only white space was seen).
     bool Idle() const;
     std::size_t Buffered() const { return m_buffer.size() - m_pos; }
+    // Memory the buffer holds: once a large frame is done it is given back.
+    std::size_t Held() const { return m_buffer.capacity(); }
     std::uint64_t MaxFrameLength() const { return m_max; }
 
 private:

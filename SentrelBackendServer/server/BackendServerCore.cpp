@@ -11,6 +11,7 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
+#include "common/SystemUtils/MemoryPolicy.h"
 #include "common/TextStore/TextStore.h"
 
 using VELMAR_COMMON::Logging::Widen;
@@ -59,6 +60,8 @@ CBackendServerCore::~CBackendServerCore()
 
 int CBackendServerCore::Initialize()
 {
+    // Memory of peers' large frames is returned once they are done.
+    VELMAR_COMMON::KeepLargeBuffersOutOfTheHeap();
     MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Resume();
     // Every processor exists before any runs: a running processor may reach
     // the others through this core. They start in the order health, network,

@@ -13,7 +13,9 @@ namespace {
 
 VELMAR_COMMON::Logger s_log("SentrelPlugin.Connection");
 
+// The smallest receive cap, and the size of one read.
 constexpr std::size_t kReadSize = 1024;
+constexpr std::size_t kBufferSize = 16 * 1024;
 std::atomic<std::size_t> g_maxReceiveChunk{64 * 1024};
 std::atomic<int> g_sendTimeoutMs{10000};
 // A connection is pinged only once this long after its registration.
@@ -121,9 +123,18 @@ ssize_t Connection::ReceiveSome(char* data, std::size_t length)
 
 const std::string& Connection::ReceiveData()
 {
+    // The memory of a large read does not stay with the connection.
+    if (m_receiveBuffer.capacity() > kBufferSize)
+        std::string().swap(m_receiveBuffer);
     m_receiveBuffer.clear();
-    char buffer[kReadSize] = {0};
-    const ssize_t n = ReceiveSome(buffer, sizeof(buffer));
+    // One read takes what is queued, up to the buffer; a read that comes back
+    // short has drained the socket, so no further read is made (it would only
+    // find nothing and contend with a send on the same socket). Only a full
+    // buffer is followed by another read, up to the cap.
+    char buffer[kBufferSize];
+    const std::size_t cap = g_maxReceiveChunk.load();
+    std::size_t want = std::min(sizeof(buffer), cap);
+    const ssize_t n = ReceiveSome(buffer, want);
     const int error = errno; // before the log line can change it
     QS_LOG_DEBUG(s_log, L"Outer sock->recv() returned " << n);
     if (n <= 0) {
@@ -135,14 +146,15 @@ const std::string& Connection::ReceiveData()
         throw ConnectionException("Remote server shutdown, cause=" + std::to_string(n));
     }
     m_receiveBuffer.append(buffer, static_cast<std::size_t>(n));
-    const std::size_t cap = g_maxReceiveChunk.load();
-    while (m_receiveBuffer.size() < cap) {
-        const std::size_t want = std::min(sizeof(buffer), cap - m_receiveBuffer.size());
+    std::size_t got = static_cast<std::size_t>(n);
+    while (got == want && m_receiveBuffer.size() < cap) {
+        want = std::min(sizeof(buffer), cap - m_receiveBuffer.size());
         const ssize_t m = ReceiveSome(buffer, want);
         QS_LOG_DEBUG(s_log, L"Inner sock->recv() returned " << m);
         if (m < 1)
             break;
-        m_receiveBuffer.append(buffer, static_cast<std::size_t>(m));
+        got = static_cast<std::size_t>(m);
+        m_receiveBuffer.append(buffer, got);
     }
     return m_receiveBuffer;
 }

@@ -12,6 +12,7 @@
 
 #include "common/EventProcessor/EventQueue.h"
 #include "common/Logging/Log.h"
+#include "common/Logging/LogLevels.h"
 
 namespace VELMAR_COMMON {
 
@@ -41,6 +42,27 @@ public:
     ~ContextEntry() { Logging::PopContext(); }
     ContextEntry(const ContextEntry&) = delete;
     ContextEntry& operator=(const ContextEntry&) = delete;
+};
+
+// The "Evt <address>" entry of one event, made only when a line can be
+// written at all.
+class EventContext {
+public:
+    explicit EventContext(const Event* event) : m_pushed(Logging::AnyEnabled())
+    {
+        if (m_pushed)
+            Logging::PushContext("Evt " + PointerText(event));
+    }
+    ~EventContext()
+    {
+        if (m_pushed)
+            Logging::PopContext();
+    }
+    EventContext(const EventContext&) = delete;
+    EventContext& operator=(const EventContext&) = delete;
+
+private:
+    const bool m_pushed;
 };
 } // namespace
 
@@ -192,7 +214,7 @@ void EventProcessor::EventThreadHandler()
                 QS_LOG_INFO(s_log, L"EventThreadHandler: Processing Event "
                                        << Ptr(event) << L" (" << id << L") from EventQ " << Ptr(m_pQueue)
                                        << L" started");
-                ContextEntry eventContext("Evt " + PointerText(event));
+                EventContext eventContext(event);
                 EventCallbackFnType callback = m_pQueue->GetEventCallback(id);
                 if (callback) {
                     callback(event);

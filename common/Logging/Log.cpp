@@ -148,6 +148,29 @@ void ConfigureQuiet()
     LevelsChanged();
 }
 
+bool AnyEnabled()
+{
+    if (g_hasSink.load(std::memory_order_acquire))
+        return true;
+    // Generation in the high half, the answer in bit 0; read again whenever
+    // the generation moved, as in Logger::IsEnabled.
+    static std::atomic<std::uint64_t> s_cached{0};
+    const std::uint32_t generation = g_levelGeneration.load(std::memory_order_acquire);
+    std::uint64_t cached = s_cached.load(std::memory_order_acquire);
+    if (static_cast<std::uint32_t>(cached >> 32) != generation) {
+        const log4cxx::LevelPtr fatal = log4cxx::Level::getFatal();
+        bool any = log4cxx::Logger::getRootLogger()->isEnabledFor(fatal);
+        if (!any) {
+            const log4cxx::LoggerList loggers = log4cxx::LogManager::getCurrentLoggers();
+            any = std::any_of(loggers.begin(), loggers.end(),
+                              [&](const log4cxx::LoggerPtr& logger) { return logger->isEnabledFor(fatal); });
+        }
+        cached = (static_cast<std::uint64_t>(generation) << 32) | (any ? 1u : 0u);
+        s_cached.store(cached, std::memory_order_release);
+    }
+    return (cached & 1u) != 0;
+}
+
 void LevelsChanged()
 {
     std::uint32_t next = g_levelGeneration.load(std::memory_order_relaxed);

@@ -8,5 +8,10 @@ namespace Logging {
 
 void LevelsChanged();
 
+// Whether any line can be written at all (some logger enabled at some level,
+// or a capture sink set): one cached check while levels stay the same. Work
+// done only for the sake of log lines, such as a context entry, waits for it.
+bool AnyEnabled();
+
 } // namespace Logging
 } // namespace VELMAR_COMMON

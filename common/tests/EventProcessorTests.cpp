@@ -119,6 +119,7 @@ bool WaitUntilIdle(const qs_test::LogCapture& log, const std::wstring& text, lon
 
 TEST(EventProcessor, EventsReachTheirCallbacksInPostingOrderOnTheWorker)
 {
+    Logging::ConfigureQuiet();
     EventProcessor processor;
     processor.RegisterEventCallback(1, Recording);
     for (int i = 1; i <= 3; ++i)
@@ -127,6 +128,9 @@ TEST(EventProcessor, EventsReachTheirCallbacksInPostingOrderOnTheWorker)
     EXPECT_EQ(g_record.tags, (std::vector<int>{1, 2, 3}));
     EXPECT_NE(g_record.threads[0], std::this_thread::get_id());
     EXPECT_EQ(g_record.processors[0], &processor);
+    // Nothing can be logged: no event entry, only the worker's own.
+    EXPECT_EQ(g_record.depths[0], 1);
+    EXPECT_EQ(g_record.contexts[0].rfind("Th ", 0), 0u);
 }
 
 TEST(EventProcessor, AnEventWithoutCallbackIsLoggedAndDestroyedAndTheNextOneRuns)

@@ -30,8 +30,10 @@ TEST(Logging, EnabledLevelsFollowEveryChange)
     static Logger child("Common.LevelTest.Child");
     Logging::ConfigureQuiet();
     EXPECT_FALSE(child.IsEnabled(LogLevel::Fatal));
+    EXPECT_FALSE(Logging::AnyEnabled());
 
     parent.SetLevel(LogLevel::Warn);
+    EXPECT_TRUE(Logging::AnyEnabled());
     EXPECT_FALSE(child.IsEnabled(LogLevel::Info));
     EXPECT_TRUE(child.IsEnabled(LogLevel::Warn));
     child.SetLevel(LogLevel::Debug);
@@ -54,6 +56,12 @@ TEST(Logging, EnabledLevelsFollowEveryChange)
     Logging::ConfigureQuiet();
     EXPECT_FALSE(child.IsEnabled(LogLevel::Fatal));
     EXPECT_FALSE(parent.IsEnabled(LogLevel::Fatal));
+    EXPECT_FALSE(Logging::AnyEnabled());
+    {
+        qs_test::LogCapture capture;
+        EXPECT_TRUE(Logging::AnyEnabled());
+    }
+    EXPECT_FALSE(Logging::AnyEnabled());
 }
 
 TEST(Logging, WidenSkipsInvalidUtf8)

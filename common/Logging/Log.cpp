@@ -29,23 +29,42 @@ std::atomic<std::uint32_t> g_levelGeneration{1};
 constexpr LogLevel kLevels[] = {LogLevel::Trace, LogLevel::Debug, LogLevel::Info,
                                 LogLevel::Warn,  LogLevel::Error, LogLevel::Fatal};
 
+// The library makes its level objects lazily on first use; taking all six
+// once, under this table's own guard, orders their making before every use
+// on any thread.
+struct LevelTable {
+    log4cxx::LevelPtr trace = log4cxx::Level::getTrace();
+    log4cxx::LevelPtr debug = log4cxx::Level::getDebug();
+    log4cxx::LevelPtr info = log4cxx::Level::getInfo();
+    log4cxx::LevelPtr warn = log4cxx::Level::getWarn();
+    log4cxx::LevelPtr error = log4cxx::Level::getError();
+    log4cxx::LevelPtr fatal = log4cxx::Level::getFatal();
+};
+
+const LevelTable& Levels()
+{
+    static const LevelTable table;
+    return table;
+}
+
 log4cxx::LevelPtr ToLevel(LogLevel level)
 {
+    const LevelTable& levels = Levels();
     switch (level) {
     case LogLevel::Trace:
-        return log4cxx::Level::getTrace();
+        return levels.trace;
     case LogLevel::Debug:
-        return log4cxx::Level::getDebug();
+        return levels.debug;
     case LogLevel::Info:
-        return log4cxx::Level::getInfo();
+        return levels.info;
     case LogLevel::Warn:
-        return log4cxx::Level::getWarn();
+        return levels.warn;
     case LogLevel::Error:
-        return log4cxx::Level::getError();
+        return levels.error;
     case LogLevel::Fatal:
-        return log4cxx::Level::getFatal();
+        return levels.fatal;
     }
-    return log4cxx::Level::getError();
+    return levels.error;
 }
 
 std::shared_ptr<Logging::Sink> CurrentSink()
@@ -158,7 +177,7 @@ bool AnyEnabled()
     const std::uint32_t generation = g_levelGeneration.load(std::memory_order_acquire);
     std::uint64_t cached = s_cached.load(std::memory_order_acquire);
     if (static_cast<std::uint32_t>(cached >> 32) != generation) {
-        const log4cxx::LevelPtr fatal = log4cxx::Level::getFatal();
+        const log4cxx::LevelPtr fatal = Levels().fatal;
         bool any = log4cxx::Logger::getRootLogger()->isEnabledFor(fatal);
         if (!any) {
             const log4cxx::LoggerList loggers = log4cxx::LogManager::getCurrentLoggers();

@@ -178,6 +178,16 @@ HRESULT ReadCount(const BYTE* bytes, size_t left, size_t& consumed, UINT8& count
     return hr;
 }
 
+// The entry of key, made if absent; a later duplicate replaces the earlier
+// one. Keys arrive in ascending order from our own encoder, so the usual
+// insert goes at the end without a search.
+template <typename Map> typename Map::mapped_type& SlotFor(Map& map, const typename Map::key_type& key)
+{
+    if (map.empty() || map.key_comp()(map.rbegin()->first, key))
+        return map.emplace_hint(map.end(), key, typename Map::mapped_type())->second;
+    return map[key];
+}
+
 // Texts of the failures while reading one payload.
 struct PayloadTexts {
     const wchar_t* missingHeader; // followed by the application position
@@ -233,11 +243,11 @@ HRESULT ReadApplications(const std::string& data, bool isRequest, bool component
                 QS_LOG_ERROR(Log(), texts.missingValue << counter << texts.ofWhat << position);
                 return QS_E_SOH_MALFORMED;
             }
-            CAttribute attribute;
+            CAttribute& attribute = SlotFor(app.m_attributeMap, id);
             attribute.m_usId = id;
             attribute.m_strValue.assign(reinterpret_cast<const char*>(p + 4), length);
             attribute.m_usLength = length;
-            app.m_attributeMap[id] = std::move(attribute);
+            attribute.m_bCompare = true;
             consumed = 4 + size_t(length);
             advance();
         }
@@ -425,6 +435,8 @@ HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberO
     };
     ForwardSearch search(soh);
     uint32_t index = startIndex;
+    // One buffer for every class's payload: it grows once, to the largest.
+    std::string payload;
     while (index < numberOfAttributes) {
         CHealthClassInfo info;
         HRESULT hr = GetHealthClass(soh, search.From(index, SOH_ATTR_HEALTH_CLASS), info.m_classId);
@@ -441,14 +453,12 @@ HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberO
         const uint32_t vendorIndex = index + (isRequest ? 1 : 2);
         UINT32 vendorId = 0;
         UINT16 length = 0;
-        std::string payload;
         hr = GetVendorSpecificData(soh, search.From(vendorIndex, SOH_ATTR_VENDOR_SPECIFIC), vendorId, length,
                                    payload);
         if (FAILED(hr))
             return hr;
         hr = ReadApplications(payload, isRequest, false, kTexts, [&](CApplicationInfo&& app) {
-            const std::string name = app.m_strName;
-            info.m_applicationMap[name] = std::move(app);
+            SlotFor(info.m_applicationMap, app.m_strName) = std::move(app);
         });
         if (FAILED(hr))
             return hr;

@@ -229,6 +229,8 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
 {
     QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet. Size " << classes.size());
     const size_t extraAttributes = isRequest ? 1 : 2;
+    // One buffer for every class's payload: it grows once, to the largest.
+    std::string payload;
     for (const auto& entry : classes) {
         const CHealthClassInfo& info = entry.second;
         const uint32_t id = info.m_classId;
@@ -257,7 +259,7 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
             }
         }
 
-        std::string payload;
+        payload.clear();
         AppendNumberOfApplications(payload, static_cast<UINT8>(appCount > 255 ? 255 : appCount), false);
         for (const auto& appEntry : info.m_applicationMap) {
             const CApplicationInfo& app = appEntry.second;

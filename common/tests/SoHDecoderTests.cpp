@@ -247,6 +247,27 @@ TEST(SoHDecoder, PayloadElements)
     EXPECT_EQ(p2p.m_applicationMap.at("abc").m_attributeMap.at(7).m_strValue, "A");
     EXPECT_TRUE(p2p.m_applicationMap.at("b").m_attributeMap.empty());
 
+    // Out of order from another encoder: names c, b, a, b and attribute ids
+    // 7, 3, 7; the later duplicate replaces the earlier one either way.
+    const std::string unordered =
+        H("FF FF 00 01 04"
+          "FF FE 00 01 04 FF FD 00 01 63 00 07 00 01 41 00 03 00 01 43 00 07 00 01 5A"
+          "FF FE 00 01 01 FF FD 00 01 62"
+          "FF FE 00 01 01 FF FD 00 01 61"
+          "FF FE 00 01 02 FF FD 00 01 62 00 05 00 01 51");
+    CHealthReq mixed;
+    ASSERT_EQ(DecodeRequest(kHeader + A(8, H("05")) + Vendor(unordered), mixed), 0);
+    const auto& apps = mixed.m_healthClassMap.at(HEALTH_CLASS_P2P).m_applicationMap;
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_TRUE(apps.at("a").m_attributeMap.empty());
+    ASSERT_EQ(apps.at("b").m_attributeMap.size(), 1u);
+    EXPECT_EQ(apps.at("b").m_attributeMap.at(5).m_strValue, "Q");
+    const auto& c = apps.at("c").m_attributeMap;
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c.at(3).m_strValue, "C");
+    EXPECT_EQ(c.at(7).m_strValue, "Z");
+    EXPECT_EQ(c.at(7).m_usLength, 1);
+
     // Software-Version 01 09 is version 1; a short Client-Id gives the number its bytes make.
     CHealthReq header;
     ASSERT_EQ(DecodeRequest(H("00 02 00 04 00 63 53 02 00 0A 00 00 00 06 00 02 01 02 00 09 00 02 01 09") +

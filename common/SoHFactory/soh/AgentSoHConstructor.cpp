@@ -3,6 +3,8 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/ByteWriter.h"
 
+#include <utility>
+
 namespace VELMAR_COMMON {
 
 namespace {
@@ -28,11 +30,11 @@ UINT32 SecondsSince1970(UINT64 dateTime)
 
 std::atomic<size_t> SoHAttr::MAX_VALUE_SIZE{4096};
 
-SoHAttr::SoHAttr(int type, const std::string& value) : m_iType(type), m_strValue(value)
+SoHAttr::SoHAttr(int type, std::string value) : m_iType(type), m_strValue(std::move(value))
 {
-    const size_t wanted = value.size() + 1;
+    const size_t size = m_strValue.size();
     size_t current = MAX_VALUE_SIZE.load();
-    while (value.size() > current && !MAX_VALUE_SIZE.compare_exchange_weak(current, wanted)) {
+    while (size > current && !MAX_VALUE_SIZE.compare_exchange_weak(current, size + 1)) {
     }
 }
 

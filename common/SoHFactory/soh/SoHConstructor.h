@@ -63,7 +63,7 @@ public:
     // attribute with a longer value.
     static std::atomic<size_t> MAX_VALUE_SIZE;
 
-    SoHAttr(int type, const std::string& value);
+    SoHAttr(int type, std::string value);
 
     // Copies the value into buffer and returns its length when it fits in
     // size bytes; -1 and nothing copied otherwise.

@@ -458,6 +458,28 @@ TEST_F(VPNServiceConfigurationTest, VendorDataComparison)
         EXPECT_FALSE(LogHolds(secret)) << secret;
 }
 
+TEST_F(VPNServiceConfigurationTest, ChangedPreSharedKeyReachesTheRunningConfiguration)
+{
+    auto withKey = [](const std::string& cipher) {
+        Doc doc;
+        doc.ikes = {"<ike_version>1</ike_version><psk_encrypted>" + cipher + "</psk_encrypted>"};
+        return doc;
+    };
+    const std::string first = encryptedString("key one").value();
+    Prepare(withKey(first));
+    Mark();
+    Prepare(withKey(encryptedString("key one").value()));
+    EXPECT_EQ(first, Value(Vendor("gw1").get(), "psk_encrypted"));
+    EXPECT_TRUE(Reports().empty());
+
+    const std::string other = encryptedString("key two").value();
+    Prepare(withKey(other));
+    EXPECT_EQ(other, Value(Vendor("gw1").get(), "psk_encrypted"));
+    EXPECT_EQ(std::vector<std::string>{"vpnConfigurationDidChange"}, Reports());
+    EXPECT_FALSE(LogHolds(first));
+    EXPECT_FALSE(LogHolds(other));
+}
+
 TEST_F(VPNServiceConfigurationTest, XAuthInputOrGiveUp)
 {
     Prepare(Doc());

@@ -80,7 +80,7 @@ CFRef<CFTypeRef> VPNService::sendMsg(Message& message)
                       name ? name->c_str() : "");
             return CFRef<CFTypeRef>();
         }
-        m_profile = profile;
+        setTavioConnectionProfile(profile);
         configureVPNConnection();
     } else if (message.isSameMessage("WorkspaceSleep")) {
         m_computerWillSleep = true;

@@ -118,8 +118,11 @@ public:
     virtual bool stopConnectionForAdaptor(CFStringRef name);
 
     // Queries.
-    TavioProfilePtr tavioConnectionProfile() const { return m_profile; }
-    void setTavioConnectionProfile(TavioProfilePtr profile) { m_profile = std::move(profile); }
+    TavioProfilePtr tavioConnectionProfile() const { return std::atomic_load(&m_profile); }
+    void setTavioConnectionProfile(TavioProfilePtr profile)
+    {
+        std::atomic_store(&m_profile, std::move(profile));
+    }
     VPNConfigurationRef runningVPNConfig() const { return m_runningVPNConfigRef.get(); }
     // The vendor data being built (null before the first build).
     CFDictionaryRef vpnData() const { return m_vpnData.get(); }
@@ -145,6 +148,8 @@ protected:
     bool m_userDisconnectedVPN = false;
     int32_t m_lastVPNConnectionStatus = 0;
     std::atomic<int32_t> m_vpnAtomicState{0};
+    // Replaced on the main thread with std::atomic_store only; the refresh
+    // reads it with std::atomic_load.
     TavioProfilePtr m_profile;
     uint64_t m_retryAttempt = 0;
     std::vector<ControllerPtr> m_connectionFailoverAttemptedControllers;
@@ -156,7 +161,7 @@ private:
     CFRef<CFDictionaryRef> runningVendorData();
     CFRef<CFStringRef> vpnDataText(const char* key) const;
     void reportConfigurationFailed(int code);
-    void reportRefreshResult(TavioErrorPtr error);
+    void reportRefreshResult(TavioErrorPtr error, TavioProfilePtr profile);
 
     TavioProfileManager* m_store;
     ConfigDownloadFactory m_downloadFactory;

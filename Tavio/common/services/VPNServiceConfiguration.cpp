@@ -127,8 +127,8 @@ bool Equal(CFTypeRef a, CFTypeRef b)
     return CFEqual(a, b);
 }
 
-// Two stored cipher texts hold the same plain text (both failing to
-// decipher counts as the same).
+// Two stored cipher texts hold the same plain text. A text that does not
+// decipher is compared as it is stored.
 bool SamePlainText(CFTypeRef oldValue, CFTypeRef newValue)
 {
     const std::string oldText = TextOf(oldValue);
@@ -137,7 +137,7 @@ bool SamePlainText(CFTypeRef oldValue, CFTypeRef newValue)
         return true;
     std::optional<std::string> oldPlain = plainString(oldText);
     std::optional<std::string> newPlain = plainString(newText);
-    const bool same = oldPlain == newPlain;
+    const bool same = oldPlain && newPlain && *oldPlain == *newPlain;
     if (oldPlain)
         Wipe(*oldPlain);
     if (newPlain)
@@ -539,9 +539,8 @@ bool VPNService::shouldUpdateVNPConfigWithVendorData(CFDictionaryRef vendorData)
     return false;
 }
 
-void VPNService::reportRefreshResult(TavioErrorPtr error)
+void VPNService::reportRefreshResult(TavioErrorPtr error, TavioProfilePtr profile)
 {
-    TavioProfilePtr profile = m_profile;
     dispatch_async(dispatch_get_main_queue(), [this, error, profile] {
         VPNServiceDelegate* d = vpnDelegate();
         if (!d)
@@ -561,7 +560,7 @@ void VPNService::configRefresh(VPNConfigurationRef /*configuration*/)
     }
     RefreshGuard release;
     m_isConfigDownloadSuccessful = false;
-    TavioProfilePtr profile = m_profile;
+    TavioProfilePtr profile = tavioConnectionProfile();
     if (!profile) {
         TAVIO_LOG(kTavioLogError, "Failed to download internal tavio profile. Error - %s", "no profile");
         return;
@@ -604,7 +603,7 @@ void VPNService::configRefresh(VPNConfigurationRef /*configuration*/)
     } else {
         m_isConfigDownloadSuccessful = true;
     }
-    reportRefreshResult(error);
+    reportRefreshResult(error, profile);
 }
 
 void VPNService::applyInternalIPDownloadConfig(VPNConfigurationRef /*configuration*/)
@@ -755,7 +754,7 @@ void VPNService::handleConfigProfileClearMessage(Message& /*message*/)
     CleanVPNState();
     if (m_runningVPNConfigRef)
         reset_vpn_callbacks(m_runningVPNConfigRef.get());
-    m_profile.reset();
+    setTavioConnectionProfile(nullptr);
     m_userDisconnectedVPN = false;
     m_runningVPNConfigRef = CFRef<VPNConfigurationRef>();
     removeAllConfigurations();

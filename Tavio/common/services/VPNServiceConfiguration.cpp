@@ -589,6 +589,9 @@ void VPNService::configRefresh(VPNConfigurationRef /*configuration*/)
         } catch (const TavioProfileException& e) {
             TAVIO_LOG(kTavioLogError, "Failed to create Tavio profile from config data. Error - %s",
                       e.localizedDescription().c_str());
+        } catch (const std::exception& e) {
+            TAVIO_LOG(kTavioLogError, "Failed to create Tavio profile from config data. Error - %s",
+                      e.what());
         }
         if (fresh && fresh->isInititalized()) {
             profile->syncWithInternalProfile(*fresh);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Tavio/common/services/TunnelPlugin.h"
+#include "Tavio/common/tavioprofile/Controller.h"
 #include "Tavio/common/utils/CFRef.h"
 #include "Tavio/common/utils/TavioError.h"
 #include "platform/CoreFoundation/CFDictionary.h"
@@ -14,7 +15,6 @@
 namespace Tavio {
 
 class TavioProfile;
-class Controller;
 
 // VPN status: -1 invalid, 0 disconnected, 1 connecting, 2 connected, 3 disconnecting.
 enum VPNStatus : int32_t {
@@ -39,7 +39,6 @@ struct ReachabilityDetails {
 };
 
 using ProfilePtr = std::shared_ptr<const TavioProfile>;
-using ControllerPtr = std::shared_ptr<const Controller>;
 
 // The first argument of each call is the sending service's name.
 class VPNServiceDelegate {

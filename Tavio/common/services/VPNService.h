@@ -1,0 +1,170 @@
+// The VPN client's tunnel service: turns bus commands into operations on the
+// system VPN configurations of the plug-in VPN type, one per gateway
+// controller of the profile in use, and reports to its delegate
+// (VPNServiceDelegate).
+//
+// The configuration side (VPNServiceConfiguration.cpp) builds the vendor data
+// from the profile, creates and refreshes the configurations, stores XAuth
+// credentials and reacts to network trust. Everything runs on the main
+// thread except configRefresh, which runs on a global queue, serialises
+// itself with one process-wide lock and posts its reports to the main queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tavio/common/services/ConfigDownloadFace.h"
+#include "Tavio/common/services/ServiceDelegates.h"
+#include "Tavio/common/services/TunnelPlugin.h"
+#include "Tavio/common/tavioprofile/TavioProfile.h"
+#include "Tavio/common/utils/CFRef.h"
+#include "Tavio/common/utils/Message.h"
+#include "Tavio/common/utils/Service.h"
+#include "platform/VPNConfiguration/VPNConfiguration.h"
+
+namespace Tavio {
+
+class TavioProfileManager;
+
+#define kVPNServiceName "VPNService"
+#define kVPNServiceExceptionName "VPNServiceException"
+
+// Vendor-data values whose text never reaches a log line.
+extern const char* const kVPNVendorDataSecretKeys[4];
+
+class VPNService : public Service, public KNMessageHandler {
+public:
+    // store: the profile store the prepare message reads (null: the shared
+    // one); it is not owned.
+    explicit VPNService(TavioObject* delegate, TavioProfileManager* store = nullptr);
+    ~VPNService() override;
+
+    // Makes the service and registers it on the bus as "VPNService".
+    static std::shared_ptr<VPNService> initWithDelegate(TavioObject* delegate,
+                                                        TavioProfileManager* store = nullptr);
+
+    std::string className() const override { return kVPNServiceName; }
+    // Enables the plug-in VPN type; a failure reports error 1005.
+    bool initService(const void* argument) override;
+    CFRef<CFTypeRef> sendMsg(Message& message) override;
+    CFRef<CFTypeRef> MessageHandler(const void* sender, Message& message, bool broadcast) override;
+
+    // Configuration from the profile.
+    bool configureVPNConnection();
+    bool initializeVPNData();
+    void initializeGeneralParameters();
+    void initializeIKEParameters();
+    void initializeIPSecParametersFromAttributeSet(CFDictionaryRef ipsec);
+    void initializeSplitTunnelParameters();
+    void initializeUserCredentials();
+    bool shouldCreateVPNConfiguration(const TavioProfile& profile);
+    bool configureOSVPNSubsystem(const TavioProfile& profile);
+    bool updateRunningVPNConfigRef();
+    bool shouldUpdateVNPConfigWithVendorData(CFDictionaryRef vendorData);
+    // Blocking; run it on a global queue.
+    void configRefresh(VPNConfigurationRef configuration);
+    void applyInternalIPDownloadConfig(VPNConfigurationRef configuration);
+    void handleXAuthError(VPNConfigurationRef configuration);
+    void handleXAuthUserNameAndPassword(Message& message);
+    // The password is plain; it is wiped once enciphered.
+    void updateXAuthUserName(const std::optional<std::string>& userName, std::optional<std::string> password);
+    void updateVPNConfig(VPNConfigurationRef configuration, const std::string& userName,
+                         const std::string& password);
+    void handleNetworkStatusBroadcastMessage(Message& message);
+    void handleConfigProfileClearMessage(Message& message);
+
+    // Connection operations the configuration side calls.
+    virtual void HandleConnect(Message& message);
+    virtual bool StopConnection();
+    virtual void handleVPNReconnect(VPNConfigurationRef configuration);
+    virtual void handleVPNConnectedExternally();
+    virtual void CleanVPNState();
+    // retryAttempt below the profile's "tavio_max_reconnect_attempts".
+    virtual bool shouldReconnect();
+
+    // The certificate chosen for the running configuration and its password;
+    // false when there is none.
+    virtual bool getVPNConfigurationCertificate(CFRef<CFDataRef>& certificate, CFRef<CFStringRef>& password);
+    // Stores it into every configuration of the type; a null certificate
+    // removes the entry.
+    virtual bool setVPNConfigurationCertificate(CFDataRef certificate, CFStringRef password);
+
+    // Adaptor operations: a configuration of the plug-in type by its name.
+    virtual bool enableVPNConfigurations();
+    // -1 for a name without configuration.
+    virtual int getVPNStatusForAdaptor(CFStringRef name);
+    virtual CFRef<CFDataRef> getLocalCertificateForAdaptor(CFStringRef name);
+    virtual CFRef<CFDataRef> getECCertificateForAdaptor(CFStringRef name);
+    virtual CFRef<CFDictionaryRef> getVendorDataForAdaptor(CFStringRef name);
+    virtual CFRef<CFDictionaryRef> getConfigurationDataForAdaptor(CFStringRef name);
+    virtual bool createConfigurationWithAdaptorName(CFStringRef name, CFStringRef accountName,
+                                                    CFStringRef password, CFStringRef server,
+                                                    CFStringRef authMethod, CFStringRef dnsSuffix,
+                                                    CFDictionaryRef vendorData);
+    virtual bool createConfigurations(CFArrayRef configurations);
+    virtual bool removeConfigurationForAdaptor(CFStringRef name);
+    virtual bool removeAllConfigurations();
+    virtual bool setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name);
+    virtual bool setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name);
+    virtual bool setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password,
+                                                       CFStringRef name);
+    virtual bool setXauthCertificateForAdaptor(CFDataRef certificate, CFStringRef name);
+    // 0 when started, else the low byte of the platform's error code.
+    virtual uint8_t startConnectionForAdaptor(CFStringRef name);
+    virtual bool stopConnectionForAdaptor(CFStringRef name);
+
+    // Queries.
+    TavioProfilePtr tavioConnectionProfile() const { return std::atomic_load(&m_profile); }
+    void setTavioConnectionProfile(TavioProfilePtr profile)
+    {
+        std::atomic_store(&m_profile, std::move(profile));
+    }
+    VPNConfigurationRef runningVPNConfig() const { return m_runningVPNConfigRef.get(); }
+    // The vendor data being built (null before the first build).
+    CFDictionaryRef vpnData() const { return m_vpnData.get(); }
+    bool isConnected();
+    bool isConfigDownloadSuccessful() const { return m_isConfigDownloadSuccessful.load(); }
+    bool isDisconnectedByUser() const { return m_userDisconnectedVPN; }
+
+    // The refresh's downloaders (the default one fails every download).
+    void setConfigDownloadFactory(ConfigDownloadFactory factory) { m_downloadFactory = std::move(factory); }
+
+protected:
+    VPNServiceDelegate* vpnDelegate() const;
+    TavioProfileManager& profileStore() const;
+    // The running configuration's name: the default controller's description.
+    std::string runningConfigName() const;
+    ControllerPtr defaultController() const;
+
+    CFRef<CFMutableDictionaryRef> m_vpnData;
+    CFRef<VPNConfigurationRef> m_runningVPNConfigRef;
+    int64_t m_vpnDisconnectReasonCode = 0;
+    bool m_computerWillSleep = false;
+    std::atomic<bool> m_isConfigDownloadSuccessful{false};
+    bool m_userDisconnectedVPN = false;
+    int32_t m_lastVPNConnectionStatus = 0;
+    std::atomic<int32_t> m_vpnAtomicState{0};
+    // Replaced on the main thread with std::atomic_store only; the refresh
+    // reads it with std::atomic_load.
+    TavioProfilePtr m_profile;
+    uint64_t m_retryAttempt = 0;
+    std::vector<ControllerPtr> m_connectionFailoverAttemptedControllers;
+    KNVPNSessionStats m_sessionStats{};
+    KNVPNSessionInfo m_sessionInfo{};
+
+private:
+    void initializeIKEAndIPSec(CFDictionaryRef ike, CFDictionaryRef ipsec, long ikeVersion);
+    CFRef<CFDictionaryRef> runningVendorData();
+    CFRef<CFStringRef> vpnDataText(const char* key) const;
+    void reportConfigurationFailed(int code);
+    void reportRefreshResult(TavioErrorPtr error, TavioProfilePtr profile);
+
+    TavioProfileManager* m_store;
+    ConfigDownloadFactory m_downloadFactory;
+};
+
+} // namespace Tavio

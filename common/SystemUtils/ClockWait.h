@@ -13,14 +13,15 @@
 
 namespace VELMAR_COMMON {
 
-// Called with lock held; returns whether pred() holds at the end.
+// Called with lock held; the span counts from start (a reading of the
+// process clock's SteadyNow). Returns whether pred() holds at the end.
 template <typename Pred>
 bool WaitOnClock(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
-                 std::chrono::milliseconds span, Pred pred)
+                 std::chrono::steady_clock::time_point start, std::chrono::milliseconds span, Pred pred)
 {
     constexpr std::chrono::milliseconds kSlice(20);
     IClock& clock = GetClock();
-    const auto deadline = clock.SteadyNow() + span;
+    const auto deadline = start + span;
     while (!pred()) {
         const auto now = clock.SteadyNow();
         if (now >= deadline)

@@ -90,6 +90,8 @@ int32_t CPatchMgmtV4HealthClassInfoFactory::GetMissingPatches(const std::string&
     if (!fresh && !running) {
         CloseReadMissingPatchesThreadHandle(productName);
         std::unique_lock<std::mutex> lock(m_lock);
+        // Counted from before the reader can answer.
+        const auto waitStart = GetClock().SteadyNow();
         const uint64_t generation = ++m_nextGeneration;
         PatchAgentMissingPatchesInfoV4& entry = m_cache[productName];
         entry.name = productName;
@@ -103,7 +105,7 @@ int32_t CPatchMgmtV4HealthClassInfoFactory::GetMissingPatches(const std::string&
             QS_LOG_ERROR(log(),
                          L"GetMissingPatches: Cannot start the missing patches reader - " << Widen(e.what()));
         }
-        const bool ended = VELMAR_COMMON::WaitOnClock(m_readerEnded, lock, kReaderWait, [&] {
+        const bool ended = VELMAR_COMMON::WaitOnClock(m_readerEnded, lock, waitStart, kReaderWait, [&] {
             auto found = m_cache.find(productName);
             return found == m_cache.end() || !found->second.cbInProgress ||
                    found->second.readerGeneration != generation;

@@ -4,6 +4,9 @@
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/AVV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/FWV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/P2PV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/PMV4HealthClassInfoFactory.h"
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/HealthTypes.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -33,9 +36,21 @@ std::vector<CHealthFactoryEx::SdkClassFactory> CHealthFactoryEx::DefaultSdkClass
     // In this order: AntiVirus (3), Firewall (2), PatchManagement (11),
     // P2P App (5), Virtual Machine (14), Disk Encryption (16). Each
     // SDK-backed class joins the list where it belongs when it is built.
+    // One entry per class, each on lines of its own.
+    // clang-format off
     return {{L"AntiVirus", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
                  return new CAntiVirusV4HealthClassInfoFactory(config);
+             }},
+            {L"Firewall", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CFirewallV4HealthClassInfoFactory(config);
+             }},
+            {L"PatchManagement", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CPatchMgmtV4HealthClassInfoFactory(config);
+             }},
+            {L"P2P App", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CP2PV4HealthClassInfoFactory(config);
              }}};
+    // clang-format on
 }
 
 std::vector<CHealthFactoryEx::SdkClassFactory>

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "SentrelBackendServer/ZuvURIRemediate/AVRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/FWRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/PMRemediationHandlerImpl.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/Clock.h"
 
@@ -91,6 +93,8 @@ CRemediationImplementations CRemediationImplementations::Default()
 {
     CRemediationImplementations impl;
     impl.antiVirus = std::make_unique<CAVRemediationHandlerImpl>();
+    impl.firewall = std::make_unique<CFWRemediationHandlerImpl>();
+    impl.patch = std::make_unique<CPatchMgmtRemediationHandlerImpl>();
     return impl;
 }
 

@@ -94,6 +94,10 @@ struct FakeSdkScript {
     std::map<std::string, OesisVirtualMachineList> guests; // by product name
     std::vector<Managed> managed;
     std::vector<OesisPatchAgentPatchesList> installed;
+    // Firewall, running and patch-agent states by product name.
+    std::map<std::string, OesisAppStatus> appStatus;
+    // Missing patches by product name.
+    std::map<std::string, OesisPatchAgentPatchesList> missingPatches;
     // Anti-virus answers by product name.
     std::map<std::string, OesisAVDefinitions> definitions;
     std::map<std::string, OesisAVRTPStatus> rtp;
@@ -156,9 +160,10 @@ public:
         return Answer("DetectProducts", std::to_string(category),
                       [&] { products = m_script->products[category]; });
     }
-    int32_t GetRunningState(OesisProductInfo product, OesisAppStatus&) override
+    int32_t GetRunningState(OesisProductInfo product, OesisAppStatus& status) override
     {
-        return Answer("GetRunningState", product.m_productName);
+        return Answer("GetRunningState", product.m_productName,
+                      [&] { status = m_script->appStatus[product.m_productName]; });
     }
     int32_t TerminateProcess(OesisProductInfo product) override
     {
@@ -222,21 +227,24 @@ public:
     {
         return Answer("StartAntiVirusScan", product.m_productName);
     }
-    int32_t GetFirewallStatus(OesisProductInfo product, OesisAppStatus&) override
+    int32_t GetFirewallStatus(OesisProductInfo product, OesisAppStatus& status) override
     {
-        return Answer("GetFirewallStatus", product.m_productName);
+        return Answer("GetFirewallStatus", product.m_productName,
+                      [&] { status = m_script->appStatus[product.m_productName]; });
     }
     int32_t SetFirewallStatus(OesisProductInfo product, bool) override
     {
         return Answer("SetFirewallStatus", product.m_productName);
     }
-    int32_t GetPatchAgentState(OesisProductInfo product, OesisAppStatus&) override
+    int32_t GetPatchAgentState(OesisProductInfo product, OesisAppStatus& state) override
     {
-        return Answer("GetPatchAgentState", product.m_productName);
+        return Answer("GetPatchAgentState", product.m_productName,
+                      [&] { state = m_script->appStatus[product.m_productName]; });
     }
-    int32_t GetPatchAgentMissingPatches(OesisProductInfo product, OesisPatchAgentPatchesList&) override
+    int32_t GetPatchAgentMissingPatches(OesisProductInfo product, OesisPatchAgentPatchesList& list) override
     {
-        return Answer("GetPatchAgentMissingPatches", product.m_productName);
+        return Answer("GetPatchAgentMissingPatches", product.m_productName,
+                      [&] { list = m_script->missingPatches[product.m_productName]; });
     }
     int32_t SetPatchAgentState(OesisProductInfo product, bool) override
     {

@@ -91,6 +91,8 @@ protected:
     static void AddOnSuccess(int32_t result, const VELMAR_COMMON::CAttribute& attribute,
                              VELMAR_COMMON::CApplicationInfo& application);
     const VELMAR_COMMON::Logger& log() const { return m_log; }
+    // The next GetHealth refreshes (the product list keeps its own age).
+    void ExpireRecord() { m_lastRefresh.reset(); }
 
     COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
 

@@ -204,13 +204,14 @@ TEST_F(CompositeTest, PartialOutcomesLogAsEjectErrorButDisconnectDebug)
     EXPECT_TRUE(disconnectDebug);
 }
 
-TEST_F(CompositeTest, TheDefaultCompositeHasOnlyTheAntiVirusImplementation)
+TEST_F(CompositeTest, TheDefaultCompositeHasItsBuiltImplementations)
 {
     MAC_AGENT::CMacAgentRemediationHandler handler;
     std::wstring out;
     EXPECT_EQ(kFail, handler.EjectUSBMassStorageDevices(TRUE, out));
-    EXPECT_EQ(-1, handler.SetFirewallStatusV4("FW", TRUE, TRUE));
-    EXPECT_EQ(-1, Install(handler));
+    // The firewall and patch implementations answer themselves: no product, no patch count.
+    EXPECT_EQ(static_cast<int32_t>(0x80000003u), handler.SetFirewallStatusV4("FW", TRUE, TRUE));
+    EXPECT_EQ(static_cast<HRESULT>(0x80000003u), Install(handler));
     // The anti-virus implementation refuses to turn protection off.
     EXPECT_EQ(static_cast<int32_t>(0x80000001u), handler.SetRTPStatusV4("AV", TRUE, FALSE));
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
 #include "SentrelBackendServer/SystemHealthAgent/LoggingRemediationHandlers.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/SdkHealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
@@ -336,6 +337,24 @@ TEST_F(SdkFrameTest, CommonAttributesGiveTheirTextsInOrder)
         EXPECT_EQ(c.checks.isNull() ? Json::Value() : c.checks,
                   probe.getLastHealthCheckResult()["probe"]["Alpha"].get("failed_checks", Json::Value()));
     }
+}
+
+TEST_F(SdkFrameTest, TheFirewallPatchAndPeerToPeerClassesAreInTheEngineList)
+{
+    const std::map<uint32_t, std::string> want = {{2, "firewall"}, {11, "patch_agent"}, {5, "p2p"}};
+    std::map<uint32_t, std::string> got;
+    std::vector<uint32_t> order;
+    for (const CHealthFactoryEx::SdkClassFactory& factory : CHealthFactoryEx::DefaultSdkClassFactories()) {
+        std::unique_ptr<CHealthClassInfoFactory> created(factory.create(nullptr));
+        order.push_back(created->getHealthClassId());
+        if (want.count(created->getHealthClassId()) != 0)
+            got[created->getHealthClassId()] = created->getHealthClassNameForJson();
+        EXPECT_NE(nullptr, dynamic_cast<CSdkHealthClassInfoFactory*>(created.get()));
+    }
+    EXPECT_EQ(want, got);
+    // Anti-virus, firewall, patch management, then peer-to-peer.
+    const std::vector<uint32_t> head(order.begin(), order.begin() + std::min<size_t>(order.size(), 4));
+    EXPECT_EQ((std::vector<uint32_t>{3, 2, 11, 5}), head);
 }
 
 } // namespace

@@ -103,13 +103,16 @@ bool CAuthSession::DownloadFile(std::string url, bool verifyServerCertificate, s
     }
     try {
         const std::string server = m_spInterfaceState ? m_spInterfaceState->GetAuthServer() : std::string();
-        if (!m_pHostHttpConnClient && !server.empty())
-            m_pHostHttpConnClient.reset(new CHostHttpConnClient(
-                server, true, VELMAR_COMMON::IpAddress(m_NetworkInterface.m_sIpAddress)));
-        if (!m_pHostHttpConnClient) {
+        if (server.empty()) {
             QS_LOG_ERROR(logger, L"DownloadFile: Host HTTP Client object not created.");
             return false;
         }
+        // Bound to the interface's current address and server.
+        const VELMAR_COMMON::IpAddress local(m_NetworkInterface.m_sIpAddress);
+        if (!m_pHostHttpConnClient)
+            m_pHostHttpConnClient.reset(new CHostHttpConnClient(server, true, local));
+        m_pHostHttpConnClient->SetHost(server);
+        m_pHostHttpConnClient->SetLocalAddress(local);
         const int result =
             m_pHostHttpConnClient->DownloadFile(url, verifyServerCertificate, localPath, kDownloadTries);
         if (result != 0) {

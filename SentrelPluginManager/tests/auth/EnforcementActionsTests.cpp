@@ -9,7 +9,11 @@
 
 #include "SentrelPluginManager/auth/InterfaceSessionHelper.h"
 #include "SentrelPluginManager/tests/auth/EnforcementFixture.h"
+#include "common/SystemUtils/ConsoleUser.h"
 #include "common/SystemUtils/Crypto.h"
+#include "common/SystemUtils/ExecuteCommandHelper.h"
+#include "common/SystemUtils/ToolPaths.h"
+#include "testsupport/FakeCommandRunner.h"
 
 using namespace VELMAR_COMMON;
 using enforcement_test::EnforcementTest;
@@ -197,6 +201,27 @@ TEST_F(EnforcementTest, GuestPageOpensThroughTheOpenStandInOnlyWhenUnhealthy)
     EXPECT_TRUE(log.Contains(L"Failed to open Guest page. Host Id is empty."));
     const std::string lines = read();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+}
+
+TEST_F(EnforcementTest, ServiceOpensTheGuestPageAsTheConsoleUserWithTheAddressAsOneWord)
+{
+    CEnfProfileAttrsSPtr attrs = Attrs();
+    attrs->SetShowPostureResultsInGuestPage(true);
+    state->SetHealthState(QUARANTINE);
+    SystemUtils::SetAgentServiceMode(true);
+    PinConsoleUser("alice");
+    session->hostId = "id';reboot;'";
+    const std::string url = "https://127.0.0.1/guest/posture_results.php?host_id=id';reboot;'";
+    qs_test::FakeCommandRunner runner;
+    runner.Answer(
+        ExecuteCommandHelper::BuildRunAsUserCommand("alice", ToolPaths::Command(Tool::OPEN) + " " +
+                                                                 ExecuteCommandHelper::QuoteShellWord(url)),
+        "");
+    session->DoEnforcementActions(attrs);
+    UnpinConsoleUser();
+    EXPECT_EQ(runner.Commands().size(), 1u);
+    EXPECT_TRUE(
+        log.Contains(L"Successfully opened Guest page using command. User Name - alice Exit code : 0"));
 }
 
 TEST_F(EnforcementTest, ControllerLogoutOnlyInFormSubmitModeWithAControllerClient)

@@ -15,6 +15,7 @@
 #include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/ExecuteCommandHelper.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
+#include "common/SystemUtils/PlainPath.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
@@ -37,42 +38,6 @@ const char* const kCutMark = "\n[output cut]";
 std::string AgentFolder()
 {
     return StringUtils::convertWideStringToString(VELMAR_COMMON::MacAgentSystemInfo::GetMacAgentBaseDir());
-}
-
-// True when path is absolute, has no "." or ".." component, lies below
-// folder and no existing component from folder down is a link.
-bool InsideFolder(const std::string& path, const std::string& folder, std::string& why)
-{
-    if (path.empty() || path[0] != '/') {
-        why = "'" + path + "' is not an absolute path";
-        return false;
-    }
-    std::vector<std::string> parts;
-    StringUtils::split(&parts, path.substr(1), '/', false);
-    for (const std::string& part : parts) {
-        if (part.empty() || part == "." || part == "..") {
-            why = "'" + path + "' is not a plain path";
-            return false;
-        }
-    }
-    if (path.compare(0, folder.size() + 1, folder + "/") != 0 || path.size() <= folder.size() + 1) {
-        why = "'" + path + "' is outside the agent's folder " + folder;
-        return false;
-    }
-    std::string prefix = folder;
-    std::vector<std::string> below;
-    StringUtils::split(&below, path.substr(folder.size() + 1), '/', false);
-    for (const std::string& part : below) {
-        prefix += "/" + part;
-        struct stat st {};
-        if (::lstat(prefix.c_str(), &st) != 0)
-            break; // the rest does not exist yet
-        if (S_ISLNK(st.st_mode)) {
-            why = "'" + prefix + "' is a link";
-            return false;
-        }
-    }
-    return true;
 }
 
 // The service's own folder for checked copies (made when missing).
@@ -253,8 +218,8 @@ AgentScriptOutcome AgentScriptRunner::Run(const CCustomScriptDetails& script, co
     const std::string& path = script.m_path;
     const std::string folder = AgentFolder();
     std::string why;
-    if (!InsideFolder(path, folder, why) ||
-        (!script.m_localPath.empty() && !InsideFolder(script.m_localPath, folder, why))) {
+    if (!VELMAR_COMMON::IsPlainPathInside(path, folder, why) ||
+        (!script.m_localPath.empty() && !VELMAR_COMMON::IsPlainPathInside(script.m_localPath, folder, why))) {
         QS_LOG_ERROR(s_log, L"ExecuteScript: Refused script path - " << Widen(why));
         message << "Script path refused - " << why << ".";
         return finish(false);

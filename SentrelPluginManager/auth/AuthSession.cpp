@@ -243,7 +243,7 @@ CStatusSPtr CAuthSession::DoAuth()
 bool CAuthSession::CloseSession()
 {
     CloseControlChannel();
-    return DoControllerLogout(true);
+    return DoControllerLogout(true) != nullptr;
 }
 
 bool CAuthSession::ResetSession()
@@ -343,33 +343,7 @@ bool CAuthSession::IsSessionAboutToExpire(int seconds)
     return m_lSessionExpiryTime != 0 && m_lSessionExpiryTime - auth_runtime::SteadySecs() < seconds;
 }
 
-// ---- Plain forms of the enforcement, channel and stored-state steps ----
-
-bool CAuthSession::InHealthCheckQuietPeriod(std::string& /*opaqueState*/)
-{
-    return false;
-}
-
-bool CAuthSession::IsHealthCheckQuietPeriodAboutToExpire(int /*seconds*/)
-{
-    return false;
-}
-
-void CAuthSession::UpdateButtonStates() {}
-
-void CAuthSession::DoEnforcementActions(const CEnfProfileAttrsSPtr& /*attrs*/) {}
-
-void CAuthSession::Notify(const std::wstring& /*message*/, const std::wstring& /*url*/) {}
-
-bool CAuthSession::Bounce(const std::wstring& /*message*/, int /*delay*/, const std::wstring& /*url*/)
-{
-    return false;
-}
-
-bool CAuthSession::DoControllerLogout(bool /*formSubmit*/)
-{
-    return false;
-}
+// ---- Plain forms of the channel and stored-state steps ----
 
 bool CAuthSession::EstablishControlChannel()
 {

@@ -5,18 +5,24 @@
 // web-authentication post to the selected policy server with its retries, the
 // reply's evaluation, and the reports to the listener and the posture service.
 //
-// The enforcement actions, the control channel, the stored health state and
-// the health-check quiet period are the virtual steps below; this class gives
-// their plain forms (nothing enforced, no channel, quiet period off).
+// After a successful round it applies the enforcement profile (messages,
+// bounce, session time-out, custom scripts, agent library update, guest
+// page) and decides the health-check quiet period. The control channel and
+// the stored health state are virtual steps whose plain forms this class
+// gives (no channel, nothing stored).
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 
+#include "JSONWrapper/messaging/backend/AgentScriptRequest.h"
 #include "JSONWrapper/messaging/backend/ClientNetworkInterface.h"
+#include "JSONWrapper/messaging/healthstateinfo/NetworkInterfaceHealthInfo.h"
 #include "SentrelPluginManager/agent/WebAuthMessageFactory.h"
 #include "SentrelPluginManager/agent/WebAuthRecords.h"
 #include "SentrelPluginManager/auth/AuthSessionControl.h"
@@ -28,6 +34,7 @@
 #include "SentrelPluginManager/auth/UserAuthInfo.h"
 #include "SentrelPluginManager/client/backend/ClientInfoCollector.h"
 #include "SentrelPluginManager/client/backend/HostInfo.h"
+#include "SentrelPluginManager/client/http/HostHttpConnClient.h"
 #include "SentrelPluginManager/client/http/HttpAuthChannel.h"
 
 class CInterfaceManager;
@@ -134,15 +141,41 @@ public:
                                                            const std::string& sdkVersion,
                                                            const std::string& machineType);
 
-    // Enforcement, control channel, quiet period and stored health: plain
-    // forms here.
+    // Enforcement and quiet period (AuthSessionEnforcement.cpp); control
+    // channel and stored health: plain forms here.
     virtual bool InHealthCheckQuietPeriod(std::string& opaqueState);
     virtual bool IsHealthCheckQuietPeriodAboutToExpire(int seconds);
     virtual void UpdateButtonStates();
     virtual void DoEnforcementActions(const CEnfProfileAttrsSPtr& attrs);
     virtual void Notify(const std::wstring& message, const std::wstring& url);
     virtual bool Bounce(const std::wstring& message, int delay, const std::wstring& url);
-    virtual bool DoControllerLogout(bool formSubmit);
+    // The controller client's logout response in form-submit mode; empty when
+    // no logout was attempted.
+    virtual VELMAR_COMMON::CHttpResponseSPtr DoControllerLogout(bool formSubmit);
+    void OpenPostureResultsGuestPage();
+    bool GetEnableEvilTwinDetection() const;
+    // Seconds; -1 without an interface state record or settings.
+    int64_t GetHealthCheckQuietPeriod();
+    bool IsHealthCheckQuietPeriodEnabled();
+    // The interface's stored health record; false when none is kept.
+    virtual bool GetNetworkInterfaceHealthState(CNetworkInterfaceHealthInfo& out);
+
+    // Checks, downloads when needed, and has the posture service run one
+    // custom script; exitCode as the posture service reports it, or 256 (not
+    // run), 257 (no reply), 259 (not sent or wait failed), 260 (local file
+    // failed, no URL), 261 (download failed its check), 262 (download failed
+    // or refused), 265 (other platform).
+    bool ExecuteCustomScript(JSON_WRAPPER::CAgentScriptRequest& request, int timeout, std::wstring& message,
+                             unsigned long& exitCode, std::wstring& output);
+    // The policy server asks for an automatic upgrade to a newer agent.
+    bool IsAgentAutoUpdateRequired();
+    // False only when a needed update did not complete.
+    bool InstallAgentLibraryUpdate(bool& libraryVersionChanged);
+    // The package path ("" when its folder cannot be used) and download URL.
+    std::string GetAgentLibraryUpdateFilePathAndDownloadURL(std::string& downloadUrl);
+    // url into localPath through the interface's download client; one
+    // download of the session at a time.
+    bool DownloadFile(std::string url, bool verifyServerCertificate, std::string localPath);
     // The record of a reply's enforcement attributes; the defaults when
     // there is no reply. Never empty.
     static CEnfProfileAttrsSPtr GetEnfProfileAttrs(const CAuthStatusSPtr& status, const CStatusSPtr& result,
@@ -179,6 +212,17 @@ public:
     void UpdateKeepAliveAckQueue() override;
 
 protected:
+    // Seams: the host id of the guest page and the local script check.
+    virtual std::string GetHostId();
+    virtual bool ValidateFile(const std::string& path, const std::string& sha256List,
+                              const std::string& signerNames, std::string& fileName, std::string& results,
+                              std::error_code& error);
+    // A downloaded script checked and placed at request's path: 0, or the
+    // exit code of the failure (261, 262).
+    unsigned long DownloadCheckedScript(JSON_WRAPPER::CAgentScriptRequest& request);
+    // The library package fetched, verified, placed and installed.
+    bool DownloadAndInstallLibrary(const std::string& offered);
+
     void Progress(int32_t levelId, int32_t messageId);
     void Diagnostic(int32_t level, const std::wstring& text);
     void ReportManaged();
@@ -198,6 +242,8 @@ protected:
     int64_t m_lNextQuietPeriodCheckTime = 0; // monotonic, seconds
     bool m_bEvilTwinSuspected = false;
     int32_t m_iKeepAliveMultiplier = 100;
+    std::mutex m_DownloadMutex;
+    std::unique_ptr<CHostHttpConnClient> m_pHostHttpConnClient; // made for the first download
 };
 
 typedef std::shared_ptr<CAuthSession> CAuthSessionSPtr;

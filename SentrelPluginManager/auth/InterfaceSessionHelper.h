@@ -47,6 +47,9 @@ public:
     bool IsHealthStateChanged(const CInterfaceStateSPtr& state);
     std::string GetUsernameForRequest(const CAgentSettingsSPtr& settings, const std::string& user);
     std::string GetClientMac();
+    // "N hour(s) and M minute(s)" of a session time-out; empty below one
+    // minute.
+    static std::wstring GenerateSessionExpiryMessage(long seconds);
 
 private:
     IClientInfoCollector* m_pCollector;

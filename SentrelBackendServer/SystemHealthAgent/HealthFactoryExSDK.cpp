@@ -4,6 +4,8 @@
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/AVV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/DiskEncV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/VMV4HealthClassInfoFactory.h"
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/HealthTypes.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -33,8 +35,16 @@ std::vector<CHealthFactoryEx::SdkClassFactory> CHealthFactoryEx::DefaultSdkClass
     // In this order: AntiVirus (3), Firewall (2), PatchManagement (11),
     // P2P App (5), Virtual Machine (14), Disk Encryption (16). Each
     // SDK-backed class joins the list where it belongs when it is built.
-    return {{L"AntiVirus", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+    return {{L"AntiVirus",
+             [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
                  return new CAntiVirusV4HealthClassInfoFactory(config);
+             }},
+            {L"Virtual Machine",
+             [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CVirtualMachineV4HealthClassInfoFactory(config);
+             }},
+            {L"Disk Encryption", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CDiskEncryptionV4HealthClassInfoFactory(config);
              }}};
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "SentrelBackendServer/ZuvURIRemediate/AVRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/VMRemediationHandlerImpl.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/Clock.h"
 
@@ -91,6 +92,7 @@ CRemediationImplementations CRemediationImplementations::Default()
 {
     CRemediationImplementations impl;
     impl.antiVirus = std::make_unique<CAVRemediationHandlerImpl>();
+    impl.virtualMachine = std::make_unique<CVirtualMachineRemediationHandlerImpl>();
     return impl;
 }
 

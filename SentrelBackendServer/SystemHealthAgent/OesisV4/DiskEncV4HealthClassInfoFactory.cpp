@@ -159,15 +159,30 @@ int CDiskEncryptionV4HealthClassInfoFactory::WriteDiskEncInfoToMonitor()
         for (const auto& product : m_encryptionStates) {
             CDiskEncAppMonitorDetails details;
             details.m_appName = product.first;
+            // UTF-8 byte order is code point order, so the wide paths arrive
+            // in the order of the map being built.
             for (const auto& location : product.second.m_locations)
-                details.m_locationStates[StringUtils::convertStringToWideString(location.first)] =
-                    location.second.m_state;
-            apps.emplace(product.first, details);
+                details.m_locationStates.emplace_hint(details.m_locationStates.end(),
+                                                      StringUtils::convertStringToWideString(location.first),
+                                                      location.second.m_state);
+            apps.emplace(product.first, std::move(details));
         }
     }
     if (m_config != nullptr)
         m_config->setDiskEncAppsToMonitorList(apps);
     return 0;
+}
+
+OesisDiskEncryptionLocation* EncryptionLocationInfoV4::Find(const std::string& path)
+{
+    auto found = m_byPath.find(path);
+    return found == m_byPath.end() ? nullptr : found->second;
+}
+
+void EncryptionLocationInfoV4::Add(const OesisDiskEncryptionLocation& location)
+{
+    auto inserted = m_locations.emplace(location.m_path, location);
+    m_byPath[location.m_path] = &inserted.first->second;
 }
 
 bool CDiskEncryptionV4HealthClassInfoFactory::UpdateEncryptionStateInfo(const std::string& product,
@@ -177,24 +192,23 @@ bool CDiskEncryptionV4HealthClassInfoFactory::UpdateEncryptionStateInfo(const st
         std::lock_guard<std::mutex> lock(m_storeMutex);
         auto found = m_encryptionStates.find(product);
         if (found == m_encryptionStates.end()) {
-            EncryptionLocationInfoV4 info;
+            EncryptionLocationInfoV4& info = m_encryptionStates[product];
             for (const OesisDiskEncryptionLocation& location : state.m_locations) {
-                if (!location.m_path.empty())
-                    info.m_locations[location.m_path] = location;
+                if (!location.m_path.empty() && info.Find(location.m_path) == nullptr)
+                    info.Add(location);
             }
-            m_encryptionStates.emplace(product, info);
         } else {
             for (const OesisDiskEncryptionLocation& location : state.m_locations) {
-                auto known = found->second.m_locations.find(location.m_path);
-                if (known == found->second.m_locations.end()) {
-                    found->second.m_locations.emplace(location.m_path, location);
-                } else if (known->second.m_state != location.m_state) {
+                OesisDiskEncryptionLocation* known = found->second.Find(location.m_path);
+                if (known == nullptr) {
+                    found->second.Add(location);
+                } else if (known->m_state != location.m_state) {
                     QS_LOG_INFO(
                         logger(),
                         L"UpdateEncryptionStateInfo: Change in encryption state detected. Previous State - "
-                            << GetEncryptionStateAsString(known->second.m_state) << L" New State - "
+                            << GetEncryptionStateAsString(known->m_state) << L" New State - "
                             << GetEncryptionStateAsString(location.m_state));
-                    known->second.m_state = location.m_state;
+                    known->m_state = location.m_state;
                 }
             }
         }
@@ -208,17 +222,17 @@ bool CDiskEncryptionV4HealthClassInfoFactory::UpdateEncryptionLocationState(cons
                                                                             int32_t state)
 {
     std::lock_guard<std::mutex> lock(m_storeMutex);
-    std::map<std::string, OesisDiskEncryptionLocation>& locations = m_encryptionStates[product].m_locations;
-    auto known = locations.find(path);
-    if (known == locations.end()) {
+    EncryptionLocationInfoV4& info = m_encryptionStates[product];
+    OesisDiskEncryptionLocation* known = info.Find(path);
+    if (known == nullptr) {
         OesisDiskEncryptionLocation location;
         location.m_path = path;
         location.m_state = state;
         location.m_type = OesisDiskEncryptionLocation::TYPE_UNKNOWN;
         location.m_strength = -1;
-        locations.emplace(path, location);
+        info.Add(location);
     } else {
-        known->second.m_state = state;
+        known->m_state = state;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/SdkHealthClassInfoFactory.h"
 #include "common/Probes/DiskUtils.h"
@@ -33,9 +34,23 @@ inline constexpr UINT16 DiskEncInstallProduct = 8;
 inline constexpr UINT16 DiskEncUpdateStatus = 10;
 } // namespace VELMAR_COMMON
 
-// The stored locations of one product, by path.
+// The stored locations of one product, by path, with a hashed index so that
+// merging a reading costs the same per location however many there are.
+// Locations are only ever added, so the index's pointers stay valid.
 struct EncryptionLocationInfoV4 {
+    EncryptionLocationInfoV4() = default;
+    EncryptionLocationInfoV4(const EncryptionLocationInfoV4&) = delete;
+    EncryptionLocationInfoV4& operator=(const EncryptionLocationInfoV4&) = delete;
+
+    // The stored location of path, or null.
+    OesisDiskEncryptionLocation* Find(const std::string& path);
+    // Stores location whole under its path (which must be new).
+    void Add(const OesisDiskEncryptionLocation& location);
+
     std::map<std::string, OesisDiskEncryptionLocation> m_locations;
+
+private:
+    std::unordered_map<std::string, OesisDiskEncryptionLocation*> m_byPath;
 };
 
 const char* GetEncryptionStateAsString(int32_t state);

@@ -11,7 +11,8 @@
 TEST(FuzzCorpusReplay, LocationsList)
 {
     size_t files = 0;
-    for (const auto& file : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus/locations_list")) {
+    for (const auto& file :
+         std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus/locations_list")) {
         SCOPED_TRACE(file.path().string());
         const std::string bytes = qs_test::ReadFile(file.path().string());
         for (size_t k = 0; k <= bytes.size(); ++k)

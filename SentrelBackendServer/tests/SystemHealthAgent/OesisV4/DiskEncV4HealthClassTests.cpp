@@ -11,6 +11,8 @@
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/DiskEncV4HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "SentrelBackendServer/tests/SystemHealthAgent/VerdictRecords.h"
+#include "common/SystemUtils/CommandRunner.h"
+#include "common/SystemUtils/SystemUtils.h"
 #include "common/SystemUtils/ToolPaths.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/FakeCommandRunner.h"
@@ -412,6 +414,67 @@ TEST_F(DiskEncTest, LocationListParsing)
         EXPECT_EQ(c.result, DiskEnc::ParseLocationsList(c.value, items)) << c.value.size();
         EXPECT_EQ(c.items, items);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The inventory through the diskutil stand-in itself, answering from its
+// fixture folder below the root folder.
+class DiskEncStandInTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SystemUtils::SetRootFolder(m_root.Path());
+        qs_settings::Set("VolumesStateFile", m_root / "volumes.conf");
+    }
+    void TearDown() override
+    {
+        qs_settings::Set("VolumesStateFile", "");
+        SystemUtils::SetRootFolder("");
+    }
+    qs_test::ScratchDir m_root;
+    qs_test::FakeSdkInstall m_sdk;
+    qs_test::ManualClock m_clock;
+};
+
+TEST_F(DiskEncStandInTest, FixturePlistsFilterTheVolumes)
+{
+    m_root.Write("volumes.conf", "mount /dev/disk1s1 /\n"
+                                 "mount /dev/disk1s2 /System/Volumes/Preboot\n"
+                                 "mount /dev/disk1s3 /Volumes/Recovery\n"
+                                 "disk disk1s1 name=Macintosh\\040HD\n"
+                                 "disk disk1s2 name=Preboot\n"
+                                 "disk disk1s3 name=Recovery\n");
+    m_root.Write("var/run/diskutil/list.plist", Plist("<key>AllDisksAndPartitions</key><array/>"));
+    m_root.Write("var/run/diskutil/apfs-list.plist",
+                 Plist("<key>Containers</key><array><dict><key>Volumes</key><array>" +
+                       Volume("disk1s2", "", "Preboot") + "</array></dict></array>"));
+    m_root.Write("var/run/diskutil/info/disk1s1", "   Recovery Disk:            disk1s3\n");
+    DiskEnc disk(nullptr);
+    CHealthClassInfo record;
+    ASSERT_EQ(0, disk.GetHealth(record));
+    const auto& attributes = record.m_applicationMap.at("DiskEncryptionApp").m_attributeMap;
+    EXPECT_EQ(Locations({"Macintosh HD"}), attributes.at(DiskEncDrivesList).m_strValue);
+    EXPECT_EQ("Macintosh HD", attributes.at(DiskEncSystemRootDrive).m_strValue);
+    EXPECT_EQ(1u, disk.recoveryDisks().count("disk1s3"));
+}
+
+TEST_F(DiskEncStandInTest, WithoutFixturesTheListingComesFromTheBlockDevices)
+{
+    const CommandResult list = RunCommand(DiskUtil("list -plist"));
+    ASSERT_TRUE(list.Succeeded());
+    EXPECT_NE(std::string::npos, list.output.find("<key>AllDisksAndPartitions</key>"));
+    const CommandResult apfs = RunCommand(DiskUtil("apfs list -plist"));
+    ASSERT_TRUE(apfs.Succeeded());
+    DiskInfoMap table;
+    CDiskUtils().ParseDiskUtilAPFSListCommandOutput(apfs.output, table);
+    EXPECT_TRUE(table.empty());
+    const CommandResult info = RunCommand(DiskUtil("info 'sda'"));
+    EXPECT_TRUE(info.Succeeded());
+    EXPECT_EQ(std::string::npos, info.output.find("Recovery Disk:"));
+    EXPECT_FALSE(RunCommand(DiskUtil("info '../x'")).Succeeded());
 }
 
 } // namespace

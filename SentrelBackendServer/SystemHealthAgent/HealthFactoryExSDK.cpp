@@ -35,17 +35,17 @@ std::vector<CHealthFactoryEx::SdkClassFactory> CHealthFactoryEx::DefaultSdkClass
     // In this order: AntiVirus (3), Firewall (2), PatchManagement (11),
     // P2P App (5), Virtual Machine (14), Disk Encryption (16). Each
     // SDK-backed class joins the list where it belongs when it is built.
-    return {{L"AntiVirus",
-             [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+    // clang-format off
+    return {{L"AntiVirus", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
                  return new CAntiVirusV4HealthClassInfoFactory(config);
              }},
-            {L"Virtual Machine",
-             [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+            {L"Virtual Machine", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
                  return new CVirtualMachineV4HealthClassInfoFactory(config);
              }},
             {L"Disk Encryption", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
                  return new CDiskEncryptionV4HealthClassInfoFactory(config);
              }}};
+    // clang-format on
 }
 
 std::vector<CHealthFactoryEx::SdkClassFactory>

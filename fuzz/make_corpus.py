@@ -6,6 +6,7 @@ packets), for the other readers small hand-made inputs."""
 import base64
 import json
 import os
+import plistlib
 import struct
 import zlib
 
@@ -470,6 +471,36 @@ SEEDS["enf_attrs"] = {
                    b"BounceDelay=4294967301\nBounceDelay=2147483648\nBounceDelay=-2147483649\n"
                    b"HealthCheckQuietPeriod=0\nHealthCheckQuietPeriod=-3\nHealthCheckQuietPeriod=99999999999",
     "unknown_names": b"sessiontimeout=5\n=5\nnovalue\n\nMessage\nMessage=\xff\xfe",
+}
+
+# Disk listings as diskutil prints them (plistlib writes the same form): a
+# disk with partitions, one without a BSD name, mixed-case roles, a container
+# without volumes, and wrong types where arrays and dictionaries belong.
+def disk_plist(value):
+    return plistlib.dumps(value, fmt=plistlib.FMT_XML)
+
+
+SEEDS["disk_list"] = {
+    "list": disk_plist({"AllDisksAndPartitions": [
+        {"Content": "GUID_partition_scheme", "DeviceIdentifier": "disk0", "Partitions": [
+            {"Content": "EFI", "DeviceIdentifier": "disk0s1", "VolumeName": "EFI"},
+            {"Content": "Apple_APFS", "DeviceIdentifier": "disk0s2"}]},
+        {"Content": "", "Partitions": [{"DeviceIdentifier": "disk1s1", "MountPoint": "/", "VolumeName": "Mac"}]},
+        "not a disk", {"Partitions": "not an array"}]}),
+    "apfs": disk_plist({"Containers": [
+        {"Volumes": [{"DeviceIdentifier": "disk1s1", "Name": "Mac", "Roles": ["System", "SYSTEM", 7]},
+                     {"DeviceIdentifier": "disk1s2", "Roles": ["Preboot"]}, "volume"]},
+        {"Name": "no volumes"}, {"Volumes": {"not": "an array"}}]}),
+    "wrong_root": disk_plist(["AllDisksAndPartitions", "Containers"]),
+}
+
+# Location lists of the disk-encryption class: a 16-bit big-endian byte count
+# before each item; short counts and trailing bytes.
+SEEDS["locations_list"] = {
+    "two": struct.pack(">H", 12) + b"Macintosh HD" + struct.pack(">H", 6) + "Caf\u00e9 ".encode(),
+    "empty_item": struct.pack(">H", 0),
+    "long_count": struct.pack(">H", 7) + b"abcde",
+    "odd_byte": b"\x00",
 }
 
 for target, seeds in SEEDS.items():

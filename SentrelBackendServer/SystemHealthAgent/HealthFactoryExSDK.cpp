@@ -7,6 +7,8 @@
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/FWV4HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/P2PV4HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/PMV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/DiskEncV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/VMV4HealthClassInfoFactory.h"
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/HealthTypes.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -49,6 +51,12 @@ std::vector<CHealthFactoryEx::SdkClassFactory> CHealthFactoryEx::DefaultSdkClass
              }},
             {L"P2P App", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
                  return new CP2PV4HealthClassInfoFactory(config);
+             }},
+            {L"Virtual Machine", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CVirtualMachineV4HealthClassInfoFactory(config);
+             }},
+            {L"Disk Encryption", [](CHealthClassInfoConfig* config) -> CHealthClassInfoFactory* {
+                 return new CDiskEncryptionV4HealthClassInfoFactory(config);
              }}};
     // clang-format on
 }

@@ -6,6 +6,7 @@
 #include "SentrelBackendServer/ZuvURIRemediate/AVRemediationHandlerImpl.h"
 #include "SentrelBackendServer/ZuvURIRemediate/FWRemediationHandlerImpl.h"
 #include "SentrelBackendServer/ZuvURIRemediate/PMRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/VMRemediationHandlerImpl.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/Clock.h"
 
@@ -95,6 +96,7 @@ CRemediationImplementations CRemediationImplementations::Default()
     impl.antiVirus = std::make_unique<CAVRemediationHandlerImpl>();
     impl.firewall = std::make_unique<CFWRemediationHandlerImpl>();
     impl.patch = std::make_unique<CPatchMgmtRemediationHandlerImpl>();
+    impl.virtualMachine = std::make_unique<CVirtualMachineRemediationHandlerImpl>();
     return impl;
 }
 

@@ -105,6 +105,8 @@ struct FakeSdkScript {
     std::map<std::string, std::deque<OesisAVLastScanTime>> lastScans;
     // One answer per call; false once they are used up.
     std::map<std::string, std::deque<bool>> scanInProgress;
+    // Disk-encryption answers by product name.
+    std::map<std::string, OesisDiskEncryptionState> diskStates;
     size_t facadesCreated = 0;
     size_t facadesDeleted = 0;
 };
@@ -256,9 +258,13 @@ public:
         return Answer("InstallPatchAgentMissingPatches", product.m_productName,
                       [&] { m_script->installed.push_back(patches); });
     }
-    int32_t GetDiskEncryptionState(OesisProductInfo product, OesisDiskEncryptionState&) override
+    int32_t GetDiskEncryptionState(OesisProductInfo product, OesisDiskEncryptionState& state) override
     {
-        return Answer("GetDiskEncryptionState", product.m_productName);
+        return Answer("GetDiskEncryptionState", product.m_productName, [&] {
+            auto found = m_script->diskStates.find(product.m_productName);
+            if (found != m_script->diskStates.end())
+                state = found->second;
+        });
     }
     int32_t IsMachineVirtual(OesisVirtualMachineHostInfo& host) override
     {

@@ -134,6 +134,7 @@ HRESULT CSdkHealthClassInfoFactory::GetHealth(CHealthClassInfo& record)
     fresh.m_bCompare = false;
     fresh.m_classId = static_cast<VELMAR_COMMON::tagHealthClassType>(m_classId);
     fresh.m_hrStatus = 0;
+    AddLeadingApplications(fresh);
     for (const auto& entry : m_products) {
         CApplicationInfo application;
         GetApplicationInfo(entry.first, application);

@@ -72,6 +72,8 @@ protected:
     CSdkHealthClassInfoFactory(const SdkHealthClassTraits& traits, const VELMAR_COMMON::Logger& log,
                                CHealthClassInfoConfig* config);
 
+    // Applications the class reports before its products (none by default).
+    virtual void AddLeadingApplications(VELMAR_COMMON::CHealthClassInfo&) {}
     // The class's attribute getters after version and vendor.
     virtual void AddClassAttributes(const std::string& productName,
                                     VELMAR_COMMON::CApplicationInfo& application) = 0;

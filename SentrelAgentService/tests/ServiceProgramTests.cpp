@@ -53,11 +53,12 @@ protected:
     {
         dir.Write(agent_service::LogConfigPath().substr(dir.Path().size() + 1), kDebugToStdout);
     }
-    // SIGTERM, then the lines up to the end; the exit status.
-    int Terminate(ChildProcess& service, std::vector<std::string>* lines)
+    // SIGTERM, then the lines up to the last one expected; the exit status.
+    int Terminate(ChildProcess& service, std::vector<std::string>* lines,
+                  const std::string& last = "Exiting main")
     {
         ::kill(service.Pid(), SIGTERM);
-        service.ReadUntil("Exiting main", lines, 60000);
+        service.ReadUntil(last, lines, 60000);
         return service.Wait();
     }
 
@@ -111,6 +112,23 @@ TEST_F(ServiceProgram, UnknownApplicationModeStartsAsServiceModeWithTheConfigure
     EXPECT_TRUE(
         Contains(lines, "SentrelPlugin.SentrelPluginWrapper LoadSentrelPlugin: Sentrel Plugin initialized."));
     EXPECT_EQ(Terminate(service, &lines), 0);
+}
+
+TEST_F(ServiceProgram, ShutdownLongerThanTheLimitEndsTheProcessAtOnce)
+{
+    // The agent core's logout pause alone takes longer than a limit of 0 s.
+    WriteAgentConf("InstallVPNComponent=false\nRunSentrelAs=Service\n");
+    env.push_back("QS_SERVICE_SHUTDOWN_LIMIT_SECS=0");
+    ChildProcess service;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(service.Start({QS_AGENT_SERVICE}, env));
+    ASSERT_TRUE(service.ReadUntil("Sentrel Agent Service Core initialized", &lines))
+        << ::testing::PrintToString(lines);
+    lines.clear();
+    EXPECT_EQ(Terminate(service, &lines, "Shutdown did not finish within 0 s. Exiting now."), 0);
+    EXPECT_TRUE(Contains(lines, "Shutdown did not finish within 0 s. Exiting now."))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Contains(lines, "Exiting main"));
 }
 
 } // namespace

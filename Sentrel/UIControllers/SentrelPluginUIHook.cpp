@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Sentrel/UIControllers/MacSentrelPluginWrapper.h"
 #include "Sentrel/UIControllers/SentrelPluginUI.h"
 
 namespace {
@@ -27,5 +28,7 @@ std::unique_ptr<ISentrelPluginUI> CreateSentrelPluginUI()
     if (factory) {
         return factory();
     }
-    return std::make_unique<SentrelPluginUI>();
+    SentrelPluginUI::Dependencies dependencies;
+    dependencies.makeWrapper = CMacSentrelPluginWrapper::PluginFactory();
+    return std::make_unique<SentrelPluginUI>(std::move(dependencies));
 }

@@ -90,6 +90,9 @@ public:
     void SetActionWait(IActionWait* wait);
 
     bool Start() override;
+    // The next agent state: the service's table for controller type 2, the
+    // plug-in's otherwise.
+    tagSentrelAgentState GetNewAgentState(bool userLoggedIn, std::string& userName) override;
     // Cancels the monitor's settings request, interrupts and joins the
     // thread, then closes the components. Always true.
     bool Stop();

@@ -1,0 +1,6 @@
+#include "SentrelAgentService/ServiceStart.h"
+
+int main()
+{
+    return agent_service::RunAgentService();
+}

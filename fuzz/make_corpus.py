@@ -145,6 +145,11 @@ SEEDS.update({
     },
     "cf_property_list": {'every_kind': b'<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n<plist version="1.0">\n<dict>\n\t<key>a &amp; b</key>\n\t<string>&lt;x&gt; \xc3\xa9&#13;</string>\n\t<key>n</key>\n\t<integer>-9223372036854775808</integer>\n\t<key>r</key>\n\t<real>1.5</real>\n\t<key>t</key>\n\t<true/>\n\t<key>f</key>\n\t<false/>\n\t<key>d</key>\n\t<date>2024-02-29T23:59:58Z</date>\n\t<key>b</key>\n\t<data>\n\tAAH/\n\t</data>\n\t<key>l</key>\n\t<array>\n\t\t<dict/>\n\t\t<array/>\n\t</array>\n</dict>\n</plist>\n', 'entities': b'<?xml version="1.0"?><!DOCTYPE plist [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;">]><plist><dict><key>k</key><string>&b;</string></dict></plist>', 'array_root': b'<plist><array><string>a</string></array></plist>', 'binary': b'bplist00\xd0\x08\x00\x00'},
     "html_text": {'styled': b'b>Bold</b> <i>it</i> <u>u</u><br><p>para</p><div>d<span>s</span></div><ul><li>x</li></ul><ol><li>y</li></ol>', 'links': b'a href="https://example.com/x?a=1&amp;b=2">web</a> <a href="mailto:a@example.com">mail</a> <a href="javascript:x()">js</a>', 'dropped': b'script>alert(1)</script><style>p{}</style><img src="http://x/y.png"><head><title>t</title></head>text', 'broken': b'!-- unterminated <b><i></b>'},
+    "proc_stat": {
+        "plain": b"1234 (sh) S 77 1234 1234 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 1 0 300 1000 50\n",
+        "odd_name": b"9 (a) b) (c\ny) R 1 9 9 0",
+        "short": b"9 (x) S",
+    },
     "proc_net_tcp": {
         "table": b"  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
                  b"   0: 0100007F:6A43 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 12345 1 0000000000000000 100 0 0 10 0\n"

@@ -28,6 +28,9 @@ bundle="$QS_ROOT_FOLDER/Applications/Korvel Networks/Quillgate Sentrel.app/Conte
 mkdir -p "$bundle"
 install -m 0644 "$build/SentrelBackendServer/libQuillgateSentrelservice.so" "$bundle/libQuillgateSentrelservice.dylib"
 install -m 0644 "$build/SentrelBackendServer/libQuillgateSentrelservice.so.sig" "$bundle/libQuillgateSentrelservice.dylib.sig"
+# The per-user helper that the posture service starts as the console user.
+install -m 0755 "$build/MacAgentHelper/QuillgateAgentHelper" "$bundle/QuillgateAgentHelper"
+install -m 0644 "$build/MacAgentHelper/QuillgateAgentHelper.sig" "$bundle/QuillgateAgentHelper.sig"
 # The installer application that an agent upgrade starts, with its signature.
 rm -rf "$bundle/InstallerHelper.app"
 cp -R "$build/keeperd/InstallerHelper.app" "$build/keeperd/InstallerHelper.app.sig" "$bundle/"

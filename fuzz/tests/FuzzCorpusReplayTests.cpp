@@ -8,6 +8,7 @@
 
 #include "fuzz/DiskListFuzzEntry.h"
 #include "fuzz/FuzzEntries.h"
+#include "fuzz/ProcStatFuzzEntry.h"
 #include "fuzz/TunnelPluginFuzzEntry.h"
 #include "testsupport/ScratchDir.h"
 
@@ -49,6 +50,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"properties", qs_fuzz::FuzzProperties},
         {"strings_file", qs_fuzz::FuzzStringsFile},
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
+        {"proc_stat", qs_fuzz::FuzzProcStat},
         {"netlink_route", qs_fuzz::FuzzNetlinkRoute},
         {"vpn_state_file", qs_fuzz::FuzzVPNStateFile},
         {"vpn_agent_requests", qs_fuzz::FuzzVPNAgentRequests},

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "SentrelBackendServer/ZuvURIRemediate/AVRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/NetConnRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/USBDevicesRemediationHandlerImpl.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/Clock.h"
 
@@ -91,6 +93,8 @@ CRemediationImplementations CRemediationImplementations::Default()
 {
     CRemediationImplementations impl;
     impl.antiVirus = std::make_unique<CAVRemediationHandlerImpl>();
+    impl.usb = std::make_unique<CUSBDevicesRemediationHandlerImpl>();
+    impl.netConn = std::make_unique<CNetConnRemediationHandlerImpl>();
     return impl;
 }
 

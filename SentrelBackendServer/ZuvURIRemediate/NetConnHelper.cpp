@@ -41,10 +41,14 @@ bool Contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-bool Run(const std::string& command, std::chrono::milliseconds timeout)
+// One bounded command, with the switching mutex held while it runs.
+bool Run(std::mutex& mutex, const std::string& command, std::chrono::milliseconds timeout)
 {
-    const VELMAR_COMMON::CommandResult result =
-        VELMAR_COMMON::GetCommandRunner().Run(command, timeout, false);
+    VELMAR_COMMON::CommandResult result;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = VELMAR_COMMON::GetCommandRunner().Run(command, timeout, false);
+    }
     QS_LOG_DEBUG(s_log, L"Run: " << Widen(command) << L" exit status " << result.exitStatus
                                  << (result.timedOut ? L" (timed out)" : L""));
     return result.Succeeded();
@@ -68,18 +72,21 @@ void CNetConnHelper::SetInstance(CNetConnHelper* helper)
 bool CNetConnHelper::ChangeNetworkInterfaceStatus(const VELMAR_COMMON::NwIfInfo& record,
                                                   const VELMAR_COMMON::SCNetworkIfInfo& service, bool enable)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     const std::wstring name = Widen(record.m_szIfName);
     if (record.m_szIfName.empty()) {
         QS_LOG_ERROR(s_log, L"ChangeNetworkInterfaceStatus: Empty Interface Name");
         return false;
     }
-    if (record.m_szType != NetworkIfHelper::AT_VPN)
+    if (record.m_szType != NetworkIfHelper::AT_VPN) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         return NetworkIfHelper::ChangeNetworkIfStatus(record, enable);
+    }
 
     const std::string subType = StringUtils::toLower(service.m_szSubType);
-    if (Contains(subType, kOwnClient))
+    if (Contains(subType, kOwnClient)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         return KNExternalVPNConnectDisconnect(kComponent);
+    }
     if (Contains(subType, kAnyConnect)) {
         if (enable) {
             QS_LOG_INFO(s_log,
@@ -89,7 +96,7 @@ bool CNetConnHelper::ChangeNetworkInterfaceStatus(const VELMAR_COMMON::NwIfInfo&
         }
         // Both streams to /dev/null by plain redirections: sh runs "&>" as
         // a background job, whose status would always read as success.
-        return Run(ToolPaths::Command(Tool::ANYCONNECT_VPN) + " disconnect > /dev/null 2>&1",
+        return Run(m_mutex, ToolPaths::Command(Tool::ANYCONNECT_VPN) + " disconnect > /dev/null 2>&1",
                    kVpnClientTimeout);
     }
     if (Contains(subType, kGlobalProtect))
@@ -145,8 +152,11 @@ bool CNetConnHelper::ChangeGlobalProtectNetworkInterfaceStatus(const VELMAR_COMM
         QS_LOG_ERROR(s_log, kGpLog << failed << L". User name is empty.");
         return false;
     }
-    const VELMAR_COMMON::CommandResult ps =
-        VELMAR_COMMON::RunCommand(ToolPaths::Command(Tool::PS) + " axo pid=,user=,comm=", kPsTimeout);
+    VELMAR_COMMON::CommandResult ps;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ps = VELMAR_COMMON::RunCommand(ToolPaths::Command(Tool::PS) + " axo pid=,user=,comm=", kPsTimeout);
+    }
     if (!ps.Succeeded() || ps.output.empty()) {
         QS_LOG_ERROR(s_log, kGpLog << failed << L". Command to read process id failed.");
         return false;
@@ -167,7 +177,7 @@ bool CNetConnHelper::ChangeGlobalProtectNetworkInterfaceStatus(const VELMAR_COMM
                                     " " + launchctl + verb +
                                     ExecuteCommandHelper::GetEscapedArgument(
                                         VELMAR_COMMON::SystemUtils::GetRootedPath(std::string(kGpAgents[i])));
-        if (Run(command, kLaunchctlTimeout))
+        if (Run(m_mutex, command, kLaunchctlTimeout))
             any = true;
         else
             QS_LOG_ERROR(s_log, kGpLog << kFailures[enable ? 1 : 0][i]);

@@ -8,9 +8,10 @@
 //                      in the bootstrap context of the console user's login
 //                      window
 //   anything else      not supported: false
-// Every command runs with a time-out; the mutex serialises all switching of
-// the process and is held at most for one switch, whose commands are each
-// bounded.
+// Every command runs with a time-out. The mutex serialises the switching
+// steps of the process (one command, one interface switch, one notice): it
+// is held for one bounded step at a time, never across a sequence, so one
+// slow VPN client delays another switch by one time-out at most.
 #pragma once
 
 #include <mutex>
@@ -38,7 +39,7 @@ public:
     static std::string FindLoginWindowPid(const std::string& psOutput, const std::string& user);
 
 protected:
-    // Called with the mutex held.
+    // Takes the mutex for each of its commands.
     bool ChangeGlobalProtectNetworkInterfaceStatus(const VELMAR_COMMON::NwIfInfo& record,
                                                    const VELMAR_COMMON::SCNetworkIfInfo& service,
                                                    bool enable);

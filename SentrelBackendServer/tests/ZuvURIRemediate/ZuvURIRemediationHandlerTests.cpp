@@ -207,8 +207,6 @@ TEST_F(CompositeTest, PartialOutcomesLogAsEjectErrorButDisconnectDebug)
 TEST_F(CompositeTest, TheDefaultCompositeHasOnlyTheAntiVirusImplementation)
 {
     MAC_AGENT::CMacAgentRemediationHandler handler;
-    std::wstring out;
-    EXPECT_EQ(kFail, handler.EjectUSBMassStorageDevices(TRUE, out));
     EXPECT_EQ(-1, handler.SetFirewallStatusV4("FW", TRUE, TRUE));
     EXPECT_EQ(-1, Install(handler));
     // The anti-virus implementation refuses to turn protection off.

@@ -13,7 +13,7 @@
 #include "common/Probes/USBDeviceHelper.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/TextStore/TextStore.h"
-#include "platform/Volumes/Volumes.h"
+#include "platform/Volumes/VolumeEject.h"
 
 using VELMAR_COMMON::CApplicationInfo;
 using VELMAR_COMMON::CAttribute;
@@ -78,12 +78,7 @@ BOOL CUSBDevicesHealthClassInfoFactory::GetUSBMassStorageDrivesList(std::list<st
                                    << Widen(device.bsdName) << L" USB Device Path - " << Widen(devicePath));
         // The device's own nodes only: a text prefix would also take other
         // disks ("/dev/sda" is a prefix of "/dev/sdaa1").
-        std::set<std::string> nodes = {devicePath};
-        for (const std::string& partition : device.partitions)
-            nodes.insert("/dev/" + partition);
-        for (const qs_platform::MountedFileSystem& fs : table.mounts) {
-            if (nodes.count(fs.mountedFrom) == 0)
-                continue;
+        for (const qs_platform::MountedFileSystem& fs : qs_platform::MountsOfUsbDevice(table, device)) {
             const std::wstring mountPoint = StringUtils::convertStringToWideString(fs.mountedOn, false);
             QS_LOG_DEBUG(logger(), L"GetUSBMassStorageDrivesList: Actual USB Device Path - "
                                        << Widen(fs.mountedFrom) << L" USB Mass Storage Device Volume Name - "

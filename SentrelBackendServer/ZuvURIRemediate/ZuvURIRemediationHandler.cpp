@@ -7,6 +7,8 @@
 #include "SentrelBackendServer/ZuvURIRemediate/FWRemediationHandlerImpl.h"
 #include "SentrelBackendServer/ZuvURIRemediate/PMRemediationHandlerImpl.h"
 #include "SentrelBackendServer/ZuvURIRemediate/VMRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/NetConnRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/USBDevicesRemediationHandlerImpl.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/Clock.h"
 
@@ -97,6 +99,8 @@ CRemediationImplementations CRemediationImplementations::Default()
     impl.firewall = std::make_unique<CFWRemediationHandlerImpl>();
     impl.patch = std::make_unique<CPatchMgmtRemediationHandlerImpl>();
     impl.virtualMachine = std::make_unique<CVirtualMachineRemediationHandlerImpl>();
+    impl.usb = std::make_unique<CUSBDevicesRemediationHandlerImpl>();
+    impl.netConn = std::make_unique<CNetConnRemediationHandlerImpl>();
     return impl;
 }
 

@@ -306,6 +306,15 @@ bool ParseRecord(const std::vector<std::string>& fields, VolumeTable& out, std::
         out.usbDevices.push_back(device);
         return true;
     }
+    if (kind == "busy") {
+        std::string name;
+        if (fields.size() != 2 || !Unescape(fields[1], true, name) || name.empty()) {
+            error = "expected: busy <bsd-name>";
+            return false;
+        }
+        out.busy.insert(name);
+        return true;
+    }
     error = "unknown record '" + kind + "'";
     return false;
 }

@@ -20,6 +20,7 @@
 //   mount <mounted-from> <mounted-on> [hidden]
 //   disk <bsd-name> [protocol=<text>] [name=<volume name>] [ejectable] [removable]
 //   usb <device-id> [<bsd-name of its disk> [<partition bsd-name> ...]]
+//   busy <bsd-name>
 //
 // for example
 //
@@ -31,9 +32,11 @@
 // partition); a mounted file system is described by the record of the BSD
 // name of its mounted-from node. A file that does not parse gives an empty
 // table with the reason in problem: no volume at all.
+// A "busy" record marks a medium in use: an eject of its disk fails.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,8 @@ struct VolumeTable {
     std::vector<MountedFileSystem> mounts;
     std::map<std::string, DiskDescription> disks; // by BSD name
     std::vector<UsbDevice> usbDevices;
+    // BSD names of media in use, which an eject cannot remove.
+    std::set<std::string> busy;
 };
 
 // The setting "VolumesStateFile" (QS_VOLUMES_STATE_FILE), else

@@ -1,4 +1,4 @@
-// Stand-in for diskutil: the three listings the agent reads.
+// Stand-in for diskutil: the three listings the agent reads, and eject.
 //
 //   diskutil list -plist        a property list whose "AllDisksAndPartitions"
 //       array holds one dictionary per disk ("DeviceIdentifier", "Content",
@@ -6,6 +6,9 @@
 //       "VolumeName" and "MountPoint" when known)
 //   diskutil apfs list -plist   a property list with a "Containers" array
 //   diskutil info <bsd name>    indented "Name: value" lines
+//   diskutil eject <device>     ejects the disk that holds the device
+//       ("/dev/<bsd>" or "<bsd>"), see platform/Volumes/VolumeEject.h; exit 0
+//       when ejected, 1 with the reason on standard error
 //
 // When the folder <root>/var/run/diskutil exists (tests and demos), the
 // answers are its files as they are: list.plist, apfs-list.plist and
@@ -20,10 +23,12 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <json/json.h>
 
 #include "platform/Settings/Settings.h"
+#include "platform/Volumes/VolumeEject.h"
 
 namespace {
 
@@ -151,9 +156,25 @@ int ListFromLsblk()
     return 0;
 }
 
+int Eject(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: diskutil eject <device>\n");
+        return 1;
+    }
+    std::string error;
+    if (qs_platform::EjectDevice(args[0], error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("Disk %s ejected\n", args[0].c_str());
+    return 0;
+}
+
 int Usage()
 {
-    std::cerr << "usage: diskutil list -plist | diskutil apfs list -plist | diskutil info <disk>\n";
+    std::cerr << "usage: diskutil list -plist | diskutil apfs list -plist | diskutil info <disk> | "
+                 "diskutil eject <device>\n";
     return 1;
 }
 
@@ -165,6 +186,8 @@ int main(int argc, char** argv)
     const std::string state = StateFolder();
     const bool fixtures = IsFolder(state);
     const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "eject")
+        return Eject(std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 3 && verb == "list" && std::string(argv[2]) == "-plist")
         return fixtures ? PrintFile(state + "/list.plist") : ListFromLsblk();
     if (argc == 4 && verb == "apfs" && std::string(argv[2]) == "list" && std::string(argv[3]) == "-plist") {

@@ -4,6 +4,8 @@
 //   launchctl list <label>     the job's details; exit 0 when it is loaded, 113 when not
 //   launchctl load [-w] <plist>...    loads each job and starts its program
 //   launchctl unload [-w] <plist>...  stops each job's program and forgets the job
+//   launchctl bsexec <pid> <program> [args...]  runs the program when the process
+//                              pid is alive (Linux has one bootstrap context)
 //   launchctl setenv <name> <value>   sets a variable of the launchd environment
 //   launchctl unsetenv <name>         removes it
 //   launchctl getenv <name>           prints its value; exit 1 when it is not set
@@ -560,6 +562,29 @@ int Environment(const std::string& dir, const std::string& verb, const std::vect
     return qs_posix::CreateFolders(folder, 0755) && qs_posix::WriteFileAtomic(file, args[1], options) ? 0 : 1;
 }
 
+// Linux has no bootstrap contexts: the program runs as it is, provided the
+// process whose context was named is alive.
+int BootstrapExec(const std::vector<std::string>& args)
+{
+    if (args.size() < 3 || args[1].empty() || args[1].size() > 9 ||
+        args[1].find_first_not_of("0123456789") != std::string::npos || args[2].empty() ||
+        args[2][0] != '/') {
+        std::fprintf(stderr, "usage: launchctl bsexec <pid> <absolute program path> [args...]\n");
+        return 64;
+    }
+    if (kill(static_cast<pid_t>(std::stol(args[1])), 0) != 0 && errno != EPERM) {
+        std::fprintf(stderr, "launchctl: no process %s\n", args[1].c_str());
+        return 1;
+    }
+    std::vector<char*> argv;
+    for (size_t i = 2; i < args.size(); ++i)
+        argv.push_back(const_cast<char*>(args[i].c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::fprintf(stderr, "launchctl: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -571,6 +596,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: launchctl list|load|unload ...\n");
         return 64;
     }
+    if (args[0] == "bsexec")
+        return BootstrapExec(args);
     const std::string dir = StateDir();
     if (!qs_posix::CreateFolders(dir, 0755)) {
         std::fprintf(stderr, "launchctl: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));

@@ -207,8 +207,6 @@ TEST_F(CompositeTest, PartialOutcomesLogAsEjectErrorButDisconnectDebug)
 TEST_F(CompositeTest, TheDefaultCompositeHasItsBuiltImplementations)
 {
     MAC_AGENT::CMacAgentRemediationHandler handler;
-    std::wstring out;
-    EXPECT_EQ(kFail, handler.EjectUSBMassStorageDevices(TRUE, out));
     // The firewall and patch implementations answer themselves: no product, no patch count.
     EXPECT_EQ(static_cast<int32_t>(0x80000003u), handler.SetFirewallStatusV4("FW", TRUE, TRUE));
     EXPECT_EQ(static_cast<HRESULT>(0x80000003u), Install(handler));

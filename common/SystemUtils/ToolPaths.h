@@ -47,6 +47,8 @@ constexpr const char* DISKUTIL = "/usr/sbin/diskutil";
 constexpr const char* INSTALLER = "/usr/sbin/installer";
 constexpr const char* OSASCRIPT = "/usr/bin/osascript";
 constexpr const char* OPEN = "/usr/bin/open";
+constexpr const char* XDG_MIME = "/usr/bin/xdg-mime";
+constexpr const char* XDG_OPEN = "/usr/bin/xdg-open";
 } // namespace Tool
 
 } // namespace VELMAR_COMMON

@@ -79,7 +79,7 @@ bool IsFile(const std::string& path)
 // characters an address list keeps as they are.
 std::string EscapeAddress(const std::string& address)
 {
-    static const char* const hex = "0123456789ABCDEF";
+    static const char* const hex = "0123456789abcdef";
     std::string out;
     for (unsigned char c : address) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -118,8 +118,8 @@ protected:
     }
     static std::vector<std::string> Tars(const std::string& folder)
     {
-        const ProgramResult r =
-            RunProgram({"/usr/bin/find", folder, "-maxdepth", "1", "-name", "*.tar"}, "", std::chrono::seconds(30));
+        const ProgramResult r = RunProgram({"/usr/bin/find", folder, "-maxdepth", "1", "-name", "*.tar"}, "",
+                                           std::chrono::seconds(30));
         std::vector<std::string> names;
         std::istringstream lines(r.output);
         for (std::string line; std::getline(lines, line);)
@@ -147,20 +147,22 @@ TEST_F(DiagnosticsTest, ArchiveHoldsThePresentSourcesAndIsTheOnlyOneLeft)
     const std::string archive = userLogs + "/QuillgateSentrel_user1_20240131_142501.tar";
     EXPECT_EQ(generator.currentTavioLogFilePath(), archive);
     EXPECT_EQ(Tars(userLogs), std::vector<std::string>{archive});
-    EXPECT_EQ(Members(archive), (std::vector<std::string>{"QuillgateSentrelLogs/", "QuillgateSentrelLogs/agent.conf",
-                                                          "QuillgateSentrelLogs/agent.log",
-                                                          "QuillgateSentrelLogs/ui.log"}));
+    EXPECT_EQ(Members(archive),
+              (std::vector<std::string>{"QuillgateSentrelLogs/", "QuillgateSentrelLogs/agent.conf",
+                                        "QuillgateSentrelLogs/agent.log", "QuillgateSentrelLogs/ui.log"}));
     // The private folder is gone; nothing under /var/tmp was made.
     EXPECT_EQ(generator.lastWorkFolder(), "");
     EXPECT_FALSE(Exists(scratch / "var/tmp"));
-    const ProgramResult left = RunProgram({"/usr/bin/find", scratch / "tmp", "-mindepth", "1", "!", "-name", ".keep"},
-                                          "", std::chrono::seconds(30));
+    const ProgramResult left =
+        RunProgram({"/usr/bin/find", scratch / "tmp", "-mindepth", "1", "!", "-name", ".keep"}, "",
+                   std::chrono::seconds(30));
     EXPECT_EQ(left.output, "");
 
     // Then the mail through another client: the location alert and the file shown.
     QSMainLoopRunDue();
     ASSERT_EQ(fake->opened.size(), 1u);
-    EXPECT_EQ(fake->opened[0].rfind("mailto:support-mailid-not-available?subject=", 0), 0u) << fake->opened[0];
+    EXPECT_EQ(fake->opened[0].rfind("mailto:support-mailid-not-available?subject=", 0), 0u)
+        << fake->opened[0];
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0], "The log file is generated and copied to the location " + archive +
                              " | Attach this file manually.\nClick OK to show the log file in Finder.");
@@ -212,8 +214,9 @@ TEST_F(DiagnosticsTest, CopyFailureAlertsThoughTheArchiveExists)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     QSMainLoopRunDue();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "Diagnostic bundle creation failed!!! | Failed to create diagnostic Bundle. Please send "
-                         "syslog to support team.");
+    EXPECT_EQ(alerts[0],
+              "Diagnostic bundle creation failed!!! | Failed to create diagnostic Bundle. Please send "
+              "syslog to support team.");
     EXPECT_TRUE(fake->opened.empty());
     EXPECT_EQ(view->types, std::vector<std::string>{"DiagGenLog"});
 }

@@ -123,7 +123,8 @@ TEST_F(DownloadWindowTest, FailuresShowTheAlertSheetWhoseEndClosesTheWindow)
     const Case cases[] = {
         {"success without the file", true, nullptr, ""},
         {"failure without details", false, nullptr, ""},
-        {"failure with details", false, "The network connection was lost.", "The network connection was lost."},
+        {"failure with details", false, "The network connection was lost.",
+         "The network connection was lost."},
     };
     for (const Case& c : cases) {
         Progress(10);

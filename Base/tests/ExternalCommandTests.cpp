@@ -93,7 +93,8 @@ TEST_F(ExternalCommandTest, PrepareUninstallStopsOnlyConnectedOnesAndRemovesAll)
     Make("Home", kVPNStatusDisconnected);
     ASSERT_EQ(Count(), 2);
 
-    EXPECT_TRUE(ExternalCommandHandler::handleCommands({"/Applications/MacSentrel", "-x", "PrepareUninstall"}));
+    EXPECT_TRUE(
+        ExternalCommandHandler::handleCommands({"/Applications/MacSentrel", "-x", "PrepareUninstall"}));
     EXPECT_EQ(plugin->stopped, std::vector<std::string>{connected});
     EXPECT_TRUE(Logged("Removing all vpn configurations"));
     EXPECT_EQ(Count(), 0);

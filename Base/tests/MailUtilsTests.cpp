@@ -76,7 +76,8 @@ TEST_F(MailUtilsTest, TheDefaultClientAndTheSettingsChooseTheWay)
         if (way == "scripting") {
             EXPECT_EQ(fake->mail->subject, "Logs");
             EXPECT_EQ(fake->mail->content, "See attached");
-            EXPECT_EQ(fake->mail->recipients, (std::vector<std::string>{"help@example.com", "ops@example.com"}));
+            EXPECT_EQ(fake->mail->recipients,
+                      (std::vector<std::string>{"help@example.com", "ops@example.com"}));
             EXPECT_EQ(fake->mail->attachments, std::vector<std::string>{"file://" + archive});
         } else if (way == "sharing") {
             EXPECT_EQ(fake->sharing->recipients.size(), 2u);
@@ -131,10 +132,12 @@ TEST_F(MailUtilsTest, EachWayReportsItsErrors)
     // Mail that cannot be reached (as on Linux): the exception's error.
     SetScriptingDefault(true);
     fake->mailReachable = false;
-    EXPECT_FALSE(MailUtils::sendMailTo({"a@example.com"}, "S", NSAttributedString("B"), "/tmp/x.tar", &error));
+    EXPECT_FALSE(
+        MailUtils::sendMailTo({"a@example.com"}, "S", NSAttributedString("B"), "/tmp/x.tar", &error));
     EXPECT_EQ(error.code, 1005);
     EXPECT_EQ(error.localizedDescription, "Failed to send mail");
-    EXPECT_EQ(error.localizedRecoveryOptions, "Please add attachment manually. Attachment is placed at /tmp/x.tar");
+    EXPECT_EQ(error.localizedRecoveryOptions,
+              "Please add attachment manually. Attachment is placed at /tmp/x.tar");
     // Mail's own error stops the composition.
     fake->mailReachable = true;
     MailError scripting;

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "Tavio/common/services/TunnelPlugin.h"
 #include "platform/CoreFoundation/CFArray.h"
+#include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNConfiguration.h"
 #include "testsupport/ChildProcess.h"

@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 xxd sudo procps iproute2 file qpdf clang-format-14
   libsystemd-dev dbus-daemon
+  bzip2 xdg-utils
 )
 
 missing=()

@@ -9,6 +9,9 @@
 #include "Base/Commom/KNLocalizedString.h"
 #include "Base/Commom/QSServiceDelegate.h"
 #include "Base/UI/AuthManager.h"
+#include "Base/UI/DiagnosticsViewController.h"
+#include "Base/UI/DownloadWindowController.h"
+#include "Base/Utils/DiagLogGenerator.h"
 #include "Base/Utils/MacAppUtil.h"
 #include "Base/Utils/TrayStates.h"
 #include "common/CoreFoundationUtils/STLCFAdapter.h"
@@ -81,28 +84,6 @@ bool TrayStateItem(const KNOCMessage& message, int32_t* state)
     return true;
 }
 
-// The diagnostics component's plain view until its own part is built.
-void RegisterDiagnosticsNib()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        QSRegisterNib(AppDelegate::kDiagnosticsNib, [](NSObject& owner) {
-            auto* controller = dynamic_cast<NSViewController*>(&owner);
-            if (controller == nullptr) {
-                return false;
-            }
-            auto view = std::make_shared<NSView>(NSMakeRect(0, 0, 420, 79));
-            auto label = std::make_shared<NSTextField>(NSMakeRect(14, 30, 392, 20));
-            label->setEditable(false);
-            label->setBordered(false);
-            label->setStringValue(KNLocalizedString("diagnostics_title"));
-            view->addSubview(label);
-            controller->setView(view);
-            return true;
-        });
-    });
-}
-
 } // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<KNTrayMenuExtra> menu, std::shared_ptr<NSMenuItem> quitItem,
@@ -119,10 +100,16 @@ AppDelegate::AppDelegate(std::shared_ptr<KNTrayMenuExtra> menu, std::shared_ptr<
     }
     if (!hooks_.makeDiagnostics) {
         hooks_.makeDiagnostics = [] {
-            RegisterDiagnosticsNib();
-            auto diagnostics = std::make_shared<ComponentBaseViewController>(kDiagnosticsNib, nullptr);
-            diagnostics->setFooterViewHeight(79);
-            return diagnostics;
+            DiagLogGenerator::sharedGenerator();
+            return std::make_shared<DiagnosticsViewController>(kDiagnosticsNib, nullptr);
+        };
+    }
+    if (!hooks_.createDownloadController) {
+        hooks_.createDownloadController = [] { DownloadWindowController::downloadController(); };
+    }
+    if (!hooks_.downloadInProgress) {
+        hooks_.downloadInProgress = [] {
+            return DownloadWindowController::downloadController()->isDownloadInProgress();
         };
     }
     if (!hooks_.loadAuthManager) {

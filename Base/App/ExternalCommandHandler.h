@@ -1,5 +1,6 @@
-// The menu-bar application's command-line commands. None is handled yet:
-// every argument list runs the application.
+// The menu-bar application's command-line commands, handled before its user
+// interface starts. "PrepareUninstall" stops the connected VPN connections of
+// the client's plug-in type and removes all of that type's configurations.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 
 class ExternalCommandHandler {
 public:
-    // True when a command was handled (the process then ends with status 0).
+    // arguments: the program path first. True when a command was handled
+    // (the process then ends with status 0).
     static bool handleCommands(const std::vector<std::string>& arguments);
 };

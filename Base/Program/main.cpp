@@ -124,7 +124,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (ExternalCommandHandler::handleCommands(arguments)) {
+    std::vector<std::string> commandLine{argv[0]};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    if (ExternalCommandHandler::handleCommands(commandLine)) {
         return 0;
     }
 

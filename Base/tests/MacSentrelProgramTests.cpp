@@ -8,8 +8,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "Tavio/common/services/TunnelPlugin.h"
+#include "platform/CoreFoundation/CFArray.h"
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/Settings/Settings.h"
+#include "platform/VPNConfiguration/VPNConfiguration.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ScratchDir.h"
 
@@ -108,6 +111,22 @@ TEST_F(MacSentrelProgramTest, ASecondInstanceAsksTheFirstToRestartOnceAndEnds)
 
     first.Write("quit\n");
     EXPECT_EQ(first.Wait(), 0);
+}
+
+TEST_F(MacSentrelProgramTest, PrepareUninstallRemovesTheConfigurationsAndEndsWithZero)
+{
+    for (int i = 0; i < 2; ++i) {
+        VPNConfigurationRef config = VPNConfigurationCreate(CFSTR(kTavioVPNPluginType));
+        ASSERT_NE(config, nullptr);
+        CFRelease(config);
+    }
+    qs_test::ChildProcess child;
+    ASSERT_TRUE(child.Start({QS_MACSENTREL, "PrepareUninstall"}, Env()));
+    EXPECT_EQ(child.Wait(), 0);
+    CFArrayRef all = VPNConfigurationCopyAll(CFSTR(kTavioVPNPluginType));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(CFArrayGetCount(all), 0);
+    CFRelease(all);
 }
 
 } // namespace

@@ -318,11 +318,16 @@ void SentrelPluginUI::handleUIListnerMessage(CFDictionaryRef message)
             handleSetButtonStates(message);
             break;
         case UI_MSG_UPGRADE_OFFER:
+            handleAutoUpdate(message);
+            break;
         case UI_MSG_DOWNLOAD_FINISHED:
+            handleDownloadDMGInstallerSuccess(message);
+            break;
         case UI_MSG_DOWNLOAD_FAILED:
+            handleDownloadDMGInstallerFailure(message);
+            break;
         case UI_MSG_DOWNLOAD_PROGRESS:
-            QS_LOG_INFO(Log(), L"handleUIListnerMessage: no handler for message " << type.value
-                                                                                  << L" in this build");
+            handleDownloadDMGInstallerProgress(message);
             break;
         case UI_MSG_VPN_USER_NAME:
             handleVPNUserName(UIMessageReader(message).Text(kUIKeyUsername), false);

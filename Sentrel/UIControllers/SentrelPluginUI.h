@@ -98,6 +98,11 @@ private:
     void handleUpdateAgentRunAsMode(CFDictionaryRef message);
     void handleSentrelPluginReload(CFDictionaryRef message);
     void handleHealthMode(CFDictionaryRef message);
+    // The agent update relay (SentrelPluginUIUpdate.cpp).
+    void handleAutoUpdate(CFDictionaryRef message);
+    void handleDownloadDMGInstallerSuccess(CFDictionaryRef message);
+    void handleDownloadDMGInstallerFailure(CFDictionaryRef message);
+    void handleDownloadDMGInstallerProgress(CFDictionaryRef message);
     void handleCredFromUser(const KNOCMessage& message);
     void handleSystemPowerChange(const KNOCMessage& message);
 

@@ -27,12 +27,13 @@ const char* const kRefused = "/dev/null/";
 const std::set<std::string>& AlikeTools()
 {
     static const std::set<std::string> tools = {
-        "sh",    "bash",   "grep", "egrep", "sed",    "awk",      "tar",     "sudo",     "kill",
-        "pkill", "pgrep",  "ls",   "cat",   "id",     "nohup",    "whoami",  "xargs",    "head",
-        "tail",  "cut",    "sort", "uniq",  "rm",     "mkdir",    "rmdir",   "cp",       "mv",
-        "chmod", "chown",  "ln",   "find",  "tr",     "wc",       "uname",   "date",     "sleep",
-        "echo",  "printf", "env",  "test",  "touch",  "basename", "dirname", "hostname", "expr",
-        "true",  "false",  "tee",  "gzip",  "gunzip", "zip",      "unzip"};
+        "sh", "bash", "grep", "egrep", "sed", "awk", "tar", "sudo", "kill", "pkill", "pgrep", "ls", "cat",
+        "id", "nohup", "whoami", "xargs", "head", "tail", "cut", "sort", "uniq", "rm", "mkdir", "rmdir", "cp",
+        "mv", "chmod", "chown", "ln", "find", "tr", "wc", "uname", "date", "sleep", "echo", "printf", "env",
+        "test", "touch", "basename", "dirname", "hostname", "expr", "true", "false", "tee", "gzip", "gunzip",
+        "zip", "unzip",
+        // Desktop helpers (xdg-utils) in place of the workspace's mail and URL handling.
+        "xdg-mime", "xdg-open"};
     return tools;
 }
 

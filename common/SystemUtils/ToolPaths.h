@@ -49,6 +49,8 @@ constexpr const char* OSASCRIPT = "/usr/bin/osascript";
 constexpr const char* OPEN = "/usr/bin/open";
 // The command-line client of the outside AnyConnect VPN.
 constexpr const char* ANYCONNECT_VPN = "/opt/cisco/anyconnect/bin/vpn";
+constexpr const char* XDG_MIME = "/usr/bin/xdg-mime";
+constexpr const char* XDG_OPEN = "/usr/bin/xdg-open";
 } // namespace Tool
 
 } // namespace VELMAR_COMMON

@@ -5,10 +5,10 @@
 
 #include "SentrelBackendServer/ZuvURIRemediate/AVRemediationHandlerImpl.h"
 #include "SentrelBackendServer/ZuvURIRemediate/FWRemediationHandlerImpl.h"
-#include "SentrelBackendServer/ZuvURIRemediate/PMRemediationHandlerImpl.h"
-#include "SentrelBackendServer/ZuvURIRemediate/VMRemediationHandlerImpl.h"
 #include "SentrelBackendServer/ZuvURIRemediate/NetConnRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/PMRemediationHandlerImpl.h"
 #include "SentrelBackendServer/ZuvURIRemediate/USBDevicesRemediationHandlerImpl.h"
+#include "SentrelBackendServer/ZuvURIRemediate/VMRemediationHandlerImpl.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/Clock.h"
 

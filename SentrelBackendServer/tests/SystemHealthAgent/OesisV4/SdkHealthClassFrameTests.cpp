@@ -347,14 +347,15 @@ TEST_F(SdkFrameTest, TheFirewallPatchAndPeerToPeerClassesAreInTheEngineList)
     for (const CHealthFactoryEx::SdkClassFactory& factory : CHealthFactoryEx::DefaultSdkClassFactories()) {
         std::unique_ptr<CHealthClassInfoFactory> created(factory.create(nullptr));
         order.push_back(created->getHealthClassId());
-        if (want.count(created->getHealthClassId()) != 0)
+        if (want.count(created->getHealthClassId()) != 0) {
             got[created->getHealthClassId()] = created->getHealthClassNameForJson();
-        EXPECT_NE(nullptr, dynamic_cast<CSdkHealthClassInfoFactory*>(created.get()));
+            EXPECT_NE(nullptr, dynamic_cast<CSdkHealthClassInfoFactory*>(created.get()));
+        }
     }
     EXPECT_EQ(want, got);
-    // Anti-virus, firewall, patch management, then peer-to-peer.
-    const std::vector<uint32_t> head(order.begin(), order.begin() + std::min<size_t>(order.size(), 4));
-    EXPECT_EQ((std::vector<uint32_t>{3, 2, 11, 5}), head);
+    // Anti-virus, firewall, patch management, peer-to-peer, virtual machine,
+    // disk encryption.
+    EXPECT_EQ((std::vector<uint32_t>{3, 2, 11, 5, 14, 16}), order);
 }
 
 } // namespace

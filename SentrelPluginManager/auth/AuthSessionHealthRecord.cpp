@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "JSONWrapper/messaging/backend/SentrelInfo.h"
+#include "JSONWrapper/messaging/backend/SentrelInfoDecode.h"
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "SentrelPluginManager/auth/AuthRuntime.h"
 #include "SentrelPluginManager/auth/AuthSession.h"
@@ -191,26 +192,22 @@ bool CAuthSession::ReadSentrelInfoFile(std::string& user, std::string& password)
     std::string data;
     if (!ReadStoredCredentials(VELMAR_COMMON::MacAgentSystemInfo::GetSentrelInfoFile(), data))
         return false;
-    if (data.empty()) {
+    JSON_WRAPPER::CSentrelInfo info;
+    const JSON_WRAPPER::SentrelInfoDecodeResult result = JSON_WRAPPER::DecodeSentrelInfo(data, info);
+    Wipe(data);
+    switch (result) {
+    case JSON_WRAPPER::SentrelInfoDecodeResult::Ok:
+        break;
+    case JSON_WRAPPER::SentrelInfoDecodeResult::EmptyFile:
         QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: File data is empty.");
         return false;
-    }
-    std::string hex = SystemUtils::DecodeBase64(data);
-    Wipe(data);
-    if (hex.empty()) {
+    case JSON_WRAPPER::SentrelInfoDecodeResult::EmptyData:
         QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: Empty data.");
         return false;
-    }
-    std::string json = SystemUtils::DecryptData(hex, false);
-    Wipe(hex);
-    JSON_WRAPPER::CSentrelInfo info;
-    const bool parsed = !json.empty() && info.Parse(json);
-    Wipe(json);
-    if (!parsed) {
+    case JSON_WRAPPER::SentrelInfoDecodeResult::ParseFailed:
         QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: Failed to parse Sentrel Info.");
         return false;
-    }
-    if (!info.ValidateInfo()) {
+    case JSON_WRAPPER::SentrelInfoDecodeResult::ValidateFailed:
         QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: Failed to validate Sentrel Info.");
         return false;
     }

@@ -69,6 +69,11 @@ bool CAuthSession::EstablishControlChannel()
         }
     }
     const std::string server = m_spInterfaceState->GetAuthServer();
+    // Only from the interface's own address to the server it selected.
+    if (server.empty() || m_NetworkInterface.m_sIpAddress.empty()) {
+        QS_LOG_ERROR(logger, L"EstablishControlChannel: No authentication server or address for " << ifName);
+        return false;
+    }
     QS_LOG_INFO(logger, L"EstablishControlChannel: Trying to establish control channel for "
                             << ifName << L" to " << Widen(server));
     CloseControlChannel();

@@ -387,6 +387,9 @@ TEST_F(FixtureChannelTest, PlugInOpensNoChannelWhileAnotherUserOwnsTheConsole)
     // Without authentication there is nothing to reopen.
     state->SetAuthComplete(false);
     EXPECT_FALSE(session->CheckAndEstablishControlChannel());
+    // Without an address of its own the interface opens no channel.
+    Make(INTERFACE_WIRED, false, 60, "");
+    EXPECT_FALSE(session->EstablishControlChannel());
     size_t connects = 0;
     for (const auto& e : fixture->Entries())
         connects += e.channel == "control" && e.endpoint == "connect";

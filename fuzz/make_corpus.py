@@ -508,6 +508,26 @@ SEEDS["locations_list"] = {
     "odd_byte": b"\x00",
 }
 
+# Stored credentials: Base64 of the data cipher's lower-case hex text of the
+# JSON record; a valid record of another machine, and broken layers.
+def stored_hex(text):
+    plain = text + b"\0"
+    plain += b"\0" * (-len(plain) % 8)
+    enc = Cipher(TripleDES(KEY), modes.CBC(IV)).encryptor()
+    return (IV + enc.update(plain) + enc.finalize()).hex().encode()
+
+
+SENTREL_RECORD = json.dumps({"username": "alice", "password": "cGFzcw==", "hash": "00" * 32,
+                             "host_id": "5d41402abc4b2a76b9719d911017c592", "TimeStamp": 1797201575},
+                            separators=(",", ":")).encode()
+SEEDS["sentrel_info"] = {
+    "record": base64.b64encode(stored_hex(SENTREL_RECORD)),
+    "cut_cipher": base64.b64encode(stored_hex(SENTREL_RECORD)[:-21]),
+    "bad_json": base64.b64encode(stored_hex(b'{"username":"alice",')),
+    "wrong_types": base64.b64encode(stored_hex(b'{"username":1,"password":[],"hash":{},"host_id":true}')),
+    "bad_base64": b"!!!!not base64",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

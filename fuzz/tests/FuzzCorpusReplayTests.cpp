@@ -9,6 +9,7 @@
 #include "fuzz/DiskListFuzzEntry.h"
 #include "fuzz/FuzzEntries.h"
 #include "fuzz/ProcStatFuzzEntry.h"
+#include "fuzz/SentrelInfoFuzzEntry.h"
 #include "fuzz/TunnelPluginFuzzEntry.h"
 #include "testsupport/ScratchDir.h"
 
@@ -59,6 +60,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"tunnel_plugin", qs_fuzz::FuzzTunnelPlugin},
         {"ui_message", qs_fuzz::FuzzUIMessage},
         {"disk_list", qs_fuzz::FuzzDiskList},
+        {"sentrel_info", qs_fuzz::FuzzSentrelInfo},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/App/AppDelegate.h"
+#include "Base/App/AppLauncherRequestHandler.h"
 #include "Base/App/ConsoleFrontEnd.h"
 #include "Base/App/ExternalCommandHandler.h"
 #include "Base/App/PowerObserver.h"
@@ -135,7 +137,10 @@ int main(int argc, char** argv)
     std::shared_ptr<NSMenuItem> quit;
     auto weak = std::make_shared<std::weak_ptr<AppDelegate>>();
     auto menu = MainMenu(&quit, preferences, weak.get());
-    auto delegate = std::make_shared<AppDelegate>(menu, quit, preferences, arguments);
+    AppDelegate::Hooks hooks;
+    hooks.registerLaunchHandler = [] { AppLauncherRequestHandler::registerRequestHandler(); };
+    hooks.unregisterLaunchHandler = [] { AppLauncherRequestHandler::ungisterRequestHandler(); };
+    auto delegate = std::make_shared<AppDelegate>(menu, quit, preferences, arguments, std::move(hooks));
     *weak = delegate;
 
     PowerObserver power(delegate);
@@ -156,6 +161,7 @@ int main(int argc, char** argv)
     CFRunLoopRun();
     power.Stop();
     console.reset();
+    AppLauncherRequestHandler::ungisterRequestHandler();
     QSRegisterRunningApplication("");
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "Base/Commom/KNLocalizedString.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
 #include "common/LogBridge/KNLogBridge.h"
+#include "common/SystemUtils/SystemUtils.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
@@ -143,6 +144,15 @@ int main(int argc, char** argv)
     auto delegate = std::make_shared<AppDelegate>(menu, quit, preferences, arguments, std::move(hooks));
     *weak = delegate;
 
+    // "tell application ... to quit" of this user's processes.
+    QSSetApplicationName(VELMAR_COMMON::SystemUtils::GetAgentFullName());
+    QSSetQuitRequestHandler([weak] {
+        if (const auto d = weak->lock()) {
+            KNLOG(4, "Quit requested by the scripting bridge.");
+            d->performQuit();
+        }
+    });
+
     PowerObserver power(delegate);
     signal(SIGPIPE, SIG_IGN);
 
@@ -162,6 +172,7 @@ int main(int argc, char** argv)
     power.Stop();
     console.reset();
     AppLauncherRequestHandler::ungisterRequestHandler();
+    QSSetQuitRequestHandler(nullptr);
     QSRegisterRunningApplication("");
     return 0;
 }

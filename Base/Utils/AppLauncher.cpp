@@ -121,21 +121,30 @@ void AppLauncher::fillDescription(const std::string& text, std::string* out)
         *out = text;
 }
 
-bool AppLauncher::launchApplication(const std::string& path, std::string* errorDescription)
+// Clears the description, then refuses an empty path and one where
+// nothing exists; prefix starts the log lines.
+bool PathIsThere(const std::string& prefix, const std::string& path, std::string* errorDescription)
 {
-    AppLauncherLog("AppLauncher::launchApplication: Application Path - " + path);
     if (errorDescription != nullptr)
         errorDescription->clear();
     if (path.empty()) {
-        AppLauncherLog("AppLauncher::launchApplication: Application path is empty");
-        fillDescription("Empty application path", errorDescription);
+        AppLauncherLog(prefix + "Application path is empty");
+        AppLauncher::fillDescription("Empty application path", errorDescription);
         return false;
     }
     if (!Exists(path)) {
-        AppLauncherLog("AppLauncher::launchApplication: Application doesn't exist at path - " + path);
-        fillDescription(MissingDescription(path), errorDescription);
+        AppLauncherLog(prefix + "Application doesn't exist at path - " + path);
+        AppLauncher::fillDescription(MissingDescription(path), errorDescription);
         return false;
     }
+    return true;
+}
+
+bool AppLauncher::launchApplication(const std::string& path, std::string* errorDescription)
+{
+    AppLauncherLog("AppLauncher::launchApplication: Application Path - " + path);
+    if (!PathIsThere("AppLauncher::launchApplication: ", path, errorDescription))
+        return false;
     AppLauncherLog("AppLauncher::launchApplication: Launching application using NSWorkspace api");
     std::string error;
     if (!QSWorkspaceLaunchApplication(path, NSWorkspaceLaunchDefault, &error)) {
@@ -159,18 +168,8 @@ bool AppLauncher::launchProcess(const std::string& path, const std::vector<std::
         fillDescription("Provided application path is not command line application", errorDescription);
         return false;
     }
-    if (errorDescription != nullptr)
-        errorDescription->clear();
-    if (path.empty()) {
-        AppLauncherLog("AppLauncher::launchProcess: Application path is empty");
-        fillDescription("Empty application path", errorDescription);
+    if (!PathIsThere("AppLauncher::launchProcess: ", path, errorDescription))
         return false;
-    }
-    if (!Exists(path)) {
-        AppLauncherLog("AppLauncher::launchProcess: Application doesn't exist at path - " + path);
-        fillDescription(MissingDescription(path), errorDescription);
-        return false;
-    }
     AppLauncherLog("AppLauncher::launchProcess: Launching application using NSTask api");
     AppLauncherLog("AppLauncher::launchProcess: :LaunchPath - " + path);
     AppLauncherLog("AppLauncher::launchProcess: :Arguments - " + Joined(arguments));

@@ -141,6 +141,21 @@ TEST_F(AppLaunchHelperTest, BackslashesAreDroppedForTheRunningCheckOnly)
     EXPECT_FALSE(Launch(dir / "Foo.app"));
 }
 
+TEST(LaunchApplicationCommandTest, WithoutAPathTheReplyIsFailedMinusOne)
+{
+    qs_test::LogCapture log;
+    CCommandHandler handler;
+    char word[] = "LaunchApplication";
+    char* argv[] = {word, nullptr};
+    CWebServiceFactory codec;
+    CAgentHelperResponse reply(true, 0);
+    codec.Unmarshal(handler.ProcessLaunchApplication(1, argv), reply);
+    EXPECT_FALSE(reply.m_bSuccess);
+    EXPECT_EQ(reply.m_nErrorCode, -1);
+    EXPECT_TRUE(log.Contains(L"launchApp: Empty Application Path"));
+    EXPECT_FALSE(log.Contains(L"postNotificationToLaunchApp"));
+}
+
 TEST(CommandLineMatchTest, ThePathMatchesOnlyAtABoundary)
 {
     const struct {

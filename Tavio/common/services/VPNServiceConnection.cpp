@@ -368,9 +368,12 @@ void VPNService::handleVPNPluginConnect(VPNConfigurationRef configuration)
     m_lastVPNConnectionStatus = VPNStatusConnected;
     m_connectionFailoverAttemptedControllers.clear();
     if (m_profile && !m_profile->isSavePasswordEnabled() && m_vpnData &&
-        TextValue(m_vpnData.get(), "xauthpassword")) {
+        StringValue(m_vpnData.get(), "xauthpassword")) {
         TAVIO_LOG(kTavioLogEvent, "Save password is disabled. Removing xauth password from vpndict.");
+        CFRef<CFStringRef> removed =
+            CFRef<CFStringRef>::Retain(StringValue(m_vpnData.get(), "xauthpassword"));
         RemoveValue(m_vpnData.get(), "xauthpassword");
+        QSCFStringWipeUnshared(removed.get());
     }
 }
 

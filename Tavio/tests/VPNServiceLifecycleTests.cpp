@@ -389,6 +389,8 @@ TEST_F(VPNServiceLifecycleTest, ReasonCodeIsActedOnOnce)
     Connected();
     Reason("2");
     Post(0);
+    Run();
+    EXPECT_FALSE(service->hasConnectionTimer()) << "no timer once down";
     Send("VPNConnect");
     Run();
     qs_tavio::ClearLoggedLines();

@@ -743,6 +743,12 @@ void VPNService::forwardUserNameToComponents(VPNConfigurationRef configuration)
 
 void VPNService::updateTime()
 {
+    // A tunnel that went down without passing through disconnecting keeps no
+    // session timer.
+    if (m_vpnAtomicState.load() & kDisconnectedHandled) {
+        CleanVPNState();
+        return;
+    }
     if (m_connctionStartTime) {
         const long long maximum = loginAttributeInteger("tavio_max_timeout");
         if (maximum > 0 && !m_maxSessionHandled)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,7 +17,10 @@
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
 #include "SentrelBackendServer/SystemHealthAgent/LoggingRemediationHandlers.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/FWV4HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
+#include "SentrelBackendServer/ZuvURIRemediate/ZuvURIRemediationHandler.h"
+#include "SentrelBackendServer/tests/SystemHealthAgent/VerdictRecords.h"
 #include "common/SoHFactory/HealthFactory.h"
 #include "common/SoHFactory/SoHFactory.h"
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
@@ -248,6 +253,142 @@ TEST_F(HealthCycleTest, CollectEncodeDecodeEvaluateAndCollectAgain)
     EXPECT_EQ(m_world.Sdk().Calls("DetectProducts"), sdkCalls);
     const auto after = m_world.runner.Commands();
     EXPECT_EQ(std::count(after.begin(), after.end(), scriptLine), scriptRuns);
+}
+
+// Adds an action to the named application of a class of the response and
+// allows remediation and notification for it.
+void Action(CHealthRes& response, uint32_t id, const std::string& app, UINT16 attribute,
+            const std::string& value)
+{
+    CHealthClassInfo& record = response.m_healthClassMap.at(tagHealthClassType(id));
+    CApplicationInfo& target = record.m_applicationMap[app];
+    target.m_strName = app;
+    target.m_hrStatus = record.m_hrStatus;
+    target.AddAttribute(CAttribute(attribute, value));
+    target.AddAttribute(CAttribute(EnableNotification, std::string(1, '\x01')));
+    target.AddAttribute(CAttribute(EnableRemediation, std::string(1, '\x01')));
+}
+
+TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRefresh)
+{
+    CHealthFactoryEx* engine = CHealthFactoryEx::GetInstance();
+    ASSERT_NE(engine, nullptr);
+    CHealthReq request;
+    ASSERT_EQ(engine->GetHealthRequest(request), 0);
+    qs_test::FakeSdkScript& sdk = m_world.Sdk();
+    // The firewall is on once it is switched on.
+    sdk.onEnter = [&sdk](const std::string& op) {
+        if (op == "SetFirewallStatus") {
+            std::lock_guard<std::mutex> lock(sdk.mutex);
+            sdk.appStatus[qs_test::HealthWorld::kFirewall].m_enabled = true;
+        }
+    };
+
+    CHealthRes verdict = Answer(request, {{2, kUnhealthy}, {3, kUnhealthy}, {6, kUnhealthy}});
+    Action(verdict, 2, qs_test::HealthWorld::kFirewall, FirewallUpdateStatus, "\x01");
+    Action(verdict, 3, qs_test::HealthWorld::kAntiVirus, 10, "");
+    Action(verdict, 6, "MacProcesses", 4,
+           qs_test::Counted("miner") + qs_test::Counted("Coin Miner") + qs_test::Counted(""));
+    CHealthRes response;
+    ASSERT_EQ(DecodeResponse(EncodeResponse(verdict, false), false, response), 0);
+
+    CShaMessages messages;
+    {
+        CZuvURIRemediationHandler composite;
+        engine->ClearHealthCheckResultsJson();
+        engine->ClearAutoRemediationResultsJson();
+        EXPECT_EQ(engine->ProcessHealthResponse(response, TRUE, messages, composite), 0);
+        sdk.WaitEntered("StartAntiVirusDefinitionsUpdate");
+    }
+    EXPECT_EQ(sdk.Calls("SetFirewallStatus"), 1u);
+    EXPECT_EQ(sdk.Calls("StartAntiVirusDefinitionsUpdate"), 1u);
+    EXPECT_EQ(m_world.control.Kills(),
+              (std::vector<std::pair<uint64_t, int>>{{qs_test::HealthWorld::kBadPid, SIGKILL}}));
+
+    const Json::Value result = engine->GetLastHealthCheckResultJson();
+    EXPECT_EQ(Names(result["unhealthy"]), (std::set<std::string>{"firewall", "antivirus", "processes"}));
+    for (const char* name : {"firewall", "antivirus", "processes"})
+        EXPECT_TRUE(result.isMember(name)) << name << "\n" << result.toStyledString();
+
+    // The messages come class by class in ascending id, each under its header.
+    const std::list<std::wstring> list = messages.GetMessageList();
+    const std::vector<std::wstring> headers = {L"\nFirewall Check:\r", L"\nAntiVirus Check:\r",
+                                               L"\nProcesses Check:\r"};
+    auto at = list.begin();
+    for (const std::wstring& header : headers) {
+        at = std::find(at, list.end(), header);
+        ASSERT_NE(at, list.end()) << std::string(header.begin(), header.end());
+    }
+
+    // The remediating response made the SDK classes refresh: the firewall
+    // reports on.
+    CHealthReq next;
+    ASSERT_EQ(engine->GetHealthRequest(next), 0);
+    const CApplicationInfo& firewall =
+        next.m_healthClassMap.at(HEALTH_CLASS_FIREWALL).m_applicationMap.at(qs_test::HealthWorld::kFirewall);
+    const CApplicationInfo& before = request.m_healthClassMap.at(HEALTH_CLASS_FIREWALL)
+                                         .m_applicationMap.at(qs_test::HealthWorld::kFirewall);
+    EXPECT_NE(firewall.m_attributeMap.at(4).m_strValue, before.m_attributeMap.at(4).m_strValue);
+}
+
+// The store's watch lists, as one text.
+std::string WatchLists(CHealthClassInfoConfig& store)
+{
+    std::string text;
+    for (const std::string& file : store.getFilesToMonitor())
+        text += file + ";";
+    for (const std::wstring& service : store.getServicesToMonitor())
+        text += std::string(service.begin(), service.end()) + ";";
+    text += std::to_string(store.getProcsToMonitor().size()) + ";";
+    text += std::to_string(store.getInstalledAppsToMonitorList().size()) + ";";
+    return text + CHealthClassInfoConfig::GetCustomScriptNamesList(store.getScriptsToMonitor());
+}
+
+TEST_F(HealthCycleTest, TruncatedOrGarbledResponsesAreRefusedOrTheRestIsProcessed)
+{
+    CHealthFactoryEx* engine = CHealthFactoryEx::GetInstance();
+    ASSERT_NE(engine, nullptr);
+    CHealthReq request;
+    ASSERT_EQ(engine->GetHealthRequest(request), 0);
+    CHealthClassInfoConfig& store = *engine->getHealthClassInfoConfig();
+    const std::string lists = WatchLists(store);
+    const std::string bytes = EncodeResponse(Answer(request, {{2, kUnhealthy}}), false);
+    const std::string firewall = qs_test::HealthWorld::kFirewall;
+    const size_t name = bytes.find(firewall);
+    ASSERT_NE(name, std::string::npos);
+
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (size_t cut : {size_t(1), size_t(8), bytes.size() / 2, bytes.size() - 1})
+        inputs.emplace_back("cut at " + std::to_string(cut), bytes.substr(0, cut));
+    std::string longName = bytes;
+    longName[name - 1] = '\xff'; // the firewall's name runs past its class
+    inputs.emplace_back("name length", longName);
+    std::string zeroName = bytes;
+    zeroName[name - 1] = '\0';
+    inputs.emplace_back("empty name", zeroName);
+    std::string noise = bytes;
+    for (size_t i = name; i < name + firewall.size() + 8 && i < noise.size(); ++i)
+        noise[i] = static_cast<char>(0xA5 ^ i);
+    inputs.emplace_back("noise", noise);
+
+    for (const auto& [what, input] : inputs) {
+        SCOPED_TRACE(what);
+        qs_test::LogCapture log;
+        CHealthRes response;
+        const HRESULT decoded = DecodeResponse(input, false, response);
+        if (decoded == 0) {
+            CShaMessages messages;
+            CLoggingAVRemediationHandler handler;
+            engine->ProcessHealthResponse(response, FALSE, messages, handler);
+            EXPECT_TRUE(log.Contains(L"ProcessHealthResponse: Finished processing Health Response"));
+        } else {
+            EXPECT_FALSE(log.Lines().empty());
+        }
+        EXPECT_EQ(WatchLists(store), lists);
+    }
+    // Nothing garbled reached the file either.
+    EXPECT_TRUE(engine->UpdateHealthMonitorInfoFile());
+    EXPECT_EQ(WatchLists(*std::make_unique<CHealthClassInfoConfig>()), lists);
 }
 
 TEST_F(HealthCycleTest, ClassesWithoutAnObjectFailTheResponseWhileTheOthersAreProcessed)

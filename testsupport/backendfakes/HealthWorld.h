@@ -26,6 +26,25 @@
 
 namespace qs_test {
 
+// Canned answers for what reads the live machine; the diskutil stand-in's
+// eject runs for real, on the fixture's volume table.
+class HealthRunner : public FakeCommandRunner {
+public:
+    explicit HealthRunner(VELMAR_COMMON::ICommandRunner& real) : m_real(real) {}
+    VELMAR_COMMON::CommandResult Run(const std::string& command, std::chrono::milliseconds timeout,
+                                     bool captureOutput) override
+    {
+        const std::string eject =
+            VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::DISKUTIL) + " eject ";
+        VELMAR_COMMON::CommandResult result = FakeCommandRunner::Run(command, timeout, captureOutput);
+        return command.compare(0, eject.size(), eject) == 0 ? m_real.Run(command, timeout, captureOutput)
+                                                            : result;
+    }
+
+private:
+    VELMAR_COMMON::ICommandRunner& m_real;
+};
+
 class HealthWorld {
 public:
     // Products the SDK fake reports, by category.
@@ -47,7 +66,7 @@ public:
         "<string>/Applications/Safari.app</string><key>version</key><string>17.1</string></dict>\n"
         "</array>\n</dict>\n</array>\n</plist>\n";
 
-    HealthWorld() : sdk(std::make_unique<FakeSdkInstall>())
+    HealthWorld() : runner(VELMAR_COMMON::GetCommandRunner()), sdk(std::make_unique<FakeSdkInstall>())
     {
         ::chmod(root.Path().c_str(), 0700);
         VELMAR_COMMON::SystemUtils::SetRootFolder(root.Path());
@@ -70,6 +89,7 @@ public:
 
     FakeSdkScript& Sdk() { return *sdk->script; }
     static std::string ScriptLine(const std::string& path) { return "/bin/sh " + path; }
+    std::string VolumeTable() const { return root / "var/run/volumes/volumes.conf"; }
     std::string HealthMonitorInfo() const
     {
         return StringUtils::convertWideStringToString(
@@ -79,7 +99,7 @@ public:
 
     ScratchDir root;
     ManualClock clock;
-    FakeCommandRunner runner;
+    HealthRunner runner;
     FakeInterfaceAddresses interfaces;
     FakeProcessControl control;
     std::unique_ptr<FakeSdkInstall> sdk;
@@ -175,7 +195,7 @@ private:
         control.Path(kBadPid, badExecutable);
 
         // The system disk and one USB stick.
-        root.Write("var/run/volumes/volumes.conf",
+        root.Write(VolumeTable().substr(root.Path().size() + 1),
                    "mount /dev/disk0s2 /\n"
                    "mount /dev/disk4s1 /Volumes/STICK\n"
                    "disk disk0s2 protocol=PCI-Express name=System\n"

@@ -284,11 +284,19 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
         }
     };
 
-    CHealthRes verdict = Answer(request, {{2, kUnhealthy}, {3, kUnhealthy}, {6, kUnhealthy}});
+    CHealthRes verdict = Answer(request, {{2, kUnhealthy},
+                                          {3, kUnhealthy},
+                                          {6, kUnhealthy},
+                                          {13, kUnhealthy},
+                                          {17, kUnhealthy},
+                                          {18, kUnhealthy}});
     Action(verdict, 2, qs_test::HealthWorld::kFirewall, FirewallUpdateStatus, "\x01");
     Action(verdict, 3, qs_test::HealthWorld::kAntiVirus, 10, "");
     Action(verdict, 6, "MacProcesses", 4,
            qs_test::Counted("miner") + qs_test::Counted("Coin Miner") + qs_test::Counted(""));
+    Action(verdict, 13, "MacUSBDevices", 2, "\x01");
+    Action(verdict, 17, qs_test::HealthWorld::kMissingApp, 16, qs_test::HealthWorld::kMissingApp);
+    Action(verdict, 18, "absent-marker", 32, m_world.missingFile);
     CHealthRes response;
     ASSERT_EQ(DecodeResponse(EncodeResponse(verdict, false), false, response), 0);
 
@@ -297,7 +305,8 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
         CZuvURIRemediationHandler composite;
         engine->ClearHealthCheckResultsJson();
         engine->ClearAutoRemediationResultsJson();
-        EXPECT_EQ(engine->ProcessHealthResponse(response, TRUE, messages, composite), 0);
+        // A missing file and a missing application cannot be mended here.
+        EXPECT_EQ(engine->ProcessHealthResponse(response, TRUE, messages, composite), kFail);
         sdk.WaitEntered("StartAntiVirusDefinitionsUpdate");
     }
     EXPECT_EQ(sdk.Calls("SetFirewallStatus"), 1u);
@@ -305,15 +314,28 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
     EXPECT_EQ(m_world.control.Kills(),
               (std::vector<std::pair<uint64_t, int>>{{qs_test::HealthWorld::kBadPid, SIGKILL}}));
 
+    EXPECT_EQ(ReadFile(m_world.VolumeTable()).find("STICK"), std::string::npos)
+        << ReadFile(m_world.VolumeTable());
+
     const Json::Value result = engine->GetLastHealthCheckResultJson();
-    EXPECT_EQ(Names(result["unhealthy"]), (std::set<std::string>{"firewall", "antivirus", "processes"}));
-    for (const char* name : {"firewall", "antivirus", "processes"})
+    const std::set<std::string> unhealthy = {"firewall",    "antivirus",      "processes",
+                                             "usb_devices", "installed_apps", "file_check"};
+    EXPECT_EQ(Names(result["unhealthy"]), unhealthy);
+    for (const std::string& name : unhealthy)
         EXPECT_TRUE(result.isMember(name)) << name << "\n" << result.toStyledString();
 
     // The messages come class by class in ascending id, each under its header.
     const std::list<std::wstring> list = messages.GetMessageList();
-    const std::vector<std::wstring> headers = {L"\nFirewall Check:\r", L"\nAntiVirus Check:\r",
-                                               L"\nProcesses Check:\r"};
+    const std::vector<std::wstring> headers = {
+        L"\nFirewall Check:\r",
+        L"\nAntiVirus Check:\r",
+        L"\nProcesses Check:\r",
+        L"\nUSB Devices Check:\r",
+        L"\nInstalled Applications Check:\r",
+        L"Please install following applications - [Office Suite].\r",
+        L"\nFileCheck:\r",
+        L"Following files are missing - [" +
+            std::wstring(m_world.missingFile.begin(), m_world.missingFile.end()) + L"].\r"};
     auto at = list.begin();
     for (const std::wstring& header : headers) {
         at = std::find(at, list.end(), header);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,8 +20,10 @@
 #include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
 #include "SentrelBackendServer/SystemHealthAgent/LoggingRemediationHandlers.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/FWV4HealthClassInfoFactory.h"
+#include "SentrelBackendServer/SystemHealthAgent/OesisV4/PMV4HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "SentrelBackendServer/ZuvURIRemediate/ZuvURIRemediationHandler.h"
+#include "SentrelBackendServer/server/ZuvURIRemediationCallBack.h"
 #include "SentrelBackendServer/tests/SystemHealthAgent/VerdictRecords.h"
 #include "common/SoHFactory/HealthFactory.h"
 #include "common/SoHFactory/SoHFactory.h"
@@ -269,6 +273,34 @@ void Action(CHealthRes& response, uint32_t id, const std::string& app, UINT16 at
     target.AddAttribute(CAttribute(EnableRemediation, std::string(1, '\x01')));
 }
 
+// Hands the outcome of a patch installation to the engine, as the health
+// processor does, and lets the test wait for it.
+class PatchResultToEngine : public IZuvURIRemediationCallBack {
+public:
+    explicit PatchResultToEngine(CHealthFactoryEx& engine) : m_engine(engine) {}
+    bool SetRemediationProgressStatusMsg(const std::wstring&, const std::wstring&) override { return true; }
+    bool SetMissingPatchesInstallationResult(bool installed) override
+    {
+        const bool taken = m_engine.SetMissingPatchesInstallationResult(installed);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_results.push_back(installed);
+        m_changed.notify_all();
+        return taken;
+    }
+    std::vector<bool> WaitResult()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_results.empty(); });
+        return m_results;
+    }
+
+private:
+    CHealthFactoryEx& m_engine;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_results;
+};
+
 TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRefresh)
 {
     CHealthFactoryEx* engine = CHealthFactoryEx::GetInstance();
@@ -276,12 +308,14 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
     CHealthReq request;
     ASSERT_EQ(engine->GetHealthRequest(request), 0);
     qs_test::FakeSdkScript& sdk = m_world.Sdk();
-    // The firewall is on once it is switched on.
+    // The firewall is on once it is switched on; installed patches are no
+    // longer missing.
     sdk.onEnter = [&sdk](const std::string& op) {
-        if (op == "SetFirewallStatus") {
-            std::lock_guard<std::mutex> lock(sdk.mutex);
+        std::lock_guard<std::mutex> lock(sdk.mutex);
+        if (op == "SetFirewallStatus")
             sdk.appStatus[qs_test::HealthWorld::kFirewall].m_enabled = true;
-        }
+        if (op == "InstallPatchAgentMissingPatches")
+            sdk.missingPatches[qs_test::HealthWorld::kPatches].m_patches.clear();
     };
 
     CHealthRes verdict = Answer(request, {{2, kUnhealthy},
@@ -318,7 +352,7 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
         << ReadFile(m_world.VolumeTable());
 
     const Json::Value result = engine->GetLastHealthCheckResultJson();
-    const std::set<std::string> unhealthy = {"firewall",    "antivirus",      "processes",
+    const std::set<std::string> unhealthy = {"firewall",    "antivirus",      "processes", "patch_agent",
                                              "usb_devices", "installed_apps", "file_check"};
     EXPECT_EQ(Names(result["unhealthy"]), unhealthy);
     for (const std::string& name : unhealthy)
@@ -351,6 +385,34 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
     const CApplicationInfo& before = request.m_healthClassMap.at(HEALTH_CLASS_FIREWALL)
                                          .m_applicationMap.at(qs_test::HealthWorld::kFirewall);
     EXPECT_NE(firewall.m_attributeMap.at(4).m_strValue, before.m_attributeMap.at(4).m_strValue);
+
+    // The patch agent is watched now: the collection read its missing
+    // patch, and the next verdict installs it.
+    EXPECT_EQ(sdk.Calls("GetPatchAgentMissingPatches"), 1u);
+    EXPECT_NE(next.m_healthClassMap.at(HEALTH_CLASS_PATCH_MANAGEMENT)
+                  .m_applicationMap.at(qs_test::HealthWorld::kPatches)
+                  .m_attributeMap.at(10)
+                  .m_strValue.find("KB2023004"),
+              std::string::npos);
+    CHealthRes installVerdict = Answer(next, {{11, kUnhealthy}});
+    Action(installVerdict, 11, qs_test::HealthWorld::kPatches, PatchAgentInstallPatches, "\x02");
+    PatchResultToEngine callback(*engine);
+    {
+        CZuvURIRemediationHandler composite;
+        composite.SetRemediationCallback(&callback);
+        CShaMessages installMessages;
+        CHealthRes decoded;
+        ASSERT_EQ(DecodeResponse(EncodeResponse(installVerdict, true), true, decoded), 0);
+        engine->ProcessHealthResponse(decoded, TRUE, installMessages, composite);
+        EXPECT_EQ(callback.WaitResult(), std::vector<bool>{true});
+    }
+    EXPECT_EQ(sdk.Calls("InstallPatchAgentMissingPatches"), 1u);
+    CHealthReq patched;
+    ASSERT_EQ(engine->GetHealthRequest(patched), 0);
+    EXPECT_EQ(sdk.Calls("GetPatchAgentMissingPatches"), 2u);
+    const CApplicationInfo& agent = patched.m_healthClassMap.at(HEALTH_CLASS_PATCH_MANAGEMENT)
+                                        .m_applicationMap.at(qs_test::HealthWorld::kPatches);
+    EXPECT_EQ(agent.m_attributeMap.at(10).m_strValue, "");
 }
 
 // The store's watch lists, as one text.

@@ -321,6 +321,7 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
     CHealthRes verdict = Answer(request, {{2, kUnhealthy},
                                           {3, kUnhealthy},
                                           {6, kUnhealthy},
+                                          {11, kUnhealthy},
                                           {13, kUnhealthy},
                                           {17, kUnhealthy},
                                           {18, kUnhealthy}});
@@ -328,6 +329,7 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
     Action(verdict, 3, qs_test::HealthWorld::kAntiVirus, 10, "");
     Action(verdict, 6, "MacProcesses", 4,
            qs_test::Counted("miner") + qs_test::Counted("Coin Miner") + qs_test::Counted(""));
+    Action(verdict, 11, qs_test::HealthWorld::kPatches, PatchAgentInstallPatches, "\x02");
     Action(verdict, 13, "MacUSBDevices", 2, "\x01");
     Action(verdict, 17, qs_test::HealthWorld::kMissingApp, 16, qs_test::HealthWorld::kMissingApp);
     Action(verdict, 18, "absent-marker", 32, m_world.missingFile);
@@ -410,9 +412,10 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
     CHealthReq patched;
     ASSERT_EQ(engine->GetHealthRequest(patched), 0);
     EXPECT_EQ(sdk.Calls("GetPatchAgentMissingPatches"), 2u);
+    // No missing patch: no list of them.
     const CApplicationInfo& agent = patched.m_healthClassMap.at(HEALTH_CLASS_PATCH_MANAGEMENT)
                                         .m_applicationMap.at(qs_test::HealthWorld::kPatches);
-    EXPECT_EQ(agent.m_attributeMap.at(10).m_strValue, "");
+    EXPECT_EQ(agent.m_attributeMap.count(10), 0u);
 }
 
 // The store's watch lists, as one text.

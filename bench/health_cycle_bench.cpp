@@ -2,7 +2,8 @@
 // The whole health cycle of the engine with its fourteen classes on the
 // fixture machine: collection, encoding of the request, decoding, and the
 // evaluation of a response. Cold drops every class cache first; steady runs
-// within every cache window. A third row times encode plus decode alone.
+// within every cache window. Further rows time the collection alone and
+// encode plus decode alone.
 // Goals, same run: steady below 20 % of cold; encode plus decode below 10 %
 // of steady.
 #include <benchmark/benchmark.h>
@@ -110,6 +111,17 @@ void BM_HealthCycleSteady(benchmark::State& state)
         world.Cycle();
 }
 BENCHMARK(BM_HealthCycleSteady);
+
+// Where the steady cycle's time goes: the collection alone.
+void BM_HealthCollectionSteady(benchmark::State& state)
+{
+    World& world = TheWorld();
+    for (auto _ : state) {
+        CHealthReq request;
+        benchmark::DoNotOptimize(world.engine->GetHealthRequest(request));
+    }
+}
+BENCHMARK(BM_HealthCollectionSteady);
 
 void BM_HealthCycleEncodeDecode(benchmark::State& state)
 {

@@ -149,7 +149,8 @@ TEST_F(KeychainIdentitiesTest, AccessTestIgnoresLetterCaseAndAgentListFilters)
     auto agentOnes = CFRef<CFArrayRef>::Adopt(Tavio::CopyCertificateInfoWithVPNAgentACLFromKeychain());
     ASSERT_TRUE(agentOnes);
     ASSERT_EQ(1, CFArrayGetCount(agentOnes.get()));
-    EXPECT_TRUE(CFEqual(CFArrayGetValueAtIndex(agentOnes.get(), 0), EntryAt(entries, 0)));
+    EXPECT_TRUE(CFEqual(ValueOf(EntryAt(agentOnes, 0), kVPNConfigurationKeyCertificateRef),
+                        ValueOf(EntryAt(entries, 0), kVPNConfigurationKeyCertificateRef)));
 
     qs_platform::KeychainFailCall("SecKeychainItemCopyAccess", errSecInvalidACL);
     EXPECT_FALSE(

@@ -11,6 +11,7 @@
 
 #include "platform/Keychain/Keychain.h"
 #include "platform/Posix/Posix.h"
+#include "platform/Settings/Settings.h"
 #include "platform/tools/ToolSupport.h"
 
 namespace {
@@ -36,6 +37,7 @@ std::string MessageOf(OSStatus status)
 
 int main(int argc, char** argv)
 {
+    qs_settings::ReadInheritedSettings();
     if (argc < 3 || std::string(argv[1]) != "import")
         return Fail("usage: security import FILE -k KEYCHAIN [-T APP]...");
     const std::string file = argv[2];

@@ -8,6 +8,7 @@
 
 #include "fuzz/DiskListFuzzEntry.h"
 #include "fuzz/FuzzEntries.h"
+#include "fuzz/KeychainFuzzEntry.h"
 #include "fuzz/ProcStatFuzzEntry.h"
 #include "fuzz/SentrelInfoFuzzEntry.h"
 #include "fuzz/TunnelPluginFuzzEntry.h"
@@ -52,6 +53,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"strings_file", qs_fuzz::FuzzStringsFile},
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
         {"proc_stat", qs_fuzz::FuzzProcStat},
+        {"keychain", qs_fuzz::FuzzKeychain},
         {"netlink_route", qs_fuzz::FuzzNetlinkRoute},
         {"vpn_state_file", qs_fuzz::FuzzVPNStateFile},
         {"vpn_agent_requests", qs_fuzz::FuzzVPNAgentRequests},

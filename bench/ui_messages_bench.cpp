@@ -83,6 +83,7 @@ void BM_PostStream(benchmark::State& state)
     const size_t window = 8;
     std::mutex mutex;
     std::condition_variable cv;
+    size_t posted = 0;
     size_t received = 0;
     size_t wanted = 0;
     bool stop = false;
@@ -104,16 +105,15 @@ void BM_PostStream(benchmark::State& state)
     std::thread worker([&] {
         const std::vector<UIText> lines = Lines();
         CUIMessagePoster poster(kUIListenerComponentName);
-        size_t posted = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                cv.wait(lock, [&] { return stop || posted - received < window; });
+                cv.wait(lock, [&] { return stop || posted < received + window; });
                 if (stop)
                     return;
+                ++posted;
             }
             poster.Post(KNStaticUtilities::GetSentrelPluginId(), Message(lines).get());
-            ++posted;
         }
     });
     CpuPerIteration cpu(state);
@@ -132,6 +132,17 @@ void BM_PostStream(benchmark::State& state)
     }
     cv.notify_one();
     worker.join();
+    // Receive what is still in flight: left queued, it would reach the
+    // broker of the next run and be counted there.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            wanted = posted;
+            if (received >= wanted)
+                break;
+        }
+        CFRunLoopRun();
+    }
     QSMainLoopReset();
 }
 BENCHMARK(BM_PostStream)->Unit(benchmark::kMicrosecond)->UseRealTime();

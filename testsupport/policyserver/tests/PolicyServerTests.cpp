@@ -262,10 +262,12 @@ TEST(PolicyServer, ProbeAnswersFromItsListWithTheLastRepeating)
 {
     auto server = Start(R"({"servers": {"127.0.0.1": {"control": false,
         "probe": [{}, {"http": 404}, {"noAnswer": true}, {}]}}})");
-    auto probe = [&] {
+    // Answered probes get a time-out a loaded machine cannot miss; only the
+    // unanswered one waits out a short one.
+    auto probe = [&](int timeout = 30) {
         CHttpClientWrapper client;
         client.SetReadOnlyHeaders(true);
-        client.SetConnectionRequestTimeout(2);
+        client.SetConnectionRequestTimeout(timeout);
         return client.DoSubmit(HostPort(*server), true, PolicyServer::kProbePath, "", "", false, false,
                                false);
     };
@@ -275,7 +277,7 @@ TEST(PolicyServer, ProbeAnswersFromItsListWithTheLastRepeating)
     auto second = probe();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetStatusCode(), 404);
-    auto third = probe(); // no answer: the client gives up
+    auto third = probe(2); // no answer: the client gives up
     EXPECT_TRUE(!third || third->GetStatusCode() <= 0);
     auto fourth = probe();
     ASSERT_TRUE(fourth);

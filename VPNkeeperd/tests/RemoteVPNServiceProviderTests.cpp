@@ -176,3 +176,15 @@ TEST_F(ProviderTest, HandleAnswersInTheChannelsKinds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProviderTest, NilArgumentsAreServedWithoutHarm)
+{
+    for (const Tavio::RemoteVPNOperationSpec& spec : Tavio::RemoteVPNOperations()) {
+        const Value args = Args(std::vector<CFTypeRef>(spec.argumentCount, nullptr));
+        EXPECT_NO_THROW(provider.Handle(peer, spec.name, args)) << spec.name;
+    }
+}
+
+} // namespace

@@ -3,8 +3,11 @@
 // an unsigned peer, and a signed client (a signed copy of this program, run
 // with the client-side cases below) that drives the remote VPN service
 // through it.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,14 +99,9 @@ TEST_F(VPNkeeperdTest, SignedDaemonRegistersAndEnablesThePluginType)
     std::vector<std::string> lines;
     StartDaemon(daemon, &lines);
     EXPECT_TRUE(Contains(lines, "Starting service..."));
-    // The enable follows the registration line; wait for it on the store.
-    bool enabled = false;
-    for (int i = 0; i < 200 && !enabled; ++i) {
-        enabled = VPNConfigurationIsVPNTypeEnabled(CFSTR(kTavioVPNPluginType));
-        if (!enabled)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(enabled);
+    // The plug-in type is enabled right after the registration.
+    ASSERT_TRUE(daemon.ReadUntil("vpn plugin enabled successfully", &lines)) << testing::PrintToString(lines);
+    EXPECT_TRUE(VPNConfigurationIsVPNTypeEnabled(CFSTR(kTavioVPNPluginType)));
 
     // A second daemon finds the name taken and ends with status 0.
     ChildProcess second;
@@ -144,6 +142,56 @@ TEST_F(VPNkeeperdTest, AnUnsignedPeerIsRefusedBeforeAnyOperation)
     EXPECT_THROW(client.Call("removeAllConfigurations", Tavio::EncodeRemoteVPNArguments({})),
                  qs_platform::named::ConnectionError);
     EXPECT_TRUE(daemon.ReadUntil("not signed by the application identity; refused"));
+}
+
+// Sends bytes on a new connection to the daemon; what it answers until it
+// closes the connection (or 20 s pass).
+std::string Exchange(const std::string& bytes)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = qs_platform::named::SocketPath(kRemoteVPNServiceName);
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+TEST_F(VPNkeeperdTest, BadInputIsAnsweredOrClosedAndTheDaemonServesOn)
+{
+    std::vector<std::string> lines;
+    StartDaemon(daemon, &lines);
+    const struct {
+        std::string bytes;
+        const char* log;
+    } cases[] = {
+        {"99999999:", "malformed frame: frame larger than"},
+        {"x:", "malformed frame: expected a length"},
+        {"5:hello,", "malformed request"},
+        {"2:{},", "request without an operation"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = Exchange(c.bytes);
+        EXPECT_NE(std::string::npos, reply.find("exception")) << c.bytes << " -> " << reply;
+        EXPECT_TRUE(daemon.ReadUntil(c.log)) << c.bytes;
+    }
+    // Still there, and still refusing this unsigned peer before any work.
+    EXPECT_EQ(0, kill(daemon.Pid(), 0));
+    const std::string reply = Exchange(
+        qs_platform::named::Frame(R"({"operation":"removeAllConfigurations","arguments":{"args":[]}})"));
+    EXPECT_NE(std::string::npos, reply.find("refused")) << reply;
 }
 
 TEST_F(VPNkeeperdTest, ASignedClientDrivesTheServiceThroughTheDaemon)

@@ -52,17 +52,16 @@ protected:
         qs_settings::Set("RootFolder", root.Path());
         daemonPath = Tavio::VPNServiceDaemonPath();
         Install(QS_VPNKEEPERD, daemonPath);
-        // The bundle's logging: every line of the daemon to standard output.
-        root.Write(daemonPath.substr(root.Path().size() + 1, daemonPath.size() - root.Path().size() - 1 -
-                                                                 std::string("MacOS/vpnkeeperd").size()) +
-                       "Resources/tavio_service_log.xml",
-                   "<?xml version=\"1.0\"?>\n<log4j:configuration "
-                   "xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
-                   "<appender name=\"out\" class=\"org.apache.log4j.ConsoleAppender\">"
-                   "<layout class=\"org.apache.log4j.PatternLayout\">"
-                   "<param name=\"ConversionPattern\" value=\"%m%n\"/></layout></appender>\n"
-                   "<root><priority value=\"debug\"/><appender-ref ref=\"out\"/></root>\n"
-                   "</log4j:configuration>\n");
+        // The bundle's logging configuration as the build ships it (every line
+        // to standard output).
+        const std::string resources = "/Contents/Resources/tavio_service_log.xml";
+        const std::string bundle =
+            daemonPath.substr(0, daemonPath.size() - std::string("/Contents/MacOS/vpnkeeperd").size());
+        const std::string built(QS_VPNKEEPERD);
+        root.Write(bundle.substr(root.Path().size() + 1) + resources,
+                   qs_test::ReadFile(
+                       built.substr(0, built.size() - std::string("/Contents/MacOS/vpnkeeperd").size()) +
+                       resources));
         env = {"QS_ROOT_FOLDER=" + root.Path(), "QS_CODESIGN_ANCHOR_FILE=" + anchor,
                std::string("QS_CODESIGN_APPLICATION_IDENTITY=") + kApplication};
     }

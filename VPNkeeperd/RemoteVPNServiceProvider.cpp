@@ -49,11 +49,6 @@ template <typename R, typename Body> R Guarded(R failure, Body body)
     return failure;
 }
 
-template <typename Ref> Ref As(const std::vector<CFRef<CFTypeRef>>& args, std::size_t i)
-{
-    return static_cast<Ref>(args[i].get());
-}
-
 } // namespace
 
 int NarrowStartResult(int code)
@@ -89,50 +84,7 @@ Value RemoteVPNServiceProvider::Handle(const Peer& peer, const std::string& oper
         throw RequestRefused(error);
     }
     std::lock_guard<std::mutex> serial(m_serial);
-    return Perform(*spec, args);
-}
-
-Value RemoteVPNServiceProvider::Perform(const Tavio::RemoteVPNOperationSpec& spec,
-                                        const std::vector<CFRef<CFTypeRef>>& a)
-{
-    switch (spec.operation) {
-    case RemoteVPNOperation::EnableVPNConfigurations:
-        return Value::Bool(enableVPNConfigurations());
-    case RemoteVPNOperation::GetVPNStatus:
-        return Value::Int(getVPNStatusForAdaptor(As<CFStringRef>(a, 0)));
-    case RemoteVPNOperation::GetLocalCertificate:
-        return Tavio::EncodeRemoteVPNValue(getLocalCertificateForAdaptor(As<CFStringRef>(a, 0)).get());
-    case RemoteVPNOperation::GetECCertificate:
-        return Tavio::EncodeRemoteVPNValue(getECCertificateForAdaptor(As<CFStringRef>(a, 0)).get());
-    case RemoteVPNOperation::GetVendorData:
-        return Tavio::EncodeRemoteVPNValue(getVendorDataForAdaptor(As<CFStringRef>(a, 0)).get());
-    case RemoteVPNOperation::GetConfigurationData:
-        return Tavio::EncodeRemoteVPNValue(getConfigurationDataForAdaptor(As<CFStringRef>(a, 0)).get());
-    case RemoteVPNOperation::CreateConfiguration:
-        return Value::Bool(createConfigurationWithAdaptorName(
-            As<CFStringRef>(a, 0), As<CFStringRef>(a, 1), As<CFStringRef>(a, 2), As<CFStringRef>(a, 3),
-            As<CFStringRef>(a, 4), As<CFStringRef>(a, 5), As<CFDictionaryRef>(a, 6)));
-    case RemoteVPNOperation::CreateConfigurations:
-        return Value::Bool(createConfigurations(As<CFArrayRef>(a, 0)));
-    case RemoteVPNOperation::RemoveConfiguration:
-        return Value::Bool(removeConfigurationForAdaptor(As<CFStringRef>(a, 0)));
-    case RemoteVPNOperation::RemoveAllConfigurations:
-        return Value::Bool(removeAllConfigurations());
-    case RemoteVPNOperation::SetVendorData:
-        return Value::Bool(setVendorDataForAdaptor(As<CFDictionaryRef>(a, 0), As<CFStringRef>(a, 1)));
-    case RemoteVPNOperation::SetConfigurationData:
-        return Value::Bool(setConfigurationDataForAdaptor(As<CFDictionaryRef>(a, 0), As<CFStringRef>(a, 1)));
-    case RemoteVPNOperation::SetXauthUsernameAndPassword:
-        return Value::Bool(setXauthUsernameAndPasswordForAdaptor(As<CFStringRef>(a, 0), As<CFStringRef>(a, 1),
-                                                                 As<CFStringRef>(a, 2)));
-    case RemoteVPNOperation::SetXauthCertificate:
-        return Value::Bool(setXauthCertificateForAdaptor(As<CFDataRef>(a, 0), As<CFStringRef>(a, 1)));
-    case RemoteVPNOperation::StartConnection:
-        return Value::Int(startConnectionForAdaptor(As<CFStringRef>(a, 0)));
-    case RemoteVPNOperation::StopConnection:
-        return Value::Bool(stopConnectionForAdaptor(As<CFStringRef>(a, 0)));
-    }
-    throw RequestRefused("unknown operation");
+    return Tavio::PerformRemoteVPNOperation(*this, *spec, args);
 }
 
 bool RemoteVPNServiceProvider::enableVPNConfigurations()

@@ -26,7 +26,7 @@ namespace vpnkeeperd {
 // with an error whose low byte is 0 kept non-zero (1).
 int NarrowStartResult(int code);
 
-class RemoteVPNServiceProvider {
+class RemoteVPNServiceProvider : public Tavio::RemoteVPNServiceChannel {
 public:
     using PeerTrust = std::function<bool(const qs_platform::named::Peer&)>;
 
@@ -39,31 +39,29 @@ public:
     qs_platform::named::Value Handle(const qs_platform::named::Peer& peer, const std::string& operation,
                                      const qs_platform::named::Value& arguments);
 
-    bool enableVPNConfigurations();
-    int getVPNStatusForAdaptor(CFStringRef name);
-    Tavio::CFRef<CFDataRef> getLocalCertificateForAdaptor(CFStringRef name);
-    Tavio::CFRef<CFDataRef> getECCertificateForAdaptor(CFStringRef name);
-    Tavio::CFRef<CFDictionaryRef> getVendorDataForAdaptor(CFStringRef name);
-    Tavio::CFRef<CFDictionaryRef> getConfigurationDataForAdaptor(CFStringRef name);
+    bool enableVPNConfigurations() override;
+    int getVPNStatusForAdaptor(CFStringRef name) override;
+    Tavio::CFRef<CFDataRef> getLocalCertificateForAdaptor(CFStringRef name) override;
+    Tavio::CFRef<CFDataRef> getECCertificateForAdaptor(CFStringRef name) override;
+    Tavio::CFRef<CFDictionaryRef> getVendorDataForAdaptor(CFStringRef name) override;
+    Tavio::CFRef<CFDictionaryRef> getConfigurationDataForAdaptor(CFStringRef name) override;
     bool createConfigurationWithAdaptorName(CFStringRef name, CFStringRef accountName, CFStringRef password,
                                             CFStringRef server, CFStringRef authMethod, CFStringRef dnsSuffix,
-                                            CFDictionaryRef vendorData);
-    bool createConfigurations(CFArrayRef configurations);
-    bool removeConfigurationForAdaptor(CFStringRef name);
-    bool removeAllConfigurations();
-    bool setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name);
-    bool setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name);
-    bool setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password, CFStringRef name);
-    bool setXauthCertificateForAdaptor(CFDataRef certificate, CFStringRef name);
+                                            CFDictionaryRef vendorData) override;
+    bool createConfigurations(CFArrayRef configurations) override;
+    bool removeConfigurationForAdaptor(CFStringRef name) override;
+    bool removeAllConfigurations() override;
+    bool setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name) override;
+    bool setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name) override;
+    bool setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password,
+                                               CFStringRef name) override;
+    bool setXauthCertificateForAdaptor(CFDataRef certificate, CFStringRef name) override;
     // 0 when the start was accepted, else NarrowStartResult of the code (a
     // missing configuration included).
-    int startConnectionForAdaptor(CFStringRef name);
-    bool stopConnectionForAdaptor(CFStringRef name);
+    int startConnectionForAdaptor(CFStringRef name) override;
+    bool stopConnectionForAdaptor(CFStringRef name) override;
 
 private:
-    qs_platform::named::Value Perform(const Tavio::RemoteVPNOperationSpec& spec,
-                                      const std::vector<Tavio::CFRef<CFTypeRef>>& args);
-
     PeerTrust m_trust;
     std::mutex m_serial;
 };

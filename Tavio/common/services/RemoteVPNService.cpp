@@ -39,7 +39,7 @@ std::shared_ptr<RemoteVPNConnection> RemoteVPNService::remoteVPNServiceConnectio
     return m_remoteVPNServiceConnection;
 }
 
-std::shared_ptr<RemoteVPNServiceProxy> RemoteVPNService::remoteVPNService() const
+std::shared_ptr<RemoteVPNServiceChannel> RemoteVPNService::remoteVPNService() const
 {
     std::lock_guard<std::mutex> lock(m_remoteLock);
     return m_remoteVPNService;
@@ -82,7 +82,7 @@ R RemoteVPNService::forward(R failure, Local local, Remote remote)
     try {
         checkAndConnectToService();
         if (isRemoteVPNServiceRunning()) {
-            if (const std::shared_ptr<RemoteVPNServiceProxy> proxy = remoteVPNService())
+            if (const std::shared_ptr<RemoteVPNServiceChannel> proxy = remoteVPNService())
                 return remote(*proxy);
         }
         return local();
@@ -98,42 +98,42 @@ bool RemoteVPNService::enableVPNConfigurations()
 {
     return forward(
         false, [&] { return VPNService::enableVPNConfigurations(); },
-        [&](RemoteVPNServiceProxy& p) { return p.enableVPNConfigurations(); });
+        [&](RemoteVPNServiceChannel& p) { return p.enableVPNConfigurations(); });
 }
 
 int RemoteVPNService::getVPNStatusForAdaptor(CFStringRef name)
 {
     return forward(
         -1, [&] { return VPNService::getVPNStatusForAdaptor(name); },
-        [&](RemoteVPNServiceProxy& p) { return p.getVPNStatusForAdaptor(name); });
+        [&](RemoteVPNServiceChannel& p) { return p.getVPNStatusForAdaptor(name); });
 }
 
 CFRef<CFDataRef> RemoteVPNService::getLocalCertificateForAdaptor(CFStringRef name)
 {
     return forward(
         CFRef<CFDataRef>(), [&] { return VPNService::getLocalCertificateForAdaptor(name); },
-        [&](RemoteVPNServiceProxy& p) { return p.getLocalCertificateForAdaptor(name); });
+        [&](RemoteVPNServiceChannel& p) { return p.getLocalCertificateForAdaptor(name); });
 }
 
 CFRef<CFDataRef> RemoteVPNService::getECCertificateForAdaptor(CFStringRef name)
 {
     return forward(
         CFRef<CFDataRef>(), [&] { return VPNService::getECCertificateForAdaptor(name); },
-        [&](RemoteVPNServiceProxy& p) { return p.getECCertificateForAdaptor(name); });
+        [&](RemoteVPNServiceChannel& p) { return p.getECCertificateForAdaptor(name); });
 }
 
 CFRef<CFDictionaryRef> RemoteVPNService::getVendorDataForAdaptor(CFStringRef name)
 {
     return forward(
         CFRef<CFDictionaryRef>(), [&] { return VPNService::getVendorDataForAdaptor(name); },
-        [&](RemoteVPNServiceProxy& p) { return p.getVendorDataForAdaptor(name); });
+        [&](RemoteVPNServiceChannel& p) { return p.getVendorDataForAdaptor(name); });
 }
 
 CFRef<CFDictionaryRef> RemoteVPNService::getConfigurationDataForAdaptor(CFStringRef name)
 {
     return forward(
         CFRef<CFDictionaryRef>(), [&] { return VPNService::getConfigurationDataForAdaptor(name); },
-        [&](RemoteVPNServiceProxy& p) { return p.getConfigurationDataForAdaptor(name); });
+        [&](RemoteVPNServiceChannel& p) { return p.getConfigurationDataForAdaptor(name); });
 }
 
 bool RemoteVPNService::createConfigurationWithAdaptorName(CFStringRef name, CFStringRef accountName,
@@ -147,7 +147,7 @@ bool RemoteVPNService::createConfigurationWithAdaptorName(CFStringRef name, CFSt
             return VPNService::createConfigurationWithAdaptorName(name, accountName, password, server,
                                                                   authMethod, dnsSuffix, vendorData);
         },
-        [&](RemoteVPNServiceProxy& p) {
+        [&](RemoteVPNServiceChannel& p) {
             return p.createConfigurationWithAdaptorName(name, accountName, password, server, authMethod,
                                                         dnsSuffix, vendorData);
         });
@@ -157,35 +157,35 @@ bool RemoteVPNService::createConfigurations(CFArrayRef configurations)
 {
     return forward(
         false, [&] { return VPNService::createConfigurations(configurations); },
-        [&](RemoteVPNServiceProxy& p) { return p.createConfigurations(configurations); });
+        [&](RemoteVPNServiceChannel& p) { return p.createConfigurations(configurations); });
 }
 
 bool RemoteVPNService::removeConfigurationForAdaptor(CFStringRef name)
 {
     return forward(
         false, [&] { return VPNService::removeConfigurationForAdaptor(name); },
-        [&](RemoteVPNServiceProxy& p) { return p.removeConfigurationForAdaptor(name); });
+        [&](RemoteVPNServiceChannel& p) { return p.removeConfigurationForAdaptor(name); });
 }
 
 bool RemoteVPNService::removeAllConfigurations()
 {
     return forward(
         false, [&] { return VPNService::removeAllConfigurations(); },
-        [&](RemoteVPNServiceProxy& p) { return p.removeAllConfigurations(); });
+        [&](RemoteVPNServiceChannel& p) { return p.removeAllConfigurations(); });
 }
 
 bool RemoteVPNService::setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name)
 {
     return forward(
         false, [&] { return VPNService::setVendorDataForAdaptor(vendorData, name); },
-        [&](RemoteVPNServiceProxy& p) { return p.setVendorDataForAdaptor(vendorData, name); });
+        [&](RemoteVPNServiceChannel& p) { return p.setVendorDataForAdaptor(vendorData, name); });
 }
 
 bool RemoteVPNService::setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name)
 {
     return forward(
         false, [&] { return VPNService::setConfigurationDataForAdaptor(configuration, name); },
-        [&](RemoteVPNServiceProxy& p) { return p.setConfigurationDataForAdaptor(configuration, name); });
+        [&](RemoteVPNServiceChannel& p) { return p.setConfigurationDataForAdaptor(configuration, name); });
 }
 
 bool RemoteVPNService::setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password,
@@ -193,7 +193,7 @@ bool RemoteVPNService::setXauthUsernameAndPasswordForAdaptor(CFStringRef userNam
 {
     return forward(
         false, [&] { return VPNService::setXauthUsernameAndPasswordForAdaptor(userName, password, name); },
-        [&](RemoteVPNServiceProxy& p) {
+        [&](RemoteVPNServiceChannel& p) {
             return p.setXauthUsernameAndPasswordForAdaptor(userName, password, name);
         });
 }
@@ -202,14 +202,14 @@ bool RemoteVPNService::setXauthCertificateForAdaptor(CFDataRef certificate, CFSt
 {
     return forward(
         false, [&] { return VPNService::setXauthCertificateForAdaptor(certificate, name); },
-        [&](RemoteVPNServiceProxy& p) { return p.setXauthCertificateForAdaptor(certificate, name); });
+        [&](RemoteVPNServiceChannel& p) { return p.setXauthCertificateForAdaptor(certificate, name); });
 }
 
 bool RemoteVPNService::stopConnectionForAdaptor(CFStringRef name)
 {
     return forward(
         false, [&] { return VPNService::stopConnectionForAdaptor(name); },
-        [&](RemoteVPNServiceProxy& p) { return p.stopConnectionForAdaptor(name); });
+        [&](RemoteVPNServiceChannel& p) { return p.stopConnectionForAdaptor(name); });
 }
 
 std::string VPNServiceDaemonPath()

@@ -29,7 +29,7 @@ public:
     bool isRemoteVPNServiceRunning();
     bool checkAndConnectToService();
     std::shared_ptr<RemoteVPNConnection> remoteVPNServiceConnection() const;
-    std::shared_ptr<RemoteVPNServiceProxy> remoteVPNService() const;
+    std::shared_ptr<RemoteVPNServiceChannel> remoteVPNService() const;
 
     bool enableVPNConfigurations() override;
     int getVPNStatusForAdaptor(CFStringRef name) override;
@@ -57,7 +57,7 @@ private:
 
     mutable std::mutex m_remoteLock;
     std::shared_ptr<RemoteVPNConnection> m_remoteVPNServiceConnection;
-    std::shared_ptr<RemoteVPNServiceProxy> m_remoteVPNService;
+    std::shared_ptr<RemoteVPNServiceChannel> m_remoteVPNService;
 };
 
 // Where vpnkeeperd is installed, under the root folder.

@@ -189,6 +189,59 @@ bool DecodeRemoteVPNRequest(const std::string& operation, const Value& arguments
     return true;
 }
 
+namespace {
+
+template <typename Ref> Ref As(const std::vector<CFRef<CFTypeRef>>& args, std::size_t i)
+{
+    return static_cast<Ref>(args.at(i).get());
+}
+
+} // namespace
+
+Value PerformRemoteVPNOperation(RemoteVPNServiceChannel& t, const RemoteVPNOperationSpec& spec,
+                                const std::vector<CFRef<CFTypeRef>>& a)
+{
+    switch (spec.operation) {
+    case RemoteVPNOperation::EnableVPNConfigurations:
+        return Value::Bool(t.enableVPNConfigurations());
+    case RemoteVPNOperation::GetVPNStatus:
+        return Value::Int(t.getVPNStatusForAdaptor(As<CFStringRef>(a, 0)));
+    case RemoteVPNOperation::GetLocalCertificate:
+        return EncodeRemoteVPNValue(t.getLocalCertificateForAdaptor(As<CFStringRef>(a, 0)).get());
+    case RemoteVPNOperation::GetECCertificate:
+        return EncodeRemoteVPNValue(t.getECCertificateForAdaptor(As<CFStringRef>(a, 0)).get());
+    case RemoteVPNOperation::GetVendorData:
+        return EncodeRemoteVPNValue(t.getVendorDataForAdaptor(As<CFStringRef>(a, 0)).get());
+    case RemoteVPNOperation::GetConfigurationData:
+        return EncodeRemoteVPNValue(t.getConfigurationDataForAdaptor(As<CFStringRef>(a, 0)).get());
+    case RemoteVPNOperation::CreateConfiguration:
+        return Value::Bool(t.createConfigurationWithAdaptorName(
+            As<CFStringRef>(a, 0), As<CFStringRef>(a, 1), As<CFStringRef>(a, 2), As<CFStringRef>(a, 3),
+            As<CFStringRef>(a, 4), As<CFStringRef>(a, 5), As<CFDictionaryRef>(a, 6)));
+    case RemoteVPNOperation::CreateConfigurations:
+        return Value::Bool(t.createConfigurations(As<CFArrayRef>(a, 0)));
+    case RemoteVPNOperation::RemoveConfiguration:
+        return Value::Bool(t.removeConfigurationForAdaptor(As<CFStringRef>(a, 0)));
+    case RemoteVPNOperation::RemoveAllConfigurations:
+        return Value::Bool(t.removeAllConfigurations());
+    case RemoteVPNOperation::SetVendorData:
+        return Value::Bool(t.setVendorDataForAdaptor(As<CFDictionaryRef>(a, 0), As<CFStringRef>(a, 1)));
+    case RemoteVPNOperation::SetConfigurationData:
+        return Value::Bool(
+            t.setConfigurationDataForAdaptor(As<CFDictionaryRef>(a, 0), As<CFStringRef>(a, 1)));
+    case RemoteVPNOperation::SetXauthUsernameAndPassword:
+        return Value::Bool(t.setXauthUsernameAndPasswordForAdaptor(
+            As<CFStringRef>(a, 0), As<CFStringRef>(a, 1), As<CFStringRef>(a, 2)));
+    case RemoteVPNOperation::SetXauthCertificate:
+        return Value::Bool(t.setXauthCertificateForAdaptor(As<CFDataRef>(a, 0), As<CFStringRef>(a, 1)));
+    case RemoteVPNOperation::StartConnection:
+        return Value::Int(t.startConnectionForAdaptor(As<CFStringRef>(a, 0)));
+    case RemoteVPNOperation::StopConnection:
+        return Value::Bool(t.stopConnectionForAdaptor(As<CFStringRef>(a, 0)));
+    }
+    throw qs_platform::named::RequestRefused("unknown operation");
+}
+
 bool RunsSignedApplication(pid_t pid)
 {
     if (pid <= 0)

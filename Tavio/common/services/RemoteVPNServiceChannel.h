@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "Tavio/common/utils/CFRef.h"
+#include "platform/CoreFoundation/CFArray.h"
+#include "platform/CoreFoundation/CFData.h"
+#include "platform/CoreFoundation/CFDictionary.h"
+#include "platform/CoreFoundation/CFString.h"
 #include "platform/NamedConnection/NamedConnection.h"
 
 namespace Tavio {
@@ -73,6 +77,41 @@ qs_platform::named::Value EncodeRemoteVPNArguments(const std::vector<CFTypeRef>&
 bool DecodeRemoteVPNRequest(const std::string& operation, const qs_platform::named::Value& arguments,
                             const RemoteVPNOperationSpec** spec, std::vector<CFRef<CFTypeRef>>* values,
                             std::string* error);
+
+// The protocol of the daemon's root object, which the client's proxy adopts
+// too. A start reports an accepted start as 0, a stop a stopped connection
+// as true.
+class RemoteVPNServiceChannel {
+public:
+    virtual ~RemoteVPNServiceChannel() = default;
+
+    virtual bool enableVPNConfigurations() = 0;
+    virtual int getVPNStatusForAdaptor(CFStringRef name) = 0;
+    virtual CFRef<CFDataRef> getLocalCertificateForAdaptor(CFStringRef name) = 0;
+    virtual CFRef<CFDataRef> getECCertificateForAdaptor(CFStringRef name) = 0;
+    virtual CFRef<CFDictionaryRef> getVendorDataForAdaptor(CFStringRef name) = 0;
+    virtual CFRef<CFDictionaryRef> getConfigurationDataForAdaptor(CFStringRef name) = 0;
+    virtual bool createConfigurationWithAdaptorName(CFStringRef name, CFStringRef accountName,
+                                                    CFStringRef password, CFStringRef server,
+                                                    CFStringRef authMethod, CFStringRef dnsSuffix,
+                                                    CFDictionaryRef vendorData) = 0;
+    virtual bool createConfigurations(CFArrayRef configurations) = 0;
+    virtual bool removeConfigurationForAdaptor(CFStringRef name) = 0;
+    virtual bool removeAllConfigurations() = 0;
+    virtual bool setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name) = 0;
+    virtual bool setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name) = 0;
+    virtual bool setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password,
+                                                       CFStringRef name) = 0;
+    virtual bool setXauthCertificateForAdaptor(CFDataRef certificate, CFStringRef name) = 0;
+    virtual int startConnectionForAdaptor(CFStringRef name) = 0;
+    virtual bool stopConnectionForAdaptor(CFStringRef name) = 0;
+};
+
+// Runs the operation of spec on target with arguments decoded by
+// DecodeRemoteVPNRequest; its result in the kind the channel carries.
+qs_platform::named::Value PerformRemoteVPNOperation(RemoteVPNServiceChannel& target,
+                                                    const RemoteVPNOperationSpec& spec,
+                                                    const std::vector<CFRef<CFTypeRef>>& arguments);
 
 // True when the executable the process runs (/proc/<pid>/exe) carries a valid
 // signature of the application identity that chains to the pinned anchor.

@@ -41,31 +41,32 @@ private:
 // The daemon's root object as the client sees it. Every call throws
 // ConnectionError when the connection fails or the reply is not of the
 // operation's result kind.
-class RemoteVPNServiceProxy {
+class RemoteVPNServiceProxy : public RemoteVPNServiceChannel {
 public:
     explicit RemoteVPNServiceProxy(std::shared_ptr<RemoteVPNConnection> connection)
         : m_connection(std::move(connection))
     {
     }
 
-    bool enableVPNConfigurations();
-    int getVPNStatusForAdaptor(CFStringRef name);
-    CFRef<CFDataRef> getLocalCertificateForAdaptor(CFStringRef name);
-    CFRef<CFDataRef> getECCertificateForAdaptor(CFStringRef name);
-    CFRef<CFDictionaryRef> getVendorDataForAdaptor(CFStringRef name);
-    CFRef<CFDictionaryRef> getConfigurationDataForAdaptor(CFStringRef name);
+    bool enableVPNConfigurations() override;
+    int getVPNStatusForAdaptor(CFStringRef name) override;
+    CFRef<CFDataRef> getLocalCertificateForAdaptor(CFStringRef name) override;
+    CFRef<CFDataRef> getECCertificateForAdaptor(CFStringRef name) override;
+    CFRef<CFDictionaryRef> getVendorDataForAdaptor(CFStringRef name) override;
+    CFRef<CFDictionaryRef> getConfigurationDataForAdaptor(CFStringRef name) override;
     bool createConfigurationWithAdaptorName(CFStringRef name, CFStringRef accountName, CFStringRef password,
                                             CFStringRef server, CFStringRef authMethod, CFStringRef dnsSuffix,
-                                            CFDictionaryRef vendorData);
-    bool createConfigurations(CFArrayRef configurations);
-    bool removeConfigurationForAdaptor(CFStringRef name);
-    bool removeAllConfigurations();
-    bool setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name);
-    bool setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name);
-    bool setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password, CFStringRef name);
-    bool setXauthCertificateForAdaptor(CFDataRef certificate, CFStringRef name);
-    int startConnectionForAdaptor(CFStringRef name);
-    bool stopConnectionForAdaptor(CFStringRef name);
+                                            CFDictionaryRef vendorData) override;
+    bool createConfigurations(CFArrayRef configurations) override;
+    bool removeConfigurationForAdaptor(CFStringRef name) override;
+    bool removeAllConfigurations() override;
+    bool setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name) override;
+    bool setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name) override;
+    bool setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password,
+                                               CFStringRef name) override;
+    bool setXauthCertificateForAdaptor(CFDataRef certificate, CFStringRef name) override;
+    int startConnectionForAdaptor(CFStringRef name) override;
+    bool stopConnectionForAdaptor(CFStringRef name) override;
 
 private:
     qs_platform::named::Value call(RemoteVPNOperation operation, const std::vector<CFTypeRef>& arguments);

@@ -552,6 +552,31 @@ SEEDS["keychain"] = {
     "deep": b"\x01" + b'{"acls":' + b"[" * 64 + b"]" * 64 + b"}",
 }
 
+# vpnkeeperd's requests: netstring frames of {"operation", "arguments":
+# {"args": [null or {"plist": XML}]}}.
+def vpn_request(operation, *args):
+    import json
+    items = [None if a is None else {"plist": '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">'
+             + a + "</plist>\n"} for a in args]
+    payload = json.dumps({"operation": operation, "arguments": {"args": items}}).encode()
+    return str(len(payload)).encode() + b":" + payload + b","
+
+
+SEEDS["remote_vpn_request"] = {
+    "status": vpn_request("getVPNStatusForAdaptor:", "<string>gw1</string>"),
+    "create": vpn_request(
+        "createConfigurationWithAdaptorName:accountName:password:server:authMethod:dnsSuffix:vendorData:",
+        "<string>gw1</string>", "<string>alice</string>", "<string>pw</string>",
+        "<string>vpn.example.com</string>", "<string>password</string>", None,
+        "<dict><key>maxsessiontime</key><string>60</string></dict>"),
+    "set_vendor": vpn_request("setVendorData:forAdaptor:", "<dict><key>k</key><data>AAEC</data></dict>",
+                              "<string>gw1</string>"),
+    "array": vpn_request("createConfigurations:", "<array><string>a</string></array>"),
+    "wrong_kind": vpn_request("createConfigurations:", "<string>a</string>"),
+    "unknown": vpn_request("launch:", "<string>a</string>"),
+    "two": vpn_request("enableVPNConfigurations") + vpn_request("removeAllConfigurations"),
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -10,6 +10,7 @@
 #include "fuzz/FuzzEntries.h"
 #include "fuzz/KeychainFuzzEntry.h"
 #include "fuzz/ProcStatFuzzEntry.h"
+#include "fuzz/RemoteVPNRequestFuzzEntry.h"
 #include "fuzz/SentrelInfoFuzzEntry.h"
 #include "fuzz/TunnelPluginFuzzEntry.h"
 #include "testsupport/ScratchDir.h"
@@ -63,6 +64,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"ui_message", qs_fuzz::FuzzUIMessage},
         {"disk_list", qs_fuzz::FuzzDiskList},
         {"sentrel_info", qs_fuzz::FuzzSentrelInfo},
+        {"remote_vpn_request", qs_fuzz::FuzzRemoteVPNRequest},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

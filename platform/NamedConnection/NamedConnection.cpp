@@ -693,6 +693,22 @@ bool Client::Connect(const std::string& name, const ServerCheck& check, std::str
     return true;
 }
 
+bool Client::Alive() const
+{
+    if (m_fd < 0)
+        return false;
+    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) < 0)
+        return errno == EINTR;
+    if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
+        return false;
+    if (p.revents & POLLIN) {
+        char byte;
+        return recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+    }
+    return true;
+}
+
 Value Client::Call(const std::string& operation, const Value& arguments)
 {
     if (m_fd < 0)

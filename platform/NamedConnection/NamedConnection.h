@@ -159,6 +159,8 @@ public:
     // One request and its result. Time-out: the setting "NamedConnectionTimeout"
     // (seconds). Throws ConnectionError.
     Value Call(const std::string& operation, const Value& arguments);
+    // False once the connection is closed at either end.
+    bool Alive() const;
 
 private:
     int m_fd = -1;

@@ -24,7 +24,7 @@
 #include "JSONWrapper/utils/NetstringDecoder.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
-#include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "common/Connection/PeerValidator.h"
 
 namespace qs_posture_test {
 

@@ -19,4 +19,7 @@ cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tes
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} suppressions=$PWD/scripts/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.|^InterfaceEventsTest\.PowerStateFromAnotherThread$|^DiscoveryTest\.'
+cmake --build "$build" -j "$jobs" --target SentrelAgentService_tests
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+  -R '^(LocalServer|LocalServerProcessor|ServiceCoreHeartbeat|ServiceCoreStart|ServiceListenerTest)\.'
 echo "tsan: concurrency tests clean"

@@ -13,6 +13,7 @@
 #include "SentrelAgentService/server/AgentBackendEventRegistry.h"
 #include "SentrelAgentService/server/AgentBackendNetworkEvents.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentMessageDriver.h"
+#include "common/EventProcessor/EventOwner.h"
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::MessageConstants;
@@ -28,21 +29,7 @@ VELMAR_COMMON::Logger s_connLog("SentrelAgentService.AgentBackendConnEvHandler")
 VELMAR_COMMON::Logger s_readLog("SentrelAgentService.AgentBackendReadEvHandler");
 VELMAR_COMMON::Logger s_asyncLog("SentrelAgentService.AgentBackendAsyncEvHandler");
 
-// Hands the event to its handler's cleanup however processing ends.
-class EventOwner {
-public:
-    EventOwner(CAgentBackendEventHandler* handler, VELMAR_COMMON::Event* event)
-        : m_handler(handler), m_event(event)
-    {
-    }
-    ~EventOwner() { m_handler->CleanupEvent(m_event); }
-    EventOwner(const EventOwner&) = delete;
-    EventOwner& operator=(const EventOwner&) = delete;
-
-private:
-    CAgentBackendEventHandler* m_handler;
-    VELMAR_COMMON::Event* m_event;
-};
+using EventOwner = VELMAR_COMMON::EventOwner<CAgentBackendEventHandler>;
 
 } // namespace
 
@@ -50,14 +37,7 @@ std::atomic<int> CAgentBackendEventHandler::m_sMessageId{1};
 
 int CAgentBackendEventHandler::GetNextId(int step)
 {
-    // No signed overflow after two thousand million messages: the sequence
-    // starts again at 1 + step.
-    int current = m_sMessageId.load();
-    int next;
-    do {
-        next = current > INT_MAX - step ? 1 + step : current + step;
-    } while (!m_sMessageId.compare_exchange_weak(current, next));
-    return next;
+    return VELMAR_COMMON::NextMessageId(m_sMessageId, step);
 }
 
 bool CAgentBackendEventHandler::SendMessage(const ConnectionSPtr& connection, const MessageSPtr& message)

@@ -38,8 +38,16 @@ void CAgentBackendEventProcessor::ProcessEvent(VELMAR_COMMON::Event* event)
 CAgentBackendEventRegistry* CAgentBackendEventRegistry::GetInstance()
 {
     std::lock_guard<std::mutex> lock(m_sMutex);
-    // Kept until the process ends: events may still run while it exits.
+    // Kept until the process ends; its worker is stopped at exit, before the
+    // statics it logs through are destroyed (they were made before it).
     static CAgentBackendEventRegistry* instance = new CAgentBackendEventRegistry();
+    static struct WorkerStop {
+        ~WorkerStop()
+        {
+            for (const auto& processor : instance->m_processors)
+                processor->SuspendEventHandlerThread();
+        }
+    } stop;
     return instance;
 }
 

@@ -120,17 +120,3 @@ std::string CCommandHandler::ExecuteCommand(const std::string& command, int argc
     QS_LOG_DEBUG(CommandLog(), row.resultMessage << Widen(reply));
     return reply;
 }
-
-// Launching applications and relaunching the menu-bar application are not
-// built yet: both answer the empty reply.
-std::string CCommandHandler::ProcessLaunchApplication(int, char**)
-{
-    QS_LOG_WARN(CommandLog(), L"ProcessLaunchApplication: Launching applications is not available.");
-    return std::string();
-}
-
-std::string CCommandHandler::ProcessRelaunchSentrel(int, char**)
-{
-    QS_LOG_WARN(CommandLog(), L"ProcessRelaunchSentrel: Relaunching the agent is not available.");
-    return std::string();
-}

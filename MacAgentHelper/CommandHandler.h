@@ -45,6 +45,12 @@ public:
     std::string PauseVMsV4(int argc, char** argv);
     std::string ProcessLaunchApplication(int argc, char** argv);
     std::string ProcessRelaunchSentrel(int argc, char** argv);
+    // Quits the menu-bar application, waits delay seconds and opens it
+    // again: 0 when it was opened, -1 for an empty application path, else
+    // the failing status of the open command.
+    int32_t RelaunchApp(int32_t delay);
+    // The relaunch delay of a delay text (null: none given).
+    static int32_t RelaunchDelay(const char* text);
 
     // Test seam: runs before every reply is written; what it throws is
     // taken as a failure of the reply codec. An empty hook removes it.

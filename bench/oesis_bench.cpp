@@ -84,10 +84,11 @@ bool Load(const std::string& fixture)
     return true;
 }
 
-// The fixture holds count products.
-bool Setup(int count = 500)
+// The fixture holds count products. Unwatched, the stand-in reads it at
+// set-up only and leaves out its change check (a file status per call).
+bool Setup(int count = 500, bool watched = true)
 {
-    return Load("{\"products\":" + Products(count) + "}");
+    return Load(std::string(watched ? "{" : "{\"watch\":false,") + "\"products\":" + Products(count) + "}");
 }
 
 COesisInput Call(int method)
@@ -108,9 +109,10 @@ double Since(std::chrono::steady_clock::time_point start)
 
 // Subject: one call through the stand-in. Limit: a bare jsoncpp parse of the
 // same reply text, timed in the same iteration. Goal: within 3 times.
+// Watched or not: with or without the stand-in's own fixture check.
 void BM_CallRoundTrip(benchmark::State& state)
 {
-    if (!Setup()) {
+    if (!Setup(500, state.range(1) != 0)) {
         state.SkipWithError("stand-in not loaded");
         return;
     }
@@ -151,7 +153,10 @@ void BM_CallRoundTrip(benchmark::State& state)
     state.counters["ratio"] = limit > 0 ? subject / limit : 0;
     state.counters["goal"] = 3;
 }
-BENCHMARK(BM_CallRoundTrip)->Arg(100)->Arg(0)->ArgName("method")->UseManualTime();
+BENCHMARK(BM_CallRoundTrip)
+    ->ArgsProduct({{100, 0}, {1, 0}})
+    ->ArgNames({"method", "watched"})
+    ->UseManualTime();
 
 // A whole detection: the detection call, then one version call per product.
 // Seconds for one.

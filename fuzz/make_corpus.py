@@ -508,6 +508,50 @@ SEEDS["locations_list"] = {
     "odd_byte": b"\x00",
 }
 
+# Stored credentials: Base64 of the data cipher's lower-case hex text of the
+# JSON record; a valid record of another machine, and broken layers.
+def stored_hex(text):
+    plain = text + b"\0"
+    plain += b"\0" * (-len(plain) % 8)
+    enc = Cipher(TripleDES(KEY), modes.CBC(IV)).encryptor()
+    return (IV + enc.update(plain) + enc.finalize()).hex().encode()
+
+
+SENTREL_RECORD = json.dumps({"username": "alice", "password": "cGFzcw==", "hash": "00" * 32,
+                             "host_id": "5d41402abc4b2a76b9719d911017c592", "TimeStamp": 1797201575},
+                            separators=(",", ":")).encode()
+SEEDS["sentrel_info"] = {
+    "record": base64.b64encode(stored_hex(SENTREL_RECORD)),
+    "cut_cipher": base64.b64encode(stored_hex(SENTREL_RECORD)[:-21]),
+    "bad_json": base64.b64encode(stored_hex(b'{"username":"alice",')),
+    "wrong_types": base64.b64encode(stored_hex(b'{"username":1,"password":[],"hash":{},"host_id":true}')),
+    "bad_base64": b"!!!!not base64",
+}
+
+# Keychain items: a 0 byte and DER certificate bytes, or another first byte
+# and the text of an access-list file.
+SEED_CERT = bytes.fromhex(
+    "308201df30820184a00302010202145f74715d5553fc39e01854779a4c487216a79d5b300a06082a8648ce3d04030230"
+    "263112301006035504030c095365656420557365723110300e060355040a0c074578616d706c65301e170d3236313231"
+    "363035323433395a170d3336313231333035323433395a30263112301006035504030c09536565642055736572311030"
+    "0e060355040a0c074578616d706c653059301306072a8648ce3d020106082a8648ce3d03010703420004b8c7574022cf"
+    "2644dc21ec81de63e7f862e1b4362889b6472685818c8889581ff3fc172ab9f185de75b475781094f0b7dcca1dc7e61d"
+    "556a7a6eed8b8e1a3efba3818f30818c301d0603551d0e041604143a2758810827a1a83eca90584c9d5893c9894a9e30"
+    "1f0603551d230418301680143a2758810827a1a83eca90584c9d5893c9894a9e300f0603551d130101ff040530030101"
+    "ff30390603551d1104323030820b76706e2e6578616d706c65a021060a2b060104018237140203a0130c117573657240"
+    "636f72702e6578616d706c65300a06082a8648ce3d04030203490030460221008d62b815381029f62631f62e1ce9d482"
+    "b0c4b3ae3a4de408981774ecb481d4e5022100ec5b3d75eb0484bad8c0be775b5ecd15099391c944b32a872e4174533e"
+    "e99d42")
+SEEDS["keychain"] = {
+    "certificate": b"\x00" + SEED_CERT,
+    "truncated_certificate": b"\x00" + SEED_CERT[:200],
+    "access": b"\x01" + b'{"acls":[{"authorizations":["ACLAuthorizationDecrypt","ACLAuthorizationSign"],'
+              b'"applications":["/usr/libexec/neagent"],"description":"user","prompt":0},'
+              b'{"authorizations":["ACLAuthorizationChangeACL"],"description":"user","prompt":1}]}',
+    "wrong_types": b"\x01" + b'{"acls":[{"authorizations":"ACLAuthorizationDecrypt","applications":[1],"prompt":-1}]}',
+    "deep": b"\x01" + b'{"acls":' + b"[" * 64 + b"]" * 64 + b"}",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -39,7 +39,8 @@ echo "benchmarks: smoke run passed"
 # Warnings are errors in the gcc trees; clang warns apart, so here they are only shown.
 fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON -DQS_WERROR=OFF
-cmake --build "$fuzz" -j "$jobs" --target fuzzers
+# The stand-in tools too: evaluations run them (a missing one makes runs slow).
+cmake --build "$fuzz" -j "$jobs" --target fuzzers qs_tools
 # Targets run side by side, one per core (at most four, for memory); each
 # one's output is shown when it ends.
 export fuzz

@@ -1,7 +1,9 @@
 #include "testsupport/TestPki.h"
 
 #include <openssl/bio.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -24,7 +26,36 @@ void Check(bool ok, const char* what)
 
 std::shared_ptr<EVP_PKEY> MakeKey(KeyKind kind)
 {
-    EVP_PKEY* key = kind == KeyKind::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
+    EVP_PKEY* key = nullptr;
+    switch (kind) {
+    case KeyKind::Rsa2048:
+        key = EVP_RSA_gen(2048);
+        break;
+    case KeyKind::EcP224:
+        key = EVP_EC_gen("P-224");
+        break;
+    case KeyKind::EcP384:
+        key = EVP_EC_gen("P-384");
+        break;
+    case KeyKind::EcP521:
+        key = EVP_EC_gen("P-521");
+        break;
+    case KeyKind::EcUnnamed: {
+        // P-256 with its parameters spelt out: a curve without a name.
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+        char group[] = "P-256";
+        char encoding[] = "explicit";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("group", group, 0),
+                                     OSSL_PARAM_construct_utf8_string("encoding", encoding, 0),
+                                     OSSL_PARAM_END};
+        if (ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_params(ctx, params) == 1)
+            EVP_PKEY_generate(ctx, &key);
+        EVP_PKEY_CTX_free(ctx);
+        break;
+    }
+    default:
+        key = EVP_EC_gen("P-256");
+    }
     Check(key != nullptr, "key generation");
     return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
 }
@@ -105,6 +136,9 @@ static void Finish(X509* cert, X509* issuerCert, EVP_PKEY* issuerKey, const Cert
         san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
     for (const auto& ip : spec.ipAddresses)
         san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+    if (!spec.ntPrincipalName.empty())
+        san += (san.empty() ? "" : ",") + std::string("otherName:1.3.6.1.4.1.311.20.2.3;UTF8:") +
+               spec.ntPrincipalName;
     if (!san.empty())
         AddExtension(cert, issuerCert, NID_subject_alt_name, san);
     AddExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
@@ -130,6 +164,8 @@ static std::shared_ptr<X509> Begin(const CertSpec& spec, EVP_PKEY* key)
     X509_NAME* name = X509_get_subject_name(raw);
     AddName(name, "O", spec.organization);
     AddName(name, "CN", spec.commonName);
+    for (const auto& cn : spec.extraCommonNames)
+        AddName(name, "CN", cn);
     X509_gmtime_adj(X509_getm_notBefore(raw), spec.notBeforeOffset);
     X509_gmtime_adj(X509_getm_notAfter(raw), spec.notAfterOffset);
     Check(X509_set_pubkey(raw, key) == 1, "public key");

@@ -12,13 +12,16 @@
 
 namespace qs_test {
 
-enum class KeyKind { EcP256, Rsa2048 };
+// EcUnnamed: P-256 with explicit curve parameters instead of its name.
+enum class KeyKind { EcP256, Rsa2048, EcP224, EcP384, EcP521, EcUnnamed };
 
 struct CertSpec {
     std::string commonName;
-    std::string organization;             // empty: no O entry
-    std::vector<std::string> dnsNames;    // subjectAltName DNS entries
-    std::vector<std::string> ipAddresses; // subjectAltName IP entries
+    std::string organization;                  // empty: no O entry
+    std::vector<std::string> dnsNames;         // subjectAltName DNS entries
+    std::vector<std::string> ipAddresses;      // subjectAltName IP entries
+    std::vector<std::string> extraCommonNames; // further CN entries after commonName
+    std::string ntPrincipalName;               // subjectAltName Windows principal name; empty: none
     // Validity window relative to now, in seconds.
     long notBeforeOffset = -3600;
     long notAfterOffset = 30L * 24 * 3600;

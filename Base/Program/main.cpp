@@ -9,15 +9,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/App/AppDelegate.h"
+#include "Base/App/AppLauncherRequestHandler.h"
 #include "Base/App/ConsoleFrontEnd.h"
 #include "Base/App/ExternalCommandHandler.h"
 #include "Base/App/PowerObserver.h"
 #include "Base/Commom/KNLocalizedString.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
 #include "common/LogBridge/KNLogBridge.h"
+#include "common/SystemUtils/SystemUtils.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
@@ -135,8 +138,20 @@ int main(int argc, char** argv)
     std::shared_ptr<NSMenuItem> quit;
     auto weak = std::make_shared<std::weak_ptr<AppDelegate>>();
     auto menu = MainMenu(&quit, preferences, weak.get());
-    auto delegate = std::make_shared<AppDelegate>(menu, quit, preferences, arguments);
+    AppDelegate::Hooks hooks;
+    hooks.registerLaunchHandler = [] { AppLauncherRequestHandler::registerRequestHandler(); };
+    hooks.unregisterLaunchHandler = [] { AppLauncherRequestHandler::ungisterRequestHandler(); };
+    auto delegate = std::make_shared<AppDelegate>(menu, quit, preferences, arguments, std::move(hooks));
     *weak = delegate;
+
+    // "tell application ... to quit" of this user's processes.
+    QSSetApplicationName(VELMAR_COMMON::SystemUtils::GetAgentFullName());
+    QSSetQuitRequestHandler([weak] {
+        if (const auto d = weak->lock()) {
+            KNLOG(4, "Quit requested by the scripting bridge.");
+            d->performQuit();
+        }
+    });
 
     PowerObserver power(delegate);
     signal(SIGPIPE, SIG_IGN);
@@ -156,6 +171,8 @@ int main(int argc, char** argv)
     CFRunLoopRun();
     power.Stop();
     console.reset();
+    AppLauncherRequestHandler::ungisterRequestHandler();
+    QSSetQuitRequestHandler(nullptr);
     QSRegisterRunningApplication("");
     return 0;
 }

@@ -52,13 +52,14 @@ protected:
 // Each row of a table is a test of its own: a run of the helper over the
 // SDK stand-in takes seconds on a loaded machine.
 
-// Command words: the reply's root ("" for the empty reply) and a line the
-// run logs.
+// Command words: the reply's root ("" for the empty reply), a line the run
+// logs and the reply's status.
 struct CommandLineRow {
     const char* name;
     std::vector<std::string> args;
     const char* root;
     const char* logged;
+    const char* status = "SUCCESS";
 };
 // Test names show the row's name, not its bytes.
 void PrintTo(const CommandLineRow& row, std::ostream* out)
@@ -81,7 +82,7 @@ TEST_P(CommandLineTest, ExitsWithZeroAndTheCommandsReply)
     } else {
         const ReadReply reply = Read(out);
         EXPECT_EQ(reply.root, row.root);
-        EXPECT_EQ(reply.status, "SUCCESS");
+        EXPECT_EQ(reply.status, row.status);
     }
     if (row.args.empty()) {
         EXPECT_EQ(log.find("ExecuteCommand"), std::string::npos) << log;
@@ -95,11 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineRow{
             "UnknownWord", {"Frobnicate", "evm"}, "", "ExecuteCommand: Unknown Command - Frobnicate"},
         CommandLineRow{"NoArgument", {}, "", "main: QuillgateAgentHelper user id - "},
+        // Nothing at the path: refused before anything is posted.
         CommandLineRow{"Launch",
-                       {"LaunchApplication", "/Applications/Some.app"},
-                       "",
-                       "ExecuteCommand: Processing Launch Application Command"},
-        CommandLineRow{"Relaunch", {"ro", "5"}, "", "ExecuteCommand: Processing Relaunch Sentrel Command"},
+                       {"LaunchApplication", "/Applications/Some", "App.app"},
+                       "agentHelperResponse",
+                       "ProcessLaunchApplication: App Path to open - /Applications/Some App.app",
+                       "FAILED"},
         CommandLineRow{"ExtraWords",
                        {"StopVirtualMachines", "a", "b"},
                        "stopVMsResponse",

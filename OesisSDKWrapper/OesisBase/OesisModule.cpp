@@ -134,23 +134,24 @@ int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output
     LentText<std::wstring, ReplyChars> lent;
     std::wstring& reply = *lent;
     const int32_t methodId = input.GetMethodId();
-    const std::wstring name = COesisHelper::GetV4MethodName(methodId);
+    // The method's name, looked up only for a log line.
+    const auto name = [methodId] { return COesisHelper::GetV4MethodName(methodId); };
     if (output == nullptr) {
         QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Invalid params");
         return -1;
     }
     if (methodId == -100) {
-        QS_LOG_ERROR(s_log, L"ProcessInputArguments: V4 Method Id is not found for '" << name << L"'.");
+        QS_LOG_ERROR(s_log, L"ProcessInputArguments: V4 Method Id is not found for '" << name() << L"'.");
         return -1;
     }
     const int built = ProcessInputArguments(input, request);
     if (built < 0) {
         QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to process input arguments for '"
-                                << name << L"'. Error - " << built);
+                                << name() << L"'. Error - " << built);
         return built;
     }
     if (request.empty()) {
-        QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Empty input json for '" << name << L"'.");
+        QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Empty input json for '" << name() << L"'.");
         return -1;
     }
     QS_LOG_DEBUG(s_log, L"ExecuteInterfaceMethod: Input json string = " << ForLog(input, request));
@@ -161,20 +162,20 @@ int COesisModule::ExecuteInterfaceMethod(COesisInput input, COesisOutput* output
     const int32_t status = m_pLibraryWrapper->WAAPIInvoke(request, reply);
     if (status < 0) {
         QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to execute '"
-                                << name << L"'. Return Code: " << status
+                                << name() << L"'. Return Code: " << status
                                 << (reply.empty() ? L"" : L" Error: ") << reply);
         return status;
     }
     QS_LOG_DEBUG(s_log,
-                 L"ExecuteInterfaceMethod: Executed '" << name << L"' successfully. Output - " << reply);
+                 L"ExecuteInterfaceMethod: Executed '" << name() << L"' successfully. Output - " << reply);
     const int result = ProcessResult(std::move(input), reply, output);
     if (result < 0)
         QS_LOG_ERROR(s_log, L"ExecuteInterfaceMethod: Failed to process result for '"
-                                << name << L"'. Error - " << result);
+                                << name() << L"'. Error - " << result);
     return result;
 }
 
-int COesisModule::ProcessInputArguments(COesisInput input, std::wstring& json)
+int COesisModule::ProcessInputArguments(const COesisInput& input, std::wstring& json)
 {
     if (PlainRequest(input, json))
         return 0;

@@ -32,7 +32,7 @@ public:
 
     virtual int32_t GetInterfaceId() { return m_interfaceId; }
     virtual int ExecuteInterfaceMethod(COesisInput input, COesisOutput* output);
-    virtual int ProcessInputArguments(COesisInput input, std::wstring& json);
+    virtual int ProcessInputArguments(const COesisInput& input, std::wstring& json);
     virtual int ProcessResult(COesisInput input, const std::wstring& reply, COesisOutput* output) = 0;
 
 protected:

@@ -268,6 +268,31 @@ TEST_F(CallMachineryTest, StandInRepliesFollowTheFacts)
     EXPECT_EQ(Outstanding(), 0u);
 }
 
+// An unwatched fixture is read at set-up only: a rewrite is seen after the
+// next set-up, and a rewrite without the member is watched again.
+TEST_F(CallMachineryTest, UnwatchedFixtureIsReadAtSetUpOnly)
+{
+    Start(R"({"watch": false, "products": [{"signature": 1, "version": "1.0"}]})");
+    COesisV4LibraryWrapper& wrapper = *COesisV4LibraryWrapper::GetInstance();
+    const std::wstring version = L"{\"input\":{\"method\":100,\"signature\":1}}";
+    std::wstring reply;
+    auto versionIs = [&](const wchar_t* expected) {
+        ASSERT_EQ(wrapper.WAAPIInvoke(version, reply), 0);
+        EXPECT_NE(reply.find(std::wstring(L"\"version\":\"") + expected + L"\""), std::wstring::npos)
+            << expected;
+    };
+    const std::string fixture = sdk + "/waapi-fixture.json";
+    const auto written = std::filesystem::last_write_time(fixture);
+    Fixture(R"({"products": [{"signature": 1, "version": "2.0"}]})");
+    std::filesystem::last_write_time(fixture, written + std::chrono::seconds(5));
+    versionIs(L"1.0");
+    ASSERT_EQ(wrapper.WAAPISetup(L"{\"config\":{}}", reply), 0);
+    versionIs(L"2.0");
+    Fixture(R"({"products": [{"signature": 1, "version": "3.0"}]})");
+    std::filesystem::last_write_time(fixture, written + std::chrono::seconds(9));
+    versionIs(L"3.0");
+}
+
 // Calls from several threads share the wrapper and the helper's tables.
 TEST_F(CallMachineryTest, ConcurrentCallsEachGetTheirAnswer)
 {

@@ -78,6 +78,8 @@ int main(int argc, char** argv)
         const long long ms = MsSince(begin);
         const int threads = ThreadCount();
         std::printf("stop %lld threads %d of %d\n", ms, threads, threadsBefore);
+        // Each round's line goes out at once: the reader waits for it per round.
+        std::fflush(stdout);
         if (ms >= 10000 || threads > threadsBefore + kRuntimeThreads)
             status = 1;
     }

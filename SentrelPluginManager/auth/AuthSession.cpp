@@ -1,10 +1,13 @@
 #include "SentrelPluginManager/auth/AuthSession.h"
 
+#include "SentrelPluginManager/agent/ActionQueue.h"
 #include "SentrelPluginManager/agent/AgentTypes.h"
 #include "SentrelPluginManager/agent/ControllerNotification.h"
 #include "SentrelPluginManager/auth/AuthRuntime.h"
 #include "SentrelPluginManager/auth/InterfaceManager.h"
 #include "SentrelPluginManager/auth/SessionTexts.h"
+#include "SentrelPluginManager/client/agentcontrol/AgentControllerClient.h"
+#include "SentrelPluginManager/client/agentcontrol/ControlChannelMessageHandler.h"
 #include "SentrelPluginManager/ui/InterfaceStateListener.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -40,8 +43,12 @@ CAuthSession::CAuthSession(CClientNetworkInterface iface, CAuthChannelComponentS
       m_spSessionHelper(std::make_shared<CInterfaceSessionHelper>(collector)), m_pInterfaceManager(manager),
       m_pInterfaceStateListener(listener),
       m_spWebAuthMessageFactory(std::make_shared<CWebAuthMessageFactory>()),
-      m_NetworkInterface(std::move(iface))
+      m_NetworkInterface(std::move(iface)),
+      m_spControlChannelHandler(std::make_shared<CControlChannelMessageHandler>(this))
 {
+    const std::string name = StringUtils::convertWideStringToString(m_NetworkInterface.m_wsIfName, false);
+    m_pRegisterAckQueue = std::make_unique<CActionQueue>("RegisterAckMsgQueue-" + name);
+    m_pKeepAliveAckQueue = std::make_unique<CActionQueue>("KeepAliveAckMsgQueue-" + name);
 }
 
 CAuthSession::~CAuthSession()
@@ -342,65 +349,3 @@ bool CAuthSession::IsSessionAboutToExpire(int seconds)
 {
     return m_lSessionExpiryTime != 0 && m_lSessionExpiryTime - auth_runtime::SteadySecs() < seconds;
 }
-
-// ---- Plain forms of the channel and stored-state steps ----
-
-bool CAuthSession::EstablishControlChannel()
-{
-    return false;
-}
-
-void CAuthSession::CloseControlChannel() {}
-
-bool CAuthSession::IsControlChannelActive()
-{
-    return false;
-}
-
-bool CAuthSession::CheckAndEstablishControlChannel()
-{
-    return true;
-}
-
-void CAuthSession::CheckAndSendKeepAlive() {}
-
-bool CAuthSession::UpdateHealthStateInfo(const std::string& /*opaqueState*/, bool /*healthy*/)
-{
-    return true;
-}
-
-bool CAuthSession::UseSentrelCredentialsInServiceMode()
-{
-    return false;
-}
-
-bool CAuthSession::ReadSentrelInfoFile(std::string& /*user*/, std::string& /*password*/)
-{
-    return false;
-}
-
-bool CAuthSession::IsHealthStateChanged()
-{
-    return m_pClientInfoCollector && m_pClientInfoCollector->IsHealthStateChanged();
-}
-
-void CAuthSession::UpdateSentrelInfo(bool /*success*/) {}
-
-void CAuthSession::Bounce(JSON_WRAPPER::CBounceRequest /*request*/)
-{
-    QS_LOG_DEBUG(logger, L"Bounce: Bounce request for " << GetName());
-}
-
-void CAuthSession::Notify(JSON_WRAPPER::CNotificationRequest /*request*/)
-{
-    QS_LOG_DEBUG(logger, L"Notify: Notification request for " << GetName());
-}
-
-void CAuthSession::RestartSession(JSON_WRAPPER::CRestartSessionRequest /*request*/)
-{
-    QS_LOG_DEBUG(logger, L"RestartSession: Restart session request for " << GetName());
-}
-
-void CAuthSession::UpdateRegisterAckQueue() {}
-
-void CAuthSession::UpdateKeepAliveAckQueue() {}

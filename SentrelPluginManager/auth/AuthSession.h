@@ -7,9 +7,10 @@
 //
 // After a successful round it applies the enforcement profile (messages,
 // bounce, session time-out, custom scripts, agent library update, guest
-// page) and decides the health-check quiet period. The control channel and
-// the stored health state are virtual steps whose plain forms this class
-// gives (no channel, nothing stored).
+// page) and decides the health-check quiet period, keeps the control channel
+// to the authentication server with its keep-alives, re-evaluates health
+// without a new login, and records the interface's health and the stored
+// credentials.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@
 #include "SentrelPluginManager/client/http/HostHttpConnClient.h"
 #include "SentrelPluginManager/client/http/HttpAuthChannel.h"
 
+class CActionQueue;
+class CAgentControllerClient;
+class CControlChannelMessageHandler;
 class CInterfaceManager;
 class IControllerNotification;
 class IInterfaceStateListener;
@@ -183,20 +187,43 @@ public:
     // Stores the record, opaque state, success and health with the interface.
     virtual void ProcessEnfAttrs(const CAuthStatusSPtr& reply, const CStatusSPtr& evaluation,
                                  std::list<std::wstring> messages);
+
+    // Control channel (AuthSessionControlChannel.cpp). Opening replaces any
+    // channel; the reopen keeps a connected one. Acknowledgements are asked
+    // for only when evil-twin detection applies.
     virtual bool EstablishControlChannel();
     virtual void CloseControlChannel();
     virtual bool IsControlChannelActive();
     virtual bool CheckAndEstablishControlChannel();
     virtual void CheckAndSendKeepAlive();
-    virtual bool UpdateHealthStateInfo(const std::string& opaqueState, bool healthy);
-    virtual bool UseSentrelCredentialsInServiceMode();
-    // The stored credentials; false when they cannot be read.
-    virtual bool ReadSentrelInfoFile(std::string& user, std::string& password);
-    // The posture service saw the machine's health change.
-    virtual bool IsHealthStateChanged();
-    virtual void UpdateSentrelInfo(bool success);
+    // The keep-alive interval in seconds ("KeepAliveIntervalSeconds", 60
+    // when not above 0), scaled by the multiplier when asked.
+    int KeepAliveTimeSeconds(bool applyMultiplier) const;
+    // Scales the multiplier unless the time would leave 5 s to the interval.
+    void UpdateKeepAliveTimeMultiplier(double factor);
+    int32_t GetKeepAliveMultiplier() const { return m_iKeepAliveMultiplier; }
+    // Counts a channel drop; true when the drops point to an evil twin.
+    virtual bool UpdateControlChannelDownInfo();
+    // Some current interface has exactly this address.
+    static bool IsInterfaceUp(const std::string& ip);
     // A session expiry is set and lies less than seconds ahead.
     virtual bool IsSessionAboutToExpire(int seconds);
+
+    // Health record and stored credentials (AuthSessionHealthRecord.cpp).
+    virtual bool UpdateHealthStateInfo(const std::string& opaqueState, bool healthy);
+    virtual bool UseSentrelCredentialsInServiceMode();
+    // The stored credentials, the password in its stored form; false when
+    // they cannot be read or either is empty.
+    virtual bool ReadSentrelInfoFile(std::string& user, std::string& password);
+    // Saves the user's credentials for the headless service, or clears them.
+    virtual void UpdateSentrelInfo(bool save);
+
+    // Soft re-authentication (AuthSessionSoftReauth.cpp): the health state
+    // the server now gives, 4 when none was obtained.
+    virtual VELMAR_COMMON::tagHealthState DoSoftReAuth();
+    // A soft re-authentication gave another health state than the stored one.
+    virtual bool IsHealthStateChanged();
+    CStatusSPtr ProcessSoftReauthResponse(const CPostureReevalResponseSPtr& response);
     // Seconds from now on the monotonic clock; 0 clears it.
     void SetSessionTimeout(int64_t seconds);
     // Seconds; the settings' "LogoutBounceDelay", -1 without settings.
@@ -226,6 +253,10 @@ protected:
     void Progress(int32_t levelId, int32_t messageId);
     void Diagnostic(int32_t level, const std::wstring& text);
     void ReportManaged();
+    // Takes up to three acknowledgements from queue, each waited for up to
+    // the "ControlChannelAckWaitMs" setting; the count taken.
+    int TakeAcks(CActionQueue* queue, const wchar_t* operation, const wchar_t* queueName);
+    void AddAck(CActionQueue* queue, int32_t type, const wchar_t* operation);
 
     CAuthChannelComponentSPtr m_spAuthChannel;
     IClientInfoCollector* m_pClientInfoCollector;
@@ -242,6 +273,14 @@ protected:
     int64_t m_lNextQuietPeriodCheckTime = 0; // monotonic, seconds
     bool m_bEvilTwinSuspected = false;
     int32_t m_iKeepAliveMultiplier = 100;
+    std::shared_ptr<CAgentControllerClient> m_spControlChannelClient;
+    std::shared_ptr<CControlChannelMessageHandler> m_spControlChannelHandler;
+    std::unique_ptr<CActionQueue> m_pRegisterAckQueue;
+    std::unique_ptr<CActionQueue> m_pKeepAliveAckQueue;
+    // Channel drops, monotonic seconds; 0 none.
+    int64_t m_lFirstControlChannelDownTime = 0;
+    int64_t m_lPrevControlChannelDownTime = 0;
+    int32_t m_iControlChannelDownCount = 0;
     std::mutex m_DownloadMutex;
     std::unique_ptr<CHostHttpConnClient> m_pHostHttpConnClient; // made for the first download
 };

@@ -173,6 +173,10 @@ public:
     // interface's settings current; true when a managed server was announced.
     bool PerformLoggedOutStateChecks(bool periodic);
     bool TriggerBounce(const std::wstring& message, const std::wstring& url);
+    // After a control-channel loss: bounce when the health changed, else
+    // reopen the channel.
+    void BounceAfterControlConnectionDown();
+    bool DoLogoutIfSupported();
     CUserAuthInfo GetUserInfoForHealthOnlyAuth();
 
     bool GetIsClosing() const { return m_bIsClosing; }

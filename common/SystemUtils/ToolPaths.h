@@ -47,6 +47,7 @@ constexpr const char* DISKUTIL = "/usr/sbin/diskutil";
 constexpr const char* INSTALLER = "/usr/sbin/installer";
 constexpr const char* OSASCRIPT = "/usr/bin/osascript";
 constexpr const char* OPEN = "/usr/bin/open";
+constexpr const char* SECURITY = "/usr/bin/security";
 // The command-line client of the outside AnyConnect VPN.
 constexpr const char* ANYCONNECT_VPN = "/opt/cisco/anyconnect/bin/vpn";
 constexpr const char* XDG_MIME = "/usr/bin/xdg-mime";

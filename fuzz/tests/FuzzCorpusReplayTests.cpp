@@ -8,7 +8,9 @@
 
 #include "fuzz/DiskListFuzzEntry.h"
 #include "fuzz/FuzzEntries.h"
+#include "fuzz/KeychainFuzzEntry.h"
 #include "fuzz/ProcStatFuzzEntry.h"
+#include "fuzz/SentrelInfoFuzzEntry.h"
 #include "fuzz/TunnelPluginFuzzEntry.h"
 #include "testsupport/ScratchDir.h"
 
@@ -51,6 +53,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"strings_file", qs_fuzz::FuzzStringsFile},
         {"proc_net_tcp", qs_fuzz::FuzzProcNetTcp},
         {"proc_stat", qs_fuzz::FuzzProcStat},
+        {"keychain", qs_fuzz::FuzzKeychain},
         {"netlink_route", qs_fuzz::FuzzNetlinkRoute},
         {"vpn_state_file", qs_fuzz::FuzzVPNStateFile},
         {"vpn_agent_requests", qs_fuzz::FuzzVPNAgentRequests},
@@ -59,6 +62,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"tunnel_plugin", qs_fuzz::FuzzTunnelPlugin},
         {"ui_message", qs_fuzz::FuzzUIMessage},
         {"disk_list", qs_fuzz::FuzzDiskList},
+        {"sentrel_info", qs_fuzz::FuzzSentrelInfo},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

@@ -29,6 +29,7 @@ struct AppState {
     std::optional<OSStatus> forcedTransform;
     SystemUIMode uiMode = kUIModeNormal;
     std::string bundleIdentifier; // registered under it when not empty
+    std::string name;             // the application's name in its entry, if any
     bool observing = false;
 };
 
@@ -70,25 +71,37 @@ bool WriteEntry(const AppState& state)
     if (!qs_posix::CreateFolders(QSRunningApplicationsFolder(), 0700)) {
         return false;
     }
-    return qs_posix::WriteFileAtomic(
-        path, state.bundleIdentifier + "\n" + std::to_string(PolicyOf(state.kind)) + "\n",
-        qs_posix::AtomicWriteOptions{0600, false, false});
+    std::string text = state.bundleIdentifier + "\n" + std::to_string(PolicyOf(state.kind)) + "\n";
+    if (!state.name.empty()) {
+        text += state.name + "\n";
+    }
+    return qs_posix::WriteFileAtomic(path, text, qs_posix::AtomicWriteOptions{0600, false, false});
 }
 
-// "<bundle identifier>\n<policy>\n"; false for anything else.
-bool ParseEntry(const std::string& text, std::string& bundleIdentifier, NSApplicationActivationPolicy& policy)
+// "<bundle identifier>\n<policy>\n", optionally followed by "<name>\n";
+// false for anything else.
+bool ParseEntry(const std::string& text, std::string& bundleIdentifier, NSApplicationActivationPolicy& policy,
+                std::string& name)
 {
-    const size_t first = text.find('\n');
-    if (first == std::string::npos || first == 0 || text.empty() || text.back() != '\n') {
+    if (text.empty() || text.back() != '\n') {
         return false;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
     long value = 0;
-    if (!qs_posix::ParseNumber(std::string_view(text).substr(first + 1, text.size() - first - 2), value) ||
-        value < NSApplicationActivationPolicyRegular || value > NSApplicationActivationPolicyProhibited) {
+    if ((lines.size() != 2 && lines.size() != 3) || lines[0].empty() ||
+        !qs_posix::ParseNumber(std::string_view(lines[1]), value) ||
+        value < NSApplicationActivationPolicyRegular || value > NSApplicationActivationPolicyProhibited ||
+        (lines.size() == 3 && lines[2].empty())) {
         return false;
     }
-    bundleIdentifier = text.substr(0, first);
+    bundleIdentifier = lines[0];
     policy = value;
+    name = lines.size() == 3 ? lines[2] : std::string();
     return true;
 }
 
@@ -294,8 +307,13 @@ NSWorkspace& NSWorkspace::sharedWorkspace()
 
 std::vector<std::shared_ptr<NSRunningApplication>> NSWorkspace::runningApplications() const
 {
+    return QSRunningApplicationsOf(::getuid());
+}
+
+std::vector<std::shared_ptr<NSRunningApplication>> QSRunningApplicationsOf(uid_t uid)
+{
     std::vector<std::shared_ptr<NSRunningApplication>> apps;
-    const std::string folder = QSRunningApplicationsFolder();
+    const std::string folder = QSRunningApplicationsFolderOf(uid);
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return apps;
@@ -310,7 +328,7 @@ std::vector<std::shared_ptr<NSRunningApplication>> NSWorkspace::runningApplicati
     ::closedir(dir);
     std::sort(pids.begin(), pids.end());
     for (pid_t pid : pids) {
-        const std::string path = EntryPath(pid);
+        const std::string path = folder + "/" + std::to_string(pid);
         if (!Alive(pid)) {
             ::unlink(path.c_str());
             continue;
@@ -318,12 +336,13 @@ std::vector<std::shared_ptr<NSRunningApplication>> NSWorkspace::runningApplicati
         std::string text;
         std::string bundleIdentifier;
         NSApplicationActivationPolicy policy = NSApplicationActivationPolicyRegular;
+        std::string name;
         if (qs_posix::ReadFileBounded(path, kEntryCap, text, true) != qs_posix::ReadStatus::Ok ||
-            !ParseEntry(text, bundleIdentifier, policy)) {
+            !ParseEntry(text, bundleIdentifier, policy, name)) {
             qs_platform::cf::Diagnose("running-application entry " + path + " is malformed; ignored");
             continue;
         }
-        apps.push_back(std::make_shared<NSRunningApplication>(pid, bundleIdentifier, policy));
+        apps.push_back(std::make_shared<NSRunningApplication>(pid, bundleIdentifier, policy, name));
     }
     return apps;
 }
@@ -356,5 +375,21 @@ bool QSRegisterRunningApplication(const std::string& bundleIdentifier)
 
 std::string QSRunningApplicationsFolder()
 {
-    return qs_settings::RootedPath("/var/run/applications/" + std::to_string(::getuid()));
+    return QSRunningApplicationsFolderOf(::getuid());
+}
+
+std::string QSRunningApplicationsFolderOf(uid_t uid)
+{
+    return qs_settings::RootedPath("/var/run/applications/" + std::to_string(uid));
+}
+
+bool QSSetApplicationName(const std::string& name)
+{
+    if (name.find('\n') != std::string::npos) {
+        return false;
+    }
+    AppState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.name = name;
+    return state.bundleIdentifier.empty() || WriteEntry(state);
 }

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,8 +101,10 @@ private:
 
 class NSRunningApplication : public NSObject {
 public:
-    NSRunningApplication(pid_t pid, std::string bundleIdentifier, NSApplicationActivationPolicy policy)
-        : m_pid(pid), m_bundleIdentifier(std::move(bundleIdentifier)), m_policy(policy)
+    NSRunningApplication(pid_t pid, std::string bundleIdentifier, NSApplicationActivationPolicy policy,
+                         std::string name = std::string())
+        : m_pid(pid), m_bundleIdentifier(std::move(bundleIdentifier)), m_policy(policy),
+          m_name(std::move(name))
     {
     }
     std::string className() const override { return "NSRunningApplication"; }
@@ -110,6 +113,8 @@ public:
     pid_t processIdentifier() const { return m_pid; }
     const std::string& bundleIdentifier() const { return m_bundleIdentifier; }
     NSApplicationActivationPolicy activationPolicy() const { return m_policy; }
+    // The name the application is addressed by (empty when it gave none).
+    const std::string& localizedName() const { return m_name; }
     // This process activates itself; another one is sent the activation
     // notification. False when that process is gone.
     bool activateWithOptions(NSApplicationActivationOptions options);
@@ -119,6 +124,7 @@ private:
     pid_t m_pid;
     std::string m_bundleIdentifier;
     NSApplicationActivationPolicy m_policy;
+    std::string m_name;
 };
 
 // Names of the workspace's power notifications.
@@ -140,3 +146,19 @@ public:
 bool QSRegisterRunningApplication(const std::string& bundleIdentifier);
 // The registry folder of this user.
 std::string QSRunningApplicationsFolder();
+// The registry folder and the registered applications that still run of
+// another user (root reads every user's).
+std::string QSRunningApplicationsFolderOf(uid_t uid);
+std::vector<std::shared_ptr<NSRunningApplication>> QSRunningApplicationsOf(uid_t uid);
+// The name this application is addressed by, written to its entry. False
+// for a name with a line break or when the entry cannot be written.
+bool QSSetApplicationName(const std::string& name);
+
+// Quit requests, as the scripting bridge's "quit" sends them: the
+// distributed notification "QSQuitApplication" with the pid of the
+// addressed application as object. A handler set here runs on the main loop
+// for each request from a process of this user (others are ignored with a
+// diagnostic line); a null handler ends the observation.
+void QSSetQuitRequestHandler(std::function<void()> handler);
+// Posts the quit request to process pid.
+void QSPostQuitRequest(pid_t pid);

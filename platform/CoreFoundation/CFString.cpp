@@ -12,6 +12,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <openssl/crypto.h>
+
 #include "platform/CoreFoundation/CFInternal.h"
 #include "platform/CoreFoundation/Unicode.h"
 
@@ -20,13 +22,17 @@ using namespace qs_platform::cf;
 namespace {
 
 struct StringImpl final : QSCFString {
-    StringImpl(std::u32string t, bool immortal) : QSCFString(immortal), text(std::move(t)) {}
+    StringImpl(std::u32string t, bool immortal) : QSCFString(immortal), text(std::move(t)), constant(immortal)
+    {
+    }
     bool Equals(const QSCFObject& other) const override
     {
         return text == static_cast<const StringImpl&>(other).text;
     }
     CFHashCode Hash() const override { return std::hash<std::u32string>()(text); }
-    const std::u32string text;
+    // Changed only by QSCFStringWipeUnshared, when nothing else holds it.
+    std::u32string text;
+    const bool constant;
 };
 
 const StringImpl* Impl(CFStringRef s)
@@ -350,4 +356,15 @@ CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompare
         return kCFCompareEqualTo;
     }
     return x.size() < y.size() ? kCFCompareLessThan : kCFCompareGreaterThan;
+}
+
+Boolean QSCFStringWipeUnshared(CFStringRef string)
+{
+    if (string == nullptr || Impl(string)->constant || CFGetRetainCount(string) != 1)
+        return false;
+    auto* impl = const_cast<StringImpl*>(Impl(string));
+    if (!impl->text.empty())
+        OPENSSL_cleanse(&impl->text[0], impl->text.size() * sizeof(char32_t));
+    impl->text.clear();
+    return true;
 }

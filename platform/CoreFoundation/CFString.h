@@ -33,6 +33,10 @@ CFTypeID CFStringGetTypeID();
 // per distinct text.
 #define CFSTR(literal) QSCFStringMakeConstant("" literal)
 CFStringRef QSCFStringMakeConstant(const char* utf8);
+// Stand-in only: overwrites and empties a string that only the caller
+// holds, so a secret leaves no copy behind; false (nothing changed) for a
+// constant string or one held elsewhere.
+Boolean QSCFStringWipeUnshared(CFStringRef string);
 
 // Null when the bytes are not valid in the encoding. With
 // isExternalRepresentation a leading byte-order mark is read and dropped.

@@ -447,6 +447,47 @@ std::string SocketPath(const std::string& name)
     return RunFolder() + "/" + name;
 }
 
+namespace {
+
+// The socket address of a name in the run folder. A path longer than a
+// socket address holds is reached through the open folder's descriptor
+// ("/proc/self/fd/N/name"), kept open until the bind or connect is done.
+class SocketAddress {
+public:
+    SocketAddress(const std::string& folder, const std::string& name)
+    {
+        m_addr.sun_family = AF_UNIX;
+        std::string path = folder + "/" + name;
+        if (path.size() >= sizeof m_addr.sun_path) {
+            m_folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_folder < 0)
+                return;
+            path = "/proc/self/fd/" + std::to_string(m_folder) + "/" + name;
+            if (path.size() >= sizeof m_addr.sun_path)
+                return;
+        }
+        std::memcpy(m_addr.sun_path, path.c_str(), path.size() + 1);
+        m_ok = true;
+    }
+    ~SocketAddress()
+    {
+        if (m_folder >= 0)
+            close(m_folder);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool Ok() const { return m_ok; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&m_addr); }
+
+private:
+    sockaddr_un m_addr{};
+    int m_folder = -1;
+    bool m_ok = false;
+};
+
+} // namespace
+
 bool Server::Register(const std::string& name, Handler handler, ServerOptions options)
 {
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
@@ -459,18 +500,16 @@ bool Server::Register(const std::string& name, Handler handler, ServerOptions op
         return false;
     }
     m_path = SocketPath(name);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (m_path.size() >= sizeof addr.sun_path) {
+    const SocketAddress addr(folder, name);
+    if (!addr.Ok()) {
         errno = ENAMETOOLONG;
         return false;
     }
-    std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     unlink(m_path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(m_path.c_str(), 0666) != 0 ||
+    if (bind(fd, addr.Get(), sizeof(sockaddr_un)) != 0 || chmod(m_path.c_str(), 0666) != 0 ||
         listen(fd, 16) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
         const int e = errno;
         close(fd);
@@ -641,13 +680,11 @@ bool Client::Connect(const std::string& name, const ServerCheck& check, std::str
         return fail("no connection registered under " + name);
     if (st.st_uid != 0 || !RootOnlyFolder(RunFolder()))
         return fail("the connection " + name + " does not belong to root");
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    const SocketAddress addr(RunFolder(), name);
+    if (!addr.Ok())
         return fail("socket path too long");
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0 || connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (m_fd < 0 || connect(m_fd, addr.Get(), sizeof(sockaddr_un)) != 0)
         return fail(std::string("cannot connect: ") + std::strerror(errno));
     const Peer server = PeerOf(m_fd);
     if (server.uid != 0 || !check || !check(server))

@@ -397,3 +397,19 @@ TEST(CFPreferences, LanguagesComeFromTheSettingElseLanguageElseLang)
     EXPECT_EQ(PreferredLanguages(), std::vector<std::string>{"de-DE"});
     EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("Other"), kCFPreferencesCurrentApplication), nullptr);
 }
+
+TEST(CFStringTest, WipeOnlyWhatNothingElseHolds)
+{
+    CFStringRef secret = Str("s3cret");
+    CFRetain(secret);
+    EXPECT_FALSE(QSCFStringWipeUnshared(secret)) << "held twice";
+    CFRelease(secret);
+    EXPECT_TRUE(QSCFStringWipeUnshared(secret));
+    EXPECT_EQ(0, CFStringGetLength(secret));
+    CFRelease(secret);
+
+    CFStringRef constant = CFSTR("a constant");
+    EXPECT_FALSE(QSCFStringWipeUnshared(constant));
+    EXPECT_EQ("a constant", Utf8(constant));
+    EXPECT_FALSE(QSCFStringWipeUnshared(nullptr));
+}

@@ -1,6 +1,7 @@
 // Named connections: the JSON codec and netstring reader, then a server and
 // a client in one process over a scratch run folder.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -142,6 +143,33 @@ TEST_F(NamedConnectionTest, CallReachesTheHandlerWithThePeerAndReturnsItsResult)
 
     EXPECT_THROW(client.Call("fail", args), ConnectionError);
     EXPECT_EQ(client.Call("echo", args).Find("x")->integer, 17) << "an exception reply keeps the connection";
+}
+
+// A long name in a deep folder: its path does not fit a socket address, yet
+// the socket is made under that path and a client reaches it.
+TEST_F(NamedConnectionTest, LongPathsBeyondTheSocketAddressStillConnect)
+{
+    const std::string folder = run.Path() + "/" + std::string(60, 'd') + "/var/run/namedconnections";
+    const std::string name = "com.example.tunnel.remote-service." + std::string(45, 'n');
+    ASSERT_GE(folder.size() + 1 + name.size(), sizeof(sockaddr_un::sun_path));
+    qs_settings::Set("NamedConnectionFolder", folder);
+    Server longServer;
+    ASSERT_TRUE(longServer.Register(name, [](const Peer&, const std::string&, const Value& args) {
+        return args;
+    })) << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(lstat((folder + "/" + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+    Client client;
+    std::string error;
+    ASSERT_TRUE(client.Connect(
+        name, [](const Peer&) { return true; }, &error))
+        << error;
+    Value args = Value::Object();
+    args.members["x"] = Value::Int(5);
+    EXPECT_EQ(client.Call("echo", args).Find("x")->integer, 5);
+    longServer.Stop();
 }
 
 TEST_F(NamedConnectionTest, ClientRefusesAMissingOrUntrustedServer)

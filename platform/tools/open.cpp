@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/AppKit/NSWorkspaceLaunch.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
 #include "platform/tools/ToolSupport.h"
@@ -31,84 +32,6 @@
 namespace {
 
 using qs_tools::Printable;
-
-// The program that path names: the bundle's program for "X.app".
-std::string ProgramOf(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    static const std::string app = ".app";
-    if (path.size() > app.size() && path.compare(path.size() - app.size(), app.size(), app) == 0) {
-        const size_t slash = path.find_last_of('/');
-        const std::string bundle = slash == std::string::npos ? path : path.substr(slash + 1);
-        return path + "/Contents/MacOS/" + bundle.substr(0, bundle.size() - app.size());
-    }
-    return path;
-}
-
-bool IsRunnable(const std::string& program)
-{
-    struct stat st {};
-    return ::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) == 0;
-}
-
-// In the grandchild: streams to /dev/null, a new session, then the program.
-[[noreturn]] void RunDetached(const std::vector<char*>& argv, int reportFd)
-{
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO)
-            ::close(null);
-    }
-    ::setsid();
-    ::execv(argv[0], argv.data());
-    const int error = errno;
-    (void)!::write(reportFd, &error, sizeof error);
-    ::_exit(127);
-}
-
-// 0 once the program runs; else the errno of the failed start.
-int Start(const std::vector<char*>& argv)
-{
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return errno;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return error;
-    }
-    if (child == 0) {
-        // The middle child leaves at once, so the program is nobody's child
-        // here and this tool never waits for it.
-        ::close(report[0]);
-        const pid_t grandchild = ::fork();
-        if (grandchild < 0) {
-            const int error = errno;
-            (void)!::write(report[1], &error, sizeof error);
-            ::_exit(1);
-        }
-        if (grandchild == 0)
-            RunDetached(argv, report[1]);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    // The pipe closes without a word when exec succeeded.
-    int error = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
-}
 
 // "scheme://" with a scheme of letters, digits, "+", "-" and ".".
 bool IsUrl(const std::string& text)
@@ -198,16 +121,15 @@ int main(int argc, char** argv)
     }
     std::signal(SIGPIPE, SIG_IGN);
     const std::string path = argv[1];
-    std::string program = ProgramOf(path);
-    if (!IsRunnable(program)) {
+    const std::string program = QSWorkspaceProgramOf(path);
+    if (!QSIsRunnableProgram(program)) {
         std::fprintf(stderr, "The file %s does not exist or cannot be run.\n", Printable(path).c_str());
         return 1;
     }
-    std::vector<char*> args{&program[0]};
+    std::vector<std::string> args{program};
     for (int i = 3; i < argc; ++i)
         args.push_back(argv[i]);
-    args.push_back(nullptr);
-    const int error = Start(args);
+    const int error = QSStartDetached(args);
     if (error != 0) {
         std::fprintf(stderr, "Unable to run %s: %s\n", Printable(program).c_str(), std::strerror(error));
         return 1;

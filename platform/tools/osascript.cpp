@@ -2,9 +2,11 @@
 //
 //   osascript -e 'tell application "NAME" to quit'
 //
-// which quits the running application NAME: every process of the addressed
-// user whose program is named NAME, or lies inside a bundle "NAME.app", gets
-// SIGTERM, and the tool waits until they are gone. Run by root it addresses
+// which quits the running application NAME: an application of the caller's
+// own user that the workspace registry lists under NAME is sent a quit
+// request; then every process of the addressed user whose program is named
+// NAME, or lies inside a bundle "NAME.app", gets SIGTERM; the tool waits
+// until they are gone. Run by root it addresses
 // the console user's applications (none while nobody is logged in), else its
 // own user's. An application that is not running is no error, as for the
 // real tool. Exit 0 once none of them runs; 1 with an error line for a
@@ -26,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AppKit/NSApplication.h"
 #include "platform/ConsoleUser/ConsoleUser.h"
+#include "platform/Settings/Settings.h"
 #include "platform/tools/ToolSupport.h"
 
 namespace {
@@ -152,20 +156,9 @@ std::vector<pid_t> ApplicationProcesses(const std::string& name, uid_t uid)
     return found;
 }
 
-// 0 once the application runs no more, else 1 with its error line.
-int Quit(const std::string& name)
+// Waits until each of pids has ended: 0, else 1 with the time-out line.
+int AwaitGone(const std::string& name, const std::vector<pid_t>& pids)
 {
-    const std::optional<uid_t> uid = AddressedUser();
-    if (!uid)
-        return 0;
-    const std::vector<pid_t> pids = ApplicationProcesses(name, *uid);
-    for (pid_t pid : pids) {
-        if (kill(pid, SIGTERM) != 0 && errno != ESRCH) {
-            std::fprintf(stderr, "execution error: %s got an error: %s (-1743)\n", Printable(name).c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
     const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
     for (pid_t pid : pids) {
         while (Running(pid)) {
@@ -180,10 +173,46 @@ int Quit(const std::string& name)
     return 0;
 }
 
+// The registered applications of this user named name are asked to quit.
+int QuitRegistered(const std::string& name)
+{
+    std::vector<pid_t> asked;
+    for (const auto& app : QSRunningApplicationsOf(geteuid())) {
+        if (app->localizedName() == name && app->processIdentifier() != getpid()) {
+            QSPostQuitRequest(app->processIdentifier());
+            asked.push_back(app->processIdentifier());
+        }
+    }
+    return AwaitGone(name, asked);
+}
+
+// 0 once the application runs no more, else 1 with its error line.
+int Quit(const std::string& name)
+{
+    const std::optional<uid_t> uid = AddressedUser();
+    if (!uid)
+        return 0;
+    if (*uid == geteuid()) {
+        const int status = QuitRegistered(name);
+        if (status != 0)
+            return status;
+    }
+    const std::vector<pid_t> pids = ApplicationProcesses(name, *uid);
+    for (pid_t pid : pids) {
+        if (kill(pid, SIGTERM) != 0 && errno != ESRCH) {
+            std::fprintf(stderr, "execution error: %s got an error: %s (-1743)\n", Printable(name).c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    return AwaitGone(name, pids);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qs_settings::ReadInheritedSettings();
     std::vector<std::string> statements;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-e") != 0 || i + 1 >= argc) {

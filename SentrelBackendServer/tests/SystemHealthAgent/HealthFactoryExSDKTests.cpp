@@ -32,7 +32,9 @@ protected:
     {
         VELMAR_COMMON::SystemUtils::SetRootFolder(m_root.Path());
         m_fake = std::make_unique<qs_test::FakeSdkInstall>();
-        m_registrar = CHealthFactoryEx::SetClassRegistrar(&RegisterHealthClasses);
+        // The SDK set-up alone: the native classes play no part here.
+        m_registrar =
+            CHealthFactoryEx::SetClassRegistrar([](CHealthFactoryEx& engine) { engine.InitializeV4SDK(); });
         m_factories = CHealthFactoryEx::SetSdkClassFactories(
             {{L"AntiVirus", [](CHealthClassInfoConfig* c) { return Create(3, "antivirus", c); }},
              {L"Virtual Machine",

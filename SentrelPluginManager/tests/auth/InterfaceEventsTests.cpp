@@ -59,6 +59,11 @@ public:
         return quiet;
     }
     bool UseSentrelCredentialsInServiceMode() override { return useStored; }
+    // The soft re-authentication's verdict, scripted through the collector.
+    bool IsHealthStateChanged() override
+    {
+        return m_pClientInfoCollector && m_pClientInfoCollector->IsHealthStateChanged();
+    }
     bool ReadSentrelInfoFile(std::string& user, std::string& password) override
     {
         user = storedUser;

@@ -1,8 +1,8 @@
-// The service's creation, its bus messages and its adaptor operations. The
-// connection operations here are the least that the configuration side
-// needs: a connect or disconnect request starts or stops the running
-// configuration, without callbacks.
+// The service's creation, its bus messages, its queries and its adaptor
+// operations. The connection lifecycle is in VPNServiceConnection.cpp.
 #include "Tavio/common/services/VPNService.h"
+
+#include <strings.h>
 
 #include <cstdlib>
 
@@ -11,6 +11,7 @@
 #include "Tavio/common/tavioprofile/TavioProfileManager.h"
 #include "Tavio/common/utils/DictionaryValues.h"
 #include "Tavio/common/utils/ServiceDelegate.h"
+#include "common/SystemUtils/Clock.h"
 
 namespace Tavio {
 
@@ -44,7 +45,12 @@ VPNService::VPNService(TavioObject* delegate, TavioProfileManager* store)
 {
 }
 
-VPNService::~VPNService() = default;
+VPNService::~VPNService()
+{
+    CleanVPNState();
+    if (m_runningVPNConfigRef)
+        reset_vpn_callbacks(m_runningVPNConfigRef.get());
+}
 
 std::shared_ptr<VPNService> VPNService::initWithDelegate(TavioObject* delegate, TavioProfileManager* store)
 {
@@ -87,6 +93,10 @@ CFRef<CFTypeRef> VPNService::sendMsg(Message& message)
         StopConnection();
     } else if (message.isSameMessage("WorkspaceWake")) {
         m_computerWillSleep = false;
+    } else if (message.isSameMessage("CertificateSelected")) {
+        certificates().certHandleUserSelectedCert(*this, message);
+    } else if (message.isSameMessage("CertificateUpdate")) {
+        certificates().handleUpdateVPNConfigurationCertificate(*this, message);
     } else if (message.isSameMessage("UITerminate")) {
         StopConnection();
     } else if (message.isSameMessage("NTNetwrokStatus")) {
@@ -129,81 +139,92 @@ std::string VPNService::runningConfigName() const
     return controller ? controller->controller_description() : std::string();
 }
 
+int VPNService::statusOfRunningConfig()
+{
+    CFStringRef name = m_runningVPNConfigRef ? VPNConfigurationGetName(m_runningVPNConfigRef.get()) : nullptr;
+    return name ? getVPNStatusForAdaptor(name) : VPNStatusInvalidState;
+}
+
+bool VPNService::isConnecting()
+{
+    return statusOfRunningConfig() == VPNStatusConnecting;
+}
+
 bool VPNService::isConnected()
 {
-    if (!m_runningVPNConfigRef)
-        return false;
-    CFStringRef name = VPNConfigurationGetName(m_runningVPNConfigRef.get());
-    return name && getVPNStatusForAdaptor(name) == VPNStatusConnected;
+    return statusOfRunningConfig() == VPNStatusConnected;
 }
 
-// Connection operations.
-
-void VPNService::HandleConnect(Message& message)
+bool VPNService::isDisconnecting()
 {
-    m_userDisconnectedVPN = message.isSameMessage("VPNDisconnect");
-    if (!m_profile || !m_profile->isInititalized()) {
-        TAVIO_LOG(kTavioLogError, "Failed to start vpn connection. Invalid Tavio Profile");
-        return;
-    }
-    if (!m_vpnData)
-        configureVPNConnection();
-    CFRef<CFStringRef> name = StringOf(runningConfigName());
-    const int status = getVPNStatusForAdaptor(name.get());
-    if (status == VPNStatusDisconnected || status == VPNStatusInvalidState)
-        startConnectionForAdaptor(name.get());
-    else
-        StopConnection();
+    return statusOfRunningConfig() == VPNStatusDisconnecting;
 }
 
-bool VPNService::StopConnection()
+bool VPNService::isDisconnected()
 {
-    if (!m_runningVPNConfigRef) {
-        TAVIO_LOG(kTavioLogError, "Can't stop VPN connection. Running VPN config is NULL");
-        return false;
-    }
-    const int status = get_vpn_connection_status(m_runningVPNConfigRef.get());
-    if (status != VPNStatusConnecting && status != VPNStatusConnected)
-        return false;
-    return stop_vpn_connect(m_runningVPNConfigRef.get()) == 1;
+    return statusOfRunningConfig() == VPNStatusDisconnected;
 }
 
-void VPNService::handleVPNReconnect(VPNConfigurationRef /*configuration*/)
+bool VPNService::isInvalid()
 {
-    TAVIO_LOG(kTavioLogEvent, "Handling reconnect reqest");
-    if (!shouldReconnect())
-        return;
-    ++m_retryAttempt;
-    Message connect = Message::messageWithType("VPNConnect");
-    HandleConnect(connect);
+    return statusOfRunningConfig() == VPNStatusInvalidState;
 }
 
-void VPNService::handleVPNConnectedExternally()
+// Queries.
+
+double VPNService::connectionTime() const
 {
-    TAVIO_LOG(kTavioLogEvent, "Tavio is already connected externally. Preparing UI to update");
-    updateRunningVPNConfigRef();
+    if (!m_connctionStartTime)
+        return 0;
+    return std::chrono::duration<double>(VELMAR_COMMON::GetClock().SteadyNow() - *m_connctionStartTime)
+        .count();
 }
 
-void VPNService::CleanVPNState()
+std::optional<std::string> VPNService::authenticationMethodString()
 {
-    TAVIO_LOG(kTavioLogEvent, "Cleaning vpn state");
-    m_sessionStats = KNVPNSessionStats{};
-    m_sessionInfo = KNVPNSessionInfo{};
+    CFRef<CFDictionaryRef> vendor = runningVendorData();
+    return TextValue(vendor.get(), "AuthenticationMethod");
 }
 
-bool VPNService::shouldReconnect()
+int32_t VPNService::vpnAuthenticationType()
 {
-    long long maximum = 0;
-    if (m_profile) {
-        if (std::optional<std::string> text =
-                TextValue(m_profile->loginAttributes(), "tavio_max_reconnect_attempts"))
-            maximum = std::strtoll(text->c_str(), nullptr, 10);
-    }
-    const bool answer = m_retryAttempt < static_cast<uint64_t>(maximum);
-    TAVIO_LOG(kTavioLogTrace, "Retry Attempted-%d Max Attempts-%d", static_cast<int>(m_retryAttempt),
-              static_cast<int>(maximum));
-    TAVIO_LOG(kTavioLogTrace, "Should Reconnect - %d", answer ? 1 : 0);
-    return answer;
+    const std::optional<std::string> method = authenticationMethodString();
+    if (!method)
+        return 1;
+    if (strcasecmp(method->c_str(), "Certificate") == 0)
+        return 2;
+    if (strcasecmp(method->c_str(), "Password") == 0)
+        return 1;
+    return 0;
+}
+
+std::optional<std::string> VPNService::authenticationTypeString() const
+{
+    const std::optional<std::string> text = TextValue(m_vpnData.get(), "authentication");
+    if (!text || text->empty())
+        return std::nullopt;
+    return TavioProfile::getAuthenticationTypeStringForType(std::strtoll(text->c_str(), nullptr, 10));
+}
+
+std::optional<std::string> VPNService::ikeVersionString() const
+{
+    const std::optional<std::string> text = TextValue(m_vpnData.get(), "ikeversion");
+    if (text && (*text == "1" || *text == "2"))
+        return text;
+    return std::nullopt;
+}
+
+std::optional<std::string> VPNService::vpnAdaptorDisplayName() const
+{
+    CFStringRef name = m_runningVPNConfigRef ? VPNConfigurationGetName(m_runningVPNConfigRef.get()) : nullptr;
+    return name ? std::optional<std::string>(Utf8Of(name)) : std::nullopt;
+}
+
+std::optional<std::string> VPNService::remoteVPNAddress() const
+{
+    CFRef<CFDictionaryRef> configuration = CFRef<CFDictionaryRef>::Adopt(
+        m_runningVPNConfigRef ? get_vpn_configuration_dictionary(m_runningVPNConfigRef.get()) : nullptr);
+    return TextValue(configuration.get(), "RemoteAddress");
 }
 
 bool VPNService::getVPNConfigurationCertificate(CFRef<CFDataRef>& /*certificate*/,
@@ -299,10 +320,10 @@ bool VPNService::setXauthCertificateForAdaptor(CFDataRef, CFStringRef)
     return false;
 }
 
-uint8_t VPNService::startConnectionForAdaptor(CFStringRef name)
+int VPNService::startConnectionForAdaptor(CFStringRef name)
 {
     CFRef<VPNConfigurationRef> config = Lookup(name, true);
-    return config ? static_cast<uint8_t>(start_vpn_connect(config.get())) : 0;
+    return start_vpn_connect(config.get());
 }
 
 bool VPNService::stopConnectionForAdaptor(CFStringRef name)

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,11 +22,14 @@
 #include "Tavio/common/services/ConfigDownloadFace.h"
 #include "Tavio/common/services/ServiceDelegates.h"
 #include "Tavio/common/services/TunnelPlugin.h"
+#include "Tavio/common/services/VPNServiceFaces.h"
 #include "Tavio/common/tavioprofile/TavioProfile.h"
 #include "Tavio/common/utils/CFRef.h"
 #include "Tavio/common/utils/Message.h"
 #include "Tavio/common/utils/Service.h"
 #include "platform/VPNConfiguration/VPNConfiguration.h"
+
+class NSTimer;
 
 namespace Tavio {
 
@@ -77,14 +82,46 @@ public:
     void handleNetworkStatusBroadcastMessage(Message& message);
     void handleConfigProfileClearMessage(Message& message);
 
-    // Connection operations the configuration side calls.
+    // Connection operations (VPNServiceConnection.cpp).
+    // A connect or disconnect request: starts a stopped tunnel, stops a
+    // running one.
     virtual void HandleConnect(Message& message);
+    void StartConnection();
+    // True when a stop was issued and succeeded.
     virtual bool StopConnection();
+    void initiateVPNConnection();
+    void passwordStartVPNConnection();
     virtual void handleVPNReconnect(VPNConfigurationRef configuration);
+    void handleConnectionFailover(VPNConfigurationRef configuration);
     virtual void handleVPNConnectedExternally();
     virtual void CleanVPNState();
     // retryAttempt below the profile's "tavio_max_reconnect_attempts".
     virtual bool shouldReconnect();
+    void handleVPNConnectionError(int64_t code);
+    void forwardUserNameToComponents(VPNConfigurationRef configuration);
+
+    // Status and message callbacks of the running configuration.
+    void HandleConfigurationCallback(VPNConfigurationRef configuration, int notificationType,
+                                     CFDataRef information);
+    void handleVPNPluginConnecting(VPNConfigurationRef configuration);
+    void handleVPNPluginConnect(VPNConfigurationRef configuration);
+    void handleVPNPluginDisconnecting(VPNConfigurationRef configuration);
+    void handleVPNPluginInvalid(VPNConfigurationRef configuration);
+    void HandleVPNPluginDisconnect(VPNConfigurationRef configuration);
+    // One plug-in message (a 64-bit type, then its payload).
+    void handleIPCMessage(const uint8_t* bytes, std::size_t size);
+    void updateTunnelSessionStat(const KNVPNSessionStats& stats);
+    void updateTunnelSessionInfo(const KNVPNSessionInfo& info);
+    // The 1 s tick while connected.
+    void updateTime();
+    void handleMaxSessiontimeout();
+
+    // Certificate operations, through the certificate face.
+    void certStartVPNConnecton() { certificates().certStartVPNConnecton(*this); }
+    void handleCertificateError(VPNConfigurationRef configuration)
+    {
+        certificates().handleCertificateError(*this, configuration);
+    }
 
     // The certificate chosen for the running configuration and its password;
     // false when there is none.
@@ -113,8 +150,8 @@ public:
     virtual bool setXauthUsernameAndPasswordForAdaptor(CFStringRef userName, CFStringRef password,
                                                        CFStringRef name);
     virtual bool setXauthCertificateForAdaptor(CFDataRef certificate, CFStringRef name);
-    // 0 when started, else the low byte of the platform's error code.
-    virtual uint8_t startConnectionForAdaptor(CFStringRef name);
+    // 0 when started, else the platform's error code (never 0).
+    virtual int startConnectionForAdaptor(CFStringRef name);
     virtual bool stopConnectionForAdaptor(CFStringRef name);
 
     // Queries.
@@ -126,9 +163,39 @@ public:
     VPNConfigurationRef runningVPNConfig() const { return m_runningVPNConfigRef.get(); }
     // The vendor data being built (null before the first build).
     CFDictionaryRef vpnData() const { return m_vpnData.get(); }
+    bool isConnecting();
     bool isConnected();
+    bool isDisconnecting();
+    bool isDisconnected();
+    bool isInvalid();
     bool isConfigDownloadSuccessful() const { return m_isConfigDownloadSuccessful.load(); }
     bool isDisconnectedByUser() const { return m_userDisconnectedVPN; }
+    KNVPNSessionInfo sessionInfo() const { return m_sessionInfo; }
+    KNVPNSessionStats sessionStats() const { return m_sessionStats; }
+    // Seconds since the tunnel connected, on the steady clock; 0 without a
+    // start time.
+    double connectionTime() const;
+    // 1 password (or no method), 2 certificate, 0 anything else.
+    int32_t vpnAuthenticationType();
+    std::optional<std::string> authenticationMethodString();
+    std::optional<std::string> authenticationTypeString() const;
+    std::optional<std::string> ikeVersionString() const;
+    std::optional<std::string> vpnAdaptorDisplayName() const;
+    std::optional<std::string> remoteVPNAddress() const;
+    int32_t vpnAtomicState() const { return m_vpnAtomicState.load(); }
+    int32_t lastVPNConnectionStatus() const { return m_lastVPNConnectionStatus; }
+    uint64_t retryAttempt() const { return m_retryAttempt; }
+    int64_t disconnectReasonCode() const { return m_vpnDisconnectReasonCode; }
+    const std::vector<ControllerPtr>& connectionFailoverAttemptedControllers() const
+    {
+        return m_connectionFailoverAttemptedControllers;
+    }
+    bool hasConnectionTimer() const { return static_cast<bool>(m_connectionTimer); }
+
+    // The neighbours (not owned; null restores the default).
+    void setLogonBannerFace(LogonBannerFace* face) { m_banner = face; }
+    void setCertificateFace(VPNCertificateFace* face) { m_certificates = face; }
+    void setSentrelMessageFace(SentrelMessageFace* face) { m_sentrel = face; }
 
     // The refresh's downloaders (the default one fails every download).
     void setConfigDownloadFactory(ConfigDownloadFactory factory) { m_downloadFactory = std::move(factory); }
@@ -155,8 +222,27 @@ protected:
     std::vector<ControllerPtr> m_connectionFailoverAttemptedControllers;
     KNVPNSessionStats m_sessionStats{};
     KNVPNSessionInfo m_sessionInfo{};
+    std::shared_ptr<NSTimer> m_connectionTimer;
+    std::optional<std::chrono::steady_clock::time_point> m_connctionStartTime;
+    bool m_maxSessionHandled = false;
 
 private:
+    int statusOfRunningConfig();
+    // The running configuration looked up again, with this service's
+    // callbacks on it alone; false (reported) when they cannot be set.
+    bool installCallbacks();
+    long long loginAttributeInteger(const char* key) const;
+    void reportFailedToStart(int code);
+    void sendIPCRequest(uint32_t type, const char* failure);
+    // The plug-in's reason text, read and cleared; nothing when empty.
+    std::optional<int64_t> takePasteboardReasonCode();
+    LogonBannerFace& logonBanner() const { return m_banner ? *m_banner : DefaultLogonBannerFace(); }
+    VPNCertificateFace& certificates() const
+    {
+        return m_certificates ? *m_certificates : DefaultVPNCertificateFace();
+    }
+    SentrelMessageFace& sentrel() const { return m_sentrel ? *m_sentrel : DefaultSentrelMessageFace(); }
+
     void initializeIKEAndIPSec(CFDictionaryRef ike, CFDictionaryRef ipsec, long ikeVersion);
     CFRef<CFDictionaryRef> runningVendorData();
     CFRef<CFStringRef> vpnDataText(const char* key) const;
@@ -165,6 +251,9 @@ private:
 
     TavioProfileManager* m_store;
     ConfigDownloadFactory m_downloadFactory;
+    LogonBannerFace* m_banner = nullptr;
+    VPNCertificateFace* m_certificates = nullptr;
+    SentrelMessageFace* m_sentrel = nullptr;
 };
 
 } // namespace Tavio

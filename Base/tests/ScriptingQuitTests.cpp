@@ -1,0 +1,75 @@
+// The scripting bridge's quit reaches the menu-bar application only from a
+// process of its own user: the osascript stand-in run by that user ends it
+// through its quit path; a request from another user is ignored.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/AppKit/NSApplication.h"
+#include "platform/Settings/Settings.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ScratchDir.h"
+
+namespace {
+
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
+std::vector<std::string> AsNobody(const std::vector<std::string>& command)
+{
+    std::vector<std::string> all = kAsNobody;
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+}
+
+TEST(ScriptingQuitTest, OnlyTheApplicationsOwnUserQuitsIt)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run the application as another user";
+    qs_test::ScratchDir root;
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0777), 0);
+    // The pinned CA where the other user can read it.
+    const std::string anchor = root / "anchor.pem";
+    std::filesystem::copy_file(qs_settings::Get("CodeSigningAnchorFile"), anchor);
+    ASSERT_EQ(::chmod(anchor.c_str(), 0644), 0);
+    const std::vector<std::string> env = {"QS_ROOT_FOLDER=" + root.Path(), "HOME=" + root.Path(),
+                                          "QS_CODESIGN_ANCHOR_FILE=" + anchor};
+
+    qs_test::ChildProcess app;
+    ASSERT_TRUE(app.Start(AsNobody({QS_MACSENTREL, "--console"}), env));
+    ASSERT_TRUE(app.ReadUntil("console: status item: "));
+
+    // Root's request is ignored; root's osascript addresses the console user.
+    qs_settings::Set("RootFolder", root.Path());
+    std::vector<pid_t> pids;
+    for (const auto& entry : QSRunningApplicationsOf(65534)) {
+        EXPECT_EQ(entry->localizedName(), "QuillgateSentrel");
+        pids.push_back(entry->processIdentifier());
+    }
+    ASSERT_EQ(pids.size(), 1u);
+    QSPostQuitRequest(pids[0]);
+    const std::string osascript = qs_settings::Get("ToolsFolder") + "/osascript";
+    const std::string quit = "tell application \"QuillgateSentrel\" to quit";
+    qs_test::ChildProcess asRoot;
+    ASSERT_TRUE(asRoot.Start({osascript, "-e", quit}, env));
+    EXPECT_EQ(asRoot.Wait(), 0);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(app.ReadUntil(
+        "quit request from pid " + std::to_string(::getpid()) + " of another user ignored", &lines));
+    EXPECT_EQ(::kill(pids[0], 0), 0);
+    qs_settings::Set("RootFolder", "/");
+
+    qs_test::ChildProcess asUser;
+    ASSERT_TRUE(asUser.Start(AsNobody({osascript, "-e", quit}), env));
+    EXPECT_EQ(asUser.Wait(), 0);
+    EXPECT_TRUE(app.ReadUntil("Quit requested by the scripting bridge.", &lines));
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+} // namespace

@@ -21,5 +21,5 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.|^InterfaceEventsTest\.PowerStateFromAnotherThread$|^DiscoveryTest\.'
 cmake --build "$build" -j "$jobs" --target SentrelAgentService_tests
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(LocalServer|LocalServerProcessor|ServiceCoreHeartbeat|ServiceCoreStart|ServiceListenerTest)\.'
+  -R '^(LocalServer|LocalServerProcessor|LocalServerAgentClient|ServiceCoreHeartbeat|ServiceCoreStart|ServiceListenerTest)\.'
 echo "tsan: concurrency tests clean"

@@ -161,6 +161,7 @@ bool CAgentBackendConnectionAcceptor::PostAsyncNotification(const MessageSPtr& m
     const std::list<ConnectionSPtr> connections = GetConnectionList();
     QS_LOG_DEBUG(s_log, L"PostAsyncNotification: Number of active connections = " << connections.size());
     bool delivered = false;
+    bool serialized = false;
     for (const ConnectionSPtr& connection : connections) {
         // A peer that closed is skipped: the push goes to a live plug-in.
         if (!connection->IsRegistered() || !connection->IsConnected()) {
@@ -168,8 +169,19 @@ bool CAgentBackendConnectionAcceptor::PostAsyncNotification(const MessageSPtr& m
                                     << connection->GetConnId() << L" as connection is not yet registered.");
             continue;
         }
+        // The body is built and enciphered once for the push; each
+        // connection's event then only stamps its own id.
+        if (!serialized) {
+            if (message->Serialize(0) != 0) {
+                QS_LOG_ERROR(s_log, L"PostAsyncNotification: Failed to serialize the message "
+                                        << Widen(message->m_name) << L". Not sending message");
+                return false;
+            }
+            serialized = true;
+        }
         auto* event = new CAgentBackendAsyncEvent(connection);
         event->SetMessage(message);
+        event->SetContentSerialized(true);
         const std::shared_ptr<std::atomic<bool>> written = event->GetWritten();
         QS_LOG_DEBUG(s_log, L"PostAsyncNotification: Posting AsyncEvent with Id="
                                 << CAgentBackendAsyncEvent::EVENT_ID << L"|to the Connection="

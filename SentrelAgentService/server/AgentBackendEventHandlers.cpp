@@ -211,9 +211,13 @@ int CAgentBackendAsyncEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
         QS_LOG_ERROR(s_asyncLog, L"ProcessEvent: Empty Message. Not sending message");
         return 1;
     }
-    // A message pushed to several connections is serialised once for each,
-    // every time with a new id.
-    if (message->Serialize(GetNextId(2)) != 0) {
+    // Every connection's copy of a push has an id of its own; a body the
+    // poster serialised for the push already is not built and enciphered
+    // again for each.
+    const int id = GetNextId(2);
+    const int serialized = asyncEvent->IsContentSerialized() ? message->JSON_WRAPPER::Message::Serialize(id)
+                                                             : message->Serialize(id);
+    if (serialized != 0) {
         QS_LOG_ERROR(s_asyncLog, L"ProcessEvent: Failed to serialize the message "
                                      << Widen(message->m_name) << L". Not sending message");
         return 1;

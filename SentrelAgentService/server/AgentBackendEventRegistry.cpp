@@ -1,5 +1,7 @@
 #include "SentrelAgentService/server/AgentBackendEventRegistry.h"
 
+#include <boost/thread/thread.hpp>
+
 #include "common/Logging/Log.h"
 
 namespace AGENT_SERVICE {
@@ -13,6 +15,22 @@ VELMAR_COMMON::Logger s_processorLog("SentrelAgentService.AgentBackendEventProce
 
 std::mutex CAgentBackendEventRegistry::m_sMutex;
 
+namespace {
+
+// Set while an event runs on this thread: the event worker cannot join
+// itself.
+thread_local bool t_inEvent = false;
+
+struct InEvent {
+    const bool outer = t_inEvent;
+    InEvent() { t_inEvent = true; }
+    ~InEvent() { t_inEvent = outer; }
+    InEvent(const InEvent&) = delete;
+    InEvent& operator=(const InEvent&) = delete;
+};
+
+} // namespace
+
 CAgentBackendEventProcessor::CAgentBackendEventProcessor()
 {
     RegisterEventCallback(CAgentBackendConnectionEvent::EVENT_ID, &CAgentBackendEventProcessor::ProcessEvent);
@@ -22,6 +40,7 @@ CAgentBackendEventProcessor::CAgentBackendEventProcessor()
 
 void CAgentBackendEventProcessor::ProcessEvent(VELMAR_COMMON::Event* event)
 {
+    const InEvent inEvent;
     QS_LOG_DEBUG(s_processorLog, L"ProcessEvent: processing event callback");
     if (!event)
         return;
@@ -38,16 +57,9 @@ void CAgentBackendEventProcessor::ProcessEvent(VELMAR_COMMON::Event* event)
 CAgentBackendEventRegistry* CAgentBackendEventRegistry::GetInstance()
 {
     std::lock_guard<std::mutex> lock(m_sMutex);
-    // Kept until the process ends; its worker is stopped at exit, before the
-    // statics it logs through are destroyed (they were made before it).
+    // Kept until the process ends; a stopping server suspends its worker, so
+    // none runs (nor holds per-thread library state) once the process exits.
     static CAgentBackendEventRegistry* instance = new CAgentBackendEventRegistry();
-    static struct WorkerStop {
-        ~WorkerStop()
-        {
-            for (const auto& processor : instance->m_processors)
-                processor->SuspendEventHandlerThread();
-        }
-    } stop;
     return instance;
 }
 
@@ -124,6 +136,28 @@ void CAgentBackendEventRegistry::ClearIf(const IConnectionRegistrar* registrar,
         m_registrar.reset();
     if (m_pClientOps == operations)
         m_pClientOps = nullptr;
+}
+
+void CAgentBackendEventRegistry::Suspend()
+{
+    if (t_inEvent) {
+        QS_LOG_ERROR(s_registryLog, L"Suspend: Called from an event; the event worker is left running");
+        return;
+    }
+    // Also called by an interrupted thread on its way out: the join must
+    // not throw there.
+    const boost::this_thread::disable_interruption noInterruption;
+    std::lock_guard<std::mutex> lock(m_lifecycleMutex);
+    QS_LOG_INFO(s_registryLog, L"Suspend: Stopping the event workers");
+    for (const auto& processor : m_processors)
+        processor->SuspendEventHandlerThread();
+}
+
+void CAgentBackendEventRegistry::Resume()
+{
+    std::lock_guard<std::mutex> lock(m_lifecycleMutex);
+    for (const auto& processor : m_processors)
+        processor->ResumeEventHandlerThread();
 }
 
 } // namespace AGENT_SERVICE

@@ -42,6 +42,11 @@ public:
     // Clears the registrar and the service core when they are these (a
     // stopping server leaves nothing behind for a later one).
     void ClearIf(const IConnectionRegistrar* registrar, const CAgentBackendOpsIf* operations);
+    // Suspend joins the event worker and drops what is queued: a stopped
+    // server leaves no thread behind. Resume starts it again (a server's
+    // Start); neither may run on the worker itself.
+    void Suspend();
+    void Resume();
 
 private:
     CAgentBackendEventRegistry();
@@ -52,6 +57,7 @@ private:
     std::map<uint16_t, std::shared_ptr<CAgentBackendEventHandler>> m_handlers;
     CAgentBackendMessageFactory m_factory;
     std::list<std::shared_ptr<VELMAR_COMMON::EventProcessor>> m_processors;
+    std::mutex m_lifecycleMutex;
     mutable std::mutex m_stateMutex;
     CAgentBackendOpsIf* m_pClientOps = nullptr;
     AgentBackendRegistrarSPtr m_registrar;

@@ -51,6 +51,9 @@ bool CAgentBackendMessageHandler::Start()
     CAgentBackendEventRegistry* registry = CAgentBackendEventRegistry::GetInstance();
     registry->SetConnectionRegistrar(shared_from_this());
     registry->SetClientOps(m_pClientOps);
+    // The event worker runs while this server does; its Stop ends it.
+    registry->Resume();
+    m_bWorkerResumed.store(true);
     m_bRunning.store(true);
     return true;
 }
@@ -70,10 +73,17 @@ void CAgentBackendMessageHandler::Run()
         CAgentBackendMessageHandler* self;
         ~LoopEnd()
         {
-            std::lock_guard<std::mutex> lock(self->m_loopMutex);
-            self->m_bLooping = false;
-            if (!self->m_bRunning.load())
-                self->CloseReactor();
+            bool stopped;
+            {
+                std::lock_guard<std::mutex> lock(self->m_loopMutex);
+                self->m_bLooping = false;
+                stopped = !self->m_bRunning.load();
+                if (stopped)
+                    self->CloseReactor();
+            }
+            // Nothing more is posted once the loop is over.
+            if (stopped)
+                self->SuspendWorker();
         }
     } end{this};
     try {
@@ -92,16 +102,29 @@ void CAgentBackendMessageHandler::Run()
 bool CAgentBackendMessageHandler::Stop()
 {
     m_bRunning.store(false);
-    std::lock_guard<std::mutex> lock(m_loopMutex);
-    if (m_bLooping) {
-        // The loop closes the reactor when its current pass ends.
-        if (!m_bReactorClosed)
-            m_reactor.notify();
-    } else {
-        CloseReactor();
+    bool looping;
+    {
+        std::lock_guard<std::mutex> lock(m_loopMutex);
+        looping = m_bLooping;
+        if (looping) {
+            // The loop closes the reactor and suspends the event worker when
+            // its current pass ends.
+            if (!m_bReactorClosed)
+                m_reactor.notify();
+        } else {
+            CloseReactor();
+        }
     }
     CAgentBackendEventRegistry::GetInstance()->ClearIf(this, m_pClientOps);
+    if (!looping)
+        SuspendWorker();
     return true;
+}
+
+void CAgentBackendMessageHandler::SuspendWorker()
+{
+    if (m_bWorkerResumed.exchange(false))
+        CAgentBackendEventRegistry::GetInstance()->Suspend();
 }
 
 void CAgentBackendMessageHandler::EndLoop()

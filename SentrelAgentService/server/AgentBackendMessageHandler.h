@@ -94,11 +94,14 @@ private:
     MessageSPtr CreateIfClients(int type, const wchar_t* sender, const wchar_t* what);
     bool Post(const MessageSPtr& message, bool firstOnly);
     void CloseReactor();
+    // Joins the event worker this server's Start resumed (once).
+    void SuspendWorker();
 
     std::string m_sHost;
     int m_iPort;
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bEndLoop{false};
+    std::atomic<bool> m_bWorkerResumed{false};
     CAgentBackendOpsIf* m_pClientOps = nullptr;
     CAgentBackendConnectionAcceptor m_acceptor;
     ACE_Reactor m_reactor;

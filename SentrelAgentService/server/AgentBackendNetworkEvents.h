@@ -64,8 +64,13 @@ public:
     // Set true by the handler once the whole frame was written; the poster
     // keeps its own reference, since the handler deletes the event.
     const std::shared_ptr<std::atomic<bool>>& GetWritten() const { return m_written; }
+    // Set by a poster that serialised the message for this push already: the
+    // handler only gives it the connection's own id.
+    bool IsContentSerialized() const { return m_bContentSerialized; }
+    void SetContentSerialized(bool serialized) { m_bContentSerialized = serialized; }
 
 private:
     MessageSPtr m_message;
+    bool m_bContentSerialized = false;
     std::shared_ptr<std::atomic<bool>> m_written = std::make_shared<std::atomic<bool>>(false);
 };

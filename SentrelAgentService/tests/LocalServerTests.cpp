@@ -438,15 +438,20 @@ TEST_F(LocalServer, PushesReachRegisteredPluginsAsTheyShould)
     qs_test::RawClient second;
     Greeted(second, 7);
 
+    // The body is made once for the push; each copy has its own id, next in
+    // the sequence after the greetings.
     EXPECT_TRUE(server->SendAgentNotifyNotification(L"en0", L"notice", L"https://example.test/info"));
+    std::vector<int> ids;
     for (qs_test::RawClient* client : {&first, &second}) {
         Message notice;
         ASSERT_TRUE(client->ReadMessage(&notice));
+        ids.push_back(notice.m_id);
         JSON_WRAPPER::CAgentNotifyMessage decoded;
         ASSERT_TRUE(qs_test::DecodeBody(notice, &decoded));
         EXPECT_EQ(decoded.m_sMessage, L"notice");
         EXPECT_EQ(decoded.m_sInfoURL, "https://example.test/info");
     }
+    EXPECT_EQ(ids, (std::vector<int>{11, 13}));
     EXPECT_TRUE(server->SendAgentUpgradeInfoNotification(L"en0", "7.0", "NotifyOnly", "https://x.test/p"));
     ExpectNext(first, "AgentUpgradeInfo");
     Mark({&first, &second}); // the offer went to the first only

@@ -18,7 +18,7 @@
 
 #include "Sentrel/SentrelPlugin/src/UIManager.h"
 #include "SentrelAgentService/MacSentrelAgentServiceCore.h"
-#include "SentrelAgentService/NoServerMessageProcessor.h"
+#include "SentrelAgentService/server/AgentBackendMessageProcessor.h"
 #include "SentrelPluginManager/agent/AgentComponentFactory.h"
 #include "SentrelPluginManager/agent/AgentController.h"
 #include "SentrelPluginManager/agent/AgentInterfaceManagerFactory.h"
@@ -94,7 +94,7 @@ private:
 void StartServiceCore()
 {
     CSentrelAgentServiceCore::Dependencies dependencies;
-    dependencies.makeProcessor = CNoServerMessageProcessor::Factory();
+    dependencies.makeProcessor = AGENT_SERVICE::CAgentBackendMessageProcessor::Factory();
     CMacSentrelAgentServiceCore* core = CMacSentrelAgentServiceCore::CreateInstance(std::move(dependencies));
     if (!core) {
         QS_LOG_INFO(StartLog(), L"main: Failed to create SentrelAgentService instance");

@@ -35,7 +35,7 @@
 #include "SentrelBackendServer/server/BackendServerCore.h"
 #include "SentrelBackendServer/server/MacAgentMessageHandler.h"
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
-#include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "common/Connection/PeerValidator.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/ProcessInfo/ProcessInfo.h"

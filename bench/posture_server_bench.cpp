@@ -1,4 +1,4 @@
-// links: SentrelBackendServer JSONWrapper common
+// links: SentrelBackendServer JSONWrapper common qs_testpeers
 // smoke: RequestsPerSecond/1/|Idle
 // The posture service's loopback server in this process over real TCP on
 // 127.0.0.1, with the encrypted message bodies of the link: round-trip

@@ -22,4 +22,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
 # The remote VPN service's calls on a daemon's connection threads.
 cmake --build "$build" -j "$jobs" --target VPNkeeperd_daemon_tests
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -R '^RemoteVPNServiceTest\.'
+cmake --build "$build" -j "$jobs" --target SentrelAgentService_tests
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+  -R '^(LocalServer|LocalServerProcessor|LocalServerAgentClient|ServiceCoreHeartbeat|ServiceCoreStart|ServiceListenerTest)\.'
 echo "tsan: concurrency tests clean"

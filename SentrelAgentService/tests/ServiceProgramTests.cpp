@@ -42,6 +42,7 @@ protected:
         SystemUtils::SetRootFolder(dir.Path());
         env = {"QS_ROOT_FOLDER=" + dir.Path(),
                "QS_POSTURE_SERVICE_PORT=" + std::to_string(qs_test::FreeLoopbackPort()),
+               "QS_AGENT_SERVICE_PORT=" + std::to_string(qs_test::FreeLoopbackPort()),
                "HOME=" + dir.Path() + "/home"};
     }
     void TearDown() override { SystemUtils::SetRootFolder(m_oldRoot); }

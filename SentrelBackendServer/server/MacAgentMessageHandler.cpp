@@ -16,7 +16,7 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/MacAgentConnectionReader.h"
-#include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "common/Connection/PeerValidator.h"
 #include "common/Logging/Log.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/StringUtils.h"

@@ -11,6 +11,7 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
+#include "common/EventProcessor/EventOwner.h"
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::MessageConstants;
@@ -26,21 +27,7 @@ VELMAR_COMMON::Logger s_connLog("SentrelBackendServer.MacAgentConnEvHandler");
 VELMAR_COMMON::Logger s_readLog("SentrelBackendServer.MacAgentReadEvHandler");
 VELMAR_COMMON::Logger s_asyncLog("SentrelBackendServer.MacAgentAsyncEvHandler");
 
-// Hands the event back to its handler's cleanup however processing ends.
-class EventOwner {
-public:
-    EventOwner(CMacAgentEventHandler* handler, VELMAR_COMMON::Event* event)
-        : m_handler(handler), m_event(event)
-    {
-    }
-    ~EventOwner() { m_handler->CleanupEvent(m_event); }
-    EventOwner(const EventOwner&) = delete;
-    EventOwner& operator=(const EventOwner&) = delete;
-
-private:
-    CMacAgentEventHandler* m_handler;
-    VELMAR_COMMON::Event* m_event;
-};
+using EventOwner = VELMAR_COMMON::EventOwner<CMacAgentEventHandler>;
 
 } // namespace
 
@@ -48,14 +35,7 @@ std::atomic<int> CMacAgentEventHandler::m_sMessageId{1};
 
 int CMacAgentEventHandler::GetNextId(int step)
 {
-    // Odd ids only, and no signed overflow after two thousand million
-    // messages: the sequence starts again at 3.
-    int current = m_sMessageId.load();
-    int next;
-    do {
-        next = current > INT_MAX - step ? 1 + step : current + step;
-    } while (!m_sMessageId.compare_exchange_weak(current, next));
-    return next;
+    return VELMAR_COMMON::NextMessageId(m_sMessageId, step);
 }
 
 void CMacAgentEventHandler::SendMessage(const ConnectionSPtr& connection, const MessageSPtr& message)

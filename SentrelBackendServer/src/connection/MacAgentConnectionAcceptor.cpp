@@ -10,7 +10,7 @@
 
 #include "SentrelBackendServer/src/connection/ConnectionEventSink.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
-#include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "common/Connection/PeerValidator.h"
 #include "common/EventProcessor/EventProcessor.h"
 #include "common/Logging/Log.h"
 

@@ -5,7 +5,7 @@
 #include "JSONWrapper/utils/Netstrings.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/ConnectionEventSink.h"
-#include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "common/Connection/PeerValidator.h"
 #include "common/EventProcessor/EventProcessor.h"
 #include "common/Logging/Log.h"
 

@@ -29,9 +29,9 @@
 #include "SentrelBackendServer/server/BackendServerCore.h"
 #include "SentrelBackendServer/server/MacAgentMessageHandler.h"
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
-#include "SentrelBackendServer/src/connection/PeerValidator.h"
 #include "SentrelBackendServer/tests/server/PosturePeers.h"
 #include "common/Connection/Connection.h"
+#include "common/Connection/PeerValidator.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 

@@ -1,4 +1,4 @@
-#include "SentrelBackendServer/src/connection/PeerValidator.h"
+#include "common/Connection/PeerValidator.h"
 
 #include <atomic>
 

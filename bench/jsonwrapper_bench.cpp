@@ -126,8 +126,8 @@ static void BM_CodecAgainstCipher(benchmark::State& state)
     std::vector<double> codec;
     std::vector<double> bare;
     int id = 0;
-    // Batches of at least 1 KiB of payload: 16 steps at 64 B, one from 1 KiB.
-    const int batch = static_cast<int>(std::max<size_t>(1, 1024 / std::max<size_t>(size, 1)));
+    // Batches of at least 4 KiB of payload: 64 steps at 64 B, 4 at 1 KiB.
+    const int batch = static_cast<int>(std::max<size_t>(1, 4096 / std::max<size_t>(size, 1)));
     auto codecStep = [&]() {
         if (receive) {
             decoder.Feed(frame);

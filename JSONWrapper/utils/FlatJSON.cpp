@@ -28,10 +28,10 @@ public:
             if (!Take(':'))
                 return false;
             Blanks();
-            Json::Value value;
-            if (!Value(&value) || object.find(nameBegin, nameEnd) != nullptr)
+            // Every value read here is non-null: a non-null slot is a repeated name.
+            Json::Value* slot = object.demand(nameBegin, nameEnd);
+            if (!slot->isNull() || !Value(slot))
                 return false;
-            *object.demand(nameBegin, nameEnd) = std::move(value);
             Blanks();
         } while (Take(','));
         if (!Take('}'))

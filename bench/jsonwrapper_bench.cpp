@@ -2,7 +2,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,10 +10,13 @@
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 #include "JSONWrapper/utils/NetstringDecoder.h"
 #include "JSONWrapper/utils/Netstrings.h"
+#include "bench/ThreadClock.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SystemUtils.h"
 
 using namespace JSON_WRAPPER;
+using bench_clock::Median;
+using bench_clock::ThreadSeconds;
 
 namespace {
 
@@ -89,21 +91,6 @@ BENCHMARK(BM_UnframeDecryptDeserialize)->Arg(1024)->Arg(64 * 1024);
 
 namespace {
 
-// CPU time of the calling thread: on a loaded machine the wall time of one
-// step is mostly other processes' turns.
-double ThreadSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // The plain text the cipher handles for one message of the benchmarks above.
 std::string ContentPlain(size_t payloadBytes, int id)
 {
@@ -118,10 +105,13 @@ std::string ContentPlain(size_t payloadBytes, int id)
 } // namespace
 
 // The codec against the cipher's own time on the same bytes (a fresh context
-// each time, as the codec uses), interleaved, in thread CPU time: send is content keys,
+// each time, as the codec uses), in thread CPU time: send is content keys,
 // encryption, envelope and frame against the encryption alone; receive is
 // frame, envelope, decryption and content object against the decryption
-// alone. range(0): payload bytes; range(1): 0 send, 1 receive.
+// alone. Each sample times a batch of steps between two clock reads (a thread
+// clock read is a system call, as long as a short step); codec and cipher
+// batches alternate, and the figures are the medians per step.
+// range(0): payload bytes; range(1): 0 send, 1 receive.
 static void BM_CodecAgainstCipher(benchmark::State& state)
 {
     using VELMAR_COMMON::SystemUtils;
@@ -136,30 +126,40 @@ static void BM_CodecAgainstCipher(benchmark::State& state)
     std::vector<double> codec;
     std::vector<double> bare;
     int id = 0;
-    for (auto _ : state) {
-        double start = ThreadSeconds();
+    // Batches of at least 4 KiB of payload: 64 steps at 64 B, 4 at 1 KiB.
+    const int batch = static_cast<int>(std::max<size_t>(1, 4096 / std::max<size_t>(size, 1)));
+    auto codecStep = [&]() {
         if (receive) {
             decoder.Feed(frame);
             std::string framed;
             Message envelope;
             CEncryptedMessage m(MT_PROCESS_SOHR_REQUEST);
             if (decoder.Next(&framed) != NetstringDecoder::Status::Frame ||
-                transformer.ParseJSON(framed, &envelope, true) != 0 ||
-                m.Deserialize(envelope.m_content) != 0) {
-                state.SkipWithError("receive failed");
-                break;
-            }
+                transformer.ParseJSON(framed, &envelope, true) != 0 || m.Deserialize(envelope.m_content) != 0)
+                return false;
             benchmark::DoNotOptimize(m.m_contentObj);
         } else {
             const std::string out = SendFrame(payload, id += 2, transformer);
             benchmark::DoNotOptimize(out.data());
         }
-        codec.push_back(ThreadSeconds() - start);
+        return true;
+    };
+    for (auto _ : state) {
+        double start = ThreadSeconds();
+        for (int i = 0; i < batch; ++i) {
+            if (!codecStep()) {
+                state.SkipWithError("receive failed");
+                return;
+            }
+        }
+        codec.push_back((ThreadSeconds() - start) / batch);
         start = ThreadSeconds();
-        const std::string done =
-            receive ? SystemUtils::DecryptData(cipher, true) : SystemUtils::EncryptData(plain, true);
-        benchmark::DoNotOptimize(done.data());
-        bare.push_back(ThreadSeconds() - start);
+        for (int i = 0; i < batch; ++i) {
+            const std::string done =
+                receive ? SystemUtils::DecryptData(cipher, true) : SystemUtils::EncryptData(plain, true);
+            benchmark::DoNotOptimize(done.data());
+        }
+        bare.push_back((ThreadSeconds() - start) / batch);
     }
     const double codecUs = Median(codec) * 1e6;
     const double cipherUs = Median(bare) * 1e6;
@@ -167,10 +167,13 @@ static void BM_CodecAgainstCipher(benchmark::State& state)
     state.counters["cipher_us"] = cipherUs;
     state.counters["ratio"] = cipherUs > 0 ? codecUs / cipherUs : 0;
     state.counters["limit_ratio"] = size <= 64 ? 1.5 : 1.3;
+    state.counters["batch"] = batch;
     state.SetLabel(receive ? "receive" : "send");
 }
+// Sizes 64 B, 1 KiB and 64 KiB as goals; 1, 4 and 16 KiB (x1, x4, x16) for
+// the growth.
 BENCHMARK(BM_CodecAgainstCipher)
-    ->ArgsProduct({{64, 1024, 64 * 1024}, {0, 1}})
+    ->ArgsProduct({{64, 1024, 4096, 16 * 1024, 64 * 1024}, {0, 1}})
     ->MinTime(1.0)
     ->Unit(benchmark::kMicrosecond);
 

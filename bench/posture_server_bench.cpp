@@ -392,10 +392,26 @@ std::string PlainOf(const JSON_WRAPPER::CEncryptedMessage& message)
         VELMAR_COMMON::SystemUtils::DecodeBase64(content->asString()), true);
 }
 
-RoundTripBytes MakeRoundTripBytes(const std::string& clientId)
+// A host-information request whose content carries padBytes more in a member
+// the service does not read.
+std::string PaddedRequest(const std::string& clientId, int id, size_t padBytes)
+{
+    JSON_WRAPPER::CEncryptedMessage request(JSON_WRAPPER::MT_HOST_INFO_REQUEST);
+    if (padBytes > 0)
+        request.m_contentObj["padding"] = std::string(padBytes, 'p');
+    request.SetClientId(clientId);
+    request.Serialize(id);
+    std::string frame;
+    JSON_WRAPPER::CAgentJSONTransformer().FormatToJSON(request.m_envelope, &frame, true);
+    return frame;
+}
+
+RoundTripBytes MakeRoundTripBytes(const std::string& clientId, size_t padBytes = 0)
 {
     RoundTripBytes bytes;
     JSON_WRAPPER::CEncryptedMessage request(JSON_WRAPPER::MT_HOST_INFO_REQUEST);
+    if (padBytes > 0)
+        request.m_contentObj["padding"] = std::string(padBytes, 'p');
     request.SetClientId(clientId);
     request.Serialize(2);
     JSON_WRAPPER::CAgentJSONTransformer().FormatToJSON(request.m_envelope, &bytes.request, true);
@@ -448,16 +464,19 @@ struct Sample {
     double CpuPerTrip() const { return trips ? cpuMicros / trips : 0; }
 };
 
-// range(0): 0 idle, 1 with the other cores loaded.
+// range(0): 0 idle, 1 with the other cores loaded; range(1): bytes of
+// padding in each request (0 for the goal rows; 1, 4 and 16 KiB show the
+// growth).
 void BM_RoundTripAgainstLimits(benchmark::State& state)
 {
     const bool busy = state.range(0) != 0;
+    const size_t pad = static_cast<size_t>(state.range(1));
     Burners burners(BurnerCount(busy));
     Service service(20000);
     Agent agent(service.port);
     if (!Greeted(state, agent))
         return;
-    const RoundTripBytes bytes = MakeRoundTripBytes(agent.ClientId());
+    const RoundTripBytes bytes = MakeRoundTripBytes(agent.ClientId(), pad);
     EchoServer raw(false, bytes.request.size(), bytes.reply);
     EchoServer handOff(true, bytes.request.size(), bytes.reply);
     qs_posture_test::RawClient rawClient;
@@ -473,13 +492,14 @@ void BM_RoundTripAgainstLimits(benchmark::State& state)
         };
     };
     int id = 0;
-    auto posture = [&agent, &id] {
+    auto posture = [&agent, &id, pad] {
         JSON_WRAPPER::Message reply;
         id += 2;
-        return agent.Send(agent.Request(id)) && agent.Read(&reply);
+        return agent.Send(pad ? PaddedRequest(agent.ClientId(), id, pad) : agent.Request(id)) &&
+               agent.Read(&reply);
     };
     constexpr int kRounds = 20;
-    constexpr int kTrips = 200;
+    const int kTrips = pad >= 16384 ? 25 : pad >= 4096 ? 50 : pad > 0 ? 100 : 200;
     Sample subject;
     Sample rawEcho;
     Sample handOffEcho;
@@ -514,11 +534,15 @@ void BM_RoundTripAgainstLimits(benchmark::State& state)
     state.counters["handoff_p50_us"] = handOffP50;
     state.counters["handoff_cpu_us"] = handOffEcho.CpuPerTrip();
     state.counters["cipher_us"] = cipherUs;
+    state.counters["request_bytes"] = static_cast<double>(bytes.request.size());
     state.SetLabel(busy ? "busy" : "idle");
 }
 BENCHMARK(BM_RoundTripAgainstLimits)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1024})
+    ->Args({0, 4096})
+    ->Args({0, 16384})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -7,17 +7,21 @@
 // Goal: encode + decode within 2 x the walk.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/SoHBenchRequest.h"
+#include "bench/ThreadClock.h"
 #include "common/SoHFactory/HealthFactory.h"
 #include "common/SoHFactory/SoHFactory.h"
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
 #include "common/SoHFactory/soh/AgentSoHProcessor.h"
 
 using namespace VELMAR_COMMON;
+using bench_clock::Median;
+using bench_clock::ThreadSeconds;
 using soh_bench::MakeRequest;
 
 namespace {
@@ -94,49 +98,61 @@ size_t WalkDecode(const std::string& bytes, std::vector<std::vector<std::string>
     return elements;
 }
 
-void BM_EncodeDecode(benchmark::State& state)
+// Encode + decode of the request and the walk of its elements, alternating,
+// each timed on its own; the figures are the medians.
+void BM_EncodeDecodeAgainstWalk(benchmark::State& state)
 {
     const CHealthReq request = MakeRequest(static_cast<int>(state.range(0)));
     size_t bytes = 0;
-    for (auto _ : state) {
-        AgentSoHConstructor encoder;
-        if (CSoHFactory::m_hInstance->createSoHRequest(request, encoder) != 0) {
-            state.SkipWithError("encode failed");
-            break;
-        }
-        const std::string out = encoder.toByteString(true);
-        bytes = out.size();
-        CAgentSoHProcessor decoder;
-        CHealthReq back;
-        if (decoder.initialize(reinterpret_cast<const BYTE*>(out.data()), UINT32(out.size()), TRUE, 0) != 0 ||
-            CHealthFactory::m_hInstance->createHealthRequest(decoder, back) != 0) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-        benchmark::DoNotOptimize(back.m_healthClassMap.size());
-    }
-    state.counters["soh_bytes"] = double(bytes);
-}
-
-void BM_ElementWalkLimit(benchmark::State& state)
-{
-    const CHealthReq request = MakeRequest(static_cast<int>(state.range(0)));
     size_t elements = 0;
+    std::vector<double> subject;
+    std::vector<double> walk;
     for (auto _ : state) {
-        const std::string out = WalkEncode(request);
-        std::vector<std::vector<std::string>> classes;
-        elements = WalkDecode(out, classes);
-        benchmark::DoNotOptimize(classes.data());
+        double start = ThreadSeconds();
+        {
+            AgentSoHConstructor encoder;
+            if (CSoHFactory::m_hInstance->createSoHRequest(request, encoder) != 0) {
+                state.SkipWithError("encode failed");
+                break;
+            }
+            const std::string out = encoder.toByteString(true);
+            bytes = out.size();
+            CAgentSoHProcessor decoder;
+            CHealthReq back;
+            if (decoder.initialize(reinterpret_cast<const BYTE*>(out.data()), UINT32(out.size()), TRUE, 0) !=
+                    0 ||
+                CHealthFactory::m_hInstance->createHealthRequest(decoder, back) != 0) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            benchmark::DoNotOptimize(back.m_healthClassMap.size());
+        }
+        subject.push_back(ThreadSeconds() - start);
+        start = ThreadSeconds();
+        {
+            const std::string out = WalkEncode(request);
+            std::vector<std::vector<std::string>> classes;
+            elements = WalkDecode(out, classes);
+            benchmark::DoNotOptimize(classes.data());
+        }
+        walk.push_back(ThreadSeconds() - start);
     }
+    const double subjectUs = Median(subject) * 1e6;
+    const double walkUs = Median(walk) * 1e6;
+    state.counters["subject_us"] = subjectUs;
+    state.counters["walk_us"] = walkUs;
+    state.counters["ratio"] = walkUs > 0 ? subjectUs / walkUs : 0;
+    state.counters["limit_ratio"] = 2;
+    state.counters["soh_bytes"] = double(bytes);
     state.counters["elements"] = double(elements);
 }
 
-// Interleaved, so that both see the same load.
-BENCHMARK(BM_EncodeDecode)->Arg(12)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ElementWalkLimit)->Arg(12)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncodeDecode)->Arg(50)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ElementWalkLimit)->Arg(50)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EncodeDecode)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ElementWalkLimit)->Arg(200)->Unit(benchmark::kMicrosecond);
+// x1, x4, x16 applications per class.
+BENCHMARK(BM_EncodeDecodeAgainstWalk)
+    ->Arg(12)
+    ->Arg(50)
+    ->Arg(200)
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

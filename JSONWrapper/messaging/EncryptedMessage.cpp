@@ -1,6 +1,7 @@
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 
 #include <chrono>
+#include <utility>
 
 #include <openssl/crypto.h>
 
@@ -80,9 +81,10 @@ int CEncryptedMessage::Deserialize(MessageObj& content)
         QS_LOG_ERROR(s_log, L"Invalid Content data type = " << static_cast<int>(content.type()));
         return 1;
     }
-    const std::string cipher = SystemUtils::DecodeBase64(content.asString());
-    std::string text = SystemUtils::DecryptData(cipher, true);
-    if (text.empty() && !cipher.empty()) {
+    std::string cipher = SystemUtils::DecodeBase64(content.asString());
+    const bool hadCipher = !cipher.empty();
+    std::string text = SystemUtils::DecryptData(std::move(cipher), true);
+    if (text.empty() && hadCipher) {
         QS_LOG_ERROR(s_log, L"Deserialize: Failed to decrypt the content");
         return 1;
     }

@@ -1,7 +1,5 @@
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 
-#include <map>
-
 #include "JSONWrapper/utils/JSONUtils.h"
 #include "JSONWrapper/utils/Netstrings.h"
 #include "common/Logging/Log.h"
@@ -27,36 +25,37 @@ int CAgentJSONTransformer::ParseJSON(const std::string& text, Message* out, bool
         QS_LOG_ERROR(s_log, L"NULL out message");
         return 1;
     }
-    Message::BuildMessageKeys();
-    std::map<std::string, MessageObj> values;
-    JSONUtils::DecodeFromJSON(text, Message::m_lstMessageKeys, &values, logErrors);
+    // The envelope's members are read straight from the parsed value, by the
+    // keyed decoding's rules (a member of another type counts as missing).
+    Json::Value root;
+    JSONUtils::DecodeFromJSON(text, root, logErrors);
+    Json::Value* id = JSONUtils::KeptMember(root, Message::MSG_ID_TEXT);
+    Json::Value* name = JSONUtils::KeptMember(root, Message::MSG_NAME_TEXT);
+    Json::Value* content = JSONUtils::KeptMember(root, Message::MSG_CONTENT_TEXT);
 
-    auto name = values.find(Message::MSG_NAME_TEXT);
-    if (name == values.end()) {
+    if (name == nullptr) {
         QS_LOG_ERROR(s_log, L"Wrong message format.  Missing name information");
         return 1;
     }
-    if (!name->second.isString()) {
+    if (!name->isString()) {
         QS_LOG_ERROR(s_log, L"Bad message data type for the key " << Widen(Message::MSG_NAME_TEXT));
         return 1;
     }
-    QS_LOG_DEBUG(s_log, L"Read message name " << Widen(name->second.asString()));
+    QS_LOG_DEBUG(s_log, L"Read message name " << Widen(name->asString()));
 
-    auto id = values.find(Message::MSG_ID_TEXT);
-    if (id == values.end()) {
+    if (id == nullptr) {
         QS_LOG_ERROR(s_log, L"Wrong message format. Missing id information");
         return 1;
     }
     // isInt() first: asInt() throws for integers outside the 32-bit range.
-    if (id->second.type() != Json::intValue || !id->second.isInt()) {
+    if (id->type() != Json::intValue || !id->isInt()) {
         QS_LOG_ERROR(s_log, L"Bad message data type for the key " << Widen(Message::MSG_ID_TEXT));
         return 1;
     }
-    out->m_id = id->second.asInt();
-    out->m_name = name->second.asString();
-    auto content = values.find(Message::MSG_CONTENT_TEXT);
-    if (content != values.end())
-        out->m_content = std::move(content->second);
+    out->m_id = id->asInt();
+    out->m_name = name->asString();
+    if (content != nullptr)
+        out->m_content = std::move(*content);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "JSONWrapper/utils/FlatJSON.h"
 #include "common/Logging/Log.h"
 
 using VELMAR_COMMON::Logging::Widen;
@@ -25,6 +26,9 @@ VELMAR_COMMON::Logger s_log("JsonWrapper.JSONUtils");
 // nesting depth is bounded by the reader's stack limit.
 bool ParseText(const std::string& text, Json::Value* out)
 {
+    // Envelopes and most contents are flat objects: read without the general reader.
+    if (ParseFlatObject(text.data(), text.data() + text.size(), out))
+        return true;
     thread_local std::unique_ptr<Json::CharReader> reader = [] {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
@@ -221,6 +225,64 @@ bool JSONUtils::EncodeToJSONObj(const std::map<std::string, std::string>& map, J
     return true;
 }
 
+Json::Value* JSONUtils::KeptMember(Json::Value& root, const std::string& key)
+{
+    Json::Value* found = const_cast<Json::Value*>(Member(root, key));
+    if (found == nullptr || found->isNull()) {
+        QS_LOG_WARN(s_log, L"Key=" << Widen(key) << L" is NULL");
+        return nullptr;
+    }
+    bool insert = false;
+    switch (found->type()) {
+    case Json::intValue:
+        // jsoncpp keeps every integer up to the 64-bit range as signed;
+        // only the 32-bit range counts as a signed integer here.
+        if (found->asLargestInt() > INT_MAX) {
+            QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is UINT");
+        } else {
+            QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is INT");
+            QS_LOG_DEBUG(s_log, L"Inserting Key=" << Widen(key) << L"|Value=" << found->asLargestInt());
+            insert = true;
+        }
+        break;
+    case Json::uintValue:
+        QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is UINT");
+        break;
+    case Json::realValue:
+        QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is REAL");
+        break;
+    case Json::stringValue: {
+        QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is STRING");
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        found->getString(&begin, &end);
+        const size_t length = static_cast<size_t>(end - begin);
+        if (length <= 100)
+            QS_LOG_DEBUG(s_log,
+                         L"Inserting Key=" << Widen(key) << L"|Value=" << Widen(std::string(begin, end)));
+        else
+            QS_LOG_DEBUG(s_log, L"Inserting Key=" << Widen(key) << L"|Value size=" << length);
+        insert = true;
+        break;
+    }
+    case Json::booleanValue:
+        QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is BOOL");
+        break;
+    case Json::arrayValue:
+        QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is ARRAY");
+        insert = true;
+        break;
+    case Json::objectValue:
+        QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is OBJECT");
+        insert = true;
+        break;
+    default:
+        QS_LOG_WARN(s_log, L"Key=" << Widen(key) << L" is UNKNOWN");
+        break;
+    }
+    return insert ? found : nullptr;
+}
+
 bool JSONUtils::DecodeFromJSON(const std::string& text, const std::list<std::string>& keys,
                                std::map<std::string, MessageObj>* out, bool logErrors)
 {
@@ -241,63 +303,10 @@ bool JSONUtils::DecodeFromJSON(const std::string& text, const std::list<std::str
             return false;
         }
         for (const std::string& key : keys) {
-            const Json::Value* found = Member(root, key);
-            if (found == nullptr || found->isNull()) {
-                QS_LOG_WARN(s_log, L"Key=" << Widen(key) << L" is NULL");
-                continue;
-            }
-            bool insert = false;
-            switch (found->type()) {
-            case Json::intValue:
-                // jsoncpp keeps every integer up to the 64-bit range as signed;
-                // only the 32-bit range counts as a signed integer here.
-                if (found->asLargestInt() > INT_MAX) {
-                    QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is UINT");
-                } else {
-                    QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is INT");
-                    QS_LOG_DEBUG(s_log,
-                                 L"Inserting Key=" << Widen(key) << L"|Value=" << found->asLargestInt());
-                    insert = true;
-                }
-                break;
-            case Json::uintValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is UINT");
-                break;
-            case Json::realValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is REAL");
-                break;
-            case Json::stringValue: {
-                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is STRING");
-                const char* begin = nullptr;
-                const char* end = nullptr;
-                found->getString(&begin, &end);
-                const size_t length = static_cast<size_t>(end - begin);
-                if (length <= 100)
-                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << Widen(key) << L"|Value="
-                                                          << Widen(std::string(begin, end)));
-                else
-                    QS_LOG_DEBUG(s_log, L"Inserting Key=" << Widen(key) << L"|Value size=" << length);
-                insert = true;
-                break;
-            }
-            case Json::booleanValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is BOOL");
-                break;
-            case Json::arrayValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is ARRAY");
-                insert = true;
-                break;
-            case Json::objectValue:
-                QS_LOG_DEBUG(s_log, L"Key=" << Widen(key) << L" is OBJECT");
-                insert = true;
-                break;
-            default:
-                QS_LOG_WARN(s_log, L"Key=" << Widen(key) << L" is UNKNOWN");
-                break;
-            }
-            if (insert && out->find(key) == out->end()) {
+            Json::Value* found = KeptMember(root, key);
+            if (found != nullptr && out->find(key) == out->end()) {
                 // root is ours: move large members (the content) instead of copying.
-                out->emplace(key, MessageObj(std::move(const_cast<Json::Value&>(*found))));
+                out->emplace(key, MessageObj(std::move(*found)));
             }
         }
     } catch (const std::exception&) {

@@ -27,6 +27,10 @@ public:
     // text is true with nothing inserted; a text that does not parse is false.
     static bool DecodeFromJSON(const std::string& text, const std::list<std::string>& keys,
                                std::map<std::string, MessageObj>* out, bool logErrors);
+    // The member key of root when the keyed decoding above would insert it
+    // (a signed 32-bit integer, a string, an array or an object), else null;
+    // logged as that decoding logs it.
+    static Json::Value* KeptMember(Json::Value& root, const std::string& key);
     // Parses text into out; out is changed only when parsing succeeds.
     static bool DecodeFromJSON(const std::string& text, Json::Value& out, bool logErrors);
 

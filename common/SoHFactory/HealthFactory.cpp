@@ -1,5 +1,6 @@
 #include "common/SoHFactory/HealthFactory.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -199,11 +200,11 @@ struct PayloadTexts {
 // isRequest: no status element, attributes counted from 1; otherwise a status
 // element follows each name and attributes are counted from 2.
 template <typename Add>
-HRESULT ReadApplications(const std::string& data, bool isRequest, bool component, const PayloadTexts& texts,
-                         Add add)
+HRESULT ReadApplications(const BYTE* data, size_t size, bool isRequest, bool component,
+                         const PayloadTexts& texts, Add add)
 {
-    const BYTE* p = reinterpret_cast<const BYTE*>(data.data());
-    size_t left = data.size();
+    const BYTE* p = data;
+    size_t left = size;
     size_t consumed = 0;
     auto advance = [&]() {
         p += consumed;
@@ -284,6 +285,32 @@ private:
     CSoHProcessor& m_soh;
     std::map<int32_t, UINT16> m_hits;
 };
+
+// The vendor data of a class at index: the reader's own bytes when it lends
+// its values, else a copy in scratch made by the getter (which also reports
+// a missing or foreign attribute).
+HRESULT ClassPayload(CHealthFactory& factory, CSoHProcessor& soh, UINT16 index, std::string& scratch,
+                     const BYTE*& data, size_t& size)
+{
+    UINT16 position = 0;
+    tagSoHAttributeType type = SOH_ATTR_SYSTEM_HEALTH_ID;
+    const tagSoHAttributeValue* value = nullptr;
+    if (SUCCEEDED(soh.findNextAttribute(index, SOH_ATTR_VENDOR_SPECIFIC, position)))
+        value = soh.peekAttribute(position, type);
+    if (value != nullptr && type == SOH_ATTR_VENDOR_SPECIFIC && value->vendorId == VELMAR_VENDOR_ID) {
+        data = value->vendorData;
+        size = value->vendorData != nullptr ? value->vendorDataLength : 0;
+        QS_LOG_DEBUG(Log(), L"GetVendorSpecificData: Vendor-Specific TLV Index "
+                                << index << L", Location " << position << L", Size " << size);
+        return QS_S_OK;
+    }
+    UINT32 vendorId = 0;
+    UINT16 length = 0;
+    const HRESULT hr = factory.GetVendorSpecificData(soh, index, vendorId, length, scratch);
+    data = reinterpret_cast<const BYTE*>(scratch.data());
+    size = scratch.size();
+    return hr;
+}
 
 } // namespace
 
@@ -435,7 +462,8 @@ HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberO
     };
     ForwardSearch search(soh);
     uint32_t index = startIndex;
-    // One buffer for every class's payload: it grows once, to the largest.
+    // Copies of the class payloads from a reader that lends no values: one
+    // buffer, grown once to the largest.
     std::string payload;
     while (index < numberOfAttributes) {
         CHealthClassInfo info;
@@ -451,13 +479,13 @@ HRESULT CHealthFactory::GetHealthClassInfoSet(CSoHProcessor& soh, UINT16 numberO
             info.m_hrStatus = status;
         }
         const uint32_t vendorIndex = index + (isRequest ? 1 : 2);
-        UINT32 vendorId = 0;
-        UINT16 length = 0;
-        hr = GetVendorSpecificData(soh, search.From(vendorIndex, SOH_ATTR_VENDOR_SPECIFIC), vendorId, length,
-                                   payload);
+        const BYTE* data = nullptr;
+        size_t size = 0;
+        hr =
+            ClassPayload(*this, soh, search.From(vendorIndex, SOH_ATTR_VENDOR_SPECIFIC), payload, data, size);
         if (FAILED(hr))
             return hr;
-        hr = ReadApplications(payload, isRequest, false, kTexts, [&](CApplicationInfo&& app) {
+        hr = ReadApplications(data, size, isRequest, false, kTexts, [&](CApplicationInfo&& app) {
             SlotFor(info.m_applicationMap, app.m_strName) = std::move(app);
         });
         if (FAILED(hr))
@@ -482,9 +510,9 @@ HRESULT CHealthFactory::GetComponentInfoSet(const std::string& data, const std::
         return QS_E_INVALIDARG;
     }
     QS_LOG_DEBUG(Log(), L"GetComponentInfoSet: Reading components of " << Widen(productName));
-    return ReadApplications(data, false, true, kTexts, [&](CApplicationInfo&& component) {
-        components.push_back(std::move(component));
-    });
+    return ReadApplications(
+        reinterpret_cast<const BYTE*>(data.data()), data.size(), false, true, kTexts,
+        [&](CApplicationInfo&& component) { components.push_back(std::move(component)); });
 }
 
 // ---- Attribute getters ----
@@ -703,7 +731,10 @@ HRESULT CHealthFactory::GetApplicationName(const BYTE* bytes, size_t left, size_
                                 << left << L" is less than AppName attribute length " << length);
         return QS_E_SOH_MALFORMED;
     }
-    name = UpToNul(std::string(reinterpret_cast<const char*>(bytes + 4), length));
+    // Up to the first NUL, copied once.
+    const char* text = reinterpret_cast<const char*>(bytes + 4);
+    const void* nul = std::memchr(text, '\0', length);
+    name.assign(text, nul ? static_cast<const char*>(nul) - text : length);
     consumed = 4 + size_t(length);
     return QS_S_OK;
 }

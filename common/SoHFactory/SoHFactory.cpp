@@ -229,6 +229,8 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
 {
     QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet. Size " << classes.size());
     const size_t extraAttributes = isRequest ? 1 : 2;
+    // One level check for the per-application and per-attribute lines below.
+    const bool debug = Log().IsEnabled(LogLevel::Debug);
     // One buffer for every class's payload: it grows once, to the largest.
     std::string payload;
     for (const auto& entry : classes) {
@@ -264,9 +266,10 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
         for (const auto& appEntry : info.m_applicationMap) {
             const CApplicationInfo& app = appEntry.second;
             const size_t attrCount = app.m_attributeMap.size() + extraAttributes;
-            QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Application "
-                                    << Widen(app.m_strName) << L", Num Attr " << attrCount
-                                    << L", Health Class " << ClassName(id));
+            if (debug)
+                QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Application "
+                                        << Widen(app.m_strName) << L", Num Attr " << attrCount
+                                        << L", Health Class " << ClassName(id));
             if (attrCount > 255) {
                 QS_LOG_ERROR(Log(), L"AppendHealthClassInfoSet: Too many Attributes "
                                         << attrCount << L" for Application " << Widen(app.m_strName)
@@ -286,8 +289,9 @@ HRESULT CSoHFactory::AppendHealthClassInfoSet(SoHConstructor& soh, const HealthC
                 AppendApplicationStatus(payload, app.m_hrStatus);
             for (const auto& attrEntry : app.m_attributeMap) {
                 const CAttribute& attribute = attrEntry.second;
-                QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Attribute Id "
-                                        << attribute.m_usId << L", Len " << attribute.m_usLength);
+                if (debug)
+                    QS_LOG_DEBUG(Log(), L"AppendHealthClassInfoSet: Adding Attribute Id "
+                                            << attribute.m_usId << L", Len " << attribute.m_usLength);
                 hr = AppendAttribute(payload, attribute);
                 if (FAILED(hr)) {
                     QS_LOG_ERROR(Log(), L"AppendHealthClassInfoSet: Can not append Attribute Id "
@@ -504,7 +508,7 @@ HRESULT CSoHFactory::AppendApplicationStatus(std::string& out, HRESULT status)
     return QS_S_OK;
 }
 
-HRESULT CSoHFactory::AppendAttribute(std::string& out, CAttribute attribute)
+HRESULT CSoHFactory::AppendAttribute(std::string& out, const CAttribute& attribute)
 {
     QS_LOG_DEBUG(Log(), L"AppendAttribute: Attribute Id " << attribute.m_usId);
     // The reader takes the declared length as the value's extent: a value of

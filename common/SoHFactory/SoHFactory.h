@@ -84,7 +84,7 @@ public:
     HRESULT AppendApplicationStatus(std::string& out, HRESULT status);
     // 0x80000003 when the value's byte count differs from its declared length
     // (which covers values too long for the 16-bit length); nothing appended.
-    HRESULT AppendAttribute(std::string& out, CAttribute attribute);
+    HRESULT AppendAttribute(std::string& out, const CAttribute& attribute);
 
     // Clears out and writes the component payload of the components into it.
     HRESULT AppendComponentInfo(const std::string& groupName,

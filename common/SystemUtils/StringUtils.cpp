@@ -1,5 +1,6 @@
 #include "common/SystemUtils/StringUtils.h"
 
+#include <charconv>
 #include <climits>
 
 #include <cctype>
@@ -389,16 +390,23 @@ bool StringUtils::caseIgnoreCmpW(const std::wstring& a, const std::wstring& b)
 
 template <typename T> bool StringUtils::toIntType(const std::string& text, T* out)
 {
-    std::istringstream in(text);
-    if (std::is_unsigned<T>::value) {
-        // Stream extraction would turn "-1" into the type's maximum.
-        in >> std::ws;
-        if (in.peek() == '-')
+    // As stream extraction reads it: white space, one optional sign, decimal
+    // digits to the end; out of range fails. A negative text is no unsigned
+    // number (stream extraction would turn "-1" into the type's maximum).
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    if (p != end && *p == '+') {
+        ++p;
+        if (p != end && *p == '-')
             return false;
+    } else if (std::is_unsigned<T>::value && p != end && *p == '-') {
+        return false;
     }
     T value{};
-    in >> value;
-    if (in.fail() || in.peek() != std::char_traits<char>::eof())
+    const auto result = std::from_chars(p, end, value, 10);
+    if (result.ec != std::errc() || result.ptr != end)
         return false;
     *out = value;
     return true;

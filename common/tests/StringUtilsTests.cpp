@@ -236,6 +236,13 @@ TEST(StringUtils, ToIntTypeInt)
         {"-2147483648", true, INT_MIN},
         {"4.0", false, 0},
         {"-", false, 0},
+        {"+", false, 0},
+        {"+-5", false, 0},
+        {"-+5", false, 0},
+        {"- 5", false, 0},
+        {"\t\n\v 9", true, 9},
+        {"007", true, 7},
+        {"0x10", false, 0},
     };
     for (const auto& c : cases) {
         int v = 999;

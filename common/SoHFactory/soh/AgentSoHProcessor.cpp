@@ -259,6 +259,14 @@ HRESULT CAgentSoHProcessor::getAttribute(UINT16 index, tagSoHAttributeType& type
     return QS_S_OK;
 }
 
+const tagSoHAttributeValue* CAgentSoHProcessor::peekAttribute(UINT16 index, tagSoHAttributeType& type)
+{
+    if (index >= m_attributes.size())
+        return nullptr;
+    type = m_attributes[index].first;
+    return m_attributes[index].second;
+}
+
 CSoHProcessor* CAgentSoHProcessor::newInstance()
 {
     return new CAgentSoHProcessor();

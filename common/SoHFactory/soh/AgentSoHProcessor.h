@@ -33,6 +33,7 @@ public:
     HRESULT findNextAttribute(UINT16 startIndex, tagSoHAttributeType type, UINT16& index) override;
     HRESULT getAttribute(UINT16 index, tagSoHAttributeType& type, tagSoHAttributeValue*& value) override;
     void freeSoHAttributeValue(tagSoHAttributeType type, tagSoHAttributeValue* value) override;
+    const tagSoHAttributeValue* peekAttribute(UINT16 index, tagSoHAttributeType& type) override;
     CSoHProcessor* newInstance() override;
 
     HRESULT processSoHBuffer(const BYTE* buffer, UINT32 length, SystemHealthEntityId systemHealthId);

@@ -26,6 +26,13 @@ public:
     // returned through freeSoHAttributeValue; 0x8002802B past the end.
     virtual HRESULT getAttribute(UINT16 index, tagSoHAttributeType& type, tagSoHAttributeValue*& value) = 0;
     virtual void freeSoHAttributeValue(tagSoHAttributeType type, tagSoHAttributeValue* value) = 0;
+    // The type and the reader's own value at index, valid while the reader
+    // lives and unchanged; null past the end, or from a reader that only
+    // hands out copies.
+    virtual const tagSoHAttributeValue* peekAttribute(UINT16 /*index*/, tagSoHAttributeType& /*type*/)
+    {
+        return nullptr;
+    }
     // A new, empty reader of the same kind; the caller deletes it.
     virtual CSoHProcessor* newInstance() = 0;
 };

@@ -22,6 +22,7 @@
 #include "Tavio/common/utils/KNCrypto.h"
 #include "Tavio/common/utils/KNError.h"
 #include "Tavio/tests/KeychainTestSupport.h"
+#include "Tavio/tests/VPNServiceFixture.h"
 #include "Tavio/tests/VPNTestProfiles.h"
 #include "platform/CoreFoundation/CFPropertyList.h"
 #include "platform/Dispatch/Dispatch.h"
@@ -36,7 +37,7 @@ using tavio_test::Doc;
 
 namespace {
 
-const char* const kConnects = R"({"start": [{"status": 1}, {"afterMs": 100, "status": 2}]})";
+const char* const kConnects = tavio_test::kConnectingScript;
 const char* const kChecksAccess =
     R"({"certificateAccess": true, "start": [{"status": 1}, {"afterMs": 100, "status": 2}]})";
 
@@ -59,62 +60,9 @@ std::string Failed(int code)
     return "vpnFailedToStartConnection 2 " + std::to_string(KNError::errorWithCode(code)->code);
 }
 
-class VPNServiceCertificateTest : public tavio_test::KeychainTest {
+class VPNServiceCertificateTest : public tavio_test::VPNServiceFixture<tavio_test::KeychainTest> {
 protected:
-    void SetUp() override
-    {
-        KeychainTest::SetUp();
-        QSMainLoopReset();
-        QSMainLoopSetClock([this] { return clock.SteadyNow(); });
-        QSGlobalQueuesHold(true);
-        Service::setManagerLink(&manager);
-        store = std::make_unique<TavioProfileManager>(root.Path() + "/store/korvelnetworks.plist");
-        service = std::make_shared<VPNService>(&delegate, store.get());
-        delegate.needSessionUpdates = false;
-        Load(kConnects);
-    }
-    void TearDown() override
-    {
-        QSGlobalQueuesReset();
-        QSMainLoopReset();
-        service.reset();
-        QSGlobalQueuesHold(false);
-        QSMainLoopReset();
-        QSMainLoopSetClock(nullptr);
-        Service::setManagerLink(nullptr);
-        qs_platform::vpn::SetTunnelPlugin(nullptr);
-        KeychainTest::TearDown();
-    }
-
-    void Load(const std::string& script)
-    {
-        std::string error;
-        plugin = qs_tavio::FakeTunnelPlugin::Load(script, error);
-        ASSERT_TRUE(plugin) << error;
-        qs_platform::vpn::SetTunnelPlugin(plugin);
-    }
-    void Run(std::chrono::milliseconds span = std::chrono::milliseconds(1000))
-    {
-        while (QSMainLoopRunDue() > 0) {
-        }
-        for (auto passed = std::chrono::milliseconds(0); passed < span;
-             passed += std::chrono::milliseconds(10)) {
-            clock.Advance(std::chrono::milliseconds(10));
-            while (QSMainLoopRunDue() > 0) {
-            }
-        }
-    }
-    TavioProfilePtr Prepare(const Doc& doc = CertificateDoc())
-    {
-        TavioProfilePtr profile = TavioProfile::initWithConfigData(doc.Build());
-        EXPECT_TRUE(profile && profile->isInititalized());
-        profile->setUserName("alice");
-        store->setDefaultProfile(profile);
-        Message prepare = Message::messageWithType("VPNPrepareForConnect");
-        prepare.setItem(CFSTR("corp"), CFSTR("TavioProfileNameParameter"));
-        service->sendMsg(prepare);
-        return profile;
-    }
+    TavioProfilePtr Prepare(const Doc& doc = CertificateDoc()) { return VPNServiceFixture::Prepare(doc); }
     void Send(Message message)
     {
         service->sendMsg(message);
@@ -153,14 +101,9 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> Reports() const
-    {
-        const std::vector<std::string> all = delegate.log.Calls();
-        return std::vector<std::string>(all.begin() + long(std::min(m_mark, all.size())), all.end());
-    }
     void Mark()
     {
-        m_mark = delegate.log.Calls().size();
+        VPNServiceFixture::Mark();
         m_journalMark = plugin->Journal().size();
     }
     std::vector<std::string> Starts() const
@@ -174,14 +117,7 @@ protected:
         return out;
     }
 
-    qs_test::ManualClock clock;
-    qs_tavio::RecordingVPNServiceDelegate delegate;
-    qs_tavio::FakeServiceManager manager;
-    std::shared_ptr<qs_tavio::FakeTunnelPlugin> plugin;
-    std::unique_ptr<TavioProfileManager> store;
-    std::shared_ptr<VPNService> service;
     VPNServiceCertificate certificates;
-    size_t m_mark = 0;
     size_t m_journalMark = 0;
 };
 

@@ -460,6 +460,7 @@ TEST(FakeTunnelPluginScript, AMalformedScriptIsRefusedAtLoad)
         {R"({"replies": {"4": []}})", "unknown key \"4\""},
         {R"({"failCalls": [7]})", "failCalls"},
         {R"({"refuseStop": 1})", "refuseStop"},
+        {R"({"certificateAccess": "yes"})", "certificateAccess"},
     };
     for (const auto& [script, reason] : cases) {
         SCOPED_TRACE(script);

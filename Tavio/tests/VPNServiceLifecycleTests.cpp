@@ -19,6 +19,7 @@
 #include "Tavio/common/utils/DictionaryValues.h"
 #include "Tavio/common/utils/KNError.h"
 #include "Tavio/tests/TavioTestSupport.h"
+#include "Tavio/tests/VPNServiceFixture.h"
 #include "Tavio/tests/VPNTestProfiles.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "testsupport/ManualClock.h"
@@ -34,7 +35,7 @@ using tavio_test::Doc;
 namespace {
 
 // Statuses one after the other, then nothing: the test posts the rest.
-const char* const kConnects = R"({"start": [{"status": 1}, {"afterMs": 100, "status": 2}]})";
+const char* const kConnects = tavio_test::kConnectingScript;
 const char* const kStartsOnly = R"({"start": [{"status": 1}]})";
 const char* const kSilent = R"({})";
 
@@ -44,67 +45,17 @@ std::string Code(long long ikeCode)
     return "vpnDisconnectedWithError " + (e ? std::to_string(e->code) : std::string("null"));
 }
 
-class VPNServiceLifecycleTest : public tavio_test::ScratchUserTest {
+class VPNServiceLifecycleTest : public tavio_test::VPNServiceFixture<tavio_test::ScratchUserTest> {
 protected:
     void SetUp() override
     {
-        ScratchUserTest::SetUp();
-        QSMainLoopReset();
-        QSMainLoopSetClock([this] { return clock.SteadyNow(); });
-        QSGlobalQueuesHold(true);
-        Service::setManagerLink(&manager);
-        store = std::make_unique<TavioProfileManager>(root.Path() + "/store/korvelnetworks.plist");
-        service = std::make_shared<VPNService>(&delegate, store.get());
+        VPNServiceFixture::SetUp();
         service->setConfigDownloadFactory(download.Factory());
         service->setLogonBannerFace(&banner);
         service->setCertificateFace(&certificates);
         service->setSentrelMessageFace(&sentrel);
-        delegate.needSessionUpdates = false;
-        Load(kConnects);
-    }
-    void TearDown() override
-    {
-        QSGlobalQueuesReset();
-        QSMainLoopReset();
-        service.reset();
-        QSGlobalQueuesHold(false);
-        QSMainLoopReset();
-        QSMainLoopSetClock(nullptr);
-        Service::setManagerLink(nullptr);
-        qs_platform::vpn::SetTunnelPlugin(nullptr);
-        ScratchUserTest::TearDown();
     }
 
-    void Load(const std::string& script)
-    {
-        std::string error;
-        plugin = qs_tavio::FakeTunnelPlugin::Load(script, error);
-        ASSERT_TRUE(plugin) << error;
-        qs_platform::vpn::SetTunnelPlugin(plugin);
-    }
-    // Moves the clock in 10 ms steps, running what falls due.
-    void Run(std::chrono::milliseconds span = std::chrono::milliseconds(1000))
-    {
-        while (QSMainLoopRunDue() > 0) {
-        }
-        for (auto passed = std::chrono::milliseconds(0); passed < span;
-             passed += std::chrono::milliseconds(10)) {
-            clock.Advance(std::chrono::milliseconds(10));
-            while (QSMainLoopRunDue() > 0) {
-            }
-        }
-    }
-    TavioProfilePtr Prepare(const Doc& doc)
-    {
-        TavioProfilePtr profile = TavioProfile::initWithConfigData(doc.Build());
-        EXPECT_TRUE(profile && profile->isInititalized());
-        profile->setUserName("alice");
-        store->setDefaultProfile(profile);
-        Message prepare = Message::messageWithType("VPNPrepareForConnect");
-        prepare.setItem(CFSTR("corp"), CFSTR("TavioProfileNameParameter"));
-        service->sendMsg(prepare);
-        return profile;
-    }
     void Send(const char* type)
     {
         Message message = Message::messageWithType(type);
@@ -156,24 +107,11 @@ protected:
     {
         return size_t(std::count(list.begin(), list.end(), entry));
     }
-    std::vector<std::string> Reports() const
-    {
-        const std::vector<std::string> all = delegate.log.Calls();
-        return std::vector<std::string>(all.begin() + long(std::min(m_mark, all.size())), all.end());
-    }
-    void Mark() { m_mark = delegate.log.Calls().size(); }
 
-    qs_test::ManualClock clock;
-    qs_tavio::RecordingVPNServiceDelegate delegate;
-    qs_tavio::FakeServiceManager manager;
     qs_tavio::FakeConfigDownload download;
     qs_tavio::FakeLogonBanner banner;
     qs_tavio::RecordingCertificateFace certificates;
     qs_tavio::RecordingSentrelMessages sentrel;
-    std::shared_ptr<qs_tavio::FakeTunnelPlugin> plugin;
-    std::unique_ptr<TavioProfileManager> store;
-    std::shared_ptr<VPNService> service;
-    size_t m_mark = 0;
 };
 
 TEST_F(VPNServiceLifecycleTest, ConnectAndDisconnect)

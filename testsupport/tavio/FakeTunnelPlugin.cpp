@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
+#include "Tavio/Mac/AppConfigurationInfo.h"
+#include "Tavio/Mac/KeychainIdentities.h"
 #include "Tavio/common/services/TunnelPlugin.h"
+#include "Tavio/common/utils/DictionaryValues.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Posix/Posix.h"
 
@@ -118,6 +122,28 @@ std::vector<FakeTunnelPlugin::Step> ParseSteps(const Json::Value& v, const std::
     return steps;
 }
 
+bool IsCertificateConfiguration(CFDictionaryRef vendorData)
+{
+    const std::optional<std::string> method = Tavio::TextValue(vendorData, "AuthenticationMethod");
+    return method && strcasecmp(method->c_str(), "Certificate") == 0;
+}
+
+// The identity of the configuration's stored record lets the VPN agent use
+// its private key.
+bool AgentMayUseCertificate(CFDictionaryRef configuration)
+{
+    auto record = static_cast<CFTypeRef>(
+        configuration ? CFDictionaryGetValue(configuration, CFSTR("LocalCertificate")) : nullptr);
+    if (!record || CFGetTypeID(record) != CFDataGetTypeID())
+        return false;
+    auto entry = Tavio::CFRef<CFMutableDictionaryRef>::Adopt(
+        Tavio::CopyPersistentCertificateInfoForCertData(static_cast<CFDataRef>(record)));
+    const void* identity = entry ? CFDictionaryGetValue(entry.get(), kTavioIdentityRefKey) : nullptr;
+    return identity && Tavio::HasProcessAccessToCertificateIdentity(
+                           static_cast<SecIdentityRef>(identity),
+                           Tavio::AppConfigurationInfo::GetVPNAgentBinaryPath().c_str());
+}
+
 } // namespace
 
 std::shared_ptr<FakeTunnelPlugin> FakeTunnelPlugin::Load(const std::string& script, std::string& error)
@@ -133,7 +159,8 @@ std::shared_ptr<FakeTunnelPlugin> FakeTunnelPlugin::Load(const std::string& scri
             error = "plug-in script is not JSON: " + error;
             return nullptr;
         }
-        OnlyKeys(root, "script", {"start", "stop", "refuseStart", "refuseStop", "failCalls", "replies"});
+        OnlyKeys(root, "script",
+                 {"start", "stop", "refuseStart", "refuseStop", "failCalls", "replies", "certificateAccess"});
         auto plugin = std::make_shared<FakeTunnelPlugin>();
         plugin->m_start = ParseSteps(root["start"], "start");
         if (root.isMember("stop"))
@@ -152,6 +179,11 @@ std::shared_ptr<FakeTunnelPlugin> FakeTunnelPlugin::Load(const std::string& scri
             if (!root["refuseStop"].isBool())
                 Bad("refuseStop", "not a boolean");
             plugin->m_refuseStop = root["refuseStop"].asBool();
+        }
+        if (root.isMember("certificateAccess")) {
+            if (!root["certificateAccess"].isBool())
+                Bad("certificateAccess", "not a boolean");
+            plugin->m_certificateAccess = root["certificateAccess"].asBool();
         }
         const Json::Value& fails = root["failCalls"];
         if (!fails.isNull() && !fails.isArray())
@@ -190,6 +222,13 @@ bool FakeTunnelPlugin::Start(const std::string& id, CFDictionaryRef configuratio
         Note("Start " + id + " refused " + std::to_string(m_refuseCode));
         errorCode = m_refuseCode;
         return false;
+    }
+    if (m_certificateAccess && IsCertificateConfiguration(vendorData) &&
+        !AgentMayUseCertificate(configuration)) {
+        Note("Start " + id + " certificate access denied");
+        Run(id, {Step{0, Step::Status, 1, {}, 0, 0, {}}, Step{100, Step::Reason, 0, {}, 0, 0, "-14994"},
+                 Step{0, Step::Status, 0, {}, 0, 0, {}}});
+        return true;
     }
     Note("Start " + id);
     Run(id, m_start);

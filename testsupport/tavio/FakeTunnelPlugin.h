@@ -1,7 +1,8 @@
 // A tunnel plug-in that follows a script (format in README.md beside it):
 // statuses and messages after delays on the main dispatch queue, a reason
 // code on the plug-in's pasteboard, refused starts and stops, scripted
-// failures of the configuration calls and answers to requests. Every call
+// failures of the configuration calls, answers to requests and the agent's
+// access to the chosen certificate's private key. Every call
 // goes to its journal; each start keeps the dictionaries it was given.
 #pragma once
 
@@ -53,6 +54,7 @@ private:
     bool m_refuseStart = false;
     int64_t m_refuseCode = 0;
     bool m_refuseStop = false;
+    bool m_certificateAccess = false;
     std::vector<std::string> m_failCalls;
     std::map<uint32_t, std::vector<Step>> m_replies;
 

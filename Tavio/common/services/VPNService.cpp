@@ -227,17 +227,6 @@ std::optional<std::string> VPNService::remoteVPNAddress() const
     return TextValue(configuration.get(), "RemoteAddress");
 }
 
-bool VPNService::getVPNConfigurationCertificate(CFRef<CFDataRef>& /*certificate*/,
-                                                CFRef<CFStringRef>& /*password*/)
-{
-    return false;
-}
-
-bool VPNService::setVPNConfigurationCertificate(CFDataRef /*certificate*/, CFStringRef /*password*/)
-{
-    return true;
-}
-
 // Adaptor operations, in-process.
 
 bool VPNService::enableVPNConfigurations()

@@ -42,6 +42,8 @@ class TavioProfileManager;
 extern const char* const kVPNVendorDataSecretKeys[4];
 
 class VPNService : public Service, public KNMessageHandler {
+    friend class VPNServiceCertificate;
+
 public:
     // store: the profile store the prepare message reads (null: the shared
     // one); it is not owned.
@@ -123,11 +125,11 @@ public:
         certificates().handleCertificateError(*this, configuration);
     }
 
-    // The certificate chosen for the running configuration and its password;
-    // false when there is none.
+    // The record stored in the running configuration (null when there is
+    // none); the password is always null (VPNServiceCertificate.cpp).
     virtual bool getVPNConfigurationCertificate(CFRef<CFDataRef>& certificate, CFRef<CFStringRef>& password);
-    // Stores it into every configuration of the type; a null certificate
-    // removes the entry.
+    // Stores the record into every configuration of the type; a null one
+    // removes the entry. The password is not used.
     virtual bool setVPNConfigurationCertificate(CFDataRef certificate, CFStringRef password);
 
     // Adaptor operations: a configuration of the plug-in type by its name.

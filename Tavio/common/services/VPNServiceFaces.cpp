@@ -1,6 +1,7 @@
 #include "Tavio/common/services/VPNServiceFaces.h"
 
 #include "Tavio/common/logger/KNLogger.h"
+#include "Tavio/common/services/VPNServiceCertificate.h"
 
 namespace Tavio {
 
@@ -9,26 +10,6 @@ namespace {
 class NoLogonBanner : public LogonBannerFace {
 public:
     bool canDisplayLogonBanner() override { return false; }
-};
-
-class NoCertificates : public VPNCertificateFace {
-public:
-    void certStartVPNConnecton(VPNService&) override
-    {
-        TAVIO_LOG(kTavioLogError, "Certificate based VPN connection is not available");
-    }
-    void handleCertificateError(VPNService&, VPNConfigurationRef) override
-    {
-        TAVIO_LOG(kTavioLogError, "Certificate error handling is not available");
-    }
-    void certHandleUserSelectedCert(VPNService&, Message&) override
-    {
-        TAVIO_LOG(kTavioLogError, "Certificate selection is not available");
-    }
-    void handleUpdateVPNConfigurationCertificate(VPNService&, Message&) override
-    {
-        TAVIO_LOG(kTavioLogError, "Certificate update is not available");
-    }
 };
 
 class NoSentrel : public SentrelMessageFace {
@@ -49,8 +30,7 @@ LogonBannerFace& DefaultLogonBannerFace()
 
 VPNCertificateFace& DefaultVPNCertificateFace()
 {
-    static NoCertificates face;
-    return face;
+    return SharedVPNServiceCertificate();
 }
 
 SentrelMessageFace& DefaultSentrelMessageFace()

@@ -40,9 +40,9 @@ public:
     virtual void sendMessageToSentrel(CFDictionaryRef message) = 0;
 };
 
-// The defaults: no banner is due; certificate operations log that they are
-// not available and start nothing; messages to the agent plug-in are logged
-// and dropped.
+// The defaults: no banner is due; the certificate operations are the
+// service's own (VPNServiceCertificate.h); messages to the agent plug-in are
+// logged and dropped.
 LogonBannerFace& DefaultLogonBannerFace();
 VPNCertificateFace& DefaultVPNCertificateFace();
 SentrelMessageFace& DefaultSentrelMessageFace();

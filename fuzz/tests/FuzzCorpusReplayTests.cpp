@@ -8,6 +8,7 @@
 
 #include "fuzz/DiskListFuzzEntry.h"
 #include "fuzz/FuzzEntries.h"
+#include "fuzz/GatewayPageFuzzEntry.h"
 #include "fuzz/KeychainFuzzEntry.h"
 #include "fuzz/ProcStatFuzzEntry.h"
 #include "fuzz/SentrelInfoFuzzEntry.h"
@@ -63,6 +64,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"ui_message", qs_fuzz::FuzzUIMessage},
         {"disk_list", qs_fuzz::FuzzDiskList},
         {"sentrel_info", qs_fuzz::FuzzSentrelInfo},
+        {"gateway_page", qs_fuzz::FuzzGatewayPage},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

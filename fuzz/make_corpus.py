@@ -577,6 +577,17 @@ SEEDS["remote_vpn_request"] = {
     "two": vpn_request("enableVPNConfigurations") + vpn_request("removeAllConfigurations"),
 }
 
+# Gateway login pages: a list of profiles, "N/A" alone, a list line too short
+# to hold one, no marker, bytes that are not UTF-8.
+GATEWAY_MARKER = b"var tavio_auth_profiles = new Array("
+SEEDS["gateway_page"] = {
+    "profiles": b"<script>\n" + GATEWAY_MARKER + b'"Staff/staff/x","N/A",Guests/guests,bare);//list\n</script>',
+    "none": GATEWAY_MARKER + b'"N/A");//list\n',
+    "short": GATEWAY_MARKER + b");//list",
+    "no_marker": b"<html><body>login</body></html>\n",
+    "not_utf8": b"\xff\xfe" + GATEWAY_MARKER + b"a/\xc3(/b,\xe2\x82/c/d);//list\r\n",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -202,6 +202,11 @@ FILE* OpenTraceFile()
 
 } // namespace
 
+std::string CHttpClientWrapper::UrlHost(const std::string& url)
+{
+    return HostOfUrl(url);
+}
+
 bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const
 {
     size_t n = std::min(a.size(), b.size());

@@ -159,7 +159,18 @@ public:
     static CURLcode SSLContextFunctionCB(CURL* handle, void* sslContext, void* param);
     static int SSLCertVerifyCB(X509_STORE_CTX* storeContext, void* param);
 
+    // Host part of a URL ("[::1]" keeps its brackets); empty when it has none.
+    static std::string UrlHost(const std::string& url);
+
 protected:
+    // For request kinds built on this client (HttpRequestOperation.h).
+    CURL* CurlHandle() const { return m_pCurl; }
+    bool BodyTooLarge() const { return m_bBodyTooLarge; }
+    const std::multimap<std::string, std::string, HeaderNameLess>& ResponseHeaders() const
+    {
+        return m_responseHeaders;
+    }
+
     bool CreateNewRequest();
     bool HandleSslAndTimeout(bool verifyServerCertificate, CSSLContextParamSPtr param);
     CURLcode SetRequestEntity(const std::string& data, const std::string& mimeType, bool post);

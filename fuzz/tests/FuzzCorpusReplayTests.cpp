@@ -8,6 +8,7 @@
 
 #include "fuzz/DiskListFuzzEntry.h"
 #include "fuzz/FuzzEntries.h"
+#include "fuzz/GatewayPageFuzzEntry.h"
 #include "fuzz/KeychainFuzzEntry.h"
 #include "fuzz/ProcStatFuzzEntry.h"
 #include "fuzz/RemoteVPNRequestFuzzEntry.h"
@@ -65,6 +66,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"disk_list", qs_fuzz::FuzzDiskList},
         {"sentrel_info", qs_fuzz::FuzzSentrelInfo},
         {"remote_vpn_request", qs_fuzz::FuzzRemoteVPNRequest},
+        {"gateway_page", qs_fuzz::FuzzGatewayPage},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

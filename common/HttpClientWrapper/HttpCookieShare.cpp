@@ -1,0 +1,58 @@
+#include "common/HttpClientWrapper/HttpCookieShare.h"
+
+#include <mutex>
+
+namespace VELMAR_COMMON {
+
+namespace {
+
+// One lock per kind of shared data libcurl names.
+std::mutex s_locks[CURL_LOCK_DATA_LAST];
+
+void Lock(CURL*, curl_lock_data data, curl_lock_access, void*)
+{
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST)
+        s_locks[data].lock();
+}
+
+void Unlock(CURL*, curl_lock_data data, void*)
+{
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST)
+        s_locks[data].unlock();
+}
+
+CURLSH* MakeShare()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    CURLSH* share = curl_share_init();
+    if (!share)
+        return nullptr;
+    if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+        curl_share_cleanup(share);
+        return nullptr;
+    }
+    return share;
+}
+
+} // namespace
+
+CURLSH* CHttpCookieShare::Shared()
+{
+    static CURLSH* share = MakeShare(); // lives as long as the process
+    return share;
+}
+
+void CHttpCookieShare::Clear()
+{
+    CURLSH* share = Shared();
+    CURL* handle = share ? curl_easy_init() : nullptr;
+    if (!handle)
+        return;
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(handle);
+}
+
+} // namespace VELMAR_COMMON

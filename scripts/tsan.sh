@@ -19,4 +19,7 @@ cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tes
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} suppressions=$PWD/scripts/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueue|EventProcessor|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.|^InterfaceEventsTest\.PowerStateFromAnotherThread$|^DiscoveryTest\.'
+# The whole health cycle: the engine, its classes and the remediation threads.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+  -R '^(HealthCycleTest|WholeHealthCycleTest)\.'
 echo "tsan: concurrency tests clean"

@@ -99,13 +99,18 @@ public:
         "<string>/Applications/Safari.app</string><key>version</key><string>17.1</string></dict>\n"
         "</array>\n</dict>\n</array>\n</plist>\n";
 
-    HealthWorld() : runner(VELMAR_COMMON::GetCommandRunner()), sdk(std::make_unique<FakeSdkInstall>())
+    // Without the recording SDK fake the adapter loads whatever SDK the root
+    // holds (see HealthSdkStandIn.h).
+    explicit HealthWorld(bool recordingSdk = true)
+        : runner(VELMAR_COMMON::GetCommandRunner()),
+          sdk(recordingSdk ? std::make_unique<FakeSdkInstall>() : nullptr)
     {
         ::chmod(root.Path().c_str(), 0700);
         VELMAR_COMMON::SystemUtils::SetRootFolder(root.Path());
         qs_settings::Set("CustomScriptFolder", root / "scripts");
         qs_settings::Set("VolumesStateFile", root / "var/run/volumes/volumes.conf");
-        Products();
+        if (sdk)
+            Products();
         Machine();
         SeedStore();
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SentrelBackendServer/AgentHelperWebService/AgentHelperCommand.h"
@@ -40,15 +41,18 @@ using qs_test::HealthWorld;
 
 namespace {
 
-size_t ThreadCount()
+// The names of this process's threads.
+std::multiset<std::string> Threads()
 {
-    size_t count = 0;
+    std::multiset<std::string> names;
     if (DIR* tasks = ::opendir("/proc/self/task")) {
         while (const dirent* entry = ::readdir(tasks))
-            count += entry->d_name[0] != '.' ? 1 : 0;
+            if (entry->d_name[0] != '.')
+                names.insert(StringUtils::trim(
+                    ReadFile(std::string("/proc/self/task/") + entry->d_name + "/comm"), "\n"));
         ::closedir(tasks);
     }
-    return count;
+    return names;
 }
 
 // The fixture machine with the watched service as a launchd job, the signed
@@ -71,7 +75,10 @@ protected:
         dir.Write("EnumerateVMs.xml", CWebServiceFactory().Marshal(CEnumVMResponse(true, 0, guests)));
         dir.Write("PauseVirtualMachines.xml", CWebServiceFactory().Marshal(CPauseVMResponse(true, 0, {})));
         m_world.runner.Answer(RemediationLine(), "", 0);
-        m_threads = ThreadCount();
+        // The thread sanitizer starts a thread of its own with the first
+        // thread created: that one is in the count before the engine exists.
+        std::thread([] {}).join();
+        m_threads = Threads();
     }
 
     std::string RemediationLine() const { return HealthWorld::ScriptLine(m_world.scriptPath) + " --fix"; }
@@ -98,7 +105,7 @@ protected:
     HealthWorld m_world;
     qs_test::RecordingNetConnHelper m_switch;
     EngineRegistration m_registration;
-    size_t m_threads = 0;
+    std::multiset<std::string> m_threads;
 };
 
 const std::string& Attribute(const CHealthReq& request, uint32_t id, const std::string& app, UINT16 attribute)
@@ -326,7 +333,7 @@ TEST_F(WholeHealthCycleTest, CollectEncodeDecodeRemediateStoreAndCollectFromTheC
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(WatchLists(*engine->getHealthClassInfoConfig()), lists);
     CHealthFactoryEx::FreeInstance();
-    EXPECT_EQ(ThreadCount(), m_threads);
+    EXPECT_EQ(Threads(), m_threads);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // One machine for the whole health engine: a scratch root with the SDK fake
 // and its products (one in each of categories 1, 3, 5, 7, 12 and 14, the
-// host not virtual), canned ps output, fake interface addresses and process
-// calls, watched files, one custom script with its SHA-256, a manual clock,
-// and a seeded "HealthMonitor.info" that watches all of them.
+// host not virtual), canned ps output, fake interface addresses with a wired
+// en0 and a wireless en1 in a fake dynamic store, fake process calls, a
+// volume table with one USB stick, watched files, one custom script with its
+// SHA-256, a manual clock, and a seeded "HealthMonitor.info" that watches all
+// of them. The watched service can be a launchd job of the launchctl
+// stand-in (StartableService).
 #pragma once
 
 #include <sys/stat.h>

@@ -1,15 +1,22 @@
 // links: SentrelBackendServer qs_testpeers
 // The whole health cycle of the engine with its fourteen classes on the
 // fixture machine: collection, encoding of the request, decoding, and the
-// evaluation of a response. Cold drops every class cache first; steady runs
-// within every cache window. Further rows time the collection alone and
-// encode plus decode alone.
+// evaluation of a response. The SDK-backed classes ask the signed SDK
+// stand-in, loaded through the adapter as the real SDK would be. Cold drops
+// every class cache first; steady runs within every cache window. Both count
+// the SDK calls and script runs per cycle (steady: none). Further rows time
+// the collection alone, each class's collection, and encode plus decode.
 // Goals, same run: steady below 20 % of cold; encode plus decode below 10 %
 // of steady.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <dlfcn.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
 #include "SentrelBackendServer/SystemHealthAgent/LoggingRemediationHandlers.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
@@ -18,6 +25,7 @@
 #include "common/SoHFactory/SoHFactory.h"
 #include "common/SoHFactory/soh/AgentSoHConstructor.h"
 #include "common/SoHFactory/soh/AgentSoHProcessor.h"
+#include "testsupport/backendfakes/HealthSdkStandIn.h"
 #include "testsupport/backendfakes/HealthWorld.h"
 // The test helpers' two sources, since benchmarks build without the test
 // support library.
@@ -33,7 +41,9 @@ struct World {
     {
         Logging::ConfigureQuiet();
         CHealthFactoryEx::SetClassRegistrar(&RegisterHealthClasses);
-        machine = std::make_unique<qs_test::HealthWorld>();
+        machine = std::make_unique<qs_test::HealthWorld>(false);
+        qs_test::InstallHealthSdkStandIn(machine->root.Path(), QS_WAAPI_DIR);
+        machine->runner.RunForReal(ToolPaths::Command(Tool::CODESIGN) + " ");
         engine = CHealthFactoryEx::GetInstance();
         CHealthReq request;
         engine->GetHealthRequest(request);
@@ -82,6 +92,40 @@ struct World {
         benchmark::DoNotOptimize(engine->ProcessHealthResponse(response, FALSE, messages, handler));
     }
 
+    // Calls the loaded SDK stand-in answered so far, all methods together.
+    size_t SdkCalls() const
+    {
+        const std::string library =
+            machine->root.Path() + "/Library/Application Support/QuillgateSentrel/libwaapi.dylib";
+        void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+            return 0;
+        auto calls = reinterpret_cast<size_t (*)(int)>(::dlsym(handle, "waapi_test_calls"));
+        size_t total = 0;
+        for (int method : {0,    1,    100,  101,  103,  104,  1000, 1001, 1004, 1005, 1007,
+                           1009, 1012, 1013, 1014, 1015, 1017, 1019, 1020, 1021, 1022, 30006})
+            total += calls != nullptr ? calls(method) : 0;
+        ::dlclose(handle);
+        return total;
+    }
+    // Runs of the watched custom script so far.
+    size_t ScriptRuns() const
+    {
+        const auto commands = machine->runner.Commands();
+        return static_cast<size_t>(std::count(commands.begin(), commands.end(),
+                                              qs_test::HealthWorld::ScriptLine(machine->scriptPath)));
+    }
+    // What each iteration of a loop cost in SDK calls and script runs.
+    template <typename Loop> void Count(benchmark::State& state, Loop loop)
+    {
+        const size_t calls = SdkCalls();
+        const size_t runs = ScriptRuns();
+        loop();
+        const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["sdk_calls"] = static_cast<double>(SdkCalls() - calls) / n;
+        state.counters["script_runs"] = static_cast<double>(ScriptRuns() - runs) / n;
+    }
+
     std::unique_ptr<qs_test::HealthWorld> machine;
     CHealthFactoryEx* engine = nullptr;
     CHealthRes response;
@@ -96,10 +140,12 @@ World& TheWorld()
 void BM_HealthCycleCold(benchmark::State& state)
 {
     World& world = TheWorld();
-    for (auto _ : state) {
-        world.engine->resetCache();
-        world.Cycle();
-    }
+    world.Count(state, [&] {
+        for (auto _ : state) {
+            world.engine->resetCache();
+            world.Cycle();
+        }
+    });
 }
 BENCHMARK(BM_HealthCycleCold);
 
@@ -107,8 +153,10 @@ void BM_HealthCycleSteady(benchmark::State& state)
 {
     World& world = TheWorld();
     world.Cycle();
-    for (auto _ : state)
-        world.Cycle();
+    world.Count(state, [&] {
+        for (auto _ : state)
+            world.Cycle();
+    });
 }
 BENCHMARK(BM_HealthCycleSteady);
 
@@ -122,6 +170,26 @@ void BM_HealthCollectionSteady(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HealthCollectionSteady);
+
+// And each class's part of it, by class id.
+void BM_HealthClassSteady(benchmark::State& state)
+{
+    World& world = TheWorld();
+    const auto classes = world.engine->GetHealthClassInfoFactoryMap();
+    const auto found = classes.find(static_cast<tagHealthClassType>(state.range(0)));
+    if (found == classes.end()) {
+        state.SkipWithError("no such class");
+        return;
+    }
+    for (auto _ : state) {
+        CHealthClassInfo record;
+        benchmark::DoNotOptimize(found->second->GetHealth(record));
+    }
+}
+BENCHMARK(BM_HealthClassSteady)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int id : {0, 1, 2, 3, 5, 6, 11, 13, 14, 15, 16, 17, 18, 19})
+        b->Arg(id);
+});
 
 void BM_HealthCycleEncodeDecode(benchmark::State& state)
 {

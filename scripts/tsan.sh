@@ -25,4 +25,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -R '^Remo
 cmake --build "$build" -j "$jobs" --target SentrelAgentService_tests
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(LocalServer|LocalServerProcessor|LocalServerAgentClient|ServiceCoreHeartbeat|ServiceCoreStart|ServiceListenerTest)\.'
+# The whole health cycle: the engine, its classes and the remediation threads.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+  -R '^(HealthCycleTest|WholeHealthCycleTest)\.'
 echo "tsan: concurrency tests clean"

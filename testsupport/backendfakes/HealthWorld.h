@@ -1,8 +1,11 @@
 // One machine for the whole health engine: a scratch root with the SDK fake
 // and its products (one in each of categories 1, 3, 5, 7, 12 and 14, the
-// host not virtual), canned ps output, fake interface addresses and process
-// calls, watched files, one custom script with its SHA-256, a manual clock,
-// and a seeded "HealthMonitor.info" that watches all of them.
+// host not virtual), canned ps output, fake interface addresses with a wired
+// en0 and a wireless en1 in a fake dynamic store, fake process calls, a
+// volume table with one USB stick, watched files, one custom script with its
+// SHA-256, a manual clock, and a seeded "HealthMonitor.info" that watches all
+// of them. The watched service can be a launchd job of the launchctl
+// stand-in (StartableService).
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "common/SystemUtils/ToolPaths.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/FakeCommandRunner.h"
+#include "testsupport/FakeDynamicStore.h"
 #include "testsupport/FakeInterfaceAddresses.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ScratchDir.h"
@@ -27,22 +31,53 @@
 namespace qs_test {
 
 // Canned answers for what reads the live machine; the diskutil stand-in's
-// eject runs for real, on the fixture's volume table.
+// eject runs for real, on the fixture's volume table, and so do the
+// commands that start with a prefix given to RunForReal. With RunAsUserInPlace
+// the run-as-user form runs its inner command line directly (tests cannot
+// change user).
 class HealthRunner : public FakeCommandRunner {
 public:
-    explicit HealthRunner(VELMAR_COMMON::ICommandRunner& real) : m_real(real) {}
+    explicit HealthRunner(VELMAR_COMMON::ICommandRunner& real)
+        : m_real(real), m_realPrefixes{VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::DISKUTIL) +
+                                       " eject "}
+    {
+    }
+    void RunForReal(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_realPrefixes.push_back(prefix);
+    }
+    VELMAR_COMMON::ICommandRunner& RealRunner() { return m_real; }
+    void RunAsUserInPlace()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inPlace = true;
+    }
     VELMAR_COMMON::CommandResult Run(const std::string& command, std::chrono::milliseconds timeout,
                                      bool captureOutput) override
     {
-        const std::string eject =
-            VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::DISKUTIL) + " eject ";
+        using VELMAR_COMMON::ToolPaths;
         VELMAR_COMMON::CommandResult result = FakeCommandRunner::Run(command, timeout, captureOutput);
-        return command.compare(0, eject.size(), eject) == 0 ? m_real.Run(command, timeout, captureOutput)
-                                                            : result;
+        std::string real;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::string sudo = ToolPaths::Command(VELMAR_COMMON::Tool::SUDO) + " -u ";
+            const std::string shell = " " + ToolPaths::Command(VELMAR_COMMON::Tool::SH) + " -c ";
+            const size_t inner = command.find(shell);
+            if (m_inPlace && command.compare(0, sudo.size(), sudo) == 0 && inner != std::string::npos)
+                real = command.substr(inner + 1);
+            for (const std::string& prefix : m_realPrefixes)
+                if (real.empty() && command.compare(0, prefix.size(), prefix) == 0)
+                    real = command;
+        }
+        return real.empty() ? result : m_real.Run(real, timeout, captureOutput);
     }
 
 private:
     VELMAR_COMMON::ICommandRunner& m_real;
+    std::mutex m_mutex;
+    std::vector<std::string> m_realPrefixes;
+    bool m_inPlace = false;
 };
 
 class HealthWorld {
@@ -55,6 +90,7 @@ public:
     static constexpr const char* kPatches = "Patch Agent";   // 12
     static constexpr const char* kHypervisor = "Hyper Box";  // 14
     static constexpr const char* kScriptName = "compliance";
+    static constexpr const char* kService = "com.example.agentd";
     static constexpr uint64_t kBadPid = 4242;
     static constexpr const char* kInstalledApp = "Safari";
     static constexpr const char* kMissingApp = "Office Suite";
@@ -66,18 +102,27 @@ public:
         "<string>/Applications/Safari.app</string><key>version</key><string>17.1</string></dict>\n"
         "</array>\n</dict>\n</array>\n</plist>\n";
 
-    HealthWorld() : runner(VELMAR_COMMON::GetCommandRunner()), sdk(std::make_unique<FakeSdkInstall>())
+    // Without the recording SDK fake the adapter loads whatever SDK the root
+    // holds (see HealthSdkStandIn.h).
+    explicit HealthWorld(bool recordingSdk = true)
+        : runner(VELMAR_COMMON::GetCommandRunner()),
+          sdk(recordingSdk ? std::make_unique<FakeSdkInstall>() : nullptr)
     {
         ::chmod(root.Path().c_str(), 0700);
         VELMAR_COMMON::SystemUtils::SetRootFolder(root.Path());
         qs_settings::Set("CustomScriptFolder", root / "scripts");
         qs_settings::Set("VolumesStateFile", root / "var/run/volumes/volumes.conf");
-        Products();
+        if (sdk)
+            Products();
         Machine();
         SeedStore();
     }
     ~HealthWorld()
     {
+        if (!m_serviceJob.empty())
+            runner.RealRunner().Run(VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::LAUNCHCTL) +
+                                        " unload '" + m_serviceJob + "'",
+                                    std::chrono::seconds(10), false);
         sdk.reset();
         qs_settings::Set("CustomScriptFolder", "");
         qs_settings::Set("VolumesStateFile", "");
@@ -97,10 +142,33 @@ public:
                "/HealthMonitor.info";
     }
 
+    // The watched service as a launchd job of the launchctl stand-in, which
+    // from now on runs for real; not loaded until something starts it.
+    void StartableService()
+    {
+        m_serviceJob = root.Write(
+            "Library/LaunchDaemons/agentd.plist",
+            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                        "<key>Label</key><string>") +
+                kService +
+                "</string>\n<key>ProgramArguments</key><array><string>/bin/sleep</string>"
+                "<string>600</string></array>\n<key>RunAtLoad</key><true/>\n</dict>\n</plist>\n");
+        runner.RunForReal(VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::LAUNCHCTL) + " ");
+    }
+    // What the launchctl stand-in lists as loaded.
+    std::string LoadedServices()
+    {
+        return runner.RealRunner()
+            .Run(VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::LAUNCHCTL) + " list",
+                 std::chrono::seconds(10), true)
+            .output;
+    }
+
     ScratchDir root;
     ManualClock clock;
     HealthRunner runner;
     FakeInterfaceAddresses interfaces;
+    FakeDynamicStore network;
     FakeProcessControl control;
     std::unique_ptr<FakeSdkInstall> sdk;
     std::string watchedFile;
@@ -110,6 +178,8 @@ public:
     std::string badExecutable;
 
 private:
+    std::string m_serviceJob;
+
     static OesisProductInfo Product(const char* name, int64_t signature)
     {
         OesisProductInfo product;
@@ -184,6 +254,10 @@ private:
             .Inet("en0", "192.0.2.10")
             .Link("en1", "00:1c:42:aa:bb:cd")
             .Inet("en1", "192.0.2.11");
+        // A wired en0 and a wireless en1.
+        network.Service("S-en0", "LAN", "Ethernet", "Ethernet", "en0").State("S-en0", "en0", {"192.0.2.10"});
+        network.Service("S-en1", "Wi-Fi", "IEEE80211", "AirPort", "en1")
+            .State("S-en1", "en1", {"192.0.2.11"});
 
         badExecutable = root.Write("exe/miner", "mining\n");
         ::chmod(badExecutable.c_str(), 0755);
@@ -218,7 +292,7 @@ private:
     void SeedStore()
     {
         CHealthClassInfoConfig store;
-        store.setServicesToMonitor({L"com.example.agentd"});
+        store.setServicesToMonitor({StringUtils::convertStringToWideString(kService)});
         CProcMonitorDetails miner;
         miner.m_processName = L"miner";
         store.setProcsToMonitor({miner});

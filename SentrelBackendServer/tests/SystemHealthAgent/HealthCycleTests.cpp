@@ -24,6 +24,7 @@
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "SentrelBackendServer/ZuvURIRemediate/ZuvURIRemediationHandler.h"
 #include "SentrelBackendServer/server/ZuvURIRemediationCallBack.h"
+#include "SentrelBackendServer/tests/SystemHealthAgent/HealthCycleSteps.h"
 #include "SentrelBackendServer/tests/SystemHealthAgent/VerdictRecords.h"
 #include "common/SoHFactory/HealthFactory.h"
 #include "common/SoHFactory/SoHFactory.h"
@@ -37,123 +38,13 @@ using namespace VELMAR_COMMON;
 
 namespace {
 
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80000008u);
-constexpr HRESULT kUnhealthy = static_cast<HRESULT>(0xC0FF0002u);
-const std::vector<uint32_t> kAllIds = {0, 1, 2, 3, 5, 6, 11, 13, 14, 15, 16, 17, 18, 19};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string EncodeRequest(const CHealthReq& request, bool compressed)
-{
-    AgentSoHConstructor soh;
-    CSoHFactory& encoder = *CSoHFactory::m_hInstance;
-    EXPECT_EQ(compressed ? encoder.createCompressedSoHRequest(request, soh)
-                         : encoder.createSoHRequest(request, soh),
-              0);
-    return soh.toByteString(true);
-}
-
-std::string EncodeResponse(const CHealthRes& response, bool compressed)
-{
-    AgentSoHConstructor soh;
-    CSoHFactory& encoder = *CSoHFactory::m_hInstance;
-    EXPECT_EQ(compressed ? encoder.createCompressedSoHResponse(response, soh)
-                         : encoder.createSoHResponse(response, soh),
-              0);
-    return soh.toByteString(true);
-}
-
-HRESULT DecodeRequest(const std::string& bytes, bool compressed, CHealthReq& out)
-{
-    CAgentSoHProcessor soh;
-    if (soh.initialize(reinterpret_cast<const BYTE*>(bytes.data()), UINT32(bytes.size()), FALSE, 0) != 0)
-        return kFail;
-    CHealthFactory decoder;
-    return compressed ? decoder.createHealthRequestFromCompressedSoH(soh, out)
-                      : decoder.createHealthRequest(soh, out);
-}
-
-HRESULT DecodeResponse(const std::string& bytes, bool compressed, CHealthRes& out)
-{
-    CAgentSoHProcessor soh;
-    if (soh.initialize(reinterpret_cast<const BYTE*>(bytes.data()), UINT32(bytes.size()), FALSE, 0) != 0)
-        return kFail;
-    CHealthFactory decoder;
-    return compressed ? decoder.createHealthResponseFromCompressedSoH(soh, out)
-                      : decoder.createHealthResponse(soh, out);
-}
+using namespace qs_cycle;
 
 class HealthCycleTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_registrar = CHealthFactoryEx::SetClassRegistrar(&RegisterHealthClasses); }
-    void TearDown() override
-    {
-        CHealthFactoryEx::FreeInstance();
-        CHealthFactoryEx::SetClassRegistrar(m_registrar);
-    }
-
     qs_test::HealthWorld m_world;
-    CHealthFactoryEx::ClassRegistrar m_registrar = nullptr;
+    EngineRegistration m_registration;
 };
-
-// The server's answer to a request: every class and application of the
-// request with the status given for its class (healthy when not named).
-CHealthRes Answer(const CHealthReq& request, const std::map<uint32_t, HRESULT>& statuses)
-{
-    CHealthRes response;
-    response.m_uiSystemHealthId = request.m_uiSystemHealthId;
-    response.m_strProductName = request.m_strProductName;
-    response.m_uiProductVersion = request.m_uiProductVersion;
-    response.m_ucSoHVersion = request.m_ucSoHVersion;
-    for (const auto& [id, record] : request.m_healthClassMap) {
-        CHealthClassInfo answer = record;
-        const auto status = statuses.find(id);
-        answer.m_hrStatus = status == statuses.end() ? 0 : status->second;
-        answer.m_complianceCodes.emplace(answer.m_hrStatus, answer.m_hrStatus);
-        for (auto& app : answer.m_applicationMap)
-            app.second.m_hrStatus = answer.m_hrStatus;
-        response.m_healthClassMap[id] = answer;
-    }
-    return response;
-}
-
-// What the wire keeps: no compare flags, and applications keyed by their
-// names (some classes key theirs by name, path and version).
-void AsOnTheWire(CHealth& health)
-{
-    for (auto& [id, record] : health.m_healthClassMap) {
-        record.m_bCompare = CHealthClassInfo().m_bCompare;
-        std::map<std::string, CApplicationInfo> byName;
-        for (const auto& [key, app] : record.m_applicationMap)
-            byName[app.m_strName] = app;
-        record.m_applicationMap = byName;
-        for (auto& [name, app] : record.m_applicationMap)
-            for (auto& [attributeId, attribute] : app.m_attributeMap)
-                attribute.m_bCompare = CAttribute().m_bCompare;
-    }
-}
-
-std::vector<uint32_t> Ids(const CHealthReq& request)
-{
-    std::vector<uint32_t> ids;
-    for (const auto& entry : request.m_healthClassMap)
-        ids.push_back(entry.first);
-    return ids;
-}
-
-std::set<std::string> Names(const Json::Value& array)
-{
-    std::set<std::string> names;
-    for (const Json::Value& name : array)
-        names.insert(name.asString());
-    return names;
-}
 
 TEST_F(HealthCycleTest, CollectEncodeDecodeEvaluateAndCollectAgain)
 {
@@ -191,25 +82,13 @@ TEST_F(HealthCycleTest, CollectEncodeDecodeEvaluateAndCollectAgain)
     const size_t sdkCalls = m_world.Sdk().Calls("DetectProducts");
     EXPECT_EQ(sdkCalls, 6u);
 
-    // 2. The encoder's bytes read back equal, plain and compressed. A
-    // request carries no class status: a decoded class has a new record's.
-    CHealthReq sent = request;
-    for (auto& entry : sent.m_healthClassMap)
-        entry.second.m_hrStatus = CHealthClassInfo().m_hrStatus;
-    AsOnTheWire(sent);
-    for (bool compressed : {false, true}) {
-        CHealthReq back;
-        ASSERT_EQ(DecodeRequest(EncodeRequest(request, compressed), compressed, back), 0) << compressed;
-        EXPECT_EQ(qs_test::DescribeDifference(sent, back), "") << compressed;
-    }
+    // 2. The encoder's bytes read back equal, plain and compressed.
+    ExpectRequestRoundTrips(request);
 
     // 3. The server's verdict, through the encoder and the decoder.
     const std::map<uint32_t, HRESULT> statuses = {{2, kUnhealthy}, {18, kUnhealthy}};
     CHealthRes verdict = Answer(request, statuses);
-    AsOnTheWire(verdict);
-    CHealthRes response;
-    ASSERT_EQ(DecodeResponse(EncodeResponse(verdict, true), true, response), 0);
-    EXPECT_EQ(qs_test::DescribeDifference(verdict, response), "");
+    CHealthRes response = ThroughTheWire(verdict, true);
 
     const std::string infoBefore = ReadFile(m_world.HealthMonitorInfo());
     CShaMessages messages;
@@ -229,13 +108,7 @@ TEST_F(HealthCycleTest, CollectEncodeDecodeEvaluateAndCollectAgain)
 
     // 6. The store is written once, and a new one reads the same lists.
     EXPECT_EQ(ReadFile(m_world.HealthMonitorInfo()), infoBefore);
-    {
-        qs_test::LogCapture log;
-        EXPECT_TRUE(engine->UpdateHealthMonitorInfoFile());
-        EXPECT_TRUE(engine->UpdateHealthMonitorInfoFile());
-        EXPECT_EQ(log.Count(L"Health Monitor Info data has changed. Updating file."), 1u);
-        EXPECT_EQ(log.Count(L"Health Monitor Info data has not changed. Update not required."), 1u);
-    }
+    ExpectStoreWrittenOnce(*engine);
     EXPECT_NE(ReadFile(m_world.HealthMonitorInfo()), infoBefore);
     CHealthClassInfoConfig reread;
     CHealthClassInfoConfig* store = engine->getHealthClassInfoConfig();
@@ -258,48 +131,6 @@ TEST_F(HealthCycleTest, CollectEncodeDecodeEvaluateAndCollectAgain)
     const auto after = m_world.runner.Commands();
     EXPECT_EQ(std::count(after.begin(), after.end(), scriptLine), scriptRuns);
 }
-
-// Adds an action to the named application of a class of the response and
-// allows remediation and notification for it.
-void Action(CHealthRes& response, uint32_t id, const std::string& app, UINT16 attribute,
-            const std::string& value)
-{
-    CHealthClassInfo& record = response.m_healthClassMap.at(tagHealthClassType(id));
-    CApplicationInfo& target = record.m_applicationMap[app];
-    target.m_strName = app;
-    target.m_hrStatus = record.m_hrStatus;
-    target.AddAttribute(CAttribute(attribute, value));
-    target.AddAttribute(CAttribute(EnableNotification, std::string(1, '\x01')));
-    target.AddAttribute(CAttribute(EnableRemediation, std::string(1, '\x01')));
-}
-
-// Hands the outcome of a patch installation to the engine, as the health
-// processor does, and lets the test wait for it.
-class PatchResultToEngine : public IZuvURIRemediationCallBack {
-public:
-    explicit PatchResultToEngine(CHealthFactoryEx& engine) : m_engine(engine) {}
-    bool SetRemediationProgressStatusMsg(const std::wstring&, const std::wstring&) override { return true; }
-    bool SetMissingPatchesInstallationResult(bool installed) override
-    {
-        const bool taken = m_engine.SetMissingPatchesInstallationResult(installed);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_results.push_back(installed);
-        m_changed.notify_all();
-        return taken;
-    }
-    std::vector<bool> WaitResult()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_results.empty(); });
-        return m_results;
-    }
-
-private:
-    CHealthFactoryEx& m_engine;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<bool> m_results;
-};
 
 TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRefresh)
 {
@@ -396,18 +227,7 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
                   .m_attributeMap.at(10)
                   .m_strValue.find("KB2023004"),
               std::string::npos);
-    CHealthRes installVerdict = Answer(next, {{11, kUnhealthy}});
-    Action(installVerdict, 11, qs_test::HealthWorld::kPatches, PatchAgentInstallPatches, "\x02");
-    PatchResultToEngine callback(*engine);
-    {
-        CZuvURIRemediationHandler composite;
-        composite.SetRemediationCallback(&callback);
-        CShaMessages installMessages;
-        CHealthRes decoded;
-        ASSERT_EQ(DecodeResponse(EncodeResponse(installVerdict, true), true, decoded), 0);
-        engine->ProcessHealthResponse(decoded, TRUE, installMessages, composite);
-        EXPECT_EQ(callback.WaitResult(), std::vector<bool>{true});
-    }
+    InstallPatchesByVerdict(*engine, next, qs_test::HealthWorld::kPatches, true);
     EXPECT_EQ(sdk.Calls("InstallPatchAgentMissingPatches"), 1u);
     CHealthReq patched;
     ASSERT_EQ(engine->GetHealthRequest(patched), 0);
@@ -416,19 +236,6 @@ TEST_F(HealthCycleTest, ARemediatingResponseActsOnTheFixturesAndTheSdkClassesRef
     const CApplicationInfo& agent = patched.m_healthClassMap.at(HEALTH_CLASS_PATCH_MANAGEMENT)
                                         .m_applicationMap.at(qs_test::HealthWorld::kPatches);
     EXPECT_EQ(agent.m_attributeMap.count(10), 0u);
-}
-
-// The store's watch lists, as one text.
-std::string WatchLists(CHealthClassInfoConfig& store)
-{
-    std::string text;
-    for (const std::string& file : store.getFilesToMonitor())
-        text += file + ";";
-    for (const std::wstring& service : store.getServicesToMonitor())
-        text += std::string(service.begin(), service.end()) + ";";
-    text += std::to_string(store.getProcsToMonitor().size()) + ";";
-    text += std::to_string(store.getInstalledAppsToMonitorList().size()) + ";";
-    return text + CHealthClassInfoConfig::GetCustomScriptNamesList(store.getScriptsToMonitor());
 }
 
 TEST_F(HealthCycleTest, TruncatedOrGarbledResponsesAreRefusedOrTheRestIsProcessed)

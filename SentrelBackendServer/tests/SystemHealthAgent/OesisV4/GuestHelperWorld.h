@@ -82,6 +82,35 @@ inline VELMAR_COMMON::VirtualMachineInfo Guest(const std::wstring& name, int32_t
     return guest;
 }
 
+// Writes the fixture helper at path: it records its arguments in
+// <folder>/args.log and prints <folder>/<word>.xml when there is one.
+inline void WriteFixtureHelper(const std::string& path, const std::string& folder)
+{
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "printf '%s\\n' \"$#\" \"$@\" >> '"
+                        << folder << "/args.log'\n"
+                        << "f='" << folder << "/'\"$1\".xml\n"
+                        << "[ -f \"$f\" ] && cat \"$f\"\nexit 0\n";
+    ::chmod(path.c_str(), 0755);
+}
+
+// The argument lists the fixture helper of folder was started with, in order.
+inline std::vector<std::vector<std::string>> FixtureHelperRuns(const std::string& folder)
+{
+    std::ifstream in(folder + "/args.log");
+    std::vector<std::vector<std::string>> runs;
+    std::string line;
+    while (std::getline(in, line)) {
+        const int count = std::stoi(line);
+        std::vector<std::string> args;
+        for (int i = 0; i < count && std::getline(in, line); ++i)
+            args.push_back(line);
+        runs.push_back(args);
+    }
+    return runs;
+}
+
 class GuestHelperWorld : public SigningFixture {
 protected:
     void SetUp() override
@@ -90,13 +119,7 @@ protected:
         VELMAR_COMMON::SystemUtils::SetRootFolder(m_root.Path());
         VELMAR_COMMON::PinConsoleUser("alice");
         m_helper = CAgentHelperCommand::HelperPath();
-        std::filesystem::create_directories(m_helper.substr(0, m_helper.rfind('/')));
-        std::ofstream(m_helper) << "#!/bin/sh\n"
-                                   "printf '%s\\n' \"$#\" \"$@\" >> '"
-                                << (dir / "args.log") << "'\n"
-                                << "f='" << dir.Path() << "/'\"$1\".xml\n"
-                                << "[ -f \"$f\" ] && cat \"$f\"\nexit 0\n";
-        ::chmod(m_helper.c_str(), 0755);
+        WriteFixtureHelper(m_helper, dir.Path());
         Sign(m_helper, application);
     }
     void TearDown() override
@@ -122,20 +145,7 @@ protected:
               CWebServiceFactory().Marshal(CPauseVMResponse(true, 0, std::move(left))));
     }
     // The argument lists the helper was started with, in order.
-    std::vector<std::vector<std::string>> HelperRuns() const
-    {
-        std::ifstream in(dir / "args.log");
-        std::vector<std::vector<std::string>> runs;
-        std::string line;
-        while (std::getline(in, line)) {
-            const int count = std::stoi(line);
-            std::vector<std::string> args;
-            for (int i = 0; i < count && std::getline(in, line); ++i)
-                args.push_back(line);
-            runs.push_back(args);
-        }
-        return runs;
-    }
+    std::vector<std::vector<std::string>> HelperRuns() const { return FixtureHelperRuns(dir.Path()); }
 
     ScratchDir m_root;
     std::string m_helper;

@@ -36,6 +36,10 @@ enum NetworkType : int32_t {
 
 struct ReachabilityDetails {
     NetworkType networkType = NetworkTypeUnknown;
+    // A copy shares the controller.
+    ControllerPtr controller;
+    bool externalNetworkReachable = false;
+    bool internalNetworkReachable = false;
 };
 
 using ProfilePtr = std::shared_ptr<const TavioProfile>;

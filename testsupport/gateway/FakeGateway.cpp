@@ -260,7 +260,8 @@ HttpReply FakeGateway::Handle(const HttpRequest& request)
         reply = HttpReply::Ok(m_scenario.logo);
     } else if (route == kGatewayProbeRoute) {
         reply = HttpReply::Ok("");
-        if (auto header = Tavio::encryptedString(m_scenario.internalAddress))
+        if (auto header =
+                Tavio::encryptedString(m_scenario.probeNamesGateway ? m_address : m_scenario.internalAddress))
             reply.headers.emplace_back("X-TAVIO", *header);
     }
     if (route != kGatewayLoginRoute)

@@ -44,7 +44,8 @@ struct GatewayScenario {
     std::string configDocument = "<tavio_profile/>";
     bool configForTunnel = false; // the document only without a cookie
     std::string logo = "PNG-LOGO";
-    std::string internalAddress; // what X-TAVIO carries
+    std::string internalAddress;    // what X-TAVIO carries
+    bool probeNamesGateway = false; // X-TAVIO carries the gateway's own Address()
     std::map<std::string, GatewayRouteScript> routes;
 };
 

@@ -390,7 +390,9 @@ void ConnectionManager::performInternalIPReachability()
             PortScanner scanner(m_probePort, server);
             scanner.setTimeout(s.portCheckingTimeout);
             if (m_probePoll)
-                scanner.setPollFunction(m_probePoll);
+                scanner.setPollFunction([this, server](struct pollfd* fds, nfds_t n, int ms) {
+                    return m_probePoll(server, fds, n, ms);
+                });
             const bool open = scanner.isPortOpen();
             if (scanner.lastErrorCode() != 0) {
                 TAVIO_LOG(kTavioLogTrace, "Error while performing %s address port scanning. Error - %d",

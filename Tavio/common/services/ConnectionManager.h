@@ -70,7 +70,9 @@ public:
     }
     void setDefaultsReader(DefaultsReader reader) { m_defaults = std::move(reader); }
     void setProbePort(unsigned long port) { m_probePort = port; }
-    void setProbePollFunction(PortScanner::PollFunction poll) { m_probePoll = std::move(poll); }
+    // The probes' wait, told which server it waits for.
+    using ProbePoll = std::function<int(const std::string& server, struct pollfd*, nfds_t, int timeoutMs)>;
+    void setProbePollFunction(ProbePoll poll) { m_probePoll = std::move(poll); }
     void setCaptivePortalAddressSource(std::function<std::string()> source)
     {
         m_captiveAddress = std::move(source);
@@ -105,7 +107,7 @@ private:
     std::shared_ptr<HostReachability> m_reachability;
     DefaultsReader m_defaults;
     unsigned long m_probePort = 443;
-    PortScanner::PollFunction m_probePoll;
+    ProbePoll m_probePoll;
     std::function<std::string()> m_captiveAddress;
     std::atomic<uint64_t> m_scanGeneration{0};
 

@@ -1,0 +1,223 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Tavio/common/services/ConnectionManager.h"
+#include "Tavio/common/utils/Message.h"
+#include "platform/CoreFoundation/CFNumber.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/TrustStore/TrustStore.h"
+#include "testsupport/gateway/FakeGateway.h"
+#include "testsupport/tavio/RecordingLogSink.h"
+#include "testsupport/tavio/TavioFakes.h"
+
+namespace {
+
+using Tavio::ConnectionManager;
+using Tavio::NetworkType;
+
+// A loopback TCP socket on a port; listening or only bound (refusing).
+class LoopbackSocket {
+public:
+    LoopbackSocket(const char* address, unsigned long port, bool listening)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        struct sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address, &addr.sin_addr);
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        if (listening && m_bound) {
+            ::listen(m_fd, 8);
+        }
+    }
+    ~LoopbackSocket() { ::close(m_fd); }
+    unsigned long port() const { return m_port; }
+    bool bound() const { return m_bound; }
+
+private:
+    int m_fd = -1;
+    unsigned long m_port = 0;
+    bool m_bound = false;
+};
+
+// Reachability as the test scripts it.
+class ScriptedReachability : public Tavio::HostReachability {
+public:
+    std::atomic<uint32_t> flags{Tavio::kReachabilityFlagsReachable};
+    std::atomic<bool> readable{true};
+    bool currentFlags(const std::string&, uint32_t& out) override
+    {
+        out = flags;
+        return readable;
+    }
+};
+
+class ConnectionManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qs_tavio::ClearLoggedLines();
+        qs_platform::TrustStoreAddAnchor(qs_test::FakeGateway::Root().Cert());
+        Tavio::Service::setManagerLink(&link);
+        link.state.status = Tavio::VPNStatusDisconnected;
+        delegate.startCaptiveDetection = false;
+        manager = std::make_unique<ConnectionManager>(&delegate);
+        manager->setHostReachability(reachability);
+        manager->setDefaultsReader([this](const std::string& key) -> std::optional<std::string> {
+            auto it = defaults.find(key);
+            if (it == defaults.end())
+                return std::nullopt;
+            return it->second;
+        });
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        QSMainLoopRunDue();
+        Tavio::Service::setManagerLink(nullptr);
+        qs_platform::TrustStoreClearAddedAnchors();
+    }
+
+    void useController(const std::string& external, const std::string& internal)
+    {
+        Tavio::Message start = Tavio::Message::messageWithType("NTStartDetection");
+        Tavio::Controller controller(external, internal, "Corp");
+        start.setItem(controller.toDictionary().get(), CFSTR("ControllerParameter"));
+        manager->handleStartDetection(start);
+    }
+
+    // Runs main-queue tasks until the delegate has recorded the call.
+    bool drainUntil(const std::string& call)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QSMainLoopRunDue();
+            for (const std::string& c : calls())
+                if (c.rfind(call, 0) == 0)
+                    return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    // The delegate's calls since the mark.
+    std::vector<std::string> calls() const
+    {
+        std::vector<std::string> all = delegate.log.Calls();
+        return std::vector<std::string>(all.begin() + static_cast<long>(std::min(mark, all.size())),
+                                        all.end());
+    }
+
+    // The types announced so far.
+    std::vector<int> announced() const
+    {
+        std::vector<int> types;
+        for (const std::string& c : calls())
+            if (c.rfind("didChangeReachability ", 0) == 0)
+                types.push_back(std::stoi(c.substr(22)));
+        return types;
+    }
+
+    std::shared_ptr<ScriptedReachability> reachability = std::make_shared<ScriptedReachability>();
+    qs_tavio::FakeServiceManager link;
+    qs_tavio::RecordingNetworkServiceDelegate delegate;
+    std::map<std::string, std::string> defaults;
+    std::unique_ptr<ConnectionManager> manager;
+    size_t mark = 0;
+};
+
+TEST_F(ConnectionManagerTest, PortDecisionTable)
+{
+    LoopbackSocket external("127.0.0.1", 0, true);
+    struct Case {
+        const char* name;
+        bool internalTimesOut;
+        bool externalTimesOut;
+        bool internalRefuses;
+        int type; // after the trust detection (and the HTTPS check when it runs)
+        const char* line;
+    } cases[] = {
+        {"both open, HTTPS refused", false, false, false, 2,
+         "Both ports are open. Performing https resource checking"},
+        {"refused counts as open", false, false, true, 2,
+         "Both ports are open. Performing https resource checking"},
+        {"both time out", true, true, false, 0, "Both ports are closed. Going for captive portal detection"},
+        {"internal times out", true, false, false, 2,
+         "Internal port is not open. Detected untrusted network"},
+        {"external times out", false, true, false, 2, "This should never happen."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qs_tavio::ClearLoggedLines();
+        mark = delegate.log.Calls().size();
+        // The internal address listens on the same port unless it refuses.
+        LoopbackSocket internal("127.0.0.2", external.port(), !c.internalRefuses);
+        ASSERT_TRUE(internal.bound());
+        manager->setProbePort(external.port());
+        manager->setProbePollFunction([&](const std::string& server, struct pollfd* fds, nfds_t n, int ms) {
+            const bool timesOut = server == "127.0.0.2" ? c.internalTimesOut : c.externalTimesOut;
+            return timesOut ? 0 : ::poll(fds, n, ms);
+        });
+        useController("127.0.0.1", "127.0.0.2");
+        ASSERT_TRUE(drainUntil("didFinishTrustDetectionForController"));
+        EXPECT_TRUE(qs_tavio::Logged(c.line));
+        ASSERT_FALSE(announced().empty());
+        EXPECT_EQ(announced().back(), c.type);
+        EXPECT_EQ(manager->reachabilityDetails().networkType, c.type);
+        if (c.internalRefuses) {
+            EXPECT_TRUE(
+                qs_tavio::Logged("Error while performing internal address port scanning. Error - 111"));
+        }
+    }
+}
+
+TEST_F(ConnectionManagerTest, HttpsTrustCheck)
+{
+    defaults["DisablePortChecking"] = "YES";
+    struct Case {
+        const char* name;
+        std::string headerAddress; // "=" the internal address
+        int status;
+        qs_test::GatewayCertificate certificate;
+        int type;
+    } cases[] = {
+        {"matching header", "=", 0, qs_test::GatewayCertificate::Trusted, 1},
+        {"other address", "10.9.9.9", 0, qs_test::GatewayCertificate::Trusted, 2},
+        {"no header", "", 0, qs_test::GatewayCertificate::Trusted, 2},
+        {"404", "=", 404, qs_test::GatewayCertificate::Trusted, 2},
+        {"refused certificate", "=", 0, qs_test::GatewayCertificate::SelfSignedOtherName, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qs_tavio::ClearLoggedLines();
+        mark = delegate.log.Calls().size();
+        qs_test::GatewayScenario s;
+        if (c.status)
+            s.routes[qs_test::kGatewayProbeRoute].status = c.status;
+        s.probeNamesGateway = c.headerAddress == "=";
+        s.internalAddress = c.headerAddress == "=" ? "" : c.headerAddress;
+        qs_test::FakeGateway gateway(s, c.certificate);
+        useController("127.0.0.1", gateway.Address());
+        ASSERT_TRUE(drainUntil("didFinishTrustDetectionForController"));
+        EXPECT_TRUE(qs_tavio::Logged("Port scanning is disabled."));
+        ASSERT_FALSE(announced().empty());
+        EXPECT_EQ(announced().back(), c.type);
+    }
+}
+
+} // namespace

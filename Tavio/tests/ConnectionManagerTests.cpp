@@ -16,6 +16,7 @@
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/TrustStore/TrustStore.h"
+#include "testsupport/TlsTestServer.h"
 #include "testsupport/gateway/FakeGateway.h"
 #include "testsupport/tavio/RecordingLogSink.h"
 #include "testsupport/tavio/TavioFakes.h"
@@ -218,6 +219,148 @@ TEST_F(ConnectionManagerTest, HttpsTrustCheck)
         ASSERT_FALSE(announced().empty());
         EXPECT_EQ(announced().back(), c.type);
     }
+}
+
+// A plain HTTP probe target on loopback.
+std::unique_ptr<qs_test::TlsTestServer> ProbeServer(std::function<qs_test::HttpReply()> reply)
+{
+    qs_test::ServerOptions options;
+    options.tls = false;
+    return std::make_unique<qs_test::TlsTestServer>(options,
+                                                    [reply](const qs_test::HttpRequest&) { return reply(); });
+}
+
+TEST_F(ConnectionManagerTest, CaptivePortalCheck)
+{
+    delegate.startCaptiveDetection = true;
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string matchString; // "" : the default
+        bool captive;
+    } cases[] = {
+        {"no Success", "<html>Hotspot login</html>", "", true},
+        {"Success", "<HTML><BODY>Success</BODY></HTML>", "", false},
+        {"configured match present", "all fine here", "fine", false},
+        {"configured match absent", "Success", "fine", true},
+        {"invalid UTF-8 around the match", std::string("\xff\xfe Success \xc3"), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mark = delegate.log.Calls().size();
+        defaults["CaptivePortalMatchString"] = c.matchString;
+        const std::string body = c.body;
+        auto server = ProbeServer([body] { return qs_test::HttpReply::Ok(body); });
+        const std::string url = server->BaseUrl() + "/hotspot-detect.html";
+        manager->setCaptivePortalAddressSource([url] { return url; });
+        manager->startCaptivePortalDetection();
+        QSMainLoopRunDue();
+        ASSERT_TRUE(drainUntil("willStartCaptivePortalDetectionWithAddress " + url));
+        if (c.captive) {
+            ASSERT_TRUE(drainUntil("detectedCaptivePortal " + url));
+            EXPECT_EQ(announced(), std::vector<int>{3});
+            EXPECT_EQ(manager->reachabilityDetails().networkType, Tavio::NetworkTypeCaptivePortal);
+        } else {
+            EXPECT_TRUE(qs_tavio::Logged("Captive portal not detected. No action will be taken"));
+            EXPECT_TRUE(announced().empty());
+        }
+    }
+}
+
+TEST_F(ConnectionManagerTest, CaptiveCheckIsSingleFlight)
+{
+    delegate.startCaptiveDetection = true;
+    // An empty address ends the check and releases its lock.
+    manager->setCaptivePortalAddressSource([] { return std::string(); });
+    manager->startCaptivePortalDetection();
+    EXPECT_TRUE(
+        qs_tavio::Logged("Failed to start captive portal detection. Empty captive portal detection address"));
+
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    auto server = ProbeServer([&gate] {
+        std::lock_guard<std::mutex> wait(gate); // answers once the test lets it
+        return qs_test::HttpReply::Ok("Success");
+    });
+    const std::string url = server->BaseUrl() + "/probe";
+    manager->setCaptivePortalAddressSource([url] { return url; });
+    std::thread first([this] { manager->startCaptivePortalDetection(); });
+    ASSERT_TRUE(server->WaitForConnections(1));
+    manager->startCaptivePortalDetection();
+    EXPECT_TRUE(qs_tavio::Logged("Captive portal detection is in progress. Ingoring this request"));
+    held.unlock();
+    first.join();
+    EXPECT_TRUE(qs_tavio::Logged("Captive portal not detected. No action will be taken"));
+}
+
+TEST_F(ConnectionManagerTest, VpnStatusGatesTheStages)
+{
+    link.state.status = Tavio::VPNStatusConnected;
+    useController("127.0.0.1", "10.0.0.1");
+    ASSERT_TRUE(drainUntil("didChangeReachability"));
+    EXPECT_EQ(announced(), std::vector<int>{0});
+    EXPECT_EQ(manager->reachabilityDetails().controller->internal_ip(), "10.0.0.1");
+    // Types 1 and 2 are stored but not announced while connected.
+    manager->setNetworkTypeAndBroadCastMessage(Tavio::NetworkTypeUntrusted);
+    manager->setNetworkTypeAndBroadCastMessage(Tavio::NetworkTypeCaptivePortal);
+    ASSERT_TRUE(drainUntil("didChangeReachability 3"));
+    EXPECT_EQ(announced(), (std::vector<int>{0, 3}));
+    manager->performInternalIPReachability();
+    EXPECT_FALSE(qs_tavio::Logged("Already performing trust detection"));
+    EXPECT_EQ(manager->reachabilityDetails().networkType, Tavio::NetworkTypeCaptivePortal);
+}
+
+TEST_F(ConnectionManagerTest, ShortInternalAddressGivesUnknown)
+{
+    defaults["DisablePortChecking"] = "YES";
+    useController("127.0.0.1", "x");
+    ASSERT_TRUE(drainUntil("didFinishTrustDetectionForController"));
+    EXPECT_TRUE(qs_tavio::Logged("Internal IP Address Not Set."));
+    EXPECT_EQ(announced().back(), 0);
+}
+
+TEST_F(ConnectionManagerTest, AConnectedVpnCancelsTheTrustRequest)
+{
+    defaults["DisablePortChecking"] = "YES";
+    qs_test::GatewayScenario s;
+    s.probeNamesGateway = true;
+    s.routes[qs_test::kGatewayProbeRoute].neverAnswer = true;
+    qs_test::FakeGateway gateway(s);
+    useController("127.0.0.1", gateway.Address());
+    ASSERT_TRUE(gateway.WaitForRequests(1));
+    EXPECT_TRUE(manager->isNetworksDetectionInProgress());
+    Tavio::Message change = Tavio::Message::messageWithType("VPNConnectionChange");
+    int connected = Tavio::VPNStatusConnected;
+    Tavio::CFRef<CFNumberRef> number =
+        Tavio::CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberIntType, &connected));
+    change.setItem(number.get(), CFSTR("VPNConnectStatus"));
+    manager->sendMsg(change);
+    ASSERT_TRUE(drainUntil("didFinishTrustDetectionForController"));
+    EXPECT_TRUE(qs_tavio::Logged("HTTPS resource check operation is cancelled. No action taken"));
+    EXPECT_TRUE(manager->isNetworksDetectionInProgress()); // unchanged
+}
+
+TEST(DetectionSettings, RangeChecked)
+{
+    std::map<std::string, std::string> values = {
+        {"PortCheckingTimeout", "0"}, {"InternalHTTPCheckTimeout", "2.5"}, {"DisablePortChecking", "1"}};
+    auto read = [&values](const std::string& key) -> std::optional<std::string> {
+        auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    Tavio::DetectionSettings s = Tavio::ReadDetectionSettings(read);
+    EXPECT_EQ(s.portCheckingTimeout, 3);
+    EXPECT_DOUBLE_EQ(s.internalHTTPCheckTimeout, 2.5);
+    EXPECT_TRUE(s.disablePortChecking);
+    EXPECT_EQ(s.captivePortalMatchString, "Success");
+    EXPECT_TRUE(qs_tavio::Logged("Invalid PortCheckingTimeout - 0"));
+    values = {
+        {"PortCheckingTimeout", "60"}, {"InternalHTTPCheckTimeout", "61"}, {"CaptivePortalMatchString", ""}};
+    s = Tavio::ReadDetectionSettings(read);
+    EXPECT_EQ(s.portCheckingTimeout, 60);
+    EXPECT_DOUBLE_EQ(s.internalHTTPCheckTimeout, 10);
+    EXPECT_FALSE(s.disablePortChecking);
+    EXPECT_EQ(s.captivePortalMatchString, "Success");
 }
 
 } // namespace

@@ -202,9 +202,31 @@ ConnectionManager::~ConnectionManager()
 {
     cancelScans();
     cancelTrustRequest();
-    std::lock_guard<std::mutex> lock(m_requestLock);
-    if (m_captiveQueue)
-        m_captiveQueue->CancelAll();
+    {
+        std::lock_guard<std::mutex> lock(m_requestLock);
+        if (m_captiveQueue)
+            m_captiveQueue->CancelAll();
+    }
+    std::unique_lock<std::mutex> lock(m_tasksLock);
+    m_tasksDone.wait(lock, [this] { return m_tasks == 0; });
+}
+
+void ConnectionManager::runInBackground(long priority, std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_tasksLock);
+        ++m_tasks;
+    }
+    dispatch_async(dispatch_get_global_queue(priority, 0), [this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            TAVIO_LOG(kTavioLogError, "Network detection task failed");
+        }
+        std::lock_guard<std::mutex> lock(m_tasksLock);
+        if (--m_tasks == 0)
+            m_tasksDone.notify_all();
+    });
 }
 
 NetworkServiceDelegate* ConnectionManager::networkDelegate() const
@@ -254,8 +276,7 @@ CFRef<CFTypeRef> ConnectionManager::sendMsg(Message& message)
     } else if (message.isSameMessage("NTStopDetection")) {
         stopReachabilityTest();
     } else if (message.isSameMessage("NTStartCaptivePortalDetection")) {
-        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                       [this] { startCaptivePortalDetection(); });
+        runInBackground(DISPATCH_QUEUE_PRIORITY_DEFAULT, [this] { startCaptivePortalDetection(); });
     } else if (message.isSameMessage("WorkspaceWake")) {
         TAVIO_LOG(kTavioLogTrace, "Received workspace wakeup message. Starting reachability test");
         startReachabilityTest();
@@ -291,7 +312,7 @@ void ConnectionManager::startReachabilityTest()
 {
     TAVIO_LOG(kTavioLogTrace, "Installing reachability callback");
     const uint64_t generation = m_scanGeneration;
-    std::thread([this, generation] {
+    runInBackground(DISPATCH_QUEUE_PRIORITY_DEFAULT, [this, generation] {
         if (!shouldCheckNetworkTrust()) {
             TAVIO_LOG(kTavioLogWarning, "Not performing network detection. VPN already connected");
             return;
@@ -306,13 +327,12 @@ void ConnectionManager::startReachabilityTest()
         if (!m_reachability ||
             !m_reachability->currentFlags(controller ? controller->external_ip() : "", flags))
             flags = 0;
-        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
-                       [this, flags] { reachabilityChanged(flags); });
+        runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH, [this, flags] { reachabilityChanged(flags); });
         const ReachabilityDetails details = m_details.copy();
         onMain([controller, details](NetworkServiceDelegate& d) {
             d.didFinishNetworkReachabilityTestForController(kServiceName, controller, CFRef<CFTypeRef>());
         });
-    }).detach();
+    });
 }
 
 void ConnectionManager::stopReachabilityTest()
@@ -344,8 +364,7 @@ void ConnectionManager::reachabilityChanged(uint32_t flags)
                   external.c_str());
         m_details.setExternalNetworkReachable(true);
         if (shouldCheckNetworkTrust())
-            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
-                           [this] { performInternalIPReachability(); });
+            runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH, [this] { performInternalIPReachability(); });
         else
             TAVIO_LOG(
                 kTavioLogWarning,
@@ -374,8 +393,7 @@ void ConnectionManager::performInternalIPReachability()
     onMain([controller](NetworkServiceDelegate& d) {
         d.willStartTrustDetectionForController(kServiceName, controller);
     });
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0),
-                   [this] { startCaptivePortalDetection(); });
+    runInBackground(DISPATCH_QUEUE_PRIORITY_BACKGROUND, [this] { startCaptivePortalDetection(); });
 
     const DetectionSettings s = settings();
     bool internalOpen = true;
@@ -444,8 +462,7 @@ void ConnectionManager::testNetworkTypeUsingHTTPSConnectionInBackground()
 {
     if (shouldCheckNetworkTrust()) {
         TAVIO_LOG(kTavioLogTrace, "Goining for network check.");
-        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
-                       [this] { performHTTPSNetworkTypeDetection(); });
+        runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH, [this] { performHTTPSNetworkTypeDetection(); });
     } else {
         setNetworkTypeAndBroadCastMessage(NetworkTypeUnknown);
         TAVIO_LOG(kTavioLogTrace, "No need to check network type.");

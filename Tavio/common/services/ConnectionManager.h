@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,6 +103,8 @@ private:
     void handleCaptivePortal();
     void cancelTrustRequest();
     void cancelScans() { ++m_scanGeneration; }
+    // Runs work on a global queue; the destructor waits for every such task.
+    void runInBackground(long priority, std::function<void()> work);
 
     ReachabilityRecord m_details;
     std::shared_ptr<HostReachability> m_reachability;
@@ -110,6 +113,10 @@ private:
     ProbePoll m_probePoll;
     std::function<std::string()> m_captiveAddress;
     std::atomic<uint64_t> m_scanGeneration{0};
+
+    std::mutex m_tasksLock;
+    std::condition_variable m_tasksDone;
+    size_t m_tasks = 0;
 
     std::mutex m_requestLock;
     std::shared_ptr<VELMAR_COMMON::CHttpOperationQueue> m_trustQueue;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Tavio/common/services/ConnectionManager.h"
+#include "Tavio/common/utils/KNCrypto.h"
 #include "Tavio/common/utils/Message.h"
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/Dispatch/Dispatch.h"
@@ -361,6 +362,43 @@ TEST(DetectionSettings, RangeChecked)
     EXPECT_DOUBLE_EQ(s.internalHTTPCheckTimeout, 10);
     EXPECT_FALSE(s.disablePortChecking);
     EXPECT_EQ(s.captivePortalMatchString, "Success");
+}
+
+TEST(DetectionSettings, TrustHeaderForms)
+{
+    const std::string good = Tavio::encryptedString("10.1.0.1").value_or("");
+    ASSERT_FALSE(good.empty());
+    EXPECT_EQ(Tavio::DecipherTrustHeader(good).value_or(""), "10.1.0.1");
+    const std::string bad[] = {good.substr(1), std::string(130, 'a'), std::string(good.size(), 'z'), "0g"};
+    for (const std::string& header : bad)
+        EXPECT_FALSE(Tavio::DecipherTrustHeader(header)) << header;
+    EXPECT_TRUE(qs_tavio::Logged("Invalid X-TAVIO header"));
+}
+
+TEST_F(ConnectionManagerTest, VpnDisconnectRestartsOnlyAnUnknownNetwork)
+{
+    defaults["DisablePortChecking"] = "YES";
+    reachability->flags = 0; // the external address is not reachable: type 0
+    useController("127.0.0.1", "x");
+    ASSERT_TRUE(drainUntil("didChangeReachability 0"));
+    auto disconnected = [this] {
+        Tavio::Message change = Tavio::Message::messageWithType("VPNConnectionChange");
+        int status = Tavio::VPNStatusDisconnected;
+        Tavio::CFRef<CFNumberRef> number =
+            Tavio::CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberIntType, &status));
+        change.setItem(number.get(), CFSTR("VPNConnectStatus"));
+        manager->sendMsg(change);
+    };
+    mark = delegate.log.Calls().size();
+    disconnected();
+    ASSERT_TRUE(drainUntil("didFinishNetworkReachabilityTestForController"));
+
+    manager->setNetworkTypeAndBroadCastMessage(Tavio::NetworkTypeUntrusted);
+    ASSERT_TRUE(drainUntil("didChangeReachability 2"));
+    mark = delegate.log.Calls().size();
+    qs_tavio::ClearLoggedLines();
+    disconnected();
+    EXPECT_FALSE(qs_tavio::Logged("Installing reachability callback"));
 }
 
 } // namespace

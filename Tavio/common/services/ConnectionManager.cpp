@@ -106,23 +106,6 @@ bool ParseBool(const std::optional<std::string>& text)
     return text && (*text == "1" || *text == "YES" || *text == "yes" || *text == "true" || *text == "TRUE");
 }
 
-// The deciphered header, or nullopt for text that is too long, of odd length
-// or not hex.
-std::optional<std::string> DecipherTrustHeader(const std::string& header)
-{
-    if (header.size() > 128 || header.size() % 2 != 0 ||
-        header.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        TAVIO_LOG(kTavioLogWarning, "Invalid X-TAVIO header of %zu characters", header.size());
-        return std::nullopt;
-    }
-    return decryptUsing3DES(header);
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The text with every byte that is not part of valid UTF-8 replaced.
 std::string LossyUtf8(const std::string& bytes)
 {
@@ -145,7 +128,22 @@ std::string LossyUtf8(const std::string& bytes)
     return out;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
+
+std::optional<std::string> DecipherTrustHeader(const std::string& header)
+{
+    if (header.size() > 128 || header.size() % 2 != 0 ||
+        header.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        TAVIO_LOG(kTavioLogWarning, "Invalid X-TAVIO header of %zu characters", header.size());
+        return std::nullopt;
+    }
+    return decryptUsing3DES(header);
+}
 
 std::shared_ptr<HostReachability> LinuxHostReachability()
 {

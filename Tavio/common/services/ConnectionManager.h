@@ -41,6 +41,11 @@ std::shared_ptr<HostReachability> LinuxHostReachability();
 
 bool FlagsMeanReachable(uint32_t flags);
 
+// The address an "X-TAVIO" header carries; nullopt (with a log line) for text
+// longer than 128 characters, of odd length or not hex, or that does not
+// decipher.
+std::optional<std::string> DecipherTrustHeader(const std::string& header);
+
 // The user defaults the detector reads, range-checked.
 struct DetectionSettings {
     bool disablePortChecking = false;

@@ -16,6 +16,7 @@
 #include "Tavio/common/utils/Message.h"
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Settings/Settings.h"
 #include "platform/TrustStore/TrustStore.h"
 #include "testsupport/TlsTestServer.h"
 #include "testsupport/gateway/FakeGateway.h"
@@ -234,6 +235,7 @@ std::unique_ptr<qs_test::TlsTestServer> ProbeServer(std::function<qs_test::HttpR
 TEST_F(ConnectionManagerTest, CaptivePortalCheck)
 {
     delegate.startCaptiveDetection = true;
+    qs_settings::Set("CaptivePortalReplyCap", "64");
     struct Case {
         const char* name;
         std::string body;
@@ -245,6 +247,7 @@ TEST_F(ConnectionManagerTest, CaptivePortalCheck)
         {"configured match present", "all fine here", "fine", false},
         {"configured match absent", "Success", "fine", true},
         {"invalid UTF-8 around the match", std::string("\xff\xfe Success \xc3"), "", false},
+        {"match past the read cap", std::string(100, 'x') + "Success", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +269,7 @@ TEST_F(ConnectionManagerTest, CaptivePortalCheck)
             EXPECT_TRUE(announced().empty());
         }
     }
+    qs_settings::Set("CaptivePortalReplyCap", "");
 }
 
 TEST_F(ConnectionManagerTest, CaptiveCheckIsSingleFlight)

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "common/HttpClientWrapper/UrlErrors.h"
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Settings/Settings.h"
 
 namespace Tavio {
 
@@ -177,6 +179,12 @@ DetectionSettings ReadDetectionSettings(const DefaultsReader& read)
     else if (httpTimeout && !httpTimeout->empty())
         TAVIO_LOG(kTavioLogWarning, "Invalid InternalHTTPCheckTimeout - %s. Using %.1f sec",
                   httpTimeout->c_str(), s.internalHTTPCheckTimeout);
+    s.captivePortalTimeout = static_cast<int>(std::min<unsigned long long>(
+        qs_settings::GetNumber("CaptivePortalTimeoutSecs",
+                               static_cast<unsigned long long>(s.captivePortalTimeout)),
+        3600));
+    s.captivePortalReplyCap = static_cast<size_t>(std::max<unsigned long long>(
+        qs_settings::GetNumber("CaptivePortalReplyCap", s.captivePortalReplyCap), 1));
     const auto match = read("CaptivePortalMatchString");
     if (match && !match->empty())
         s.captivePortalMatchString = *match;
@@ -577,7 +585,6 @@ void ConnectionManager::startCaptivePortalDetection()
     spec.headers.emplace_back("content-type", "text/html");
     spec.headers.emplace_back("Cache-Control", "no-cache");
     spec.timeoutSeconds = s.captivePortalTimeout;
-    spec.maxBodyBytes = s.captivePortalReplyCap;
     TAVIO_LOG(kTavioLogTrace, "Stopping existing captive portal detection if any");
     auto queue = std::make_shared<VELMAR_COMMON::CHttpOperationQueue>();
     {

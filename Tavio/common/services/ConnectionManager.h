@@ -52,8 +52,8 @@ struct DetectionSettings {
     int portCheckingTimeout = 3;          // seconds, 1 to 60
     double internalHTTPCheckTimeout = 10; // seconds, 1 to 60
     std::string captivePortalMatchString = "Success";
-    int captivePortalTimeout = 10;            // seconds
-    size_t captivePortalReplyCap = 64 * 1024; // bytes read of the reply
+    int captivePortalTimeout = 10;            // seconds, setting "CaptivePortalTimeoutSecs"
+    size_t captivePortalReplyCap = 64 * 1024; // bytes read, setting "CaptivePortalReplyCap"
 };
 // A text default by key; nullopt when absent.
 using DefaultsReader = std::function<std::optional<std::string>(const std::string& key)>;

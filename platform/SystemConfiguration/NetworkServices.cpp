@@ -1,4 +1,5 @@
 #include "platform/SystemConfiguration/NetworkServices.h"
+#include "platform/SystemConfiguration/InterfaceState.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -252,6 +253,7 @@ std::map<std::string, SCDictionary> BuildMachineStore()
             ipv4.arrays[kSCPropNetIPv4Addresses] = a->second;
         }
     }
+    AddInterfaceStateKeys(store, SystemFactsRoot(), addresses);
     std::map<std::string, SCDictionary> fromFile;
     if (ReadServicesStateFile(ServicesStateFilePath(), fromFile, nullptr))
         for (auto& entry : fromFile)

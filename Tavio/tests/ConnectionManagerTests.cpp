@@ -70,6 +70,21 @@ public:
     }
 };
 
+// Interface changes as the test sends them.
+class FakeChangeSource : public qs_platform::IInterfaceChangeSource {
+public:
+    explicit FakeChangeSource(std::shared_ptr<Callback> slot) : m_slot(std::move(slot)) {}
+    bool Start(Callback callback) override
+    {
+        *m_slot = std::move(callback);
+        return true;
+    }
+    void Stop() override { *m_slot = nullptr; }
+
+private:
+    std::shared_ptr<Callback> m_slot;
+};
+
 class ConnectionManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,6 +94,8 @@ protected:
         Tavio::Service::setManagerLink(&link);
         link.state.status = Tavio::VPNStatusDisconnected;
         delegate.startCaptiveDetection = false;
+        qs_platform::SetInterfaceChangeSourceFactory(
+            [this] { return std::make_unique<FakeChangeSource>(interfaceChanged); });
         manager = std::make_unique<ConnectionManager>(&delegate);
         manager->setHostReachability(reachability);
         manager->setDefaultsReader([this](const std::string& key) -> std::optional<std::string> {
@@ -92,6 +109,7 @@ protected:
     {
         manager.reset();
         QSMainLoopRunDue();
+        qs_platform::SetInterfaceChangeSourceFactory(nullptr);
         Tavio::Service::setManagerLink(nullptr);
         qs_platform::TrustStoreClearAddedAnchors();
     }
@@ -136,6 +154,8 @@ protected:
         return types;
     }
 
+    std::shared_ptr<qs_platform::IInterfaceChangeSource::Callback> interfaceChanged =
+        std::make_shared<qs_platform::IInterfaceChangeSource::Callback>();
     std::shared_ptr<ScriptedReachability> reachability = std::make_shared<ScriptedReachability>();
     qs_tavio::FakeServiceManager link;
     qs_tavio::RecordingNetworkServiceDelegate delegate;
@@ -395,7 +415,9 @@ TEST_F(ConnectionManagerTest, VpnDisconnectRestartsOnlyAnUnknownNetwork)
     };
     mark = delegate.log.Calls().size();
     disconnected();
+    // The restarted test ends in the unreachable external address again.
     ASSERT_TRUE(drainUntil("didFinishNetworkReachabilityTestForController"));
+    ASSERT_TRUE(drainUntil("didChangeReachability 0"));
 
     manager->setNetworkTypeAndBroadCastMessage(Tavio::NetworkTypeUntrusted);
     ASSERT_TRUE(drainUntil("didChangeReachability 2"));
@@ -403,6 +425,47 @@ TEST_F(ConnectionManagerTest, VpnDisconnectRestartsOnlyAnUnknownNetwork)
     qs_tavio::ClearLoggedLines();
     disconnected();
     EXPECT_FALSE(qs_tavio::Logged("Installing reachability callback"));
+}
+
+TEST_F(ConnectionManagerTest, InterfaceChangesRecheckReachability)
+{
+    defaults["DisablePortChecking"] = "YES";
+    useController("127.0.0.1", "x");
+    ASSERT_TRUE(drainUntil("didFinishTrustDetectionForController"));
+    ASSERT_TRUE(*interfaceChanged);
+    mark = delegate.log.Calls().size();
+    reachability->flags = Tavio::kReachabilityFlagsReachable | Tavio::kReachabilityFlagsConnectionRequired;
+    (*interfaceChanged)({"State:/Network/Interface/eth0/IPv4"});
+    ASSERT_TRUE(drainUntil("didChangeReachability 0"));
+    EXPECT_TRUE(qs_tavio::Logged("External Gateway Not Reachable(flags - 6)"));
+    EXPECT_FALSE(manager->reachabilityDetails().externalNetworkReachable);
+
+    Tavio::Message stop = Tavio::Message::messageWithType("NTStopDetection");
+    manager->sendMsg(stop);
+    EXPECT_FALSE(*interfaceChanged);
+    ASSERT_TRUE(drainUntil("didStopNetworkReachabilityForController"));
+}
+
+TEST(DetectionFlags, Reachable)
+{
+    using namespace Tavio;
+    const std::pair<uint32_t, bool> cases[] = {
+        {0, false},
+        {kReachabilityFlagsReachable, true},
+        {kReachabilityFlagsReachable | kReachabilityFlagsConnectionRequired, false},
+        {kReachabilityFlagsReachable | kReachabilityFlagsConnectionRequired |
+             kReachabilityFlagsConnectionOnDemand,
+         true},
+        {kReachabilityFlagsReachable | kReachabilityFlagsConnectionRequired |
+             kReachabilityFlagsConnectionOnTraffic | kReachabilityFlagsInterventionRequired,
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FlagsMeanReachable(c.first), c.second) << c.first;
+    uint32_t flags = 99;
+    EXPECT_TRUE(LinuxHostReachability()->currentFlags("127.0.0.1", flags));
+    EXPECT_EQ(flags, kReachabilityFlagsReachable);
+    EXPECT_FALSE(LinuxHostReachability()->currentFlags("", flags));
 }
 
 } // namespace

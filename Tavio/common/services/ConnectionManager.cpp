@@ -206,6 +206,7 @@ ConnectionManager::ConnectionManager(TavioObject* delegate)
 
 ConnectionManager::~ConnectionManager()
 {
+    unscheduleReachability();
     cancelScans();
     cancelTrustRequest();
     {
@@ -314,9 +315,46 @@ void ConnectionManager::handleStartDetection(Message& message)
     startReachabilityTest();
 }
 
+void ConnectionManager::unscheduleReachability()
+{
+    std::unique_ptr<qs_platform::IInterfaceChangeSource> watch;
+    {
+        std::lock_guard<std::mutex> lock(m_watchLock);
+        watch = std::move(m_watch);
+    }
+    if (watch)
+        watch->Stop();
+}
+
+void ConnectionManager::scheduleReachability(const std::string& host)
+{
+    if (host.empty())
+        return; // no handle for an empty name: no callbacks
+    std::unique_ptr<qs_platform::IInterfaceChangeSource> watch = qs_platform::CreateInterfaceChangeSource();
+    if (!watch)
+        return;
+    const bool started = watch->Start([this, host](const std::vector<std::string>&) {
+        runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH, [this, host] {
+            uint32_t flags = 0;
+            if (!m_reachability || !m_reachability->currentFlags(host, flags))
+                flags = 0;
+            reachabilityChanged(flags);
+        });
+    });
+    if (!started)
+        return;
+    std::lock_guard<std::mutex> lock(m_watchLock);
+    m_watch = std::move(watch);
+}
+
 void ConnectionManager::startReachabilityTest()
 {
     TAVIO_LOG(kTavioLogTrace, "Installing reachability callback");
+    unscheduleReachability();
+    {
+        ControllerPtr controller = m_details.controller();
+        scheduleReachability(controller ? controller->external_ip() : "");
+    }
     const uint64_t generation = m_scanGeneration;
     runInBackground(DISPATCH_QUEUE_PRIORITY_DEFAULT, [this, generation] {
         if (!shouldCheckNetworkTrust()) {
@@ -344,6 +382,7 @@ void ConnectionManager::startReachabilityTest()
 void ConnectionManager::stopReachabilityTest()
 {
     TAVIO_LOG(kTavioLogTrace, "Stopping reachability test. Stopping all network operations");
+    unscheduleReachability();
     {
         std::lock_guard<std::mutex> lock(m_requestLock);
         if (m_captiveQueue)

@@ -16,6 +16,7 @@
 #include "Tavio/common/services/ReachabilityDetails.h"
 #include "Tavio/common/utils/Service.h"
 #include "common/HttpClientWrapper/HttpOperationQueue.h"
+#include "platform/NetworkEvents/NetworkEventSources.h"
 
 namespace Tavio {
 
@@ -118,6 +119,12 @@ private:
     ProbePoll m_probePoll;
     std::function<std::string()> m_captiveAddress;
     std::atomic<uint64_t> m_scanGeneration{0};
+
+    // Interface changes re-check the external address's reachability.
+    std::mutex m_watchLock;
+    std::unique_ptr<qs_platform::IInterfaceChangeSource> m_watch;
+    void unscheduleReachability();
+    void scheduleReachability(const std::string& host);
 
     std::mutex m_tasksLock;
     std::condition_variable m_tasksDone;

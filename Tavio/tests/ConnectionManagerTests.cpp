@@ -468,4 +468,18 @@ TEST(DetectionFlags, Reachable)
     EXPECT_FALSE(LinuxHostReachability()->currentFlags("", flags));
 }
 
+TEST(DetectionFlags, TheLoaderCreatesTheDetector)
+{
+    Tavio::RegisterConnectionManagerClass();
+    qs_tavio::RecordingNetworkServiceDelegate delegate;
+    Tavio::Service::loadServicesWithDelegate(&delegate);
+    std::shared_ptr<Tavio::Service> service = Tavio::Service::getService("ConnectionManager");
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->className(), "ConnectionManager");
+    EXPECT_EQ(dynamic_cast<ConnectionManager*>(service.get())->description(),
+              "Internal IP  External IP  Current state Unknown Network Type");
+    service.reset();
+    Tavio::Service::unloadServices();
+}
+
 } // namespace

@@ -695,4 +695,12 @@ void ConnectionManager::setNetworkTypeAndBroadCastMessage(NetworkType type)
     }
 }
 
+void RegisterConnectionManagerClass()
+{
+    Service::registerServiceClass(ConnectionManager::kServiceName,
+                                  [](TavioObject* delegate) -> std::shared_ptr<Service> {
+                                      return std::make_shared<ConnectionManager>(delegate);
+                                  });
+}
+
 } // namespace Tavio

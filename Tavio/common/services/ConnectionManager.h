@@ -136,4 +136,7 @@ private:
     std::shared_ptr<VELMAR_COMMON::CHttpOperationQueue> m_captiveQueue;
 };
 
+// Makes the detector known to the service loader by its class name.
+void RegisterConnectionManagerClass();
+
 } // namespace Tavio

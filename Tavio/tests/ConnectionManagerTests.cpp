@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -444,6 +446,42 @@ TEST_F(ConnectionManagerTest, InterfaceChangesRecheckReachability)
     manager->sendMsg(stop);
     EXPECT_FALSE(*interfaceChanged);
     ASSERT_TRUE(drainUntil("didStopNetworkReachabilityForController"));
+}
+
+TEST_F(ConnectionManagerTest, TrustDetectionIsSingleFlight)
+{
+    reachability->flags = 0; // stage 1 starts no detection of its own
+    useController("127.0.0.1", "127.0.0.1");
+    ASSERT_TRUE(drainUntil("didChangeReachability 0"));
+    std::mutex m;
+    std::condition_variable cv;
+    bool waiting = false;
+    bool release = false;
+    manager->setProbePollFunction([&](const std::string&, struct pollfd*, nfds_t, int) {
+        std::unique_lock<std::mutex> lock(m);
+        waiting = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return 0; // time-out
+    });
+    std::thread first([this] { manager->performInternalIPReachability(); });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return waiting; });
+    }
+    manager->performInternalIPReachability();
+    EXPECT_TRUE(qs_tavio::Logged("Already performing trust detection. Ignoring this request."));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    first.join();
+    // The lock was released: the next detection runs to its decision.
+    qs_tavio::ClearLoggedLines();
+    manager->performInternalIPReachability();
+    EXPECT_TRUE(qs_tavio::Logged("Both ports are closed. Going for captive portal detection"));
+    EXPECT_FALSE(qs_tavio::Logged("Already performing trust detection"));
 }
 
 TEST(DetectionFlags, Reachable)

@@ -487,8 +487,9 @@ TEST_F(LocalServer, PushesReachRegisteredPluginsAsTheyShould)
     // The first plug-in goes away: the offer goes to the live one; with none
     // live it is not delivered and the listener keeps it.
     first.Close();
+    // The running loop may check at any pass, so the count of a closed peer
+    // is tested on the driven loop below.
     ASSERT_TRUE(WaitFor([&] { return peers.OpenConnections() == 1; }));
-    EXPECT_EQ(server->GetNumberOfConnectedClients(), 2); // until the next check
     EXPECT_TRUE(server->SendAgentUpgradeInfoNotification(L"en0", "7.0", "NotifyOnly", "https://x.test/p"));
     ExpectNext(second, "AgentUpgradeInfo");
     second.Close();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,6 +28,7 @@
 #include "common/SoHFactory/soh/AgentSoHProcessor.h"
 #include "testsupport/HealthRecordGen.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScratchDir.h"
 
 namespace qs_cycle {
 
@@ -63,13 +63,7 @@ inline Json::Value ParseJson(const std::string& text)
     return value;
 }
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using qs_test::ReadFile;
 
 inline std::string EncodeRequest(const CHealthReq& request, bool compressed)
 {

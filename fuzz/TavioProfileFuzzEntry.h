@@ -1,7 +1,7 @@
 // Fuzz entry of the VPN client's stored profiles and cipher texts: the input
 // as a property list read as the stored and the legacy profile form (written
-// back and described), and as a cipher text through plainString and
-// korvelStrToByte_OpenSSL into a buffer just large enough.
+// back and described), and as a cipher text through plainString, the trust
+// header's decipher and korvelStrToByte_OpenSSL into a buffer just large enough.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Tavio/common/services/ConnectionManager.h"
 #include "Tavio/common/services/VPNConfigurationFace.h"
 #include "Tavio/common/tavioprofile/TavioProfile.h"
 #include "Tavio/common/utils/KNCrypto.h"
@@ -68,6 +69,8 @@ inline int FuzzTavioProfile(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (std::optional<std::string> plain = Tavio::plainString(text))
         total += plain->size();
+    if (std::optional<std::string> address = Tavio::DecipherTrustHeader(text))
+        total += address->size();
     const int length = static_cast<int>(size > 1u << 20 ? 1u << 20 : size);
     std::vector<unsigned char> fits(static_cast<size_t>(length / 2 + 1));
     if (korvelStrToByte_OpenSSL(text.data(), length, fits.data(), static_cast<int>(fits.size())) == 0 &&

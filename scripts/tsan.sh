@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 
 jobs=${QS_JOBS:-$(nproc)}
 build=${QS_TSAN_BUILD_DIR:-build/tsan}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}"
 cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tests OesisSDKWrapper_tests \
   Tavio_tests platform_tests Sentrel_tests SentrelPluginManager_tests
 

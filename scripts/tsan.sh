@@ -29,4 +29,6 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
 # The whole health cycle: the engine, its classes and the remediation threads.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(HealthCycleTest|WholeHealthCycleTest)\.'
+# The trusted-network detector's stages on the global queues.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -R '^(ConnectionManagerTest|PortScanner)\.'
 echo "tsan: concurrency tests clean"

@@ -234,6 +234,17 @@ protected:
         store->setDefaultProfile(profile);
         return profile;
     }
+    // An agreement to the banner an hour ago, so that a connection of a
+    // profile without banner text goes straight to the tunnel.
+    void AgreedEarlier()
+    {
+        Tavio::LogonBannerSetting::saveLastUserAcceptedTimeToUserDefaults(clock.Now() - std::chrono::hours(1));
+    }
+    bool AgreementRenewed() const
+    {
+        const auto accepted = Tavio::LogonBannerSetting::lastUserAcceptedTime();
+        return accepted && *accepted > clock.Now() - std::chrono::seconds(1);
+    }
     std::vector<std::string> Messages(const std::string& prefix = "") const
     {
         std::vector<std::string> out;

@@ -95,8 +95,9 @@ TEST_F(AppManagerTest, StatusChangeBroadcastsAndHidesTheWindowWhenStillConnected
 {
     Start();
     MarkAll();
+    const size_t entries = navigator->EntryCodes().size();
     manager->vpnStateDidChange("VPNService", 1);
-    EXPECT_TRUE(navigator->EntryCodes().size() == 1u); // only the start-up entry
+    EXPECT_EQ(navigator->EntryCodes().size(), entries);
     EXPECT_EQ(navigator->log.Calls(), Lines{"updateUI"});
     Run();
     EXPECT_EQ(Messages("VPNService VPNConnectionChange"),
@@ -140,12 +141,12 @@ TEST_F(AppManagerTest, BannerResults)
     };
     StoreProfile();
     for (const auto& c : cases) {
-        Tavio::LogonBannerSetting::resetSettings();
+        AgreedEarlier();
         MarkAll();
         const size_t before = navigator->EntryCodes().size();
         manager->pinned->status = 2; // a stop is sent only while connecting or connected
         manager->handleLogonBannerUserAgreementResult(c.result);
-        EXPECT_EQ(Tavio::LogonBannerSetting::lastUserAcceptedTime().has_value(), c.agreementRecorded) << c.result;
+        EXPECT_EQ(AgreementRenewed(), c.agreementRecorded) << c.result;
         const std::vector<long long> all = navigator->EntryCodes();
         std::vector<long long> codes(all.begin() + long(before), all.end());
         // What the real service reports about the start is not this test's.

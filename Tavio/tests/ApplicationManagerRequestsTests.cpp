@@ -52,6 +52,7 @@ TEST_F(AppManagerRequestsTest, EmptyNamesUseTheDefaults)
 {
     StoreProfile(doc);
     Start();
+    AgreedEarlier();
     MarkAll();
     manager->startVPNConnectionForTavioProfile("", "", "");
     EXPECT_EQ(Messages("VPNService VPNConnect"),
@@ -65,12 +66,13 @@ TEST_F(AppManagerRequestsTest, UnknownControllerSendsNothingAndKeepsTheDefaults)
     const Tavio::TavioProfilePtr profile = StoreProfile(doc);
     Start();
     MarkAll();
+    const size_t entries = navigator->EntryCodes().size();
     manager->startVPNConnectionForTavioProfile("corp", "192.0.2.77", "staff");
     EXPECT_TRUE(Messages("VPNService VPNConnect").empty());
     EXPECT_EQ(navigator->Calls("message"),
               Lines{"message 1 Failed to initiate VPN connection | Invalid VPN profile"});
     EXPECT_EQ(profile->defaultController()->external_ip(), ControllerAddress(0));
-    EXPECT_TRUE(navigator->EntryCodes().size() == 1u);
+    EXPECT_EQ(navigator->EntryCodes().size(), entries);
 
     // An uninitialised store: entry -12 and its message.
     store->deleteAllProfiles();
@@ -185,6 +187,7 @@ TEST_F(AppManagerRequestsTest, ServerMenuReconnectsToTheChosenController)
 {
     const Tavio::TavioProfilePtr profile = StoreProfile(doc);
     Start();
+    AgreedEarlier();
     MarkAll();
     manager->handleDefaultControllerChange(profile->controllers()[1]->copy());
     EXPECT_EQ(Messages("VPNService"),

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <atomic>
 
 #include "Tavio/common/appmanager/ApplicationStateInfo.h"
 #include "Tavio/common/appmanager/ExternalEventManager.h"
@@ -112,8 +114,8 @@ private:
 
 class SenderCheck : public Tavio::ExternalSenderCheck {
 public:
-    uid_t uid = 0;
-    bool signedCode = true;
+    std::atomic<uid_t> uid{0};
+    std::atomic<bool> signedCode{true};
     pid_t SenderPid() const override { return 77; }
     uid_t SenderUid() const override { return uid; }
     bool RunsSignedCode(pid_t) const override { return signedCode; }
@@ -173,19 +175,24 @@ TEST_F(ExternalEventTest, OnlyTheSignedRootServiceIsHeard)
     ASSERT_TRUE(component->WaitFor(1));
     EXPECT_EQ(component->Types(), std::vector<std::string>{"VPNConnect"});
 
-    // A user process, then an unsigned root process: dropped with one line each.
+    // A user process, then an unsigned root process: dropped with a line each.
+    const auto dropped = [](const std::string& line) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!qs_tavio::Logged(line) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return qs_tavio::Logged(line);
+    };
     check->uid = 501;
     posted();
+    EXPECT_TRUE(dropped("Sender pid 77 uid 501 is not the signed root service"));
     check->uid = 0;
     check->signedCode = false;
     posted();
-    // Delivery is in order: a last accepted request shows the two were seen.
+    EXPECT_TRUE(dropped("Sender pid 77 uid 0 is not the signed root service"));
     check->signedCode = true;
     posted();
     ASSERT_TRUE(component->WaitFor(2));
     EXPECT_EQ(component->Types().size(), 2u);
-    EXPECT_TRUE(qs_tavio::Logged("Sender pid 77 uid 501 is not the signed root service"));
-    EXPECT_TRUE(qs_tavio::Logged("Sender pid 77 uid 0 is not the signed root service"));
 }
 
 TEST_F(ExternalEventTest, PluginNameAndMessageObject)

@@ -22,8 +22,8 @@
 #include "platform/CoreFoundation/CFBoolean.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/TrustStore/TrustStore.h"
-#include "testsupport/gateway/FakeGateway.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/gateway/FakeGateway.h"
 #include "testsupport/tavio/FakeTunnelPlugin.h"
 #include "testsupport/tavio/RecordingNavigator.h"
 
@@ -47,15 +47,16 @@ inline std::string Items(Tavio::Message& message)
         else if (value)
             text += std::string(" ") + key;
     }
-    for (const char* key : {"VPNConnectStatus", "UserDisconnectedConnectionParameter",
-                            "RecreateVPNConfigurationParameter"}) {
+    for (const char* key :
+         {"VPNConnectStatus", "UserDisconnectedConnectionParameter", "RecreateVPNConfigurationParameter"}) {
         CFTypeRef value = message.item(Tavio::StringOf(key).get());
         if (value && CFGetTypeID(value) == CFNumberGetTypeID()) {
             long long n = 0;
             CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &n);
             text += std::string(" ") + key + "=" + std::to_string(n);
         } else if (value && CFGetTypeID(value) == CFBooleanGetTypeID()) {
-            text += std::string(" ") + key + "=" + (CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "1" : "0");
+            text += std::string(" ") + key + "=" +
+                    (CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "1" : "0");
         }
     }
     return text;
@@ -134,8 +135,8 @@ protected:
         Tavio::UIFactory::setSharedFactory(&factory);
         Tavio::TavioApplicationManager::setNavigatorSource([this] { return navigator; });
         std::string error;
-        plugin = qs_tavio::FakeTunnelPlugin::Load(R"({"start": [{"status": 1}, {"afterMs": 100, "status": 2}]})",
-                                                  error);
+        plugin = qs_tavio::FakeTunnelPlugin::Load(
+            R"({"start": [{"status": 1}, {"afterMs": 100, "status": 2}]})", error);
         ASSERT_TRUE(plugin) << error;
         qs_platform::vpn::SetTunnelPlugin(plugin);
         qs_platform::TrustStoreAddAnchor(qs_test::FakeGateway::Root().Cert());
@@ -221,10 +222,7 @@ protected:
             text.replace(at, from.size(), to);
     }
     // The document's profile as the store's default.
-    Tavio::TavioProfilePtr StoreProfile(const Doc& doc = Doc())
-    {
-        return StoreProfileText(AtGateway(doc));
-    }
+    Tavio::TavioProfilePtr StoreProfile(const Doc& doc = Doc()) { return StoreProfileText(AtGateway(doc)); }
     Tavio::TavioProfilePtr StoreProfileText(const std::string& text)
     {
         Tavio::TavioProfilePtr profile = Tavio::TavioProfile::initWithConfigData(text);
@@ -238,7 +236,8 @@ protected:
     // profile without banner text goes straight to the tunnel.
     void AgreedEarlier()
     {
-        Tavio::LogonBannerSetting::saveLastUserAcceptedTimeToUserDefaults(clock.Now() - std::chrono::hours(1));
+        Tavio::LogonBannerSetting::saveLastUserAcceptedTimeToUserDefaults(clock.Now() -
+                                                                          std::chrono::hours(1));
     }
     bool AgreementRenewed() const
     {
@@ -268,7 +267,8 @@ protected:
 
     qs_test::ManualClock clock;
     std::unique_ptr<Tavio::TavioProfileManager> store;
-    std::shared_ptr<qs_tavio::RecordingNavigator> navigator = std::make_shared<qs_tavio::RecordingNavigator>();
+    std::shared_ptr<qs_tavio::RecordingNavigator> navigator =
+        std::make_shared<qs_tavio::RecordingNavigator>();
     qs_tavio::RecordingUIFactory factory;
     qs_tavio::FakeLogCollection logs;
     std::shared_ptr<AllowAll> senderCheck = std::make_shared<AllowAll>();

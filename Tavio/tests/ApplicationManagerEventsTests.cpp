@@ -39,32 +39,59 @@ TEST_F(AppManagerTest, ServiceEventTable)
         bool background = false;
         int32_t status = 0;
     } cases[] = {
-        {"configuration changed", [](auto& m) { m.vpnConfigurationDidChange("VPNService", nullptr); }, {12},
+        {"configuration changed",
+         [](auto& m) { m.vpnConfigurationDidChange("VPNService", nullptr); },
+         {12},
          {"updateUI"}},
-        {"disconnected with error", [&](auto& m) { m.vpnDisconnectedWithError("VPNService", failure); }, {-3},
+        {"disconnected with error",
+         [&](auto& m) { m.vpnDisconnectedWithError("VPNService", failure); },
+         {-3},
          {"message 1 VPN disconnected | " + failureText, "updateUI"}},
-        {"disconnected, bare error", [&](auto& m) { m.vpnDisconnectedWithError("VPNService", bare); }, {},
+        {"disconnected, bare error",
+         [&](auto& m) { m.vpnDisconnectedWithError("VPNService", bare); },
+         {},
          {"updateUI"}},
-        {"refresh failed, disconnected", [&](auto& m) { m.vpnConfigRefreshDidFail("VPNService", failure); },
-         {-7}, {"updateUI"}},
-        {"refresh failed, connected", [&](auto& m) { m.vpnConfigRefreshDidFail("VPNService", failure); },
-         {-7}, {"message 1 VPN configuration update failed | " + failureText, "updateUI"}, false, 2},
-        {"configuration failed", [&](auto& m) { m.vpnConfigurationFailed("VPNService", failure); }, {-3},
+        {"refresh failed, disconnected",
+         [&](auto& m) { m.vpnConfigRefreshDidFail("VPNService", failure); },
+         {-7},
+         {"updateUI"}},
+        {"refresh failed, connected",
+         [&](auto& m) { m.vpnConfigRefreshDidFail("VPNService", failure); },
+         {-7},
+         {"message 1 VPN configuration update failed | " + failureText, "updateUI"},
+         false,
+         2},
+        {"configuration failed",
+         [&](auto& m) { m.vpnConfigurationFailed("VPNService", failure); },
+         {-3},
          {"message 1 VPN configuration update failed | " + failureText}},
-        {"failed to start", [&](auto& m) { m.vpnFailedToStartConnection("VPNService", 1, failure); }, {-3},
+        {"failed to start",
+         [&](auto& m) { m.vpnFailedToStartConnection("VPNService", 1, failure); },
+         {-3},
          {"message 1 Failed to start VPN connection | " + failureText}},
-        {"operation failed", [&](auto& m) { m.vpnOperationFailedWitError("VPNService", failure); }, {},
+        {"operation failed",
+         [&](auto& m) { m.vpnOperationFailedWitError("VPNService", failure); },
+         {},
          {"message 1 This operation Failed | " + failureText}},
-        {"operation failed, no error", [](auto& m) { m.vpnOperationFailedWitError("VPNService", nullptr); },
-         {}, {}},
+        {"operation failed, no error",
+         [](auto& m) { m.vpnOperationFailedWitError("VPNService", nullptr); },
+         {},
+         {}},
         {"failover", [&](auto& m) { m.willFailoverTo("VPNService", gw2); }, {0}, {}},
         {"reconnect", [&](auto& m) { m.reconnectAttempt("VPNService", 2, 3, gw2); }, {0}, {}},
-        {"max reconnect", [&](auto& m) { m.vpnDisconnectedMaxReconnectAttempted("VPNService", 3, gw2); }, {0},
+        {"max reconnect",
+         [&](auto& m) { m.vpnDisconnectedMaxReconnectAttempted("VPNService", 3, gw2); },
+         {0},
          {"dismiss fromTop", "message 1 VPN reconnect failed | Cannot reconnect- Maximum attempts reached."}},
-        {"session time-out", [](auto& m) { m.vpnConnectionMaxSessionTimeoutReached("VPNService", 60); }, {10},
+        {"session time-out",
+         [](auto& m) { m.vpnConnectionMaxSessionTimeoutReached("VPNService", 60); },
+         {10},
          {"dialog VPN disconnected | VPN Disconnected due to session timeout"}},
-        {"xauth in the background", [&](auto& m) { m.vpnNeedXauthInput("VPNService", 1, xauth.get()); }, {},
-         {"present XAuthViewController fromTop", "showMainWindow", "updateUI"}, true},
+        {"xauth in the background",
+         [&](auto& m) { m.vpnNeedXauthInput("VPNService", 1, xauth.get()); },
+         {},
+         {"present XAuthViewController fromTop", "showMainWindow", "updateUI"},
+         true},
     };
     for (const auto& c : cases) {
         manager->pinned->status = c.status;
@@ -86,9 +113,9 @@ TEST_F(AppManagerTest, FailoverAndReconnectLines)
     manager->willFailoverTo("VPNService", gw2);
     manager->reconnectAttempt("VPNService", 2, 3, gw2);
     manager->vpnDisconnectedMaxReconnectAttempted("VPNService", 3, gw2);
-    EXPECT_EQ(navigator->Calls("log"),
-              (Lines{"log Failover: connecting to server gw2.example.com", "log Reconnecting... attempt 2 out of 3",
-                     "log Cannot reconnect- Maximum attempts reached"}));
+    EXPECT_EQ(navigator->Calls("log"), (Lines{"log Failover: connecting to server gw2.example.com",
+                                              "log Reconnecting... attempt 2 out of 3",
+                                              "log Cannot reconnect- Maximum attempts reached"}));
 }
 
 TEST_F(AppManagerTest, StatusChangeBroadcastsAndHidesTheWindowWhenStillConnected)
@@ -100,8 +127,9 @@ TEST_F(AppManagerTest, StatusChangeBroadcastsAndHidesTheWindowWhenStillConnected
     EXPECT_EQ(navigator->EntryCodes().size(), entries);
     EXPECT_EQ(navigator->log.Calls(), Lines{"updateUI"});
     Run();
-    EXPECT_EQ(Messages("VPNService VPNConnectionChange"),
-              Lines{"VPNService VPNConnectionChange VPNConnectStatus=1 UserDisconnectedConnectionParameter=0"});
+    EXPECT_EQ(
+        Messages("VPNService VPNConnectionChange"),
+        Lines{"VPNService VPNConnectionChange VPNConnectStatus=1 UserDisconnectedConnectionParameter=0"});
     EXPECT_EQ(Messages("ConnectionManager VPNConnectionChange").size(), 1u);
 
     // Connected, then disconnected within 2 s: the window stays.
@@ -150,7 +178,8 @@ TEST_F(AppManagerTest, BannerResults)
         const std::vector<long long> all = navigator->EntryCodes();
         std::vector<long long> codes(all.begin() + long(before), all.end());
         // What the real service reports about the start is not this test's.
-        codes.erase(std::remove_if(codes.begin(), codes.end(), [](long long code) { return code != 11 && code != -19; }),
+        codes.erase(std::remove_if(codes.begin(), codes.end(),
+                                   [](long long code) { return code != 11 && code != -19; }),
                     codes.end());
         EXPECT_EQ(codes, c.codes) << c.result;
         Lines connects;
@@ -171,8 +200,9 @@ TEST_F(AppManagerTest, BannerRequestFromTheService)
     MarkAll();
     navigator->foreground = false;
     manager->vpnNeedLogonBannerAgreement("VPNService", banner);
-    EXPECT_EQ(WithoutLog(navigator->log.Calls()),
-              (Lines{"showMainWindow", "updateUI", "present LogonBannerViewController fromTop profile=corp"}));
+    EXPECT_EQ(
+        WithoutLog(navigator->log.Calls()),
+        (Lines{"showMainWindow", "updateUI", "present LogonBannerViewController fromTop profile=corp"}));
 
     // A profile without banner text behaves as result 2.
     MarkAll();
@@ -191,7 +221,10 @@ public:
         m_wall += std::chrono::milliseconds(1);
         return m_wall;
     }
-    std::chrono::steady_clock::time_point SteadyNow() const override { return std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point SteadyNow() const override
+    {
+        return std::chrono::steady_clock::now();
+    }
     void Sleep(std::chrono::milliseconds) override {}
 
 private:

@@ -32,8 +32,9 @@ protected:
     std::string TwoAuthProfiles() const
     {
         std::string text = AtGateway(doc);
-        Replace(text, "<num_auth_profiles>1</num_auth_profiles><auth_profiles><auth_profile><name>staff</name>"
-                      "</auth_profile></auth_profiles>",
+        Replace(text,
+                "<num_auth_profiles>1</num_auth_profiles><auth_profiles><auth_profile><name>staff</name>"
+                "</auth_profile></auth_profiles>",
                 "<num_auth_profiles>2</num_auth_profiles><auth_profiles><auth_profile><name>staff</name>"
                 "</auth_profile><auth_profile><name>guest</name></auth_profile></auth_profiles>");
         return text;
@@ -102,7 +103,8 @@ TEST_F(AppManagerRequestsTest, DownloadedProfiles)
     MarkAll();
     manager->handleTavioProfileDownload(StoreProfileText(TwoAuthProfiles()));
     Run();
-    EXPECT_EQ(navigator->Calls("present"), Lines{"present IKEAuthenticationListViewController fromTop profile=corp"});
+    EXPECT_EQ(navigator->Calls("present"),
+              Lines{"present IKEAuthenticationListViewController fromTop profile=corp"});
     EXPECT_TRUE(Messages("VPNService VPNPrepareForConnect").empty());
     EXPECT_TRUE(Messages("ConnectionManager NTStartDetection").empty());
     EXPECT_TRUE(LogoFetched());
@@ -116,7 +118,8 @@ TEST_F(AppManagerRequestsTest, DownloadedProfiles)
     Run();
     EXPECT_EQ(store->defaultProfile(), one);
     EXPECT_EQ(Messages("VPNService VPNPrepareForConnect"),
-              Lines{"VPNService VPNPrepareForConnect TavioProfileNameParameter=corp RecreateVPNConfigurationParameter=0"});
+              Lines{"VPNService VPNPrepareForConnect TavioProfileNameParameter=corp "
+                    "RecreateVPNConfigurationParameter=0"});
     EXPECT_EQ(Messages("ConnectionManager NTStartDetection"),
               Lines{"ConnectionManager NTStartDetection " + ControllerAddress(0)});
     EXPECT_EQ(navigator->Calls("push"), Lines{"push VPNConnectionViewController fromRight profile=corp"});
@@ -147,7 +150,8 @@ TEST_F(AppManagerRequestsTest, ClearAllIsRefusedWhileConnected)
 
     manager->pinned->status = 0;
     manager->handleClearAllTavioProfiles();
-    EXPECT_EQ(Messages("VPNService ConfigDidClear"), Lines{"VPNService ConfigDidClear TavioProfileNameParameter=corp"});
+    EXPECT_EQ(Messages("VPNService ConfigDidClear"),
+              Lines{"VPNService ConfigDidClear TavioProfileNameParameter=corp"});
     EXPECT_EQ(Messages("ConnectionManager ConfigDidClear").size(), 1u);
     EXPECT_FALSE(store->defaultProfile());
     EXPECT_TRUE(store->tavioProfiles().empty());
@@ -178,7 +182,8 @@ TEST_F(AppManagerRequestsTest, ReachabilityEntriesAndBroadcast)
         if (c.code) {
             EXPECT_EQ(codes.back(), c.code);
         }
-        EXPECT_EQ(Messages(), (Lines{"VPNService NTNetwrokStatus", "ConnectionManager NTNetwrokStatus"})) << c.type;
+        EXPECT_EQ(Messages(), (Lines{"VPNService NTNetwrokStatus", "ConnectionManager NTNetwrokStatus"}))
+            << c.type;
         EXPECT_EQ(navigator->Calls("updateUI").size(), 1u);
     }
 }
@@ -191,7 +196,8 @@ TEST_F(AppManagerRequestsTest, ServerMenuReconnectsToTheChosenController)
     MarkAll();
     manager->handleDefaultControllerChange(profile->controllers()[1]->copy());
     EXPECT_EQ(Messages("VPNService"),
-              (Lines{"VPNService VPNPrepareForConnect TavioProfileNameParameter=corp RecreateVPNConfigurationParameter=0",
+              (Lines{"VPNService VPNPrepareForConnect TavioProfileNameParameter=corp "
+                     "RecreateVPNConfigurationParameter=0",
                      "VPNService VPNConnect TavioProfileNameParameter=corp AuthProfileNameParameter=staff "
                      "ControllerParameter=" +
                          ControllerAddress(1)}));
@@ -223,17 +229,20 @@ TEST_F(AppManagerRequestsTest, OneLogCollectionAtATime)
     Run();
     EXPECT_EQ(failures, std::vector<long>{-28});
     const std::vector<long long> codes = navigator->EntryCodes();
-    EXPECT_EQ(std::vector<long long>(codes.end() - 4, codes.end()), (std::vector<long long>{14, 15, 14, -28}));
+    EXPECT_EQ(std::vector<long long>(codes.end() - 4, codes.end()),
+              (std::vector<long long>{14, 15, 14, -28}));
 }
 
 TEST_F(AppManagerRequestsTest, LogoFailuresEachHaveTheirLine)
 {
     // A gateway whose certificate is refused.
-    qs_test::FakeGateway untrusted(qs_test::GatewayScenario(), qs_test::GatewayCertificate::SelfSignedOtherName);
+    qs_test::FakeGateway untrusted(qs_test::GatewayScenario(),
+                                   qs_test::GatewayCertificate::SelfSignedOtherName);
     Doc other;
     std::string text = other.Build();
     Replace(text, "<address>gw1.example.com</address>", "<address>" + untrusted.Address() + "</address>");
-    Replace(text, "<internal_ip>10.0.0.1</internal_ip>", "<internal_ip>" + untrusted.Address() + "</internal_ip>");
+    Replace(text, "<internal_ip>10.0.0.1</internal_ip>",
+            "<internal_ip>" + untrusted.Address() + "</internal_ip>");
     StoreProfileText(text);
     Start();
     manager->downloadAndSaveLogo();
@@ -258,8 +267,9 @@ TEST_F(AppManagerRequestsTest, LogoFailuresEachHaveTheirLine)
     ASSERT_FALSE(stalled.Journal().empty());
     manager->downloadAndSaveLogo();
     first.join();
-    EXPECT_TRUE(qs_tavio::Logged("User cancelled the logo download operation. Either vpn disconnected or user "
-                                 "closed application"));
+    EXPECT_TRUE(
+        qs_tavio::Logged("User cancelled the logo download operation. Either vpn disconnected or user "
+                         "closed application"));
     EXPECT_FALSE(qs_tavio::Logged("Logo download refused"));
     manager->setLogoClient(nullptr);
     QSGlobalQueuesReset();

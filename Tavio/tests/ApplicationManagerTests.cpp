@@ -33,7 +33,8 @@ TEST_F(AppManagerTest, StartUpWithoutAuthenticationProfileNamePresentsTheList)
 {
     StoreProfile()->setDefaultAuthProfile(std::make_shared<Tavio::AuthProfile>("", ""));
     Start();
-    EXPECT_EQ(navigator->Calls("present"), Lines{"present IKEAuthenticationListViewController fromTop profile=corp"});
+    EXPECT_EQ(navigator->Calls("present"),
+              Lines{"present IKEAuthenticationListViewController fromTop profile=corp"});
     EXPECT_TRUE(Messages("VPNService VPNPrepareForConnect").empty());
     EXPECT_EQ(Messages("ConnectionManager NTStartDetection").size(), 1u);
 }
@@ -42,7 +43,8 @@ TEST_F(AppManagerTest, StartUpWithoutProfileShowsTheLogin)
 {
     Start();
     EXPECT_EQ(navigator->Calls("push").back(), "push LoginViewController -");
-    EXPECT_EQ(Messages(), (Lines{"VPNService ApplicationDidLaunch", "ConnectionManager ApplicationDidLaunch"}));
+    EXPECT_EQ(Messages(),
+              (Lines{"VPNService ApplicationDidLaunch", "ConnectionManager ApplicationDidLaunch"}));
 }
 
 TEST_F(AppManagerTest, PendingUpdateKeepsDetectionAndPreparationOff)
@@ -52,8 +54,10 @@ TEST_F(AppManagerTest, PendingUpdateKeepsDetectionAndPreparationOff)
     defaults.SetString("PerformAutoUpdateOnNextStart", "YES");
     ASSERT_TRUE(defaults.Synchronize());
     Start();
-    EXPECT_EQ(Messages(), (Lines{"VPNService ApplicationDidLaunch", "ConnectionManager ApplicationDidLaunch"}));
-    EXPECT_TRUE(qs_tavio::Logged("Software update is ready for installation. Not starting network detection"));
+    EXPECT_EQ(Messages(),
+              (Lines{"VPNService ApplicationDidLaunch", "ConnectionManager ApplicationDidLaunch"}));
+    EXPECT_TRUE(
+        qs_tavio::Logged("Software update is ready for installation. Not starting network detection"));
 }
 
 TEST_F(AppManagerTest, WithoutNavigatorNothingIsQueued)

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <atomic>
 
 #include "Tavio/common/appmanager/ApplicationStateInfo.h"
 #include "Tavio/common/appmanager/ExternalEventManager.h"
@@ -88,10 +88,9 @@ public:
     Tavio::CFRef<CFTypeRef> MessageHandler(const void*, Tavio::Message& message, bool) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_types.push_back(Tavio::Utf8Of(message.messageType()) + (message.items() && CFDictionaryGetCount(
-                                                                                          message.items()) > 1
-                                                                      ? " with items"
-                                                                      : ""));
+        m_types.push_back(
+            Tavio::Utf8Of(message.messageType()) +
+            (message.items() && CFDictionaryGetCount(message.items()) > 1 ? " with items" : ""));
         m_changed.notify_all();
         return Tavio::CFRef<CFTypeRef>();
     }
@@ -142,7 +141,8 @@ TEST_F(ExternalEventTest, RequestTypes)
         return info;
     };
     int zero = 0, one = 1;
-    const auto numberZero = Tavio::CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberIntType, &zero));
+    const auto numberZero =
+        Tavio::CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberIntType, &zero));
     const auto numberOne = Tavio::CFRef<CFNumberRef>::Adopt(CFNumberCreate(nullptr, kCFNumberIntType, &one));
 
     manager->handleExternalEvent(withType(numberZero.get()).get());
@@ -168,9 +168,7 @@ TEST_F(ExternalEventTest, RequestTypes)
 TEST_F(ExternalEventTest, OnlyTheSignedRootServiceIsHeard)
 {
     auto manager = Tavio::ExternalEventManager::create(check);
-    const auto posted = [&] {
-        ASSERT_TRUE(KNExternalVPNConnectDisconnect("posture"));
-    };
+    const auto posted = [&] { ASSERT_TRUE(KNExternalVPNConnectDisconnect("posture")); };
     posted();
     ASSERT_TRUE(component->WaitFor(1));
     EXPECT_EQ(component->Types(), std::vector<std::string>{"VPNConnect"});
@@ -211,14 +209,15 @@ TEST_F(ExternalEventTest, PluginNameAndMessageObject)
         std::string user;
     } heard;
     C_KNNotificationCenter observer;
-    observer.RegisterNotification(
-        "SentrelPluginUI.4242", &heard, [](void* data, CFStringRef, const void* object, CFDictionaryRef info) {
-            auto* h = static_cast<Heard*>(data);
-            std::lock_guard<std::mutex> lock(h->lock);
-            h->object = object ? Tavio::Utf8Of(static_cast<CFStringRef>(object)) : "";
-            h->user = Tavio::TextValue(info, "Username").value_or("");
-            h->changed.notify_all();
-        });
+    observer.RegisterNotification("SentrelPluginUI.4242", &heard,
+                                  [](void* data, CFStringRef, const void* object, CFDictionaryRef info) {
+                                      auto* h = static_cast<Heard*>(data);
+                                      std::lock_guard<std::mutex> lock(h->lock);
+                                      h->object =
+                                          object ? Tavio::Utf8Of(static_cast<CFStringRef>(object)) : "";
+                                      h->user = Tavio::TextValue(info, "Username").value_or("");
+                                      h->changed.notify_all();
+                                  });
     auto manager = Tavio::ExternalEventManager::create(check);
     auto message = Tavio::NewDictionary();
     Tavio::SetText(message.get(), "Username", "alice");

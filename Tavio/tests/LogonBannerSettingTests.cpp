@@ -11,9 +11,9 @@
 
 namespace {
 
-using Tavio::LogonBannerSetting;
 using std::chrono::minutes;
 using std::chrono::seconds;
+using Tavio::LogonBannerSetting;
 
 class LogonBannerSettingTest : public tavio_test::ScratchUserTest {
 protected:

@@ -113,7 +113,8 @@ public:
         log.Add("message " + std::to_string(type) + " " + title + " | " +
                 Tavio::TextValue(message, "NSLocalizedDescription").value_or(""));
     }
-    void showDialogWithTitle(const std::string& title, CFDictionaryRef message, Tavio::DialogCallback) override
+    void showDialogWithTitle(const std::string& title, CFDictionaryRef message,
+                             Tavio::DialogCallback) override
     {
         log.Add("dialog " + title + " | " + Tavio::TextValue(message, "NSLocalizedDescription").value_or(""));
     }
@@ -169,7 +170,8 @@ private:
     static std::string Screen(const Tavio::UIControllerPtr& controller, const Tavio::UIInputPtr& input,
                               const std::string& transition)
     {
-        std::string text = (controller ? controller->className() : "-") + " " + (transition.empty() ? "-" : transition);
+        std::string text =
+            (controller ? controller->className() : "-") + " " + (transition.empty() ? "-" : transition);
         if (input && input->profile)
             text += " profile=" + input->profile->name().value_or("");
         return text;

@@ -117,7 +117,8 @@ void ApplicationManager::initialize()
 {
     TAVIO_LOG(kTavioLogEvent, "Initialize Application Manager");
     TAVIO_LOG(kTavioLogEvent, "OEM Information: short - %s full - %s",
-              AppConfigurationInfo::GetOEMShortName().c_str(), AppConfigurationInfo::GetOEMFullName().c_str());
+              AppConfigurationInfo::GetOEMShortName().c_str(),
+              AppConfigurationInfo::GetOEMFullName().c_str());
     Service::setManagerLink(this);
     Service::loadServicesWithDelegate(this);
     attachServiceFaces();
@@ -163,8 +164,10 @@ void ApplicationManager::handleServicesDidLoad()
     Service::sendMsgToAllServices(launched);
 
     const CFRef<CFDictionaryRef> defaults = ReadDictionaryFile(UserDefaults().Path(), "user defaults");
-    if (defaults && SwitchValue(static_cast<CFTypeRef>(CFDictionaryGetValue(defaults.get(), CFSTR("PerformAutoUpdateOnNextStart"))))) {
-        TAVIO_LOG(kTavioLogEvent, "Software update is ready for installation. Not starting network detection");
+    if (defaults && SwitchValue(static_cast<CFTypeRef>(
+                        CFDictionaryGetValue(defaults.get(), CFSTR("PerformAutoUpdateOnNextStart"))))) {
+        TAVIO_LOG(kTavioLogEvent,
+                  "Software update is ready for installation. Not starting network detection");
         return;
     }
     const TavioProfilePtr profile = store().defaultProfile();
@@ -174,7 +177,8 @@ void ApplicationManager::handleServicesDidLoad()
         if (!auth || auth->name().empty()) {
             auto input = std::make_shared<UIInput>();
             input->profile = profile;
-            presentViewController("IKEAuthenticationListViewController", input, kCATransitionFromTop, nullptr);
+            presentViewController("IKEAuthenticationListViewController", input, kCATransitionFromTop,
+                                  nullptr);
         } else {
             Message prepare = Message::messageWithType("VPNPrepareForConnect");
             const CFRef<CFStringRef> name = StringOf(profile->name().value_or(""));
@@ -191,7 +195,8 @@ void ApplicationManager::sendToService(const std::string& name, Message& message
     if (const auto target = service(name))
         target->sendMsg(message);
     else
-        TAVIO_LOG(kTavioLogWarning, "No service %s for message %s", name.c_str(), message.description().c_str());
+        TAVIO_LOG(kTavioLogWarning, "No service %s for message %s", name.c_str(),
+                  message.description().c_str());
 }
 
 void ApplicationManager::logEntry(int code)
@@ -255,7 +260,8 @@ void ApplicationManager::presentViewController(const std::string& className, UII
 
 void ApplicationManager::dismissViewControllerWithAnimation(const std::string& transition)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Application Event: Dismiss currently presenting view controller. Animation - %s",
+    TAVIO_LOG(kTavioLogEvent,
+              "== Application Event: Dismiss currently presenting view controller. Animation - %s",
               transition.c_str());
     if (m_uiNavigator)
         m_uiNavigator->dismissViewControllerWithAnimation(transition);
@@ -311,7 +317,8 @@ void ApplicationManager::closeDialog()
 
 void ApplicationManager::handleInputAction(uint64_t actions)
 {
-    TAVIO_LOG(kTavioLogTrace, "== Custom Event: Input Actions  - %llu", static_cast<unsigned long long>(actions));
+    TAVIO_LOG(kTavioLogTrace, "== Custom Event: Input Actions  - %llu",
+              static_cast<unsigned long long>(actions));
     if (actions == 0)
         return;
     if (actions & kInputActionShowLogin) {
@@ -327,7 +334,8 @@ void ApplicationManager::handleInputAction(uint64_t actions)
     if (actions != 0 && m_uiNavigator) {
         // Every caller is on the main queue.
         UINavigatorPtr navigator = m_uiNavigator;
-        dispatch_async(dispatch_get_main_queue(), [navigator, actions] { navigator->handleInputAction(actions); });
+        dispatch_async(dispatch_get_main_queue(),
+                       [navigator, actions] { navigator->handleInputAction(actions); });
     }
 }
 

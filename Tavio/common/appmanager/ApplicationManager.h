@@ -149,7 +149,8 @@ public:
                                                        ControllerPtr controller) override;
     void didFinishNetworkReachabilityTestForController(const std::string& service, ControllerPtr controller,
                                                        CFRef<CFTypeRef> result) override;
-    void didStopNetworkReachabilityForController(const std::string& service, ControllerPtr controller) override;
+    void didStopNetworkReachabilityForController(const std::string& service,
+                                                 ControllerPtr controller) override;
     void willStartTrustDetectionForController(const std::string& service, ControllerPtr controller) override;
     void didFinishTrustDetectionForController(const std::string& service, ControllerPtr controller,
                                               CFRef<CFTypeRef> result) override;
@@ -180,7 +181,8 @@ public:
     // Software-update events.
     void willCheckAvailableSoftwareUpdateOnController(const std::string& service,
                                                       ControllerPtr controller) override;
-    void softwareUpdateCheckFinishedWithResult(const std::string& service, const std::string& version) override;
+    void softwareUpdateCheckFinishedWithResult(const std::string& service,
+                                               const std::string& version) override;
     void softwareUpdateCheckFailedWithError(const std::string& service, TavioErrorPtr error) override;
     void willStartNewSoftwareDownloadFromController(const std::string& service,
                                                     ControllerPtr controller) override;
@@ -196,7 +198,10 @@ public:
 
     // Seams; not owned where a pointer.
     void setLogCollection(LogCollection* collection) { m_logCollection = collection; }
-    void setExternalSenderCheck(std::shared_ptr<ExternalSenderCheck> check) { m_senderCheck = std::move(check); }
+    void setExternalSenderCheck(std::shared_ptr<ExternalSenderCheck> check)
+    {
+        m_senderCheck = std::move(check);
+    }
     // Opens an address in the default browser; false when refused.
     using URLOpener = std::function<bool(const std::string& url)>;
     void setURLOpener(URLOpener opener) { m_urlOpener = std::move(opener); }

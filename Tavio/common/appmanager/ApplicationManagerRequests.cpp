@@ -16,9 +16,9 @@
 #include "Tavio/common/utils/KNDownloadConfig.h"
 #include "Tavio/common/utils/KNError.h"
 #include "Tavio/common/utils/LogonBannerSetting.h"
-#include "platform/Posix/Posix.h"
 #include "platform/CoreFoundation/CFBoolean.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Posix/Posix.h"
 
 namespace Tavio {
 
@@ -62,7 +62,8 @@ void ApplicationManager::startVPNConnectionWithDefaultProfile()
     }
     logEntry(-12);
     const TavioErrorPtr error = KNError::errorWithCode(-12);
-    showMessageWithType(1, Localized("Failed to start VPN connection"), error ? error->userInfo.get() : nullptr);
+    showMessageWithType(1, Localized("Failed to start VPN connection"),
+                        error ? error->userInfo.get() : nullptr);
 }
 
 void ApplicationManager::startVPNConnection(TavioProfilePtr profile)
@@ -78,7 +79,8 @@ void ApplicationManager::startVPNConnection(TavioProfilePtr profile)
     }
     logEntry(-12);
     const TavioErrorPtr error = KNError::errorWithCode(-12);
-    showMessageWithType(1, Localized("Failed to start VPN connection"), error ? error->userInfo.get() : nullptr);
+    showMessageWithType(1, Localized("Failed to start VPN connection"),
+                        error ? error->userInfo.get() : nullptr);
 }
 
 void ApplicationManager::startVPNConnectionForTavioProfile(const std::string& profileName,
@@ -86,21 +88,23 @@ void ApplicationManager::startVPNConnectionForTavioProfile(const std::string& pr
                                                            const std::string& authProfile)
 {
     TAVIO_LOG(kTavioLogEvent,
-              "== User Event: Start VPN connection request. TAVIO Profile - %s Controller IP - %s Auth Profile - %s",
+              "== User Event: Start VPN connection request. TAVIO Profile - %s Controller IP - %s Auth "
+              "Profile - %s",
               profileName.c_str(), controllerIP.c_str(), authProfile.c_str());
     const TavioProfilePtr profile =
         profileName.empty() ? store().defaultProfile() : store().getProfileWithName(profileName);
     AuthProfilePtr auth;
     ControllerPtr controller;
     if (profile) {
-        auth = authProfile.empty() ? profile->defaultAuthProfile() : profile->getAuthProfileForName(authProfile);
+        auth =
+            authProfile.empty() ? profile->defaultAuthProfile() : profile->getAuthProfileForName(authProfile);
         controller = controllerIP.empty() ? profile->defaultController()
                                           : profile->getControllerWithAddress(controllerIP);
     }
     if (!profile || !auth || !controller) {
-        showMessageWithType(1, Localized("Failed to initiate VPN connection"),
-                            MessageBody(Localized("Invalid VPN profile"), Localized("Download the VPN profile again"))
-                                .get());
+        showMessageWithType(
+            1, Localized("Failed to initiate VPN connection"),
+            MessageBody(Localized("Invalid VPN profile"), Localized("Download the VPN profile again")).get());
         return;
     }
     profile->setDefaultAuthProfile(auth);
@@ -156,7 +160,8 @@ void ApplicationManager::checkProfileAndStartVPNConnection(bool)
 
 void ApplicationManager::startNetworkDetectionForController(ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogTrace, "Starting network detection for controller - %s", ControllerText(controller).c_str());
+    TAVIO_LOG(kTavioLogTrace, "Starting network detection for controller - %s",
+              ControllerText(controller).c_str());
     Message start = Message::messageWithType("NTStartDetection");
     if (controller) {
         const CFRef<CFDictionaryRef> form = controller->toDictionary();
@@ -213,36 +218,38 @@ void ApplicationManager::didChangeReachability(const std::string& service, const
 void ApplicationManager::willStartNetworkReachabilityTestForController(const std::string& service,
                                                                        ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Will start reachability test - %s", service.c_str(),
-              ControllerText(controller).c_str());
+    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Will start reachability test - %s",
+              service.c_str(), ControllerText(controller).c_str());
     updateApplicationUI();
 }
 
 void ApplicationManager::didFinishNetworkReachabilityTestForController(const std::string& service,
-                                                                       ControllerPtr controller, CFRef<CFTypeRef>)
+                                                                       ControllerPtr controller,
+                                                                       CFRef<CFTypeRef>)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Finished reachability test - %s", service.c_str(),
-              ControllerText(controller).c_str());
+    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Finished reachability test - %s",
+              service.c_str(), ControllerText(controller).c_str());
     updateApplicationUI();
 }
 
 void ApplicationManager::didStopNetworkReachabilityForController(const std::string& service,
                                                                  ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Stopped reachability test - %s", service.c_str(),
-              ControllerText(controller).c_str());
+    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Stopped reachability test - %s",
+              service.c_str(), ControllerText(controller).c_str());
     updateApplicationUI();
 }
 
-void ApplicationManager::willStartTrustDetectionForController(const std::string& service, ControllerPtr controller)
+void ApplicationManager::willStartTrustDetectionForController(const std::string& service,
+                                                              ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Will start trust detection - %s", service.c_str(),
-              ControllerText(controller).c_str());
+    TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Will start trust detection - %s",
+              service.c_str(), ControllerText(controller).c_str());
     updateApplicationUI();
 }
 
-void ApplicationManager::didFinishTrustDetectionForController(const std::string& service, ControllerPtr controller,
-                                                              CFRef<CFTypeRef>)
+void ApplicationManager::didFinishTrustDetectionForController(const std::string& service,
+                                                              ControllerPtr controller, CFRef<CFTypeRef>)
 {
     TAVIO_LOG(kTavioLogEvent, "== Network Event: Service - %s Finished trust detection - %s", service.c_str(),
               ControllerText(controller).c_str());
@@ -296,7 +303,8 @@ void ApplicationManager::handleTavioProfileDeleted(TavioProfilePtr profile)
 
 void ApplicationManager::handleDefaultControllerChange(ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogEvent, "== User Event: Default controller changed to - %s", ControllerText(controller).c_str());
+    TAVIO_LOG(kTavioLogEvent, "== User Event: Default controller changed to - %s",
+              ControllerText(controller).c_str());
     const TavioProfilePtr profile = store().defaultProfile();
     if (!controller || !profile || !profile->getControllerWithAddress(controller->external_ip()))
         return;
@@ -321,7 +329,8 @@ void ApplicationManager::handleDefaultAuthProfileChange(AuthProfilePtr authProfi
 
 void ApplicationManager::handleDefaultTavioProfileChange(TavioProfilePtr profile)
 {
-    TAVIO_LOG(kTavioLogEvent, "== User Event: Default tavio profile changed to - %s", NameOf(profile).c_str());
+    TAVIO_LOG(kTavioLogEvent, "== User Event: Default tavio profile changed to - %s",
+              NameOf(profile).c_str());
     configureVPNServiceWithProfile(std::move(profile));
 }
 
@@ -452,8 +461,8 @@ void ApplicationManager::downloadAndSaveLogo()
             if (!qs_posix::WriteFileAtomic(path, *logo, options))
                 TAVIO_LOG(kTavioLogWarning, "Failed to save logo file at - %s", path.c_str());
         } else if (error && error->code == kCancelledCode) {
-            TAVIO_LOG(kTavioLogWarning,
-                      "User cancelled the logo download operation. Either vpn disconnected or user closed application");
+            TAVIO_LOG(kTavioLogWarning, "User cancelled the logo download operation. Either vpn disconnected "
+                                        "or user closed application");
         } else if (error && error->code == kCertificateRefusedCode) {
             TAVIO_LOG(kTavioLogWarning, "Logo download refused: the gateway's certificate is not trusted");
         } else if (error) {
@@ -509,25 +518,29 @@ void ApplicationManager::softwareUpdateCheckFinishedWithResult(const std::string
 
 void ApplicationManager::softwareUpdateCheckFailedWithError(const std::string& service, TavioErrorPtr error)
 {
-    TAVIO_LOG(kTavioLogEvent,
-              "== Software Update Event: Service - %s Failed to get available version on controller. Error - %s",
-              service.c_str(), DescribeError(error).c_str());
+    TAVIO_LOG(
+        kTavioLogEvent,
+        "== Software Update Event: Service - %s Failed to get available version on controller. Error - %s",
+        service.c_str(), DescribeError(error).c_str());
     if (m_appState && m_appState->isVPNConnected())
-        showMessageWithType(1, Localized("Software upgrade check failed"), error ? error->userInfo.get() : nullptr);
+        showMessageWithType(1, Localized("Software upgrade check failed"),
+                            error ? error->userInfo.get() : nullptr);
     updateApplicationUI();
 }
 
 void ApplicationManager::willStartNewSoftwareDownloadFromController(const std::string& service,
                                                                     ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Software Update Event: Service - %s Downloading software update from controller - %s",
+    TAVIO_LOG(kTavioLogEvent,
+              "== Software Update Event: Service - %s Downloading software update from controller - %s",
               service.c_str(), ControllerText(controller).c_str());
     updateApplicationUI();
 }
 
 void ApplicationManager::softwareDownloadFailedWithError(const std::string& service, TavioErrorPtr error)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Software Update Event: Service - %s Failed to download software update. Error - %s",
+    TAVIO_LOG(kTavioLogEvent,
+              "== Software Update Event: Service - %s Failed to download software update. Error - %s",
               service.c_str(), DescribeError(error).c_str());
     updateApplicationUI();
 }
@@ -535,24 +548,29 @@ void ApplicationManager::softwareDownloadFailedWithError(const std::string& serv
 void ApplicationManager::softwareDownloadFinishedSuccessfully(const std::string& service,
                                                               const std::string& installerPath)
 {
-    TAVIO_LOG(kTavioLogEvent,
-              "== Software Update Event: Service - %s Software update downloaded successfylly. Installer path - %s",
-              service.c_str(), installerPath.c_str());
+    TAVIO_LOG(
+        kTavioLogEvent,
+        "== Software Update Event: Service - %s Software update downloaded successfylly. Installer path - %s",
+        service.c_str(), installerPath.c_str());
     updateApplicationUI();
 }
 
-void ApplicationManager::softwareUpdateNeedUserConfirmation(const std::string& service, const std::string& version,
+void ApplicationManager::softwareUpdateNeedUserConfirmation(const std::string& service,
+                                                            const std::string& version,
                                                             DialogCallback callback)
 {
-    TAVIO_LOG(kTavioLogEvent,
-              "== Software Update Event: Service - %s Need user confirmation to proceed for installation of new "
-              "version - %s",
-              service.c_str(), version.c_str());
+    TAVIO_LOG(
+        kTavioLogEvent,
+        "== Software Update Event: Service - %s Need user confirmation to proceed for installation of new "
+        "version - %s",
+        service.c_str(), version.c_str());
     showApplicationWindow();
     char description[512];
-    std::snprintf(description, sizeof description, Localized("Installing version %s").c_str(), version.c_str());
+    std::snprintf(description, sizeof description, Localized("Installing version %s").c_str(),
+                  version.c_str());
     CFRef<CFMutableDictionaryRef> attributes = MutableCopy(
-        MessageBody(description, Localized("Installation requires admin credentials and will take a while to complete"))
+        MessageBody(description,
+                    Localized("Installation requires admin credentials and will take a while to complete"))
             .get());
     SetText(attributes.get(), kInputAttributeDialogButton1String, Localized("OK"));
     SetText(attributes.get(), kInputAttributeDialogButton2String, "");
@@ -565,7 +583,8 @@ void ApplicationManager::willStartSoftwareUpdateWithInstaller(const std::string&
 {
     stopNetworkDetection();
     stopVPNConnection();
-    TAVIO_LOG(kTavioLogEvent, "== Software Update Event: Service - %s Installing software update from path - %s",
+    TAVIO_LOG(kTavioLogEvent,
+              "== Software Update Event: Service - %s Installing software update from path - %s",
               service.c_str(), installerPath.c_str());
     updateApplicationUI();
 }
@@ -579,10 +598,12 @@ void ApplicationManager::softwareUpdateFailedWithError(const std::string& servic
 
 void ApplicationManager::softwareUpdateWasSuccessful(const std::string& service, const std::string& version)
 {
-    TAVIO_LOG(kTavioLogEvent, "== Software Update Event: Service - %s Software upgraded successfully to version - %s",
+    TAVIO_LOG(kTavioLogEvent,
+              "== Software Update Event: Service - %s Software upgraded successfully to version - %s",
               service.c_str(), version.c_str());
     char description[512];
-    std::snprintf(description, sizeof description, Localized("Upgraded to version %s").c_str(), version.c_str());
+    std::snprintf(description, sizeof description, Localized("Upgraded to version %s").c_str(),
+                  version.c_str());
     CFRef<CFMutableDictionaryRef> body = NewDictionary();
     SetText(body.get(), "NSLocalizedDescription", description);
     showMessageWithType(4, Localized("Software upgrade successful"), body.get());

@@ -26,7 +26,8 @@ std::string DescribeError(const TavioErrorPtr& error)
 {
     if (!error)
         return std::string();
-    return error->domain + " " + std::to_string(error->code) + " " + DescribeDictionary(error->userInfo.get());
+    return error->domain + " " + std::to_string(error->code) + " " +
+           DescribeDictionary(error->userInfo.get());
 }
 
 std::string Localized(const char* text)

@@ -1,9 +1,9 @@
 // The VPN service's events and the answers that carry the user's input back
 // to it.
+#include "Tavio/Mac/CertificateUtils.h"
 #include "Tavio/common/appmanager/ApplicationManager.h"
 #include "Tavio/common/appmanager/ApplicationManagerText.h"
 #include "Tavio/common/logger/KNLogger.h"
-#include "Tavio/Mac/CertificateUtils.h"
 #include "Tavio/common/services/VPNService.h"
 #include "Tavio/common/tavioprofile/TavioProfileManager.h"
 #include "Tavio/common/utils/DictionaryValues.h"
@@ -41,7 +41,8 @@ void ApplicationManager::vpnStateDidChange(const std::string& service, int32_t s
     dispatch_async(dispatch_get_main_queue(), [this, status] {
         Message change = Message::messageWithType("VPNConnectionChange");
         const bool byUser = m_appState && m_appState->isVPNDisconnectedByUser();
-        change.setItem(byUser ? kCFBooleanTrue : kCFBooleanFalse, CFSTR("UserDisconnectedConnectionParameter"));
+        change.setItem(byUser ? kCFBooleanTrue : kCFBooleanFalse,
+                       CFSTR("UserDisconnectedConnectionParameter"));
         change.setItem(NumberOf(status).get(), CFSTR("VPNConnectStatus"));
         Service::sendMsgToAllServices(change);
     });
@@ -119,10 +120,11 @@ void ApplicationManager::vpnConfigurationFailed(const std::string& service, Tavi
 void ApplicationManager::vpnFailedToStartConnection(const std::string& service, int32_t authenticationType,
                                                     TavioErrorPtr error)
 {
-    TAVIO_LOG(kTavioLogEvent,
-              "== VPN Event: Service - %s VPN failed to start vpn connection for authentication type - %d Error "
-              "- %s",
-              service.c_str(), authenticationType, DescribeError(error).c_str());
+    TAVIO_LOG(
+        kTavioLogEvent,
+        "== VPN Event: Service - %s VPN failed to start vpn connection for authentication type - %d Error "
+        "- %s",
+        service.c_str(), authenticationType, DescribeError(error).c_str());
     CFDictionaryRef info = error ? error->userInfo.get() : nullptr;
     if (info)
         addConnectionLog(info);
@@ -131,15 +133,16 @@ void ApplicationManager::vpnFailedToStartConnection(const std::string& service, 
 
 void ApplicationManager::vpnOperationFailedWitError(const std::string& service, TavioErrorPtr error)
 {
-    TAVIO_LOG(kTavioLogEvent, "== VPN Event: Service - %s. VPN operation failed with error - %s", service.c_str(),
-              DescribeError(error).c_str());
+    TAVIO_LOG(kTavioLogEvent, "== VPN Event: Service - %s. VPN operation failed with error - %s",
+              service.c_str(), DescribeError(error).c_str());
     if (error)
         showMessageWithType(1, Localized("This operation Failed"), error->userInfo.get());
 }
 
 void ApplicationManager::willFailoverTo(const std::string& service, ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogWarning, "== VPN Event: Service - %s Performing connection failover with controller - %s",
+    TAVIO_LOG(kTavioLogWarning,
+              "== VPN Event: Service - %s Performing connection failover with controller - %s",
               service.c_str(), ControllerText(controller).c_str());
     char text[512];
     std::snprintf(text, sizeof text, Localized("Failover: connecting to server %s").c_str(),
@@ -150,10 +153,11 @@ void ApplicationManager::willFailoverTo(const std::string& service, ControllerPt
 void ApplicationManager::reconnectAttempt(const std::string& service, uint64_t attempt, uint64_t maxAttempt,
                                           ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogWarning,
-              "== VPN Event: Service - %s Performing re-connect attempt %ld maxAttempts - %ld with controller - %s",
-              service.c_str(), static_cast<long>(attempt), static_cast<long>(maxAttempt),
-              ControllerText(controller).c_str());
+    TAVIO_LOG(
+        kTavioLogWarning,
+        "== VPN Event: Service - %s Performing re-connect attempt %ld maxAttempts - %ld with controller - %s",
+        service.c_str(), static_cast<long>(attempt), static_cast<long>(maxAttempt),
+        ControllerText(controller).c_str());
     char text[256];
     std::snprintf(text, sizeof text, "Reconnecting... attempt %ld out of %ld", static_cast<long>(attempt),
                   static_cast<long>(maxAttempt));
@@ -163,9 +167,10 @@ void ApplicationManager::reconnectAttempt(const std::string& service, uint64_t a
 void ApplicationManager::vpnDisconnectedMaxReconnectAttempted(const std::string& service, uint64_t attempts,
                                                               ControllerPtr controller)
 {
-    TAVIO_LOG(kTavioLogWarning,
-              "== VPN Event: Service - %s VPN disconnected. Max reconnect attempt reached %ld with controller - %s",
-              service.c_str(), static_cast<long>(attempts), ControllerText(controller).c_str());
+    TAVIO_LOG(
+        kTavioLogWarning,
+        "== VPN Event: Service - %s VPN disconnected. Max reconnect attempt reached %ld with controller - %s",
+        service.c_str(), static_cast<long>(attempts), ControllerText(controller).c_str());
     addConnectionLog(ConnectionLogText(Localized("Cannot reconnect- Maximum attempts reached")).get());
     if (m_uiNavigator)
         m_uiNavigator->dismissViewControllerWithAnimation(kCATransitionFromTop);
@@ -177,19 +182,20 @@ void ApplicationManager::vpnDisconnectedMaxReconnectAttempted(const std::string&
 
 void ApplicationManager::vpnConnectionMaxSessionTimeoutReached(const std::string& service, double minutes)
 {
-    TAVIO_LOG(kTavioLogWarning, "== VPN Event: Service - %s Max session timeout reached - %ld", service.c_str(),
-              static_cast<long>(minutes));
+    TAVIO_LOG(kTavioLogWarning, "== VPN Event: Service - %s Max session timeout reached - %ld",
+              service.c_str(), static_cast<long>(minutes));
     logEntry(10);
-    CFRef<CFMutableDictionaryRef> attributes = MutableCopy(
-        MessageBody(Localized("VPN Disconnected due to session timeout"),
-                    Localized("Reconnect to establish VPN connection"))
-            .get());
+    CFRef<CFMutableDictionaryRef> attributes =
+        MutableCopy(MessageBody(Localized("VPN Disconnected due to session timeout"),
+                                Localized("Reconnect to establish VPN connection"))
+                        .get());
     SetText(attributes.get(), kInputAttributeDialogButton1String, Localized("OK"));
     SetValue(attributes.get(), kInputAttributeDialogType, NumberOf(3).get());
     showDialogWithTitle(Localized("VPN disconnected"), attributes.get(), nullptr);
 }
 
-void ApplicationManager::vpnNeedXauthInput(const std::string& service, int32_t xauthType, CFDictionaryRef input)
+void ApplicationManager::vpnNeedXauthInput(const std::string& service, int32_t xauthType,
+                                           CFDictionaryRef input)
 {
     TAVIO_LOG(kTavioLogEvent, "== VPN Event: Service - %s VPN need Xauth Type - %d Attributes - %s",
               service.c_str(), xauthType, DescribeDictionary(input).c_str());
@@ -270,7 +276,8 @@ void ApplicationManager::handleLogonBannerUserAgreementResult(uint64_t result)
     }
 }
 
-void ApplicationManager::handleNewXAuthUserCredentials(const std::string& userName, const std::string& password)
+void ApplicationManager::handleNewXAuthUserCredentials(const std::string& userName,
+                                                       const std::string& password)
 {
     TAVIO_LOG(kTavioLogEvent, "== User Event: User Provided Xauth. Username - %s", userName.c_str());
     Message message = Message::messageWithType("XAuthProcessing");
@@ -294,7 +301,8 @@ void ApplicationManager::updateVPNConfigurationCertificate(CFDictionaryRef certi
               DescribeDictionary(certificate).c_str());
     Message message = Message::messageWithType("CertificateUpdate");
     if (certificate) {
-        const auto ref = static_cast<CFTypeRef>(CFDictionaryGetValue(certificate, kVPNConfigurationKeyCertificateRef));
+        const auto ref =
+            static_cast<CFTypeRef>(CFDictionaryGetValue(certificate, kVPNConfigurationKeyCertificateRef));
         CFRef<CFDictionaryRef> info;
         if (ref && CFGetTypeID(ref) == SecCertificateGetTypeID())
             info = CertificateUtils::getCertificationInfo(static_cast<SecCertificateRef>(ref));

@@ -127,7 +127,8 @@ bool ApplicationStateInfo::isSplitTunnelConnection() const
     const TavioProfilePtr profile = currentTavioProfile();
     if (!profile || !profile->loginAttributes())
         return false;
-    return SwitchValue(static_cast<CFTypeRef>(CFDictionaryGetValue(profile->loginAttributes(), CFSTR("tavio_split_tunneling"))));
+    return SwitchValue(static_cast<CFTypeRef>(
+        CFDictionaryGetValue(profile->loginAttributes(), CFSTR("tavio_split_tunneling"))));
 }
 
 int32_t ApplicationStateInfo::vpnAuthenticationType() const
@@ -204,7 +205,8 @@ std::string ApplicationStateInfo::agentVersionShort() const
 std::string ApplicationStateInfo::agentVersionLong() const
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch, kVersionBuild);
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch,
+                  kVersionBuild);
     return text;
 }
 

@@ -15,7 +15,8 @@ public:
     virtual ~AutoUpdateServiceDelegate() = default;
     virtual void willCheckAvailableSoftwareUpdateOnController(const std::string& service,
                                                               ControllerPtr controller) = 0;
-    virtual void softwareUpdateCheckFinishedWithResult(const std::string& service, const std::string& version) = 0;
+    virtual void softwareUpdateCheckFinishedWithResult(const std::string& service,
+                                                       const std::string& version) = 0;
     virtual void softwareUpdateCheckFailedWithError(const std::string& service, TavioErrorPtr error) = 0;
     virtual void willStartNewSoftwareDownloadFromController(const std::string& service,
                                                             ControllerPtr controller) = 0;

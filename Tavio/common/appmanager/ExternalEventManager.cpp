@@ -81,8 +81,8 @@ void ExternalEventManager::receive(CFDictionaryRef userInfo)
 
 void ExternalEventManager::handleExternalEvent(CFDictionaryRef userInfo)
 {
-    const auto value =
-        static_cast<CFTypeRef>(userInfo ? CFDictionaryGetValue(userInfo, CFSTR("KnExternalMessageType")) : nullptr);
+    const auto value = static_cast<CFTypeRef>(
+        userInfo ? CFDictionaryGetValue(userInfo, CFSTR("KnExternalMessageType")) : nullptr);
     int32_t type = 0;
     if (!value || CFGetTypeID(value) != CFNumberGetTypeID() ||
         !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &type)) {

@@ -71,6 +71,7 @@ private:
 };
 
 // The notification callback; observer is the manager.
-void ExteranlEventNotification(void* observer, CFStringRef name, const void* object, CFDictionaryRef userInfo);
+void ExteranlEventNotification(void* observer, CFStringRef name, const void* object,
+                               CFDictionaryRef userInfo);
 
 } // namespace Tavio

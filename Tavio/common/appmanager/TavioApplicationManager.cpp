@@ -19,7 +19,8 @@ TavioApplicationManager::NavigatorSource s_source;
 
 ApplicationManager* TavioApplicationManager::sharedManager()
 {
-    return sharedManagerOf("TavioApplicationManager", [] { return std::make_unique<TavioApplicationManager>(); });
+    return sharedManagerOf("TavioApplicationManager",
+                           [] { return std::make_unique<TavioApplicationManager>(); });
 }
 
 void TavioApplicationManager::setNavigatorSource(NavigatorSource source)

@@ -21,9 +21,11 @@ std::string UIInput::description() const
 {
     std::string text = "{";
     if (profile)
-        text += std::string("\n    ") + kInputAttributeTavioProfile + " = " + profile->name().value_or("") + ";";
+        text +=
+            std::string("\n    ") + kInputAttributeTavioProfile + " = " + profile->name().value_or("") + ";";
     if (attributes) {
-        const std::string rest = MaskedDescription(attributes.get(), {"PasswordParameter", "password"}, "*****");
+        const std::string rest =
+            MaskedDescription(attributes.get(), {"PasswordParameter", "password"}, "*****");
         text += "\n    " + rest;
     }
     return text + "\n}";

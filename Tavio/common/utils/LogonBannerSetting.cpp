@@ -62,7 +62,8 @@ void LogonBannerSetting::setReappearanceTimeout(double minutes)
 
 std::optional<LogonBannerSetting::Date> LogonBannerSetting::lastUserAcceptedTime()
 {
-    const std::optional<std::string> stored = UserDefaults().StringForKey(kLastUserAcceptedLogonBannerTimeKey);
+    const std::optional<std::string> stored =
+        UserDefaults().StringForKey(kLastUserAcceptedLogonBannerTimeKey);
     if (!stored || stored->empty())
         return std::nullopt;
     const double seconds = std::strtod(stored->c_str(), nullptr);
@@ -128,8 +129,8 @@ bool LogonBannerSetting::canDisplayLogonBanner()
     TAVIO_LOG(kTavioLogEvent,
               "Can't display logon banner. Last user accepted logon banner time has not passed reappearance "
               "time[ %f min]. Last user accepted time(%f)[%s], Current Time(%f)[%s], TimeDifference [%f sec]",
-              timeout, SecondsOf(*accepted), LongText(*accepted).c_str(), SecondsOf(now), LongText(now).c_str(),
-              elapsed);
+              timeout, SecondsOf(*accepted), LongText(*accepted).c_str(), SecondsOf(now),
+              LongText(now).c_str(), elapsed);
     return false;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/TrustStore/TrustStore.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/gateway/FakeGateway.h"
+#include "testsupport/tavio/FakeLogCollection.h"
 #include "testsupport/tavio/FakeTunnelPlugin.h"
 #include "testsupport/tavio/RecordingNavigator.h"
 

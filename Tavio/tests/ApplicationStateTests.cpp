@@ -17,6 +17,7 @@
 #include "Tavio/tests/TavioTestSupport.h"
 #include "common/NetworkUtils/KNNotificationCenter.h"
 #include "platform/CoreFoundation/CFNumber.h"
+#include "platform/Dispatch/Dispatch.h"
 
 namespace {
 
@@ -99,10 +100,18 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_types;
     }
+    // Runs the main queue until count messages arrived.
     bool WaitFor(size_t count)
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_types.size() >= count; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QSMainLoopRunDue();
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (m_changed.wait_for(lock, std::chrono::milliseconds(10),
+                                   [&] { return m_types.size() >= count; }))
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -125,7 +134,13 @@ protected:
     void SetUp() override
     {
         ScratchUserTest::SetUp();
+        QSMainLoopReset();
         Tavio::ServiceDelegate::getServiceDelegate().registerMessageHandler("VPNService", component);
+    }
+    void TearDown() override
+    {
+        QSMainLoopReset();
+        ScratchUserTest::TearDown();
     }
     std::shared_ptr<RecordingComponent> component = std::make_shared<RecordingComponent>();
     std::shared_ptr<SenderCheck> check = std::make_shared<SenderCheck>();

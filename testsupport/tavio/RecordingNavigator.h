@@ -1,6 +1,5 @@
-// A navigator that records what the application manager asks of it, a
-// factory whose screens are named records, and a log collection that answers
-// when the test says.
+// A navigator that records what the application manager asks of it, and a
+// factory whose screens are named records.
 #pragma once
 
 #include <functional>
@@ -11,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "Tavio/common/appmanager/LogCollection.h"
 #include "Tavio/common/appmanager/UINavigator.h"
 #include "Tavio/common/utils/DictionaryValues.h"
 #include "Tavio/common/utils/KNError.h"
@@ -181,41 +179,6 @@ private:
     std::vector<Tavio::CFRef<CFDictionaryRef>> m_entries;
     Tavio::DismissCallback m_lastCallback;
     Tavio::UIInputPtr m_lastInput;
-};
-
-// Holds each request until Answer; counts the requests.
-class FakeLogCollection : public Tavio::LogCollection {
-public:
-    void collectLogs(Completion done) override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_requests;
-        m_pending.push_back(std::move(done));
-    }
-    int Requests() const
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_requests;
-    }
-    // Answers the oldest request; false when none waits.
-    bool Answer(const std::string& path, Tavio::TavioErrorPtr error = nullptr)
-    {
-        Completion done;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_pending.empty())
-                return false;
-            done = std::move(m_pending.front());
-            m_pending.erase(m_pending.begin());
-        }
-        done(path, std::move(error));
-        return true;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    int m_requests = 0;
-    std::vector<Completion> m_pending;
 };
 
 } // namespace qs_tavio

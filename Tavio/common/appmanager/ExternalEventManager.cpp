@@ -9,6 +9,7 @@
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/CoreFoundation/CFNumber.h"
+#include "platform/Dispatch/Dispatch.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
 
 namespace Tavio {
@@ -70,13 +71,21 @@ void ExternalEventManager::receive(CFDictionaryRef userInfo)
     const uid_t uid = m_check->SenderUid();
     if (uid != 0 || !m_check->RunsSignedCode(pid)) {
         std::lock_guard<std::mutex> lock(m_refusedLock);
+        // One line per sender; the memory of senders is bounded.
+        if (m_refused.size() >= 256)
+            m_refused.clear();
         if (m_refused.insert({pid, uid}).second)
             TAVIO_LOG(kTavioLogWarning,
                       "External VPN request dropped. Sender pid %d uid %d is not the signed root service",
                       static_cast<int>(pid), static_cast<int>(uid));
         return;
     }
-    handleExternalEvent(userInfo);
+    std::weak_ptr<ExternalEventManager> self = weak_from_this();
+    CFRef<CFDictionaryRef> info = CFRef<CFDictionaryRef>::Retain(userInfo);
+    dispatch_async(dispatch_get_main_queue(), [self, info] {
+        if (const auto manager = self.lock())
+            manager->handleExternalEvent(info.get());
+    });
 }
 
 void ExternalEventManager::handleExternalEvent(CFDictionaryRef userInfo)

@@ -6,7 +6,8 @@
 //
 // A request is accepted only from a root process whose executable carries
 // the application signature (keeperd, which hosts the posture service);
-// others are dropped with a log line.
+// others are dropped with a log line. Accepted requests are handled on the
+// main queue, where the VPN service runs.
 #pragma once
 
 #include <sys/types.h>
@@ -40,7 +41,9 @@ public:
 // The stand-in's sender facts and the signature check of the process image.
 std::shared_ptr<ExternalSenderCheck> SystemExternalSenderCheck();
 
-class ExternalEventManager : public KNMessageHandler, public SentrelMessageFace {
+class ExternalEventManager : public KNMessageHandler,
+                             public SentrelMessageFace,
+                             public std::enable_shared_from_this<ExternalEventManager> {
 public:
     // Registers the bus component and the notification observer; check null:
     // the system's.
@@ -59,7 +62,8 @@ public:
     CFRef<CFTypeRef> MessageHandler(const void* sender, Message& message, bool broadcast) override;
     void sendMessageToSentrel(CFDictionaryRef message) override;
 
-    // The delivery callback: the sender is checked, then handleExternalEvent.
+    // The delivery callback: the sender is checked, then handleExternalEvent
+    // runs on the main queue (while the manager lives).
     void receive(CFDictionaryRef userInfo);
 
 private:

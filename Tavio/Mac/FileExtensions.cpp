@@ -118,7 +118,9 @@ template <typename SkipInto> std::vector<WalkItem> Walk(const std::string& root,
 std::optional<std::regex> NamePattern(const std::string& name, const std::string& ext)
 {
     try {
-        const std::string pattern = ext.empty() ? "^" + name + ".*$" : "^" + name + ".*" + ext + "$";
+        // Any characters, line breaks included: a file name may hold one.
+        const std::string any = "[\\s\\S]*";
+        const std::string pattern = ext.empty() ? "^" + name + any + "$" : "^" + name + any + ext + "$";
         return std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
     } catch (const std::regex_error& e) {
         TAVIO_LOG(kTavioLogError, "Invalid matching pattern %s. Error - %s", name.c_str(), e.what());

@@ -108,6 +108,9 @@ public:
     void setLineBreakMode(NSLineBreakMode mode) { m_lineBreak = mode; }
     bool usesSingleLineMode() const { return m_singleLine; }
     void setUsesSingleLineMode(bool on) { m_singleLine = on; }
+    // The text shown grey while the field is empty.
+    const std::string& placeholderString() const { return m_placeholder; }
+    void setPlaceholderString(const std::string& text) { m_placeholder = text; }
     // The size of the text on one line.
     void sizeToFit();
 
@@ -124,6 +127,7 @@ private:
     bool m_selectable = true;
     bool m_allowsAttributes = false;
     bool m_singleLine = false;
+    std::string m_placeholder;
     NSTextAlignment m_alignment = NSTextAlignmentNatural;
     NSLineBreakMode m_lineBreak = NSLineBreakByClipping;
 };

@@ -25,6 +25,8 @@ CGWindowLevel CGWindowLevelForKey(CGWindowLevelKey key)
     switch (key) {
     case kCGFloatingWindowLevelKey:
         return 3;
+    case kCGStatusWindowLevelKey:
+        return 25;
     case kCGMaximumWindowLevelKey:
         return 2147483631;
     case kCGUtilityWindowLevelKey:

@@ -49,6 +49,7 @@ typedef int CGWindowLevelKey;
 enum : CGWindowLevelKey {
     kCGNormalWindowLevelKey = 4,
     kCGFloatingWindowLevelKey = 5,
+    kCGStatusWindowLevelKey = 9,
     kCGMaximumWindowLevelKey = 14,
     kCGUtilityWindowLevelKey = 17,
 };

@@ -11,6 +11,7 @@
 #include "Tavio/Mac/FileExtensions.h"
 #include "Tavio/Mac/PropertyListFile.h"
 #include "Tavio/Mac/UserDefaults.h"
+#include "Tavio/common/appmanager/LogHelperCollection.h"
 #include "Tavio/common/utils/LogHelper.h"
 #include "TavioTestSupport.h"
 #include "common/Logging/Log.h"
@@ -209,6 +210,33 @@ TEST_F(LogHelperTest, TarFailureGivesNoArchiveAndErrorWithoutCleanup)
     // The paths reach tar as positional parameters of a fixed script.
     ASSERT_FALSE(runner.Commands().empty());
     EXPECT_THAT(runner.Commands().back(), HasSubstr("exec tar -cjvf \"$2\" -- \"$3\""));
+}
+
+// The manager's collection answers once: the archive's path, or no path and
+// the error.
+TEST_F(LogHelperTest, ManagersCollectionAnswersOnceWithThePathOrTheError)
+{
+    struct Answer {
+        std::string path;
+        Tavio::TavioErrorPtr error;
+    };
+    std::vector<Answer> answers;
+    const auto record = [&answers](const std::string& path, Tavio::TavioErrorPtr error) {
+        answers.push_back({path, error});
+    };
+    Tavio::LogHelperCollection collection(nullptr, seams);
+    collection.collectLogs(record);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(Archive(), answers[0].path);
+    EXPECT_EQ(nullptr, answers[0].error);
+    {
+        qs_test::FakeCommandRunner runner; // every command exits 127
+        collection.collectLogs(record);
+    }
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_EQ("", answers[1].path);
+    ASSERT_NE(nullptr, answers[1].error);
+    EXPECT_EQ(1002, answers[1].error->code);
 }
 
 TEST_F(LogHelperTest, BaseFolderThatIsALinkIsRefusedAndNotFollowed)

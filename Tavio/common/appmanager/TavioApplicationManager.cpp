@@ -17,6 +17,12 @@ TavioApplicationManager::NavigatorSource s_source;
 
 } // namespace
 
+TavioApplicationManager::TavioApplicationManager(TavioProfileManager* store)
+    : ApplicationManager(store), m_logs([this] { return appState(); })
+{
+    setLogCollection(&m_logs);
+}
+
 ApplicationManager* TavioApplicationManager::sharedManager()
 {
     return sharedManagerOf("TavioApplicationManager",

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Tavio/common/appmanager/ApplicationManager.h"
+#include "Tavio/common/appmanager/LogHelperCollection.h"
 
 namespace Tavio {
 
@@ -20,7 +21,8 @@ public:
     // shared instance); none gives no navigator.
     static void setNavigatorSource(NavigatorSource source);
 
-    using ApplicationManager::ApplicationManager;
+    // Logs are collected by the log helper unless another collection is set.
+    explicit TavioApplicationManager(TavioProfileManager* store = nullptr);
 
     std::string className() const override { return "TavioApplicationManager"; }
     UINavigatorPtr createUINavigator() override;
@@ -33,6 +35,7 @@ public:
 
 private:
     std::atomic<int32_t> m_state{0};
+    LogHelperCollection m_logs;
 };
 
 // Opens the address with the workspace's "open" tool; false when it fails.

@@ -76,6 +76,8 @@ public:
     void setFrameOrigin(NSPoint origin) { m_frame.origin = origin; }
     // Keeps the origin.
     void setContentSize(NSSize size);
+    // Centres the window on the main screen; without one it stays.
+    void center();
     // The flags of the last setFrame.
     bool lastFrameDisplayed() const { return m_lastDisplay; }
     bool lastFrameAnimated() const { return m_lastAnimate; }

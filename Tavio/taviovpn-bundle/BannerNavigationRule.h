@@ -1,0 +1,18 @@
+// What the logon banner's web view does with a navigation: it performs only
+// the banner's own load and anchors inside it; a web address (http or https
+// with a host) opens in the default browser; anything else (javascript:,
+// file:, data:, an address without a host, text with blanks or control
+// characters) is refused.
+#pragma once
+
+#include <string>
+
+namespace Tavio {
+
+enum class BannerNavigation { Perform, OpenInBrowser, Refuse };
+
+// bannerAddress: the address the banner was loaded with ("about:blank" when
+// it had no base address).
+BannerNavigation BannerNavigationFor(const std::string& url, const std::string& bannerAddress);
+
+} // namespace Tavio

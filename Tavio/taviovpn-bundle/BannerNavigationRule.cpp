@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "Tavio/common/logger/KNLogger.h"
+#include "platform/AppKit/NSApplication.h"
+
 namespace Tavio {
 
 namespace {
@@ -40,6 +43,18 @@ bool IsWebAddress(const std::string& url)
     return !host.empty();
 }
 
+// The address for a log line: control characters as "?", so it stays one line.
+std::string Printable(const std::string& url)
+{
+    std::string text = url;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+            c = '?';
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 BannerNavigation BannerNavigationFor(const std::string& url, const std::string& bannerAddress)
@@ -59,6 +74,29 @@ BannerNavigation BannerNavigationFor(const std::string& url, const std::string& 
         return BannerNavigation::Perform;
     }
     return IsWebAddress(url) ? BannerNavigation::OpenInBrowser : BannerNavigation::Refuse;
+}
+
+BannerNavigation DecideBannerNavigation(const WebNavigationAction& action,
+                                        WebPolicyDecisionListener& listener, const std::string& bannerAddress)
+{
+    const BannerNavigation outcome = BannerNavigationFor(action.url, bannerAddress);
+    const std::string shown = Printable(action.url);
+    switch (outcome) {
+    case BannerNavigation::Perform:
+        TAVIO_LOG(kTavioLogTrace, "Using default webview listner to load url %s", shown.c_str());
+        listener.use();
+        break;
+    case BannerNavigation::OpenInBrowser:
+        TAVIO_LOG(kTavioLogEvent, "Opening url [%s] in default browser", shown.c_str());
+        listener.ignore();
+        NSWorkspace::sharedWorkspace().openURL(action.url);
+        break;
+    case BannerNavigation::Refuse:
+        TAVIO_LOG(kTavioLogWarning, "Refused to load url [%s] in the logon banner", shown.c_str());
+        listener.ignore();
+        break;
+    }
+    return outcome;
 }
 
 } // namespace Tavio

@@ -11,6 +11,7 @@
 #include "platform/AppKit/NSApplication.h"
 #include "platform/CoreFoundation/CFBoolean.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "testsupport/RecordingURLOpener.h"
 #include "testsupport/ScriptedAlertResponder.h"
 
 namespace {
@@ -247,6 +248,37 @@ TEST(BannerNavigation, OnlyTheBannerAndItsAnchorsLoadAndOnlyWebAddressesOpen)
         SCOPED_TRACE(c.url);
         EXPECT_EQ(Tavio::BannerNavigationFor(c.url, c.banner), c.expected);
     }
+}
+
+// A banner view whose delegate applies the rule.
+class BannerPolicy : public WebPolicyDelegate {
+public:
+    void webViewDecidePolicyForNavigationAction(WebView&, const WebNavigationAction& action,
+                                                std::shared_ptr<WebPolicyDecisionListener> listener) override
+    {
+        Tavio::DecideBannerNavigation(action, *listener, "10.0.0.1");
+    }
+};
+
+TEST(BannerNavigation, TheBannerStaysAndWebAddressesGoToTheBrowser)
+{
+    qs_tavio::ClearLoggedLines();
+    qs_test::RecordingURLOpener browser;
+    auto web = std::make_shared<WebView>();
+    web->loadHTMLString("<a href='https://vendor.example/'>policy</a>", "10.0.0.1");
+    BannerPolicy policy;
+    web->setPolicyDelegate(&policy);
+    web->requestNavigation("https://vendor.example/");
+    web->requestNavigation("javascript:alert(1)");
+    web->requestNavigation("#terms");
+    web->requestNavigation("file:///x\nforged line");
+    EXPECT_EQ(browser.Opened(), std::vector<std::string>{"https://vendor.example/"});
+    EXPECT_EQ(web->performedNavigations(), std::vector<std::string>{"#terms"});
+    EXPECT_EQ(web->loadedHTML(), "<a href='https://vendor.example/'>policy</a>");
+    EXPECT_TRUE(qs_tavio::Logged("Opening url [https://vendor.example/] in default browser"));
+    EXPECT_TRUE(qs_tavio::Logged("Refused to load url [javascript:alert(1)] in the logon banner"));
+    EXPECT_TRUE(qs_tavio::Logged("Using default webview listner to load url #terms"));
+    EXPECT_TRUE(qs_tavio::Logged("Refused to load url [file:///x?forged line] in the logon banner"));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // or later), and only a navigation it uses is performed. Without a delegate
 // every navigation is performed. Tests request navigations as a click on a
 // link would; addresses are taken as given, not resolved against the base.
+// A late answer for a view held by a shared pointer that has gone does
+// nothing; a view held otherwise must outlive the answers it waits for.
 #pragma once
 
 #include <functional>

@@ -588,6 +588,15 @@ SEEDS["gateway_page"] = {
     "not_utf8": b"\xff\xfe" + GATEWAY_MARKER + b"a/\xc3(/b,\xe2\x82/c/d);//list\r\n",
 }
 
+SEEDS["banner_navigation"] = {
+    "web": b"10.0.0.1\nhttps://user@vendor.example:8443/a?b#c",
+    "anchor": b"10.0.0.1\n10.0.0.1#terms",
+    "script": b"about:blank\njavascript:alert(1)",
+    "hostless": b"10.0.0.1\nhttps:///path",
+    "bracket": b"10.0.0.1\nhttps://[2001:db8::1",
+    "controls": b"10.0.0.1\nhttps://vendor.example/\x00\x7f",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

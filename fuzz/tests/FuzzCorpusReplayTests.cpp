@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "fuzz/BannerNavigationFuzzEntry.h"
 #include "fuzz/DiskListFuzzEntry.h"
 #include "fuzz/FuzzEntries.h"
 #include "fuzz/GatewayPageFuzzEntry.h"
@@ -67,6 +68,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"sentrel_info", qs_fuzz::FuzzSentrelInfo},
         {"remote_vpn_request", qs_fuzz::FuzzRemoteVPNRequest},
         {"gateway_page", qs_fuzz::FuzzGatewayPage},
+        {"banner_navigation", qs_fuzz::FuzzBannerNavigation},
     };
     size_t folders = 0;
     for (const auto& t : targets) {

@@ -138,6 +138,9 @@ public:
     std::string className() const override { return "NSWorkspace"; }
     // The registered applications of this user that still run, by pid.
     std::vector<std::shared_ptr<NSRunningApplication>> runningApplications() const;
+    // Hands the address to the URL opener (NSWorkspaceOpenURL.h); false
+    // when it could not be opened.
+    bool openURL(const std::string& url) const;
 };
 
 // Enters this process in the registry under the bundle identifier (empty:

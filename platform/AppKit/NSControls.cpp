@@ -99,17 +99,28 @@ NSSize QSMeasureText(const NSAttributedString& text, NSSize bounds)
 
 std::shared_ptr<NSImage> NSImage::imageNamed(const std::string& name)
 {
+    return imageForResource(nullptr, name);
+}
+
+std::shared_ptr<NSImage> NSImage::imageForResource(CFBundleRef bundle, const std::string& name)
+{
     using qs_platform::cf::Owned;
     Owned<CFStringRef> resource(qs_platform::cf::MakeStringFromUtf8(name));
     if (!resource) {
         return nullptr;
     }
-    Owned<CFURLRef> url(CFBundleCopyResourceURL(CFBundleGetMainBundle(), resource.get(), nullptr, nullptr));
+    Owned<CFURLRef> url(CFBundleCopyResourceURL(bundle != nullptr ? bundle : CFBundleGetMainBundle(),
+                                                resource.get(), nullptr, nullptr));
     if (!url) {
         return nullptr;
     }
     Owned<CFStringRef> path(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
-    return path ? std::make_shared<NSImage>(qs_platform::cf::StringUtf8(path.get())) : nullptr;
+    if (!path) {
+        return nullptr;
+    }
+    auto image = std::make_shared<NSImage>(qs_platform::cf::StringUtf8(path.get()));
+    image->setName(name);
+    return image;
 }
 
 std::shared_ptr<NSImage> NSImage::initByReferencingFile(const std::string& path)

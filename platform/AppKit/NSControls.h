@@ -16,6 +16,7 @@
 
 #include "platform/AppKit/NSAttributedString.h"
 #include "platform/AppKit/NSView.h"
+#include "platform/CoreFoundation/CFBundle.h"
 
 // The size that text needs within bounds (its height capped at the bounds'
 // height). QSSetTextMeasurer(nullptr) restores the metric above.
@@ -31,6 +32,12 @@ public:
     std::string className() const override { return "NSImage"; }
     // The resource of that file name in the main bundle; null when missing.
     static std::shared_ptr<NSImage> imageNamed(const std::string& name);
+    // The resource of that file name in bundle (null: the main bundle); null
+    // when missing.
+    static std::shared_ptr<NSImage> imageForResource(CFBundleRef bundle, const std::string& name);
+    // The resource name it was found by; empty for an image of a file.
+    const std::string& name() const { return m_name; }
+    void setName(const std::string& name) { m_name = name; }
     // An image of the file, whether or not it exists yet.
     static std::shared_ptr<NSImage> initByReferencingFile(const std::string& path);
     const std::string& path() const { return m_path; }
@@ -40,6 +47,7 @@ public:
 
 private:
     std::string m_path;
+    std::string m_name;
 };
 
 typedef unsigned long NSTextAlignment;
@@ -75,6 +83,17 @@ protected:
 private:
     bool m_enabled = true;
     std::function<void(NSControl&)> m_action;
+};
+
+class NSTextView;
+
+// Hears the commands of a text field's editor.
+class NSTextFieldDelegate {
+public:
+    virtual ~NSTextFieldDelegate() = default;
+    // True when it handled the command (the field then leaves it).
+    virtual bool controlTextViewDoCommandBySelector(NSControl& control, NSTextView* textView,
+                                                    const std::string& selector) = 0;
 };
 
 class NSTextField : public NSControl {
@@ -114,10 +133,22 @@ public:
     // The size of the text on one line.
     void sizeToFit();
 
+    // Not owned.
+    NSTextFieldDelegate* delegate() const { return m_delegate; }
+    void setDelegate(NSTextFieldDelegate* delegate) { m_delegate = delegate; }
+    // An editor command ("insertNewline:" for Return): the delegate first;
+    // Return that it leaves ends editing and runs the field's action. False
+    // when the field is disabled or not editable.
+    bool doCommandBySelector(const std::string& selector);
+    // Return or Enter ("\r", "\n", "\x03") is the command "insertNewline:";
+    // other keys are typed at the end of the text.
+    void keyDown(const NSEvent& event) override;
+
 protected:
     void describeState(std::vector<std::string>& lines) const override;
 
 private:
+    NSTextFieldDelegate* m_delegate = nullptr;
     NSAttributedString m_value;
     NSColor m_textColor = NSColor::blackColor();
     NSFont m_font = NSFont::systemFontOfSize(NSFont::systemFontSize());
@@ -153,6 +184,11 @@ public:
     void setAttributedString(const NSAttributedString& text) { m_text = text; }
     std::string string() const { return m_text.string(); }
     void setString(const std::string& text) { m_text = NSAttributedString(text); }
+    // Appends to the storage, attributes kept.
+    void appendAttributedString(const NSAttributedString& text);
+    // Nothing scrolls; the range last asked to be visible is kept.
+    void scrollRangeToVisible(NSRange range) { m_visible = range; }
+    NSRange visibleRange() const { return m_visible; }
     bool isEditable() const { return m_editable; }
     void setEditable(bool on) { m_editable = on; }
     bool isSelectable() const { return m_selectable; }
@@ -176,6 +212,7 @@ private:
     bool m_editable = true;
     bool m_selectable = true;
     bool m_drawsBackground = true;
+    NSRange m_visible;
     std::function<bool(const std::string&)> m_linkHandler;
 };
 

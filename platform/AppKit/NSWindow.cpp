@@ -47,6 +47,9 @@ NSWindow::~NSWindow()
     if (m_content) {
         m_content->m_window = nullptr;
     }
+    for (const Sheet& sheet : m_sheets) {
+        sheet.window->m_sheetParent = nullptr;
+    }
 }
 
 void NSWindow::setFrame(NSRect frame, bool display, bool animate)
@@ -143,12 +146,19 @@ void NSWindow::describe(std::vector<std::string>& lines, int depth) const
                     (m_visible ? " visible" : " hidden") + (isKeyWindow() ? " key" : "") +
                     (m_closed ? " closed" : "") + " level " + std::to_string(m_level));
     lines.push_back(pad + "  min " + NSStringFromSize(m_minSize) + " max " + NSStringFromSize(m_maxSize));
+    if (m_sheetParent != nullptr) {
+        lines.push_back(pad + "  sheet of \"" + m_sheetParent->title() + "\"" +
+                        (m_sheetParent->attachedSheet().get() == this ? " attached" : " waiting"));
+    }
     std::vector<std::string> own;
     describeState(own);
     for (const std::string& line : own) {
         lines.push_back(pad + "  " + line);
     }
     m_content->describe(lines, depth + 1);
+    for (const Sheet& sheet : m_sheets) {
+        sheet.window->describe(lines, depth + 1);
+    }
 }
 
 void NSPanel::setFloatingPanel(bool on)

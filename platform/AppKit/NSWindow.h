@@ -4,10 +4,12 @@
 // no title bar). The main screen's size is the setting "ScreenSize".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSAttributedString.h"
 #include "platform/AppKit/NSView.h"
 
@@ -59,6 +61,10 @@ CGWindowLevel CGWindowLevelForKey(CGWindowLevelKey key);
 constexpr long NSNormalWindowLevel = 0;
 constexpr long NSFloatingWindowLevel = 3;
 
+// Return codes of ended sheets and modal sessions.
+constexpr NSModalResponse NSModalResponseStop = -1000;
+constexpr NSModalResponse NSModalResponseAbort = -1001;
+
 class NSWindow : public NSResponder, public std::enable_shared_from_this<NSWindow> {
 public:
     NSWindow(NSRect contentRect, NSWindowStyleMask style, NSBackingStoreType backing, bool defer);
@@ -71,6 +77,8 @@ public:
     void setFrameOrigin(NSPoint origin) { m_frame.origin = origin; }
     // Keeps the origin.
     void setContentSize(NSSize size);
+    // Centres the window on the main screen; without one it stays.
+    void center();
     // The flags of the last setFrame.
     bool lastFrameDisplayed() const { return m_lastDisplay; }
     bool lastFrameAnimated() const { return m_lastAnimate; }
@@ -116,6 +124,25 @@ public:
     // mouseDown/mouseUp, key downs to keyDown. Subclasses hook in here.
     virtual void sendEvent(const NSEvent& event);
 
+    // Sheets. One sheet at a time is attached to a window; sheets begun
+    // while one is attached wait, oldest first, and attach in turn when the
+    // ones before them end. An attached sheet is ordered front. Ending a sheet
+    // detaches it and runs its handler with the return code; it leaves the
+    // sheet on screen (the handler orders it out).
+    using SheetHandler = std::function<void(NSModalResponse returnCode)>;
+    // False (and nothing happens) for null, this window, a window that is a
+    // sheet already, or one that has sheets of its own.
+    bool beginSheet(const std::shared_ptr<NSWindow>& sheet, SheetHandler handler = nullptr);
+    // False when sheet is not a sheet of this window.
+    bool endSheet(NSWindow* sheet, NSModalResponse returnCode = NSModalResponseStop);
+    // The attached sheet; null when none.
+    std::shared_ptr<NSWindow> attachedSheet() const;
+    // The attached sheet and the waiting ones, oldest first.
+    std::vector<std::shared_ptr<NSWindow>> sheets() const;
+    // The window this one is a sheet of (attached or waiting); null when none.
+    NSWindow* sheetParent() const { return m_sheetParent; }
+    bool isSheet() const { return m_sheetParent != nullptr; }
+
     void describe(std::vector<std::string>& lines, int depth) const override;
 
 protected:
@@ -138,6 +165,12 @@ private:
     bool m_closed = false;
     bool m_lastDisplay = false;
     bool m_lastAnimate = false;
+    struct Sheet {
+        std::shared_ptr<NSWindow> window;
+        SheetHandler handler;
+    };
+    std::vector<Sheet> m_sheets;
+    NSWindow* m_sheetParent = nullptr;
 };
 
 class NSPanel : public NSWindow {

@@ -11,10 +11,10 @@ jobs=$(nproc)
 # The sanitizer trees carry line tables only (-g1): enough for every report,
 # at a fraction of the disk of full debug information.
 export QS_DEBUG_FLAGS=${QS_DEBUG_FLAGS:--g1}
-# QS_PRUNE_OBJECTS=1 deletes each tree's object files once its stage is done,
-# for machines with little disk.
-prune_objects() {
-  if [ "${QS_PRUNE_OBJECTS:-0}" = 1 ]; then find "$1" -name '*.o' -delete; fi
+# QS_DROP_TREES=1 removes each build tree once its stage is done, for
+# machines with little disk.
+drop_tree() {
+  if [ "${QS_DROP_TREES:-0}" = 1 ]; then rm -rf "$1"; fi
 }
 build=${QS_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON \
@@ -24,12 +24,12 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
-prune_objects "$build"
+drop_tree "$build"
 
 # The concurrency tests once more under ThreadSanitizer (about 4 minutes on
 # 2 cores, build included).
 bash scripts/tsan.sh
-prune_objects "${QS_TSAN_BUILD_DIR:-build/tsan}"
+drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
 
 bench=${QS_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON
@@ -43,7 +43,7 @@ for b in "$bench"/bench/*_bench; do
   QS_BENCH_SMOKE=1 QS_POSTURE_IDLE_SECONDS=0.2 "$b" --benchmark_min_time=0.01 --benchmark_filter="${filter:-.}" > /dev/null
 done
 echo "benchmarks: smoke run passed"
-prune_objects "$bench"
+drop_tree "$bench"
 
 # Fuzz targets, one per reader of outside bytes: a clang tree of their own in
 # which every component library is instrumented; each target runs 20 s from
@@ -54,7 +54,6 @@ CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ
   -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS"
 # The stand-in tools too: evaluations run them (a missing one makes runs slow).
 cmake --build "$fuzz" -j "$jobs" --target fuzzers qs_tools
-prune_objects "$fuzz"
 # Targets run side by side, one per core (at most four, for memory); each
 # one's output is shown when it ends.
 export fuzz

@@ -54,6 +54,17 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Whether the device is named in the comma-separated "WiredDevices" setting.
+bool IsNamedWired(const std::string& device)
+{
+    std::istringstream names(qs_settings::Get("WiredDevices"));
+    std::string name;
+    while (std::getline(names, name, ','))
+        if (Trim(name) == device)
+            return true;
+    return false;
+}
+
 struct Device {
     std::string name;
     long index = 0;
@@ -88,7 +99,7 @@ std::vector<HardwarePort> ListHardwarePorts(const std::string& sysClassNet)
         Device d;
         d.name = name;
         d.wireless = Exists(base + "/wireless") || Exists(base + "/phy80211");
-        if (!d.wireless && !Exists(base + "/device"))
+        if (!d.wireless && !Exists(base + "/device") && !IsNamedWired(name))
             continue; // virtual (bridges, veth, ifb, ...)
         if (ReadSmallFile(base + "/ifindex", text))
             d.index = std::strtol(text.c_str(), nullptr, 10);

@@ -36,7 +36,8 @@ struct HardwarePort {
 };
 
 // Physical Ethernet-type devices of a /sys/class/net folder (those with a
-// "device" link, or wireless), in interface-index order. Wired ports are
+// "device" link, or wireless, or named in the "WiredDevices" setting), in
+// interface-index order. Wired ports are
 // "Ethernet", or "Ethernet 1", "Ethernet 2", ... when there are several.
 std::vector<HardwarePort> ListHardwarePorts(const std::string& sysClassNet);
 std::vector<HardwarePort> ListHardwarePorts();

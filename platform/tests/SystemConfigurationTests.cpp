@@ -61,6 +61,20 @@ TEST(HardwarePorts, PhysicalEthernetTypeDevicesInIndexOrder)
     EXPECT_TRUE(ListHardwarePorts(sys.Net() + "/missing").empty());
 }
 
+TEST(HardwarePorts, VirtualDevicesNamedInTheSettingAreWired)
+{
+    FakeSysNet sys;
+    sys.Device("qsveth0", 1, 4, "02:00:00:00:00:04", false, false);
+    sys.Device("qsveth1", 1, 5, "02:00:00:00:00:05", false, false);
+    sys.Device("qsbr0", 1, 6, "02:00:00:00:00:06", false, false);
+    ScopedEnv wired("QS_WIRED_DEVICES", " qsveth1 ,qsbr");
+    const auto ports = ListHardwarePorts(sys.Net());
+    ASSERT_EQ(1u, ports.size());
+    EXPECT_EQ("qsveth1", ports[0].device);
+    EXPECT_EQ("Ethernet", ports[0].name);
+    EXPECT_FALSE(ports[0].wireless);
+}
+
 TEST(ServicesState, LinesOfKeysAndProperties)
 {
     std::map<std::string, SCDictionary> out;

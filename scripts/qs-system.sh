@@ -55,7 +55,9 @@ qs_in_ns() { ip netns exec "$QS_NETNS" "$@"; }
 qs_env() {
   printf '%s\n' "QS_ROOT_FOLDER=$QS_WORK/root" "QS_WIRED_DEVICES=$QS_IF" \
     "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" "HOME=$QS_WORK/root/home" \
-    "QS_CODESIGN_ANCHOR_FILE=$QS_BUILD/signing/dev-ca.pem" "PATH=/usr/sbin:/usr/bin:/sbin:/bin"
+    "QS_CODESIGN_ANCHOR_FILE=$QS_BUILD/signing/dev-ca.pem" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
+    "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
+    "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
 }
 
 # Starts a program in the namespace with the system's environment; its output
@@ -96,6 +98,16 @@ qs_make_root() {
   local bundle="$root/Applications/Korvel Networks/Quillgate Sentrel.app/Contents/PlugIns/Sentrel.bundle/Contents/MacOS"
   mkdir -p "$support" "$bundle"
   printf '%s' "$conf" >"$support/agent.conf"
+  # The posture service logs its info lines to keeperd's output.
+  cat >"$support/macsentrelbackend_log.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="out" class="org.apache.log4j.ConsoleAppender">
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
+  </appender>
+  <root><priority value="info"/><appender-ref ref="out"/></root>
+</log4j:configuration>
+XML
   chmod 0600 "$support/agent.conf"
   install -m 0644 "$QS_BUILD/SentrelBackendServer/libQuillgateSentrelservice.so" "$bundle/libQuillgateSentrelservice.dylib"
   install -m 0644 "$QS_BUILD/SentrelBackendServer/libQuillgateSentrelservice.so.sig" "$bundle/libQuillgateSentrelservice.dylib.sig"

@@ -12,6 +12,7 @@
 #include <log4cxx/patternlayout.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -119,7 +120,10 @@ void QuietLogging()
     auto appender =
         std::make_shared<log4cxx::ConsoleAppender>(layout, log4cxx::ConsoleAppender::getSystemErr());
     log4cxx::BasicConfigurator::configure(appender);
-    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getFatal());
+    // QS_AGENTWATCH_DEBUG=1: the client's own log lines too, on standard error.
+    const char* debug = std::getenv("QS_AGENTWATCH_DEBUG");
+    log4cxx::Logger::getRootLogger()->setLevel(debug && *debug == '1' ? log4cxx::Level::getDebug()
+                                                                      : log4cxx::Level::getFatal());
 }
 
 } // namespace

@@ -16,6 +16,8 @@ if ! qs_preflight; then
 fi
 QS_WORK=$(mktemp -d /tmp/qs-system.XXXXXX)
 QS_NETNS="qs-test-$$"
+# The agent service's logout on SIGTERM is not what these scenarios test.
+QS_SERVICE_SHUTDOWN_LIMIT_SECS=3
 keep_work=${QS_KEEP_WORK:-0}
 cleanup() {
   qs_teardown
@@ -167,7 +169,8 @@ certificate)
   step "veth end comes up"
   qs_link up || fail "veth end comes up"
   step "agent reports the certificate failure"
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: failed" 90 || fail "agent reports the certificate failure"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: Quillgate Server is not reachable" 60 ||
+    fail "agent reports the certificate failure"
   step "no web-auth request reached the fixture"
   ! journal_has "e.get('endpoint') in ('access', 'postureCheck')" || fail "no web-auth request reached the fixture"
   step "no control channel opened"

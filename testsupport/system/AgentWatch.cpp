@@ -30,6 +30,32 @@ std::string Utf8(const std::wstring& text)
     return StringUtils::convertWideStringToString(text, false);
 }
 
+// The value after "<key>=" up to the next space.
+std::string Field(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find(key + "=");
+    if (at == std::string::npos)
+        return "";
+    const size_t begin = at + key.size() + 1;
+    return text.substr(begin, text.find(' ', begin) - begin);
+}
+
+// The agent's diagnostic lines about an interface's way to admission in the
+// watcher's own words; every other line as it came.
+std::string ReadableDiagnostic(const std::string& text)
+{
+    if (text.rfind("Detected New Interface:", 0) == 0)
+        return Field(text, "IfName") + ": up, " + Field(text, "IP");
+    const std::string reachable = ": Quillgate Server reachable = ";
+    size_t at = text.find(reachable);
+    if (at != std::string::npos)
+        return text.substr(0, at) + ": policy server " + text.substr(at + reachable.size());
+    at = text.find(": Quillgate Server is not reachable");
+    if (at != std::string::npos)
+        return text.substr(0, at) + ": no policy server reachable";
+    return "log: " + text;
+}
+
 class LinePrinter : public IAgentControl {
 public:
     void Line(const std::string& text)
@@ -94,7 +120,7 @@ public:
     void AgentButtonsState(const std::wstring&, unsigned int) override {}
     void AgentDiagnosticLogMessage(int, const std::wstring& message) override
     {
-        Line("log: " + Utf8(message));
+        Line(ReadableDiagnostic(Utf8(message)));
     }
     void AgentUpdateAgentSettings(const std::wstring& ifName, const AgentSettings& settings) override
     {

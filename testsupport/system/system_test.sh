@@ -116,6 +116,10 @@ admitted() {
   step "control channel registers on 6658"
   wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'received' and e.get('method') == 'Register'" ||
     fail "control channel registers on 6658"
+  step "agent reports the interface and its policy server"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: up, $QS_IF_ADDRESS" 30 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: policy server $QS_SERVER_ADDRESS" 30 ||
+    fail "agent reports the interface and its policy server"
   step "agent reports HEALTHY"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 30 || fail "agent reports HEALTHY"
 }
@@ -169,7 +173,7 @@ certificate)
   step "veth end comes up"
   qs_link up || fail "veth end comes up"
   step "agent reports the certificate failure"
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: Quillgate Server is not reachable" 60 ||
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: no policy server reachable" 60 ||
     fail "agent reports the certificate failure"
   step "no web-auth request reached the fixture"
   ! journal_has "e.get('endpoint') in ('access', 'postureCheck')" || fail "no web-auth request reached the fixture"

@@ -202,6 +202,6 @@ qs_teardown() {
 
 qs_install_traps() {
   trap 'qs_teardown' EXIT
-  trap 'exit 130' INT
+  trap 'qs_say "Stopping ..."; exit 130' INT
   trap 'exit 143' TERM
 }

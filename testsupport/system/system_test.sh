@@ -146,7 +146,7 @@ quarantine)
   qs_wait_for "$QS_WORK/sdk-journal.log" '"method":1005' 60 ||
     fail "posture service turns real-time protection on (SDK method 1005)"
   step "progress texts reach the agent"
-  qs_wait_for "$QS_WORK/watcher.log" "status (" 30 || fail "progress texts reach the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "Health status has changed" 30 || fail "progress texts reach the agent"
   step "re-evaluation is healthy"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "re-evaluation is healthy"
   ;;

@@ -54,6 +54,17 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Whether the kernel reports the device's link as down (switched off, no
+// carrier, or its lower layer down). An unknown state counts as up.
+bool LinkIsDown(const std::string& device)
+{
+    std::string state;
+    if (!ReadSmallFile(SystemFactsRoot() + "/sys/class/net/" + device + "/operstate", state))
+        return false;
+    state = Trim(state);
+    return state == "down" || state == "lowerlayerdown" || state == "notpresent";
+}
+
 // Whether the device is named in the comma-separated "WiredDevices" setting.
 bool IsNamedWired(const std::string& device)
 {
@@ -256,7 +267,7 @@ std::map<std::string, SCDictionary> BuildMachineStore()
         iface.strings[kSCPropNetInterfaceHardware] = port.wireless ? "AirPort" : "Ethernet";
         iface.strings[kSCPropNetInterfaceDeviceName] = port.device;
         auto a = addresses.find(port.device);
-        if (a != addresses.end() && !a->second.empty()) {
+        if (a != addresses.end() && !a->second.empty() && !LinkIsDown(port.device)) {
             SCDictionary& ipv4 = store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState,
                                                                                    id, kSCEntNetIPv4)];
             ipv4.strings[kSCPropInterfaceName] = port.device;

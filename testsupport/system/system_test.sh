@@ -31,6 +31,15 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# The scenario's own time limit, below the CTest one, so the teardown runs.
+limit=${QS_SCENARIO_LIMIT_SECS:-120}
+(
+  sleep "$limit"
+  echo "FAILED: the scenario ran past its limit of $limit s"
+  kill -TERM $$
+) &
+QS_PIDS+=("$!")
+
 fail() {
   echo "FAILED at step: $1"
   keep_work=1

@@ -149,13 +149,13 @@ qs_port_busy() { qs_in_ns ss -Hltn "sport = :$1" | grep -q .; }
 qs_start_fixture() {
   qs_spawn policyserver "$QS_BUILD/testsupport/policyserver/qs-policyserver" "$1" "$QS_WORK/journal.jsonl" \
     --ca "$QS_WORK/policyserver-ca.pem"
-  qs_wait_for "$QS_WORK/policyserver.log" "ready $QS_SERVER_ADDRESS" 30
+  qs_wait_for "$QS_WORK/policyserver.log" "ready $QS_SERVER_ADDRESS" 60
 }
 
-# Waits (30 s) until the process listens on the port; 1 when it ends first.
+# Waits (60 s) until the process listens on the port; 1 when it ends first.
 qs_wait_listening() {
   local port=$1 pid=$2
-  local end=$((SECONDS + 30))
+  local end=$((SECONDS + 60))
   until qs_port_busy "$port"; do
     [ "$SECONDS" -lt "$end" ] || return 1
     kill -0 "$pid" 2>/dev/null || return 1

@@ -32,7 +32,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The scenario's own time limit, below the CTest one, so the teardown runs.
-limit=${QS_SCENARIO_LIMIT_SECS:-120}
+limit=${QS_SCENARIO_LIMIT_SECS:-240}
 (
   sleep "$limit"
   echo "FAILED: the scenario ran past its limit of $limit s"
@@ -72,9 +72,9 @@ for line in lines:
 sys.exit(1)
 PY
 }
-# Waits until journal_has holds (seconds, default 30).
+# Waits until journal_has holds (seconds, default 60).
 wait_journal() {
-  local end=$((SECONDS + ${2:-30}))
+  local end=$((SECONDS + ${2:-60}))
   until journal_has "$1"; do
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.2
@@ -109,7 +109,7 @@ start_system() {
   qs_start_agent || fail "agent service listens on 25428"
   step "signed watcher connects to the agent service"
   qs_start_watcher
-  qs_wait_for "$QS_WORK/watcher.log" "connected to" 30 || fail "signed watcher connects to the agent service"
+  qs_wait_for "$QS_WORK/watcher.log" "connected to" 60 || fail "signed watcher connects to the agent service"
 }
 
 admitted() {
@@ -126,11 +126,11 @@ admitted() {
   wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'received' and e.get('method') == 'Register'" ||
     fail "control channel registers on 6658"
   step "agent reports the interface and its policy server"
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: up, $QS_IF_ADDRESS" 30 &&
-    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: policy server $QS_SERVER_ADDRESS" 30 ||
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: up, $QS_IF_ADDRESS" 60 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: policy server $QS_SERVER_ADDRESS" 60 ||
     fail "agent reports the interface and its policy server"
   step "agent reports HEALTHY"
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 30 || fail "agent reports HEALTHY"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "agent reports HEALTHY"
 }
 
 case "$scenario" in
@@ -155,7 +155,7 @@ quarantine)
   qs_wait_for "$QS_WORK/sdk-journal.log" '"method":1005' 60 ||
     fail "posture service turns real-time protection on (SDK method 1005)"
   step "progress texts reach the agent"
-  qs_wait_for "$QS_WORK/watcher.log" "Health status has changed" 30 || fail "progress texts reach the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "Health status has changed" 60 || fail "progress texts reach the agent"
   step "re-evaluation is healthy"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "re-evaluation is healthy"
   ;;

@@ -33,11 +33,9 @@ trap 'exit 143' TERM
 
 # The scenario's own time limit, below the CTest one, so the teardown runs.
 limit=${QS_SCENARIO_LIMIT_SECS:-240}
-(
-  sleep "$limit"
-  echo "FAILED: the scenario ran past its limit of $limit s"
-  kill -TERM $$
-) &
+# A process group of its own, so that the teardown ends its sleep too.
+setsid bash -c 'sleep "$1"; echo "FAILED: the scenario ran past its limit of $1 s"; kill -TERM "$2"' \
+  watchdog "$limit" $$ &
 QS_PIDS+=("$!")
 
 fail() {

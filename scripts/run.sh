@@ -1,42 +1,90 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every deliverable in Release and runs the
-# root daemon keeperd, which checks the signature of the posture-service
-# library, loads it and starts it on 127.0.0.1 (port QS_POSTURE_SERVICE_PORT,
-# default 25427). Its files live under the root folder QS_ROOT_FOLDER
-# (default: a scratch folder under build/), where the library is installed at
-# its place in the agent's bundle with the build's signature. Stop it with
-# Ctrl-C (or SIGTERM).
-set -euo pipefail
+# The main job: the whole system on this machine, in a private network
+# namespace. Installs what is needed, builds in Release, makes the namespace
+# with a veth pair (qa0, 192.0.2.1/24, the interface being admitted), installs
+# the signed deliverables into a scratch root, starts the local policy server
+# (its default scenario, on 127.0.0.2 inside the namespace), keeperd with the
+# posture service and the headless agent service, then brings qa0 up and
+# prints each interface's state changes as the agent service pushes them to a
+# small signed watcher. Ctrl-C stops everything and removes the namespace.
+# Needs root (the namespace). Nothing touches the machine's own interfaces.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+repo=$PWD
+source scripts/qs-system.sh
+
+qs_preflight || exit 1
+bash scripts/install-deps.sh || { qs_say "Installing the dependencies failed."; exit 1; }
 
 build=${QS_RUN_BUILD_DIR:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
-
-umask 022
-export QS_ROOT_FOLDER=${QS_ROOT_FOLDER:-$PWD/$build/run-root}
-mkdir -p "$QS_ROOT_FOLDER"
-chmod go-w "$QS_ROOT_FOLDER"
-# The daemon hosts the posture service in the agent's modes only.
-conf="$QS_ROOT_FOLDER/Library/Application Support/QuillgateSentrel/agent.conf"
-if [ ! -e "$conf" ]; then
-  mkdir -p "$(dirname "$conf")"
-  printf 'InstallVPNComponent=false\n' > "$conf"
+targets=(keeperd QuillgateSentrelAgentService QuillgateAgentHelper InstallerHelper QuillgateSentrelservice
+  qs_tools qs_waapi_standin qs-policyserver qs-agentwatch)
+mkdir -p "$build"
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=ON >"$build.configure.log" 2>&1; then
+  tail -n 30 "$build.configure.log" >&2
+  qs_say "The build failed at configuration (log: $build.configure.log)."
+  exit 1
 fi
-bundle="$QS_ROOT_FOLDER/Applications/Korvel Networks/Quillgate Sentrel.app/Contents/PlugIns/Sentrel.bundle/Contents/MacOS"
-mkdir -p "$bundle"
-install -m 0644 "$build/SentrelBackendServer/libQuillgateSentrelservice.so" "$bundle/libQuillgateSentrelservice.dylib"
-install -m 0644 "$build/SentrelBackendServer/libQuillgateSentrelservice.so.sig" "$bundle/libQuillgateSentrelservice.dylib.sig"
-# The per-user helper that the posture service starts as the console user.
-install -m 0755 "$build/MacAgentHelper/QuillgateAgentHelper" "$bundle/QuillgateAgentHelper"
-install -m 0644 "$build/MacAgentHelper/QuillgateAgentHelper.sig" "$bundle/QuillgateAgentHelper.sig"
-# The installer application that an agent upgrade starts, with its signature.
-rm -rf "$bundle/InstallerHelper.app"
-cp -R "$build/keeperd/InstallerHelper.app" "$build/keeperd/InstallerHelper.app.sig" "$bundle/"
-echo "Posture service: root folder $QS_ROOT_FOLDER, port ${QS_POSTURE_SERVICE_PORT:-25427}"
-# In a session of its own, so that Ctrl-C reaches it as SIGTERM, its stop signal.
-setsid "$build/keeperd/keeperd" &
-daemon=$!
-trap 'kill -TERM "$daemon" 2>/dev/null' INT TERM
-wait "$daemon" || wait "$daemon"
+echo "Building in Release (${build}) ..."
+if ! cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >"$build.build.log" 2>&1; then
+  tail -n 30 "$build.build.log" >&2
+  qs_say "The build failed (log: $build.build.log)."
+  exit 1
+fi
+
+QS_BUILD=$repo/$build
+QS_WORK=${QS_RUN_WORK:-$repo/$build/run}
+QS_NETNS=qs-run-$$
+rm -rf "$QS_WORK"
+mkdir -p "$QS_WORK"
+qs_install_traps
+
+qs_make_root || { qs_say "Making the scratch root failed."; exit 1; }
+qs_make_netns || { qs_say "Making the network namespace $QS_NETNS failed."; exit 1; }
+# The default scenario with its server moved to the namespace's 127.0.0.2 and
+# HTTPS on 443, the agent settings' port.
+python3 - "$repo/testsupport/policyserver/default-scenario.json" "$QS_WORK/scenario.json" \
+  "$repo/testsupport/policyserver/downloads" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+server = d["servers"].pop("127.0.0.1")
+server["httpsPort"] = 443
+server["settings"]["params"]["nodeIp"] = ["127.0.0.2"]
+server["settings"]["params"].setdefault("formType", "healthApplet")
+server["settings"]["params"].setdefault("RunSentrelAs", "Service")
+server["settings"]["params"].setdefault("interfaces", "wired")
+d["servers"]["127.0.0.2"] = server
+d["downloadFolder"] = sys.argv[3]
+json.dump(d, open(sys.argv[2], "w"), indent=2)
+PY
+# shellcheck disable=SC2181
+[ $? -eq 0 ] || { qs_say "Writing the policy server's scenario failed."; exit 1; }
+
+for port in 443 6658 25427 25428; do
+  if qs_port_busy "$port"; then
+    qs_say "Port $port is busy in the namespace $QS_NETNS."
+    exit 1
+  fi
+done
+qs_start_fixture "$QS_WORK/scenario.json" ||
+  { qs_say "The policy server did not start (log: $QS_WORK/policyserver.log)."; exit 1; }
+qs_start_keeperd ||
+  { qs_say "keeperd did not start serving on 25427 (log: $QS_WORK/keeperd.log)."; exit 1; }
+qs_start_agent ||
+  { qs_say "The agent service did not start serving on 25428 (log: $QS_WORK/agent.log)."; exit 1; }
+qs_start_watcher
+qs_wait_for "$QS_WORK/watcher.log" "connected to" 30 ||
+  { qs_say "The watcher did not reach the agent service (log: $QS_WORK/watcher.log)."; exit 1; }
+
+echo "Namespace $QS_NETNS, root folder $QS_WORK/root, policy server $QS_SERVER_ADDRESS; Ctrl-C stops."
+tail -n +1 -F "$QS_WORK/watcher.log" 2>/dev/null &
+QS_PIDS+=("$!")
+printf '%s %s: link up, %s\n' "$(date +%H:%M:%S.%3N)" "$QS_IF" "$QS_IF_ADDRESS"
+qs_link up || { qs_say "Bringing $QS_IF up failed."; exit 1; }
+# Runs until Ctrl-C or until a process of the system ends.
+while kill -0 "$QS_PID_keeperd" 2>/dev/null && kill -0 "$QS_PID_agent" 2>/dev/null &&
+  kill -0 "$QS_PID_policyserver" 2>/dev/null; do
+  sleep 0.5
+done
+qs_say "A process of the system ended; the logs are in $QS_WORK."
+exit 1

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +251,21 @@ void SdkSetUpOutcomeTest::Run(const std::vector<SetUpCase>& cases)
         EXPECT_EQ(log.Count(L"Initialize: Oesis V4 SDK already initialized."), c.initialised ? 1u : 0u);
         EXPECT_EQ(log.Count(kSignatureChecked), checks + (c.initialised || c.result == -47 ? 0u : 1u));
     }
+}
+
+TEST_F(SdkSetUpTest, JournalFileOfTheFixtureGetsEveryJournalLine)
+{
+    const std::string file = dir.Path() + "/sdk-journal.log";
+    Fixture(R"({"journalFile": ")" + file + R"("})");
+    COesisSDKWrapper& sdk = Sdk();
+    ASSERT_EQ(sdk.Initialize(Settings()), 0);
+    std::string version;
+    EXPECT_TRUE(sdk.GetSDKVersion(version));
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(Journal().empty());
+    EXPECT_EQ(text.str(), Journal());
 }
 
 TEST_F(SdkSetUpTest, ALibraryLoadedUnderACaseVariantOfThePathIsNotLoadedAgain)

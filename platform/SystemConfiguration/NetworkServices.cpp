@@ -55,6 +55,28 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Whether the kernel reports the device's link as down (switched off, no
+// carrier, or its lower layer down). An unknown state counts as up.
+bool LinkIsDown(const std::string& device)
+{
+    std::string state;
+    if (!ReadSmallFile(SystemFactsRoot() + "/sys/class/net/" + device + "/operstate", state))
+        return false;
+    state = Trim(state);
+    return state == "down" || state == "lowerlayerdown" || state == "notpresent";
+}
+
+// Whether the device is named in the comma-separated "WiredDevices" setting.
+bool IsNamedWired(const std::string& device)
+{
+    std::istringstream names(qs_settings::Get("WiredDevices"));
+    std::string name;
+    while (std::getline(names, name, ','))
+        if (Trim(name) == device)
+            return true;
+    return false;
+}
+
 struct Device {
     std::string name;
     long index = 0;
@@ -89,7 +111,7 @@ std::vector<HardwarePort> ListHardwarePorts(const std::string& sysClassNet)
         Device d;
         d.name = name;
         d.wireless = Exists(base + "/wireless") || Exists(base + "/phy80211");
-        if (!d.wireless && !Exists(base + "/device"))
+        if (!d.wireless && !Exists(base + "/device") && !IsNamedWired(name))
             continue; // virtual (bridges, veth, ifb, ...)
         if (ReadSmallFile(base + "/ifindex", text))
             d.index = std::strtol(text.c_str(), nullptr, 10);
@@ -246,7 +268,7 @@ std::map<std::string, SCDictionary> BuildMachineStore()
         iface.strings[kSCPropNetInterfaceHardware] = port.wireless ? "AirPort" : "Ethernet";
         iface.strings[kSCPropNetInterfaceDeviceName] = port.device;
         auto a = addresses.find(port.device);
-        if (a != addresses.end() && !a->second.empty()) {
+        if (a != addresses.end() && !a->second.empty() && !LinkIsDown(port.device)) {
             SCDictionary& ipv4 = store[SCDynamicStoreKeyCreateNetworkServiceEntity(kSCDynamicStoreDomainState,
                                                                                    id, kSCEntNetIPv4)];
             ipv4.strings[kSCPropInterfaceName] = port.device;

@@ -36,7 +36,8 @@ struct HardwarePort {
 };
 
 // Physical Ethernet-type devices of a /sys/class/net folder (those with a
-// "device" link, or wireless), in interface-index order. Wired ports are
+// "device" link, or wireless, or named in the "WiredDevices" setting), in
+// interface-index order. Wired ports are
 // "Ethernet", or "Ethernet 1", "Ethernet 2", ... when there are several.
 std::vector<HardwarePort> ListHardwarePorts(const std::string& sysClassNet);
 std::vector<HardwarePort> ListHardwarePorts();
@@ -61,7 +62,8 @@ bool ReadServicesStateFile(const std::string& path, std::map<std::string, SCDict
 std::string ServiceIdForDevice(const std::string& device);
 
 // Keys of the machine's store: the services of the hardware ports (with IPv4
-// state for the ports that have addresses), then the state file's keys.
+// state for the ports that have addresses and whose link is not down, as a
+// service without a link is inactive), then the state file's keys.
 std::map<std::string, SCDictionary> BuildMachineStore();
 
 // Sets the interface up or down; false with an error text otherwise.

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include "platform/Settings/Settings.h"
+
 namespace qs_platform {
 
 namespace {
@@ -45,6 +47,10 @@ X509_STORE* AcquireStore()
             X509_STORE_set_default_paths(store);
         for (const auto& c : s.added)
             X509_STORE_add_cert(store, c.get());
+        // An unreadable file adds nothing; the store works on without it.
+        const std::string anchorsFile = qs_settings::Get("TrustAnchorsFile");
+        if (!anchorsFile.empty())
+            X509_STORE_load_file(store, anchorsFile.c_str());
         s.store = store;
     }
     X509_STORE_up_ref(s.store);

@@ -1,7 +1,9 @@
 // The system's certificate trust evaluation: a certificate is trusted when a
 // chain from it reaches an anchor of the trust store and every certificate of
 // the chain passes the policy. The store holds the system's default CA
-// locations plus anchors added at run time.
+// locations, the certificates of the PEM file named by the setting
+// "TrustAnchorsFile" (read when the store is built) and anchors added at run
+// time.
 #pragma once
 
 #include <openssl/x509.h>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -59,6 +60,49 @@ TEST(HardwarePorts, PhysicalEthernetTypeDevicesInIndexOrder)
     EXPECT_EQ("02:00:00:00:00:03", ports[1].macAddress);
     EXPECT_EQ("Ethernet 2", ports[2].name);
     EXPECT_TRUE(ListHardwarePorts(sys.Net() + "/missing").empty());
+}
+
+TEST(HardwarePorts, VirtualDevicesNamedInTheSettingAreWired)
+{
+    FakeSysNet sys;
+    sys.Device("qsveth0", 1, 4, "02:00:00:00:00:04", false, false);
+    sys.Device("qsveth1", 1, 5, "02:00:00:00:00:05", false, false);
+    sys.Device("qsbr0", 1, 6, "02:00:00:00:00:06", false, false);
+    ScopedEnv wired("QS_WIRED_DEVICES", " qsveth1 ,qsbr");
+    const auto ports = ListHardwarePorts(sys.Net());
+    ASSERT_EQ(1u, ports.size());
+    EXPECT_EQ("qsveth1", ports[0].device);
+    EXPECT_EQ("Ethernet", ports[0].name);
+    EXPECT_FALSE(ports[0].wireless);
+}
+
+TEST(MachineStore, PortsWhoseLinkIsDownHaveNoIPv4State)
+{
+    // "lo" stands in for a wired port here: the kernel gives it 127.0.0.1.
+    FakeSysNet sys;
+    sys.Device("lo", 1, 1, "02:00:00:00:00:01", true, false);
+    ScopedEnv root("QS_SYSTEM_ROOT", sys.dir.Path());
+    ScopedEnv stateFile("QS_SC_STATE_FILE", sys.dir.Path() + "/no-services.conf");
+    const std::string key = SCDynamicStoreKeyCreateNetworkServiceEntity(
+        kSCDynamicStoreDomainState, ServiceIdForDevice("lo"), kSCEntNetIPv4);
+    const struct {
+        const char* operstate; // nullptr: no file
+        bool hasIPv4;
+    } cases[] = {{"up\n", true},    {"unknown\n", true},         {nullptr, true},
+                 {"down\n", false}, {"lowerlayerdown\n", false}, {"notpresent\n", false}};
+    for (const auto& c : cases) {
+        const std::string file = sys.dir.Path() + "/sys/class/net/lo/operstate";
+        std::remove(file.c_str());
+        if (c.operstate)
+            sys.dir.Write("sys/class/net/lo/operstate", c.operstate);
+        const auto store = BuildMachineStore();
+        const auto found = store.find(key);
+        EXPECT_EQ(found != store.end(), c.hasIPv4) << (c.operstate ? c.operstate : "no file");
+        if (found != store.end()) {
+            EXPECT_EQ(found->second.arrays.at(kSCPropNetIPv4Addresses),
+                      std::vector<std::string>{"127.0.0.1"});
+        }
+    }
 }
 
 TEST(ServicesState, LinesOfKeysAndProperties)

@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -93,6 +94,22 @@ int32_t Code(const Json::Value& v)
     throw std::runtime_error("a health code must be a number or a number text");
 }
 
+// Bytes of a text of hex digit pairs; false for any other text.
+bool HexBytes(const std::string& text, std::string& out)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const std::string pair = text.substr(i, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[1])))
+            return false;
+        out.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+    }
+    return true;
+}
+
 Verdict ReadVerdict(const Json::Value& v)
 {
     Verdict verdict;
@@ -110,6 +127,19 @@ Verdict ReadVerdict(const Json::Value& v)
     verdict.remediationUrl = Text(v, "remediationUrl");
     if (v["quarantineState"].isInt())
         verdict.quarantineState = v["quarantineState"].asInt();
+    const Json::Value& attributes = v["attributes"];
+    if (attributes.isObject())
+        for (const std::string& classId : attributes.getMemberNames()) {
+            const Json::Value& ofClass = attributes[classId];
+            if (!ofClass.isObject())
+                throw std::runtime_error("the attributes of a health class must be an object");
+            for (const std::string& id : ofClass.getMemberNames()) {
+                std::string bytes;
+                if (!ofClass[id].isString() || !HexBytes(ofClass[id].asString(), bytes))
+                    throw std::runtime_error("an attribute value must be a hex text");
+                verdict.attributes[std::stoi(classId)][static_cast<uint16_t>(std::stoul(id))] = bytes;
+            }
+        }
     return verdict;
 }
 

@@ -66,8 +66,13 @@ std::string BuildSohr(const PostedHealth& posted, const Verdict& verdict, std::s
         }
         info.m_hrStatus = status;
         info.m_complianceCodes.clear();
-        for (auto& app : info.m_applicationMap)
+        const auto extra = verdict.attributes.find(static_cast<int>(entry.first));
+        for (auto& app : info.m_applicationMap) {
             app.second.m_hrStatus = status;
+            if (extra != verdict.attributes.end())
+                for (const auto& attribute : extra->second)
+                    app.second.AddAttribute(VELMAR_COMMON::CAttribute(attribute.first, attribute.second));
+        }
         response.AddHealthClass(info);
     }
     VELMAR_COMMON::AgentSoHConstructor constructor;

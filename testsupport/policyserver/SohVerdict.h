@@ -24,6 +24,9 @@ struct Verdict {
     std::string remediationUrl;
     // The system part's quarantine state; -1: 1 when healthy, 3 otherwise.
     int quarantineState = -1;
+    // Per class id: attributes (id, value bytes) set on every application of
+    // that class in the answer, such as the remediation actions it asks for.
+    std::map<int, std::map<uint16_t, std::string>> attributes;
 };
 
 struct PostedHealth {

@@ -473,12 +473,15 @@ TEST(PolicyServer, WrongPasswordIsRecordedAsNotMatching)
 
 TEST(PolicyServer, VerdictsAnswerEveryPostedHealthClass)
 {
+    std::vector<int> classes;
+    const std::string soh = PostedSoh(11, &classes);
+    ASSERT_FALSE(classes.empty());
+    const int marked = classes.back(); // the class whose applications get the verdict's attributes
     auto server = Start(R"({"servers": {"127.0.0.1": {"control": false, "access": [
         {"verdict": {"healthy": true}},
         {"verdict": {"codes": {"0": -2147024894, "3": "0x80000008"}, "defaultCode": -5, "remediation": true,
-                     "message": "fix it"}}]}}})");
-    std::vector<int> classes;
-    const std::string soh = PostedSoh(11, &classes);
+                     "message": "fix it", "attributes": {")" +
+                        std::to_string(marked) + R"(": {"15": "01", "65530": "00ff"}}}}]}}})");
     CWebAuthMessageFactory factory;
     const std::string path = std::string(PolicyServer::kWebAuthBase) + "/v2/Access/Sentrel";
 
@@ -511,6 +514,18 @@ TEST(PolicyServer, VerdictsAnswerEveryPostedHealthClass)
     for (const auto& c : decoded.response.m_healthClassMap) {
         const int32_t expected = c.first == 0 ? -2147024894 : c.first == 3 ? int32_t(0x80000008u) : -5;
         EXPECT_EQ(c.second.m_hrStatus, expected) << c.first;
+        // The verdict's attributes reach every application of their class.
+        if (static_cast<int>(c.first) != marked)
+            continue;
+        EXPECT_FALSE(c.second.m_applicationMap.empty());
+        for (const auto& app : c.second.m_applicationMap) {
+            const auto rtp = app.second.m_attributeMap.find(15);
+            const auto flag = app.second.m_attributeMap.find(65530);
+            ASSERT_NE(rtp, app.second.m_attributeMap.end());
+            EXPECT_EQ(rtp->second.m_strValue, std::string("\x01", 1));
+            ASSERT_NE(flag, app.second.m_attributeMap.end());
+            EXPECT_EQ(flag->second.m_strValue, std::string("\x00\xff", 2));
+        }
     }
 }
 

@@ -1,0 +1,207 @@
+# The whole system in a private network namespace, as a library for bash:
+# source it, set QS_BUILD (a built tree) and QS_WORK (a scratch folder), then
+# call the steps. Every process it starts and the namespace are removed by
+# qs_teardown, which qs_install_traps runs on exit, Ctrl-C and SIGTERM.
+#
+#   qs_preflight                  root rights and namespace support, or a message and 1
+#   qs_make_root [agent.conf]     scratch root with the signed deliverables
+#   qs_make_netns                 namespace, lo, veth pair qa0 (192.0.2.1/24) <-> qa0p
+#   qs_start_fixture <scenario>   policy server on 127.0.0.2 (443, control 6658)
+#   qs_start_keeperd              root daemon with the posture service
+#   qs_start_agent                headless agent service (port 25428)
+#   qs_start_watcher <out>        signed watcher of the agent service's pushes
+#   qs_link <up|down>             switches the admitted veth end
+#   qs_in_ns <command...>         runs a command in the namespace
+#
+# Files: $QS_WORK/root (the root folder), $QS_WORK/journal.jsonl (the
+# fixture's records), $QS_WORK/sdk-journal.log (the SDK stand-in's calls),
+# $QS_WORK/<name>.log (each process's output).
+
+QS_IF=${QS_IF:-qa0}
+QS_IF_PEER=${QS_IF}p
+QS_IF_ADDRESS=192.0.2.1
+QS_SERVER_ADDRESS=127.0.0.2
+QS_NETNS=${QS_NETNS:-qs-system-$$}
+QS_PIDS=()
+
+qs_say() { printf '%s\n' "$*" >&2; }
+
+# Root rights and network namespaces; one clear message otherwise.
+qs_preflight() {
+  if [ "$(id -u)" -ne 0 ]; then
+    qs_say "This needs root rights (it makes a network namespace): run it as root or with sudo."
+    return 1
+  fi
+  if ! command -v ip >/dev/null 2>&1; then
+    qs_say "The ip command (iproute2) is missing."
+    return 1
+  fi
+  local probe="qs-probe-$$"
+  if ! ip netns add "$probe" 2>/dev/null; then
+    qs_say "This machine has no network namespace support (ip netns add failed)."
+    return 1
+  fi
+  if ! ip netns exec "$probe" ip link add qsprobe0 type veth peer name qsprobe1 2>/dev/null; then
+    ip netns del "$probe" 2>/dev/null
+    qs_say "This machine cannot make veth pairs inside a network namespace."
+    return 1
+  fi
+  ip netns del "$probe"
+}
+
+qs_in_ns() { ip netns exec "$QS_NETNS" "$@"; }
+
+# The environment every process of the system gets.
+qs_env() {
+  printf '%s\n' "QS_ROOT_FOLDER=$QS_WORK/root" "QS_WIRED_DEVICES=$QS_IF" \
+    "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" "HOME=$QS_WORK/root/home" \
+    "QS_CODESIGN_ANCHOR_FILE=$QS_BUILD/signing/dev-ca.pem" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
+    "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
+    "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
+}
+
+# Starts a program in the namespace with the system's environment; its output
+# goes to $QS_WORK/<name>.log. The pid is kept for the teardown.
+qs_spawn() {
+  local name=$1
+  shift
+  local -a env
+  mapfile -t env < <(qs_env)
+  setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >"$QS_WORK/$name.log" 2>&1 </dev/null &
+  QS_PIDS+=("$!")
+  eval "QS_PID_${name//-/_}=$!"
+}
+
+# Waits until the file holds the text (seconds, default 30); 1 at the limit.
+qs_wait_for() {
+  local file=$1 text=$2 limit=${3:-30}
+  local end=$((SECONDS + limit))
+  while [ "$SECONDS" -lt "$end" ]; do
+    if [ -f "$file" ] && grep -qF -- "$text" "$file"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Scratch root with the posture-service library, the helper, the installer
+# application and the SDK stand-in at their places, each with the build's
+# signature; agent.conf from $1 (default: service mode, the fixture's server).
+qs_make_root() {
+  local conf=${1:-$'InstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'}
+  local root="$QS_WORK/root"
+  umask 022
+  mkdir -p "$root/home"
+  chmod go-w "$QS_WORK" "$root"
+  local support="$root/Library/Application Support/QuillgateSentrel"
+  local bundle="$root/Applications/Korvel Networks/Quillgate Sentrel.app/Contents/PlugIns/Sentrel.bundle/Contents/MacOS"
+  mkdir -p "$support" "$bundle"
+  printf '%s' "$conf" >"$support/agent.conf"
+  # The posture service logs its info lines to keeperd's output.
+  cat >"$support/macsentrelbackend_log.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="out" class="org.apache.log4j.ConsoleAppender">
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
+  </appender>
+  <root><priority value="info"/><appender-ref ref="out"/></root>
+</log4j:configuration>
+XML
+  chmod 0600 "$support/agent.conf"
+  install -m 0644 "$QS_BUILD/SentrelBackendServer/libQuillgateSentrelservice.so" "$bundle/libQuillgateSentrelservice.dylib"
+  install -m 0644 "$QS_BUILD/SentrelBackendServer/libQuillgateSentrelservice.so.sig" "$bundle/libQuillgateSentrelservice.dylib.sig"
+  install -m 0755 "$QS_BUILD/MacAgentHelper/QuillgateAgentHelper" "$bundle/QuillgateAgentHelper"
+  install -m 0644 "$QS_BUILD/MacAgentHelper/QuillgateAgentHelper.sig" "$bundle/QuillgateAgentHelper.sig"
+  rm -rf "$bundle/InstallerHelper.app"
+  cp -R "$QS_BUILD/keeperd/InstallerHelper.app" "$QS_BUILD/keeperd/InstallerHelper.app.sig" "$bundle/"
+  local f
+  for f in "$QS_BUILD"/platform/AntiMalwareSDK/*.dylib "$QS_BUILD"/platform/AntiMalwareSDK/*.dylib.sig; do
+    install -m 0644 "$f" "$support/"
+  done
+  qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": true}]}'
+}
+
+# Writes the SDK stand-in's fixture document, with its journal file added.
+qs_sdk_fixture() {
+  local support="$QS_WORK/root/Library/Application Support/QuillgateSentrel"
+  python3 -c 'import json,sys; d=json.loads(sys.argv[1]); d["journalFile"]=sys.argv[2]; print(json.dumps(d))' \
+    "$1" "$QS_WORK/sdk-journal.log" >"$support/waapi-fixture.json"
+}
+
+# The namespace: lo up, the veth pair inside it (nothing on the machine's own
+# interfaces), loopback reachable from the interface's address.
+qs_make_netns() {
+  ip netns add "$QS_NETNS" || return 1
+  qs_in_ns ip link set lo up &&
+    qs_in_ns sysctl -qw net.ipv4.conf.all.route_localnet=1 net.ipv4.conf.lo.route_localnet=1 &&
+    qs_in_ns ip link add "$QS_IF" type veth peer name "$QS_IF_PEER" &&
+    qs_in_ns sysctl -qw "net.ipv4.conf.$QS_IF.route_localnet=1" &&
+    qs_in_ns ip addr add "$QS_IF_ADDRESS/24" dev "$QS_IF" &&
+    qs_in_ns ip link set "$QS_IF_PEER" up
+}
+
+qs_link() { qs_in_ns ip link set "$QS_IF" "$1"; }
+
+# True when something listens on the TCP port in the namespace.
+qs_port_busy() { qs_in_ns ss -Hltn "sport = :$1" | grep -q .; }
+
+qs_start_fixture() {
+  qs_spawn policyserver "$QS_BUILD/testsupport/policyserver/qs-policyserver" "$1" "$QS_WORK/journal.jsonl" \
+    --ca "$QS_WORK/policyserver-ca.pem"
+  qs_wait_for "$QS_WORK/policyserver.log" "ready $QS_SERVER_ADDRESS" 60
+}
+
+# Waits (60 s) until the process listens on the port; 1 when it ends first.
+qs_wait_listening() {
+  local port=$1 pid=$2
+  local end=$((SECONDS + 60))
+  until qs_port_busy "$port"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+}
+
+qs_start_keeperd() {
+  qs_spawn keeperd "$QS_BUILD/keeperd/keeperd"
+  qs_wait_listening 25427 "$QS_PID_keeperd"
+}
+
+qs_start_agent() {
+  qs_spawn agent "$QS_BUILD/SentrelAgentService/QuillgateSentrelAgentService"
+  qs_wait_listening 25428 "$QS_PID_agent"
+}
+
+qs_start_watcher() {
+  qs_spawn watcher "$QS_BUILD/testsupport/system/qs-agentwatch"
+}
+
+# Stops every process (SIGTERM, SIGKILL after 10 s) and removes the namespace.
+qs_teardown() {
+  local pid
+  for pid in "${QS_PIDS[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+  done
+  local end=$((SECONDS + 10))
+  for pid in "${QS_PIDS[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
+      sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  QS_PIDS=()
+  if ip netns pids "$QS_NETNS" >/dev/null 2>&1; then
+    for pid in $(ip netns pids "$QS_NETNS"); do
+      kill -KILL "$pid" 2>/dev/null
+    done
+    ip netns del "$QS_NETNS" 2>/dev/null
+  fi
+}
+
+qs_install_traps() {
+  trap 'qs_teardown' EXIT
+  trap 'qs_say "Stopping ..."; exit 130' INT
+  trap 'exit 143' TERM
+}

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# One scenario of the whole system in a private network namespace:
+#   system_test.sh <build folder> <scenario>
+# Exit 0 passed, 1 failed (the step that did not happen is named), 77 skipped
+# (no root rights or no namespace support).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+QS_BUILD=$(cd "$1" && pwd)
+scenario=$2
+# shellcheck source=../../scripts/qs-system.sh
+source "$here/../../scripts/qs-system.sh"
+
+if ! qs_preflight; then
+  echo "SKIPPED: the whole-system test needs root rights and network namespaces"
+  exit 77
+fi
+QS_WORK=$(mktemp -d /tmp/qs-system.XXXXXX)
+QS_NETNS="qs-test-$$"
+# The agent service's logout on SIGTERM is not what these scenarios test.
+QS_SERVICE_SHUTDOWN_LIMIT_SECS=3
+keep_work=${QS_KEEP_WORK:-0}
+cleanup() {
+  qs_teardown
+  if [ "$keep_work" = 1 ]; then
+    echo "Files of the run: $QS_WORK"
+  else
+    rm -rf "$QS_WORK"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The scenario's own time limit, below the CTest one, so the teardown runs.
+limit=${QS_SCENARIO_LIMIT_SECS:-240}
+# A process group of its own, so that the teardown ends its sleep too.
+setsid bash -c 'sleep "$1"; echo "FAILED: the scenario ran past its limit of $1 s"; kill -TERM "$2"' \
+  watchdog "$limit" $$ &
+QS_PIDS+=("$!")
+
+fail() {
+  echo "FAILED at step: $1"
+  keep_work=1
+  local log
+  for log in "$QS_WORK"/*.log "$QS_WORK/journal.jsonl"; do
+    [ -f "$log" ] || continue
+    echo "---- $(basename "$log") (last lines)"
+    tail -n 40 "$log"
+  done
+  exit 1
+}
+step() { echo "step: $1"; }
+
+# True when an entry of the fixture's journal matches the Python condition on e.
+journal_has() {
+  python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
+import json, sys
+path, condition = sys.argv[1], sys.argv[2]
+try:
+    lines = open(path).read().splitlines()
+except OSError:
+    sys.exit(1)
+for line in lines:
+    try:
+        e = json.loads(line)
+    except ValueError:
+        continue
+    if eval(condition, {}, {"e": e}):
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+# Waits until journal_has holds (seconds, default 60).
+wait_journal() {
+  local end=$((SECONDS + ${2:-60}))
+  until journal_has "$1"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+count_journal() {
+  python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
+import json, sys
+n = 0
+for line in open(sys.argv[1]).read().splitlines():
+    try:
+        e = json.loads(line)
+    except ValueError:
+        continue
+    if eval(sys.argv[2], {}, {"e": e}):
+        n += 1
+print(n)
+PY
+}
+
+start_system() {
+  step "scratch root with the signed deliverables"
+  qs_make_root "${1:-}" || fail "scratch root with the signed deliverables"
+  [ -z "${2:-}" ] || qs_sdk_fixture "$2"
+  step "network namespace with the veth pair"
+  qs_make_netns || fail "network namespace with the veth pair"
+  step "policy server on $QS_SERVER_ADDRESS"
+  qs_start_fixture "$here/scenarios/$scenario.json" || fail "policy server on $QS_SERVER_ADDRESS"
+  step "keeperd serves the posture service"
+  qs_start_keeperd || fail "keeperd serves the posture service"
+  step "agent service listens on 25428"
+  qs_start_agent || fail "agent service listens on 25428"
+  step "signed watcher connects to the agent service"
+  qs_start_watcher
+  qs_wait_for "$QS_WORK/watcher.log" "connected to" 60 || fail "signed watcher connects to the agent service"
+}
+
+admitted() {
+  step "discovery probes the fixture from $QS_IF_ADDRESS"
+  wait_journal "e.get('endpoint') == 'probe' and e.get('peer') == '$QS_IF_ADDRESS'" 60 ||
+    fail "discovery probes the fixture from $QS_IF_ADDRESS"
+  step "agent settings fetched"
+  wait_journal "e.get('endpoint') == 'settings' and e.get('status') == 200" ||
+    fail "agent settings fetched"
+  step "web-auth post carries the statement of health"
+  wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('sohLength', 0) > 0 and e.get('healthClasses')" 60 ||
+    fail "web-auth post carries the statement of health"
+  step "control channel registers on 6658"
+  wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'received' and e.get('method') == 'Register'" ||
+    fail "control channel registers on 6658"
+  step "agent reports the interface and its policy server"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: up, $QS_IF_ADDRESS" 60 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: policy server $QS_SERVER_ADDRESS" 60 ||
+    fail "agent reports the interface and its policy server"
+  step "agent reports HEALTHY"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "agent reports HEALTHY"
+}
+
+case "$scenario" in
+admission)
+  start_system
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  admitted
+  step "posture service collected health through the SDK stand-in"
+  [ -s "$QS_WORK/sdk-journal.log" ] || fail "posture service collected health through the SDK stand-in"
+  ;;
+quarantine)
+  # Anti-virus with real-time protection off; the fixture answers quarantine
+  # with the remediation flag, then healthy.
+  start_system "" '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": false}]}'
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  step "fixture answers quarantine with remediation"
+  wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('sohLength', 0) > 0" 60 ||
+    fail "fixture answers quarantine with remediation"
+  step "posture service turns real-time protection on (SDK method 1005)"
+  qs_wait_for "$QS_WORK/sdk-journal.log" '"method":1005' 60 ||
+    fail "posture service turns real-time protection on (SDK method 1005)"
+  step "progress texts reach the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "Health status has changed" 60 || fail "progress texts reach the agent"
+  step "re-evaluation is healthy"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "re-evaluation is healthy"
+  ;;
+bounce)
+  start_system
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  admitted
+  step "fixture sends the bounce on the control channel"
+  wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'sent' and e.get('method') == 'Bounce'" ||
+    fail "fixture sends the bounce on the control channel"
+  step "InterfaceDown reaches the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: down" 60 || fail "InterfaceDown reaches the agent"
+  step "fixture records a second admission"
+  end=$((SECONDS + 90))
+  until [ "$(count_journal "e.get('channel') == 'control' and e.get('endpoint') == 'received' and e.get('method') == 'Register'")" -ge 2 ]; do
+    [ "$SECONDS" -lt "$end" ] || fail "fixture records a second admission"
+    sleep 0.5
+  done
+  ;;
+certificate)
+  # agent.conf without ServerCertificateValidation: Required.
+  start_system $'InstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  step "agent reports the certificate failure"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: no policy server reachable" 60 ||
+    fail "agent reports the certificate failure"
+  step "no web-auth request reached the fixture"
+  ! journal_has "e.get('endpoint') in ('access', 'postureCheck')" || fail "no web-auth request reached the fixture"
+  step "no control channel opened"
+  ! journal_has "e.get('channel') == 'control'" || fail "no control channel opened"
+  step "agent.conf keeps the strict certificate mode"
+  ! grep -q "ServerCertificateValidation" "$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf" ||
+    grep -q "ServerCertificateValidation=Required" "$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf" ||
+    fail "agent.conf keeps the strict certificate mode"
+  ;;
+*)
+  echo "unknown scenario $scenario"
+  exit 2
+  ;;
+esac
+echo "PASSED: $scenario"

@@ -221,6 +221,7 @@ protected:
     bool openURL(const std::string& url);
 
 private:
+    void startVPNConnectionWithDefaults(const TavioProfilePtr& profile);
     class BannerFace : public LogonBannerFace {
     public:
         explicit BannerFace(ApplicationManager& owner) : m_owner(owner) {}

@@ -53,23 +53,19 @@ void ApplicationManager::startVPNConnectionWithDefaultProfile()
     const TavioProfilePtr profile = store().defaultProfile();
     TAVIO_LOG(kTavioLogEvent, "== User Event: Request to start vpn connection with default profile - %s",
               NameOf(profile).c_str());
-    if (profile && profile->isInititalized()) {
-        const ControllerPtr controller = profile->defaultController();
-        const AuthProfilePtr auth = profile->defaultAuthProfile();
-        startVPNConnectionForTavioProfile(NameOf(profile), controller ? controller->external_ip() : "",
-                                          auth ? auth->name() : "");
-        return;
-    }
-    logEntry(-12);
-    const TavioErrorPtr error = KNError::errorWithCode(-12);
-    showMessageWithType(1, Localized("Failed to start VPN connection"),
-                        error ? error->userInfo.get() : nullptr);
+    startVPNConnectionWithDefaults(profile);
 }
 
 void ApplicationManager::startVPNConnection(TavioProfilePtr profile)
 {
     TAVIO_LOG(kTavioLogEvent, "== User Event: Request to start vpn connection for profile - %s",
               NameOf(profile).c_str());
+    startVPNConnectionWithDefaults(profile);
+}
+
+// Connects with the profile's default controller and authentication profile.
+void ApplicationManager::startVPNConnectionWithDefaults(const TavioProfilePtr& profile)
+{
     if (profile && profile->isInititalized()) {
         const ControllerPtr controller = profile->defaultController();
         const AuthProfilePtr auth = profile->defaultAuthProfile();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Tavio/common/tavioprofile/TavioProfile.h"
 #include "Tavio/common/utils/CFRef.h"
@@ -42,11 +43,24 @@ using DismissCallback = std::function<void(CFTypeRef result)>;
 // Called with the dialog's answer (1 default, 0 alternate, -1 other).
 using DialogCallback = std::function<void(long response, CFTypeRef context)>;
 
+class ApplicationStateInfo;
+
 // A screen.
 class UIController : public virtual TavioObject {
 public:
     virtual std::string className() const = 0;
     virtual bool viewNeedContiniousRefresh() = 0;
+    // Refreshes the screen from the application state (null: none).
+    virtual void updateView(ApplicationStateInfo* state) { (void)state; }
+    virtual void handleInputAction(uint64_t actions) { (void)actions; }
+    virtual std::string viewTitle() const { return std::string(); }
+
+    // The input handed over before the screen is shown.
+    const UIInputPtr& inputAttributes() const { return m_input; }
+    virtual void setInputAttributes(UIInputPtr input) { m_input = std::move(input); }
+
+private:
+    UIInputPtr m_input;
 };
 using UIControllerPtr = std::shared_ptr<UIController>;
 

@@ -160,15 +160,20 @@ bool CpuTicks(const std::string& pid, unsigned long long* ticks)
     return static_cast<bool>(fields);
 }
 
-// VmRSS in KiB, 0 when unknown.
-long RssKiB(const std::string& pid)
+// A "<key>: <n> kB" field of /proc/<pid>/status in KiB, 0 when unknown.
+long StatusKiB(const std::string& pid, const std::string& key)
 {
     std::istringstream status(ReadAll("/proc/" + pid + "/status"));
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
     return 0;
+}
+
+long RssKiB(const std::string& pid)
+{
+    return StatusKiB(pid, "VmRSS");
 }
 
 int Idle(int argc, char** argv)
@@ -207,6 +212,10 @@ int Idle(int argc, char** argv)
                 kCpuGoalPercent, percent < kCpuGoalPercent ? "MET" : "MISSED");
     std::printf("  RSS  %.1f MB at the end (peak %.1f MB), goal under %.0f MB: %s\n", rssMiB, peakMiB,
                 kRssGoalMiB, peakMiB < kRssGoalMiB ? "MET" : "MISSED");
+    // Mapped files (the libraries, shared with other processes) apart from
+    // the process's own memory.
+    std::printf("       of it %.1f MB anonymous (heap, stacks), %.1f MB mapped files (libraries)\n",
+                StatusKiB(pid, "RssAnon") / 1024.0, StatusKiB(pid, "RssFile") / 1024.0);
     return 0;
 }
 

@@ -91,8 +91,7 @@ start_system() {
   qs_start_keeperd || return 1
   qs_start_agent || return 1
   qs_start_watcher
-  qs_wait_for "$QS_WORK/watcher.log" "connected to" 60 &&
-    qs_wait_for "$QS_WORK/watcher.log" "Successfully connected to Quillgate Agent Controller Service" 60
+  qs_wait_for "$QS_WORK/watcher.log" "connected to" 60
 }
 
 # Brings qa0 up and gives it its address (one ip process, so the event is
@@ -105,13 +104,27 @@ addr add $QS_IF_ADDRESS/24 dev $QS_IF
 EOF
 }
 
+# The same-run yardstick: milliseconds of one command as the agent runs them
+# (sh -c and a stand-in tool), the median of 11; process starts are most of
+# the local processing on a slow machine.
+command_ms() {
+  local i start times=()
+  for i in $(seq 1 11); do
+    start=${EPOCHREALTIME/./}
+    sh -c "'$QS_BUILD/platform/tools/sw_vers' -productVersion" >/dev/null
+    times+=($(((${EPOCHREALTIME/./} - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 6p
+}
+
 run_admissions() {
   local i runs=()
   echo "== One admission, ${admissions} runs on a fresh system each"
   for i in $(seq 1 "$admissions"); do
     start_system timed || { echo "admission $i: the system did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
     # The agent has taken the interface list (no qa0 yet) and idles.
-    qs_wait_for "$QS_WORK/agent.log" "to MONITOR_HEALTH" 60
+    qs_wait_for "$QS_WORK/agent.log" "to MONITOR_HEALTH" 60 ||
+      { echo "admission $i: the agent did not start its health checks (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
     sleep 1
     interface_event || return 1
     if ! qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60; then
@@ -124,14 +137,15 @@ run_admissions() {
     runs+=("$QS_WORK")
     qs_teardown
   done
-  "$report" admission "${runs[@]}"
+  QS_SYSTEM_COMMAND_MS=$(command_ms) "$report" admission "${runs[@]}"
 }
 
 run_idle() {
   echo "== keeperd idle, one agent connected, ${idle_seconds} s"
   start_system || { echo "idle: the system did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
   qs_link up
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 ||
+  # The agent's own log: the admission may end before the watcher connects.
+  qs_wait_for "$QS_WORK/agent.log" "AuthSuccess: $QS_IF HealthState - HEALTHY" 60 ||
     { echo "idle: no HEALTHY report within 60 s (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
   # The admission's own work is done.
   sleep 5

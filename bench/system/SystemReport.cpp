@@ -136,6 +136,13 @@ int Admissions(int argc, char** argv)
     std::printf(
         "\nlocal processing = wall - round trips - fixed waits: median %lld ms, goal under %.0f ms: %s\n",
         static_cast<long long>(medianLocal), kLocalGoalMs, medianLocal < kLocalGoalMs ? "MET" : "MISSED");
+    // The script's yardstick: what one command costs on this machine.
+    const char* commandMs = std::getenv("QS_SYSTEM_COMMAND_MS");
+    if (commandMs != nullptr && std::atof(commandMs) > 0)
+        std::printf(
+            "same-run yardstick: one command (sh -c and a stand-in tool) takes %.0f ms here; the local "
+            "processing is %.1f of them\n",
+            std::atof(commandMs), static_cast<double>(medianLocal) / std::atof(commandMs));
     return 0;
 }
 

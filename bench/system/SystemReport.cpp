@@ -98,7 +98,8 @@ int Admissions(int argc, char** argv)
         logs.keeperd = system_bench::ParseLog4cxx(ReadAll(folder + "/keeperd.log"));
         logs.agent = system_bench::ParseLog4cxx(ReadAll(folder + "/agent.log"));
         logs.watcher = system_bench::ParseWatcher(ReadAll(folder + "/watcher.log"), t0);
-        Admission a = system_bench::ReadAdmission(logs, t0);
+        const char* ifName = std::getenv("QS_IF");
+        Admission a = system_bench::ReadAdmission(logs, t0, ifName && *ifName ? ifName : "qa0");
         if (!a.Complete()) {
             std::printf("admission %d (%s): FAILED, this step did not happen: %s\n", i - 1, folder.c_str(),
                         a.missing.c_str());

@@ -54,11 +54,17 @@ const std::vector<LogLine>& Lines(const Logs& logs, Source source)
     return logs.watcher;
 }
 
-// The first line at or after fromMs that holds the text.
-const LogLine* Find(const std::vector<LogLine>& lines, int64_t fromMs, const char* text)
+// The first line at or after fromMs that holds the text, with "{if}" read
+// as the interface's name.
+const LogLine* Find(const std::vector<LogLine>& lines, int64_t fromMs, const char* pattern,
+                    const std::string& ifName)
 {
+    std::string text = pattern;
+    const size_t at = text.find("{if}");
+    if (at != std::string::npos)
+        text.replace(at, 4, ifName);
     for (const LogLine& line : lines)
-        if (line.ms >= fromMs && Has(line, text))
+        if (line.ms >= fromMs && line.text.find(text) != std::string::npos)
             return &line;
     return nullptr;
 }
@@ -97,7 +103,7 @@ const StepSpec kSteps[] = {
     {"agent: InterfaceUp push read", Source::Agent, "Notification message. Name = InterfaceUp"},
     {"agent: interface manager takes IfUp", Source::Agent, "HandleIfUp: Got IfUp"},
     {"agent: discovery found the policy server", Source::Agent, "InterfaceQuery - Execute: Finished Query"},
-    {"agent: agent settings fetched", Source::Agent, "FetchAgentSettings: 'qa0' - Parsing JSON"},
+    {"agent: agent settings fetched", Source::Agent, "FetchAgentSettings: '{if}' - Parsing JSON"},
     {"agent: policy server selected", Source::Agent, "Selecting Auth Server"},
     {"agent: session starts (health only)", Source::Agent, "DoAuth: "},
     {"agent: health collected (posture service)", Source::Agent, "Name = CollectHealthDataResponse"},
@@ -105,12 +111,12 @@ const StepSpec kSteps[] = {
     {"agent: web-auth answer read", Source::Agent, "AuthSession - ProcessResponse: Response="},
     {"agent: evaluation back (posture service)", Source::Agent, "Name = ProcessSoHRResponse"},
     {"agent: health-change query answered", Source::Agent, "Name = QueryHealthStateChangeResponse"},
-    {"agent: session success, HEALTHY", Source::Agent, "AuthSuccess: qa0 HealthState - HEALTHY"},
+    {"agent: session success, HEALTHY", Source::Agent, "AuthSuccess: {if} HealthState - HEALTHY"},
     {"agent service: HEALTHY pushed", Source::Agent, "SendHealthCheckResultNotification"},
 };
 
 const StepSpec kAfter[] = {
-    {"watcher: HEALTHY push read", Source::Watcher, "qa0: healthy, access granted"},
+    {"watcher: HEALTHY push read", Source::Watcher, "{if}: healthy, access granted"},
     {"agent: control channel connected (6658)", Source::Agent,
      "EstablishControlChannel: Control channel established"},
     {"agent: control channel Register sent", Source::Agent, "Register: Sending Register"},
@@ -253,13 +259,13 @@ int64_t Admission::FixedWaits() const
     return sum;
 }
 
-Admission ReadAdmission(const Logs& logs, int64_t startMs)
+Admission ReadAdmission(const Logs& logs, int64_t startMs, const std::string& ifName)
 {
     Admission a;
     a.start = startMs;
     int64_t at = startMs;
     for (const StepSpec& spec : kSteps) {
-        const LogLine* line = Find(Lines(logs, spec.source), at, spec.text);
+        const LogLine* line = Find(Lines(logs, spec.source), at, spec.text, ifName);
         if (line == nullptr) {
             a.missing = spec.name;
             return a;
@@ -269,7 +275,7 @@ Admission ReadAdmission(const Logs& logs, int64_t startMs)
     }
     const int64_t end = at;
     for (const StepSpec& spec : kAfter) {
-        const LogLine* line = Find(Lines(logs, spec.source), end, spec.text);
+        const LogLine* line = Find(Lines(logs, spec.source), end, spec.text, ifName);
         a.after.push_back({spec.name, line ? line->ms : -1});
     }
     AddRoundTrips(logs.agent, &a, end);

@@ -58,7 +58,7 @@ struct Logs {
     std::vector<LogLine> watcher;
 };
 
-// The admission that began with the interface event at startMs.
-Admission ReadAdmission(const Logs& logs, int64_t startMs);
+// The admission of interface ifName that began with its event at startMs.
+Admission ReadAdmission(const Logs& logs, int64_t startMs, const std::string& ifName);
 
 } // namespace system_bench

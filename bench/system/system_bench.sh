@@ -137,7 +137,7 @@ run_admissions() {
     runs+=("$QS_WORK")
     qs_teardown
   done
-  QS_SYSTEM_COMMAND_MS=$(command_ms) "$report" admission "${runs[@]}"
+  QS_SYSTEM_COMMAND_MS=$(command_ms) QS_IF=$QS_IF "$report" admission "${runs[@]}"
 }
 
 run_idle() {

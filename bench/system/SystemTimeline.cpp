@@ -173,10 +173,22 @@ void AddReaderPace(const Logs& logs, Admission* a, int64_t end)
             !Has(line, "SentrelPlugin.MessageHandler - ProcessMessage: Got message of "))
             continue;
         const size_t bytes = std::stoul(After(line.text, "Got message of "));
-        for (Sent& s : sent) {
-            if (s.used || s.bytes != bytes || s.ms > line.ms)
+        // One read may hold several frames sent one after the other.
+        for (size_t first = 0; first < sent.size(); ++first) {
+            size_t last = first;
+            size_t sum = 0;
+            for (; last < sent.size() && last < first + 4; ++last) {
+                if (sent[last].used || sent[last].ms > line.ms)
+                    break;
+                sum += sent[last].bytes;
+                if (sum >= bytes)
+                    break;
+            }
+            if (sum != bytes || last == sent.size())
                 continue;
-            s.used = true;
+            for (size_t j = first; j <= last; ++j)
+                sent[j].used = true;
+            const Sent& s = sent[last];
             const LogLine* name = NextOnThread(ag, i, {"Message Name = ", "Notification message. Name = "});
             std::string label = name ? After(name->text, "Name = ") : std::string("message");
             label = label.substr(0, label.find(' '));

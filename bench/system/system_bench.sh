@@ -81,6 +81,8 @@ XML
 # A fresh system in its own namespace and scratch folder; $1 "timed" gives
 # time-stamped logs and leaves qa0 without its address.
 start_system() {
+  # What a failed run before left behind goes first.
+  qs_teardown
   QS_WORK=$(mktemp -d "$out/system.XXXXXX")
   QS_NETNS="qs-bench-$$-$RANDOM"
   qs_make_root || return 1
@@ -125,6 +127,10 @@ run_admissions() {
     # The agent has taken the interface list (no qa0 yet) and idles.
     qs_wait_for "$QS_WORK/agent.log" "to MONITOR_HEALTH" 60 ||
       { echo "admission $i: the agent did not start its health checks (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+    # keeperd's start-up health collection is over: an admission begun
+    # before it waits for it on a loaded machine.
+    qs_wait_for "$QS_WORK/keeperd.log" "StartHealthCollection: SDK Type" 120 ||
+      { echo "admission $i: keeperd did not end its first health collection (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
     sleep 1
     interface_event || return 1
     if ! qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60; then

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The whole-system benchmarks, in a private network namespace with the real
+# deliverables of a Release tree (scripts/qs-system.sh):
+#   admission  one admission from the interface event to the HEALTHY report,
+#              QS_SYSTEM_ADMISSIONS times (default 5), each on a fresh system:
+#              the step table, wall time, network round trips, fixed waits and
+#              local processing (goal: under 50 ms), medians
+#   idle       keeperd with one agent connected and its interface admitted:
+#              CPU over QS_SYSTEM_IDLE_SECONDS (default 60) as a share of one
+#              core (goal under 0.5 %) and its RSS (goal under 30 MB)
+#
+#   bash bench/system/system_bench.sh [admission|idle|all] [build folder]
+#
+# The build folder (default build/bench) is configured as the benchmarks are
+# (-DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON); the
+# script builds its target system_bench there. Needs root rights and network
+# namespaces; skips with a message otherwise. QS_KEEP_WORK=1 keeps the logs.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+what=${1:-all}
+build=${2:-$repo/build/bench}
+# shellcheck source=../../scripts/qs-system.sh
+source "$repo/scripts/qs-system.sh"
+
+case "$what" in
+admission | idle | all) ;;
+*)
+  echo "usage: $0 [admission|idle|all] [build folder]" >&2
+  exit 2
+  ;;
+esac
+if ! qs_preflight 2>/dev/null; then
+  echo "SKIPPED: the whole-system benchmarks need root rights and network namespaces"
+  exit 0
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON \
+    >/dev/null || exit 1
+fi
+cmake --build "$build" -j "${QS_BUILD_JOBS:-4}" --target system_bench >/dev/null ||
+  { echo "The build of the system_bench target failed in $build." >&2; exit 1; }
+QS_BUILD=$(cd "$build" && pwd)
+report=$QS_BUILD/bench/qs-system-report
+
+admissions=${QS_SYSTEM_ADMISSIONS:-5}
+idle_seconds=${QS_SYSTEM_IDLE_SECONDS:-60}
+out=$(mktemp -d /tmp/qs-system-bench.XXXXXX)
+QS_SERVICE_SHUTDOWN_LIMIT_SECS=3
+finish() {
+  qs_teardown
+  if [ "${QS_KEEP_WORK:-0}" = 1 ]; then
+    echo "Logs of the runs: $out"
+  else
+    rm -rf "$out"
+  fi
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Log lines with the date and milliseconds; info level, and the send lines of
+# the posture service and the agent service at debug level.
+timed_logging() {
+  local support="$QS_WORK/root/Library/Application Support/QuillgateSentrel" file
+  for file in macsentrelbackend_log.xml macagent_sentrel_service_log.xml; do
+    cat >"$support/$file" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="out" class="org.apache.log4j.ConsoleAppender">
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%d{yyyy-MM-dd HH:mm:ss,SSS} [%t] %-5p %c - %m%n"/></layout>
+  </appender>
+  <logger name="SentrelBackendServer.MacAgentEventHandler"><level value="debug"/></logger>
+  <logger name="SentrelAgentService.AgentBackendEventHandler"><level value="debug"/></logger>
+  <root><priority value="info"/><appender-ref ref="out"/></root>
+</log4j:configuration>
+XML
+  done
+}
+
+# A fresh system in its own namespace and scratch folder; $1 "timed" gives
+# time-stamped logs and leaves qa0 without its address.
+start_system() {
+  # What a failed run before left behind goes first.
+  qs_teardown
+  QS_WORK=$(mktemp -d "$out/system.XXXXXX")
+  QS_NETNS="qs-bench-$$-$RANDOM"
+  qs_make_root || return 1
+  [ "${1:-}" != timed ] || timed_logging
+  qs_make_netns || return 1
+  [ "${1:-}" != timed ] || qs_in_ns ip addr flush dev "$QS_IF" || return 1
+  qs_start_fixture "$repo/testsupport/system/scenarios/admission.json" || return 1
+  qs_start_keeperd || return 1
+  qs_start_agent || return 1
+  qs_start_watcher
+  qs_wait_for "$QS_WORK/watcher.log" "connected to" 60
+}
+
+# Brings qa0 up and gives it its address (one ip process, so the event is
+# not spread over two starts of it); the time before it is the start.
+interface_event() {
+  date +%s%3N >"$QS_WORK/t0"
+  qs_in_ns ip -batch - <<EOF
+link set $QS_IF up
+addr add $QS_IF_ADDRESS/24 dev $QS_IF
+EOF
+}
+
+# The same-run yardstick: milliseconds of one command as the agent runs them
+# (sh -c and a stand-in tool), the median of 11; process starts are most of
+# the local processing on a slow machine.
+command_ms() {
+  local i start times=()
+  for i in $(seq 1 11); do
+    start=${EPOCHREALTIME/./}
+    sh -c "'$QS_BUILD/platform/tools/sw_vers' -productVersion" >/dev/null
+    times+=($(((${EPOCHREALTIME/./} - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 6p
+}
+
+run_admissions() {
+  local i runs=()
+  echo "== One admission, ${admissions} runs on a fresh system each"
+  for i in $(seq 1 "$admissions"); do
+    start_system timed || { echo "admission $i: the system did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+    # The agent has taken the interface list (no qa0 yet) and idles.
+    qs_wait_for "$QS_WORK/agent.log" "to MONITOR_HEALTH" 60 ||
+      { echo "admission $i: the agent did not start its health checks (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+    # keeperd's start-up health collection is over: an admission begun
+    # before it waits for it on a loaded machine.
+    qs_wait_for "$QS_WORK/keeperd.log" "StartHealthCollection: SDK Type" 120 ||
+      { echo "admission $i: keeperd did not end its first health collection (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+    sleep 1
+    interface_event || return 1
+    if ! qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60; then
+      echo "admission $i: no HEALTHY report within 60 s (logs: $QS_WORK)"
+      QS_KEEP_WORK=1
+      return 1
+    fi
+    # The control channel's lines after the report.
+    sleep 1
+    runs+=("$QS_WORK")
+    qs_teardown
+  done
+  QS_SYSTEM_COMMAND_MS=$(command_ms) QS_IF=$QS_IF "$report" admission "${runs[@]}"
+}
+
+run_idle() {
+  echo "== keeperd idle, one agent connected, ${idle_seconds} s"
+  start_system || { echo "idle: the system did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+  qs_link up
+  # The agent's own log: the admission may end before the watcher connects.
+  qs_wait_for "$QS_WORK/agent.log" "AuthSuccess: $QS_IF HealthState - HEALTHY" 60 ||
+    { echo "idle: no HEALTHY report within 60 s (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+  # The admission's own work is done.
+  sleep 5
+  local pid=$QS_PID_keeperd
+  if [ "$(readlink "/proc/$pid/exe")" != "$QS_BUILD/keeperd/keeperd" ]; then
+    echo "idle: process $pid is not keeperd"
+    return 1
+  fi
+  "$report" idle "$pid" "$idle_seconds"
+  qs_teardown
+}
+
+status=0
+if [ "$what" = admission ] || [ "$what" = all ]; then
+  run_admissions || status=1
+fi
+if [ "$what" = idle ] || [ "$what" = all ]; then
+  run_idle || status=1
+fi
+exit "$status"

@@ -143,6 +143,8 @@ private:
 
     std::shared_ptr<BaseWindow> m_currentWindow;
     std::shared_ptr<BaseWindow> m_currentSheet;
+    // Windows whose pop was refused, while they are on screen.
+    std::vector<std::shared_ptr<BaseWindow>> m_leftOnScreen;
     UIControllerPtr m_preferences;
     std::shared_ptr<NSMenuItem> m_menuItem;
 };

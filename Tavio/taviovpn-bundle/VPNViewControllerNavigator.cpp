@@ -25,9 +25,18 @@ void VPNViewController::pushViewController(UIControllerPtr controller, UIInputPt
         popViewController(nullptr, std::string());
     else if (m_currentSheet)
         dismissViewControllerWithAnimation(std::string());
+    // A refused pop leaves its window on screen, as the platform keeps it.
+    std::vector<std::shared_ptr<BaseWindow>> kept;
+    for (const auto& window : m_leftOnScreen) {
+        if (window->isVisible())
+            kept.push_back(window);
+    }
+    m_leftOnScreen.swap(kept);
     const std::shared_ptr<BaseWindow> window = windowFor(controller);
     if (!window)
         return;
+    if (m_currentWindow)
+        m_leftOnScreen.push_back(m_currentWindow);
     m_currentWindow = window;
     window->viewController()->setInputAttributes(std::move(input));
     window->makeKeyAndOrderFront(this);

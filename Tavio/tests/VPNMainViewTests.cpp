@@ -383,3 +383,51 @@ TEST_F(MainViewTest, ThePreferencesScreenIsMadeOnceAndRefreshedWithTheView)
 
 } // namespace
 } // namespace tavio_test
+
+namespace tavio_test {
+namespace {
+
+class LiveViewTest : public VPNViewTest {
+protected:
+    void TearDown() override
+    {
+        if (statusItem)
+            statusItem->setMenu(nullptr);
+        VPNViewTest::TearDown();
+    }
+    std::shared_ptr<NSStatusItem> statusItem = std::make_shared<NSStatusItem>(NSVariableStatusItemLength);
+};
+
+TEST_F(LiveViewTest, TheButtonConnectsAndDisconnectsThroughTheServiceAndThePlugIn)
+{
+    StoreProfile();
+    AgreedEarlier();
+    StartView();
+    auto tray = std::make_shared<KNTrayMenuExtra>();
+    tray->loadMenuExtra(statusItem);
+    main->setMenuExtraTray(statusItem);
+    Run(std::chrono::milliseconds(100));
+    EXPECT_EQ(main->connectButton()->title(), "Connect");
+    EXPECT_EQ(main->connectionStatus()->stringValue(), "VPN Disconnected");
+
+    ASSERT_TRUE(main->connectButton()->performClick());
+    Run(std::chrono::milliseconds(300));
+    EXPECT_EQ(shared->applicationState()->vpnStatus(), 2);
+    EXPECT_EQ(main->connectButton()->title(), "Disconnect");
+    EXPECT_EQ(main->connectionStatus()->stringValue(), "VPN Connected");
+    EXPECT_EQ(main->vpnConnectMenuItem()->title(), "VPN Disconnect");
+    EXPECT_EQ(main->profileButton()->itemTitles(), std::vector<std::string>{ControllerAddress(0)});
+    EXPECT_FALSE(main->profileButton()->isEnabled());
+    EXPECT_EQ(main->networkDetectionIndicator()->image()->name(), "vpn_connected.png");
+    EXPECT_FALSE(main->connectionLogTextView()->string().empty());
+
+    ASSERT_TRUE(main->vpnConnectMenuItem()->performAction());
+    Run(std::chrono::milliseconds(300));
+    EXPECT_EQ(shared->applicationState()->vpnStatus(), 0);
+    EXPECT_EQ(main->connectButton()->title(), "Connect");
+    EXPECT_EQ(main->vpnConnectMenuItem()->title(), "VPN Connect");
+    EXPECT_TRUE(main->profileButton()->isEnabled());
+}
+
+} // namespace
+} // namespace tavio_test

@@ -164,6 +164,8 @@ protected:
                                           NSBackingStoreBuffered, false);
         host->setContentView(main->getView());
         host->makeKeyAndOrderFront(nullptr);
+        // The bundle started with the nib: the client's factory is the shared one.
+        EXPECT_EQ(&Tavio::UIFactory::sharedFactory(), &Tavio::SentrelTavioUIFactory::shared());
         Tavio::UIFactory::setSharedFactory(&screens);
         shared = SharedViewManager::Make(store.get(), [this](TestManager& m) {
             m.setExternalSenderCheck(senderCheck);

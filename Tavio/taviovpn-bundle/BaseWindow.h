@@ -38,6 +38,9 @@ public:
     // the ended sheet out.
     void didEndSheet(NSWindow* sheet, NSModalResponse returnCode);
     const std::vector<std::shared_ptr<BaseWindow>>& presentedSheets() const { return m_presented; }
+    // Refreshes the window's screen, then the screens of its sheets, oldest
+    // first.
+    void updateWindow(ApplicationStateInfo* state);
 
     // Makes view the content view (without doLayout) and gives the window
     // the view's size, keeping its place.

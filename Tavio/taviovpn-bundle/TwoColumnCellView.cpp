@@ -4,9 +4,7 @@
 #include <sstream>
 
 #include "Tavio/Mac/TextExtensions.h"
-#include "Tavio/common/utils/KNError.h"
-#include "platform/CoreFoundation/CFDate.h"
-#include "platform/CoreFoundation/CFNumber.h"
+#include "Tavio/taviovpn-bundle/ConnectionLogFormat.h"
 
 namespace Tavio {
 
@@ -35,34 +33,13 @@ void TwoColumnCellView::decorateCell(CFDictionaryRef entry)
 {
     if (!entry)
         return;
-    const auto value = [&](CFStringRef key) {
-        return static_cast<CFTypeRef>(CFDictionaryGetValue(entry, key));
-    };
     if (descriptionLabel) {
-        std::optional<NSColor> color = ConnectionLogColorOf(value(kTavioConnectionLogColorKey));
-        if (!color) {
-            int code = 0;
-            const CFTypeRef number = value(kTavioStatusCodeKey);
-            if (number && CFGetTypeID(number) == CFNumberGetTypeID())
-                CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberIntType, &code);
-            color = KNError::isErrorStatusCode(code) ? NSColor::redColor() : NSColor::blackColor();
-        }
-        descriptionLabel->setTextColor(*color);
-        const CFTypeRef text = value(kTavioConnectionLogStringKey);
-        descriptionLabel->setStringValue(text && CFGetTypeID(text) == CFStringGetTypeID()
-                                             ? Utf8Of(static_cast<CFStringRef>(text))
-                                             : std::string());
+        descriptionLabel->setTextColor(ConnectionLogEntryColor(entry));
+        descriptionLabel->setStringValue(ConnectionLogEntryText(entry));
     }
-    const CFTypeRef time = value(kTavioEventTimeKey);
-    if (dateLabel && time && CFGetTypeID(time) == CFDateGetTypeID()) {
-        const double seconds =
-            CFDateGetAbsoluteTime(static_cast<CFDateRef>(time)) + kCFAbsoluteTimeIntervalSince1970;
-        const TimePoint date = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::duration<double>(seconds)));
-        dateLabel->setStringValue(
-            StringWithDateFormattingStyle(date, DateFormatterStyle::None, DateFormatterStyle::Medium));
-    }
+    const std::optional<std::string> time = ConnectionLogEntryTime(entry);
+    if (dateLabel && time)
+        dateLabel->setStringValue(*time);
 }
 
 } // namespace Tavio

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -89,15 +91,30 @@ public:
 using UINavigatorPtr = std::shared_ptr<UINavigator>;
 
 // Makes a screen from its class name; nothing for a name without a screen.
+// The base keeps made screens by class name when caching is on (it is off
+// here) and loads nothing; subclasses load screens and may turn caching on.
 class UIFactory {
 public:
     virtual ~UIFactory() = default;
-    virtual UIControllerPtr viewcontrollerOfType(const std::string& className) = 0;
+    // The screen cached under the class name, else a new one (cached when
+    // caching is on).
+    virtual UIControllerPtr viewcontrollerOfType(const std::string& className);
+    // A new, loaded screen: no list and no cache.
+    virtual UIControllerPtr createNewViewcontrollerOfType(const std::string& className);
+    // Nothing here.
+    virtual UIControllerPtr loadViewControllerOfType(const std::string& className);
+    virtual bool enableViewControllerCaching() const { return false; }
+    // Forgets the cached screens.
+    void cleanup();
 
     // The process's factory (not owned); until one is installed, every name
     // yields nothing. Null restores that.
     static UIFactory& sharedFactory();
     static void setSharedFactory(UIFactory* factory);
+
+private:
+    std::mutex m_uiSetLock;
+    std::map<std::string, UIControllerPtr> m_uiSet;
 };
 
 } // namespace Tavio

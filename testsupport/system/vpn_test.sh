@@ -14,42 +14,8 @@ QS_BUILD=$(cd "$1" && pwd)
 # shellcheck source=../../scripts/qs-system.sh
 source "$here/../../scripts/qs-system.sh"
 
-if ! qs_preflight; then
-  echo "SKIPPED: the whole-system test needs root rights and network namespaces"
-  exit 77
-fi
-QS_WORK=$(mktemp -d /tmp/qs-vpn.XXXXXX)
-QS_NETNS="qs-vpn-$$"
-keep_work=${QS_KEEP_WORK:-0}
-cleanup() {
-  qs_teardown
-  if [ "$keep_work" = 1 ]; then
-    echo "Files of the run: $QS_WORK"
-  else
-    rm -rf "$QS_WORK"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-limit=${QS_SCENARIO_LIMIT_SECS:-180}
-setsid bash -c 'sleep "$1"; echo "FAILED: the scenario ran past its limit of $1 s"; kill -TERM "$2"' \
-  watchdog "$limit" $$ &
-QS_PIDS+=("$!")
-
-fail() {
-  echo "FAILED at step: $1"
-  keep_work=1
-  local log
-  for log in "$QS_WORK"/*.log; do
-    [ -f "$log" ] || continue
-    echo "---- $(basename "$log") (last lines)"
-    tail -n 40 "$log"
-  done
-  exit 1
-}
-step() { echo "step: $1"; }
+# shellcheck source=harness.sh
+source "$here/harness.sh" qs-vpn 180
 
 password=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["password"])' "$here/vpn/gateway.json")
 

@@ -7,6 +7,8 @@
 #   qs_start_vpnkeeperd           vpnkeeperd, the only writer of the VPN configurations
 #   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443, captive probe on 127.0.0.4:80
 #   qs_start_vpn_agent <script>   VPN agent stand-in with the scriptable tunnel plug-in
+#   qs_start_componenthost <bundle folder...>  the component host with those
+#                                 signed bundles (and their .sig) in its PlugIns
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
 #
 # Files: $QS_WORK/gateway-ca.pem (the gateway's root), $QS_WORK/vpn-anchors.pem
@@ -73,4 +75,20 @@ qs_start_vpn_agent() {
   install -m 0644 "$1" "$QS_WORK/vpn-plugin.json"
   qs_vpn_spawn neagent "$QS_WORK/root$QS_VPN_AGENT_PATH" "$QS_WORK/vpn-plugin.json"
   qs_wait_for "$QS_WORK/neagent.log" "ready" 60
+}
+
+# The component host in $QS_WORK/ComponentHost.app with copies of the signed
+# bundle folders given; waits until it has loaded them ("ready").
+qs_start_componenthost() {
+  local app="$QS_WORK/ComponentHost.app" bundle
+  local -a names=()
+  rm -rf "$app"
+  cp -R "$QS_BUILD/Applications/ComponentHost.app" "$app" || return 1
+  mkdir -p "$app/Contents/PlugIns"
+  for bundle in "$@"; do
+    cp -R "$bundle" "$bundle.sig" "$app/Contents/PlugIns/" || return 1
+    names+=("$(basename "$bundle")")
+  done
+  qs_vpn_spawn componenthost "$app/Contents/MacOS/qs-componenthost" "${names[@]}"
+  qs_wait_for "$QS_WORK/componenthost.log" "ready" 60
 }

@@ -31,7 +31,7 @@ step "VPN agent stand-in serves the tunnel plug-in"
 qs_start_vpn_agent "$here/vpn/plugin.json" || fail "VPN agent stand-in serves the tunnel plug-in"
 
 step "driver runs the VPN client"
-QS_VPN_PASSWORD=$password qs_vpn_spawn vpndriver env "QS_VPN_PASSWORD=$password" \
+qs_vpn_spawn vpndriver env "QS_VPN_PASSWORD=$password" \
   "$QS_BUILD/testsupport/system/qs-vpndriver" "$QS_GATEWAY_ADDRESS" vpnuser - staff 2
 # The driver names its own steps, each with its limit.
 end=$((SECONDS + 150))

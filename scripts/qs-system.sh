@@ -205,3 +205,7 @@ qs_install_traps() {
   trap 'qs_say "Stopping ..."; exit 130' INT
   trap 'exit 143' TERM
 }
+
+# The VPN client's peers.
+# shellcheck source=qs-vpn.sh
+source "$(dirname "${BASH_SOURCE[0]}")/qs-vpn.sh"

@@ -623,6 +623,59 @@ TEST_F(VPNServiceConfigurationTest, NetworkStatus)
     }
 }
 
+// A connect request made during network detection is started by the
+// detection's result, also without auto-login, once.
+TEST_F(VPNServiceConfigurationTest, AConnectDuringDetectionStartsOnItsResult)
+{
+    struct Case {
+        const char* name;
+        const char* request;
+        Tavio::NetworkType type;
+        bool userDisconnected;
+        bool computerWillSleep;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"untrusted", "VPNConnect", NetworkTypeUntrusted, false, false, {"HandleConnect VPNConnect"}},
+        {"untrusted, disconnected earlier",
+         "VPNConnect",
+         NetworkTypeUntrusted,
+         true,
+         false,
+         {"HandleConnect VPNConnect"}},
+        {"trusted", "VPNConnect", NetworkTypeTrusted, false, false, {"HandleConnect VPNConnect"}},
+        {"captive portal", "VPNConnect", NetworkTypeCaptivePortal, false, false, {"StopConnection"}},
+        {"going to sleep", "VPNConnect", NetworkTypeUntrusted, false, true, {}},
+        {"a disconnect request", "VPNDisconnect", NetworkTypeUntrusted, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc;
+        doc.login = "<tavio_auto_login>0</tavio_auto_login>";
+        Prepare(doc);
+        QSMainLoopReset();
+        service->userDisconnected() = c.userDisconnected;
+        service->computerWillSleep() = c.computerWillSleep;
+        manager.state.detectionInProgress = true;
+        Message request = Message::messageWithType(c.request);
+        service->VPNService::HandleConnect(request);
+        EXPECT_TRUE(qs_tavio::Logged("Network detection is in progress"));
+        service->calls.clear();
+
+        manager.state.detectionInProgress = false;
+        manager.state.reachability.networkType = c.type;
+        Message status = Message::messageWithType("NTNetwrokStatus");
+        service->sendMsg(status);
+        EXPECT_EQ(c.calls, service->calls);
+        // Spent: the next status does what the profile says.
+        service->calls.clear();
+        service->computerWillSleep() = false;
+        manager.state.reachability.networkType = NetworkTypeUntrusted;
+        service->sendMsg(status);
+        EXPECT_TRUE(service->calls.empty());
+    }
+}
+
 TEST_F(VPNServiceConfigurationTest, BadProfilesKeepTheEarlierConfiguration)
 {
     Prepare(Doc());

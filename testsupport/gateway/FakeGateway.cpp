@@ -28,14 +28,17 @@ constexpr const char* kSessionName = "TAVIOSESSION";
 
 // A free loopback port, so the certificate can name the address before the
 // server starts.
-uint16_t FreePort()
+uint16_t FreePort(const std::string& address)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         throw std::runtime_error("socket");
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        ::close(fd);
+        throw std::runtime_error("address");
+    }
     socklen_t n = sizeof(a);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
@@ -46,9 +49,10 @@ uint16_t FreePort()
     return ntohs(a.sin_port);
 }
 
-std::shared_ptr<TestIdentity> Identity(GatewayCertificate kind, const std::string& address)
+std::shared_ptr<TestIdentity> Identity(GatewayCertificate kind, const std::string& host,
+                                       const std::string& address)
 {
-    CertSpec spec = CertSpec::Server("127.0.0.1");
+    CertSpec spec = CertSpec::Server(host);
     switch (kind) {
     case GatewayCertificate::Trusted:
         return std::make_shared<TestIdentity>(TestIdentity::IssuedBy(FakeGateway::Root(), spec));
@@ -154,13 +158,14 @@ std::string FakeGateway::LoginPage(const std::string& list)
            "</script></head><body>login</body></html>\n";
 }
 
-FakeGateway::FakeGateway(GatewayScenario scenario, GatewayCertificate certificate)
+FakeGateway::FakeGateway(GatewayScenario scenario, GatewayCertificate certificate, GatewayListen listen)
     : m_scenario(std::move(scenario))
 {
-    const uint16_t port = FreePort();
-    m_address = "127.0.0.1:" + std::to_string(port);
+    const uint16_t port = listen.port != 0 ? listen.port : FreePort(listen.address);
+    m_address = listen.address + ":" + std::to_string(port);
     ServerOptions options;
-    options.identity = Identity(certificate, m_address);
+    options.identity = Identity(certificate, listen.address, m_address);
+    options.bindAddress = listen.address;
     options.port = port;
     m_server = std::make_unique<TlsTestServer>(options, [this](const HttpRequest& r) { return Handle(r); });
 }

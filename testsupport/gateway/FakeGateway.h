@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,12 @@ struct GatewayScenario {
 
 enum class GatewayCertificate { Trusted, SelfSignedTypedName, SelfSignedOtherName, Expired };
 
+// Where the gateway listens: a loopback IPv4 address and a port (0: a free one).
+struct GatewayListen {
+    std::string address = "127.0.0.1";
+    uint16_t port = 0;
+};
+
 struct GatewayJournalEntry {
     std::string method;
     std::string target;
@@ -63,12 +70,13 @@ struct GatewayJournalEntry {
 
 class FakeGateway {
 public:
-    FakeGateway(GatewayScenario scenario, GatewayCertificate certificate = GatewayCertificate::Trusted);
+    FakeGateway(GatewayScenario scenario, GatewayCertificate certificate = GatewayCertificate::Trusted,
+                GatewayListen listen = GatewayListen());
     ~FakeGateway();
     FakeGateway(const FakeGateway&) = delete;
     FakeGateway& operator=(const FakeGateway&) = delete;
 
-    // What the user types: "127.0.0.1:<port>".
+    // What the user types: "<address>:<port>".
     const std::string& Address() const { return m_address; }
     // The root CA of the trusted and expired certificates (one per process).
     static const TestIdentity& Root();

@@ -215,6 +215,9 @@ protected:
     bool m_computerWillSleep = false;
     std::atomic<bool> m_isConfigDownloadSuccessful{false};
     bool m_userDisconnectedVPN = false;
+    // A connect request that came during network detection: the next
+    // network status (trusted or untrusted) starts it; main thread only.
+    std::optional<std::string> m_connectAfterDetection;
     int32_t m_lastVPNConnectionStatus = 0;
     std::atomic<int32_t> m_vpnAtomicState{0};
     // Replaced on the main thread with std::atomic_store only; the refresh

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "Tavio/Mac/AppConfigurationInfo.h"
 #include "Tavio/Mac/UserDefaults.h"
@@ -714,6 +715,18 @@ void VPNService::handleNetworkStatusBroadcastMessage(Message& /*message*/)
     ApplicationStateQueries* state = appState();
     const int type = state ? state->networkReachabilityResult().networkType : NetworkTypeUnknown;
     TAVIO_LOG(kTavioLogEvent, "Handling network status - %s", NetworkTypeName(type));
+    // A connect request made while the detection ran is the user's own: it
+    // starts on a trusted or untrusted network, and is spent either way.
+    const std::optional<std::string> pending = std::exchange(m_connectAfterDetection, std::nullopt);
+    if (pending && !m_computerWillSleep && (type == NetworkTypeTrusted || type == NetworkTypeUntrusted)) {
+        TAVIO_LOG(kTavioLogEvent, "Starting the VPN connection requested during network detection");
+        Message connect = Message::messageWithType("VPNConnect");
+        const CFRef<CFStringRef> name = StringOf(*pending);
+        if (!pending->empty() && name)
+            connect.setItem(name.get(), CFSTR("TavioProfileNameParameter"));
+        HandleConnect(connect);
+        return;
+    }
     switch (type) {
     case NetworkTypeUnknown:
         if (isConnected())

@@ -169,6 +169,11 @@ void VPNService::HandleConnect(Message& message)
     if (state && state->isNetworksDetectionInProgress()) {
         TAVIO_LOG(kTavioLogEvent, "Network detection is in progress, VPN connection will automatically start "
                                   "based on network trust result");
+        // Kept for the detection's result; a disconnect request drops it.
+        if (message.isSameMessage("VPNConnect"))
+            m_connectAfterDetection = profile->name().value_or("");
+        else
+            m_connectAfterDetection.reset();
         return;
     }
     if (!m_runningVPNConfigRef) {

@@ -1,0 +1,94 @@
+# The VPN client's peers in the whole system's namespace, as a library for
+# bash; scripts/qs-system.sh sources it. Every process goes through qs_spawn,
+# so qs_teardown stops it with the rest.
+#
+#   qs_vpn_make_root              vpnkeeperd, the VPN agent stand-in and the
+#                                 captive-network settings in the scratch root
+#   qs_start_vpnkeeperd           vpnkeeperd, the only writer of the VPN configurations
+#   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443, captive probe on 127.0.0.4:80
+#   qs_start_vpn_agent <script>   VPN agent stand-in with the scriptable tunnel plug-in
+#   qs_start_componenthost <bundle folder...>  the component host with those
+#                                 signed bundles (and their .sig) in its PlugIns
+#   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
+#
+# Files: $QS_WORK/gateway-ca.pem (the gateway's root), $QS_WORK/vpn-anchors.pem
+# (the anchors of the VPN client: the policy server's and the gateway's).
+
+QS_GATEWAY_ADDRESS=127.0.0.3
+QS_GATEWAY_PORT=443
+QS_CAPTIVE_ADDRESS=127.0.0.4
+QS_CAPTIVE_PORT=80
+
+QS_VPNKEEPERD_PATH="/Library/PrivilegedHelperTools/VPNkeeperd.app/Contents/MacOS/vpnkeeperd"
+QS_VPN_AGENT_PATH="/usr/libexec/neagent"
+
+# qs_spawn with the VPN client's settings after the system's: the tunnel
+# plug-in in the VPN agent stand-in, and the gateway's root trusted.
+qs_vpn_spawn() {
+  local name=$1
+  shift
+  qs_spawn "$name" env QS_VPN_TUNNEL_PLUGIN_HOST=agent QS_TRUST_ANCHORS_FILE="$QS_WORK/vpn-anchors.pem" "$@"
+}
+
+# A signed program copied to its place below the root, with its signature.
+qs_vpn_install() {
+  local from=$1 to="$QS_WORK/root$2"
+  mkdir -p "$(dirname "$to")"
+  install -m 0755 "$from" "$to"
+  install -m 0644 "$from.sig" "$to.sig"
+}
+
+qs_vpn_make_root() {
+  local root="$QS_WORK/root"
+  qs_vpn_install "$QS_BUILD/VPNkeeperd/VPNkeeperd.app/Contents/MacOS/vpnkeeperd" "$QS_VPNKEEPERD_PATH" || return 1
+  local resources="$root/Library/PrivilegedHelperTools/VPNkeeperd.app/Contents/Resources"
+  mkdir -p "$resources"
+  install -m 0644 "$QS_BUILD/VPNkeeperd/VPNkeeperd.app/Contents/Resources/tavio_service_log.xml" "$resources/" || return 1
+  qs_vpn_install "$QS_BUILD/testsupport/neagent" "$QS_VPN_AGENT_PATH" || return 1
+  # The system's captive-network settings name the plain HTTP probe.
+  local captive="$root/Library/Preferences/SystemConfiguration/CaptiveNetworkSupport"
+  mkdir -p "$captive"
+  cat >"$captive/Settings.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>ProbeParameters</key><dict>
+<key>ProbeURL</key><string>http://$QS_CAPTIVE_ADDRESS:$QS_CAPTIVE_PORT/hotspot-detect.html</string>
+<key>UserAgent</key><string>wispr</string>
+</dict></dict></plist>
+PLIST
+}
+
+qs_start_vpnkeeperd() {
+  qs_vpn_spawn vpnkeeperd "$QS_WORK/root$QS_VPNKEEPERD_PATH"
+  qs_wait_for "$QS_WORK/vpnkeeperd.log" "Registered service successfully" 60
+}
+
+qs_start_gateway() {
+  qs_spawn gateway "$QS_BUILD/testsupport/qs-fakegateway" "$1" \
+    --listen "$QS_GATEWAY_ADDRESS:$QS_GATEWAY_PORT" --ca "$QS_WORK/gateway-ca.pem" \
+    --captive "$QS_CAPTIVE_ADDRESS:$QS_CAPTIVE_PORT"
+  qs_wait_for "$QS_WORK/gateway.log" "ready $QS_GATEWAY_ADDRESS:$QS_GATEWAY_PORT" 60 || return 1
+  cat "$QS_WORK/gateway-ca.pem" >"$QS_WORK/vpn-anchors.pem"
+  [ ! -f "$QS_WORK/policyserver-ca.pem" ] || cat "$QS_WORK/policyserver-ca.pem" >>"$QS_WORK/vpn-anchors.pem"
+}
+
+qs_start_vpn_agent() {
+  install -m 0644 "$1" "$QS_WORK/vpn-plugin.json"
+  qs_vpn_spawn neagent "$QS_WORK/root$QS_VPN_AGENT_PATH" "$QS_WORK/vpn-plugin.json"
+  qs_wait_for "$QS_WORK/neagent.log" "ready" 60
+}
+
+# The component host in $QS_WORK/ComponentHost.app with copies of the signed
+# bundle folders given; waits until it has loaded them ("ready").
+qs_start_componenthost() {
+  local app="$QS_WORK/ComponentHost.app" bundle
+  local -a names=()
+  rm -rf "$app"
+  cp -R "$QS_BUILD/Applications/ComponentHost.app" "$app" || return 1
+  mkdir -p "$app/Contents/PlugIns"
+  for bundle in "$@"; do
+    cp -R "$bundle" "$bundle.sig" "$app/Contents/PlugIns/" || return 1
+    names+=("$(basename "$bundle")")
+  done
+  qs_vpn_spawn componenthost "$app/Contents/MacOS/qs-componenthost" "${names[@]}"
+  qs_wait_for "$QS_WORK/componenthost.log" "ready" 60
+}

@@ -1,0 +1,96 @@
+// qs-componenthost: hosts component bundles for runs of the whole system.
+//   qs-componenthost <name>.bundle[:<nib>] ...
+// It checks its own signature, registers the VPN client's services, loads
+// each named bundle from its Contents/PlugIns (verified first), prints
+// "loaded <bundle>" or "refused <bundle>" for each and "ready", and runs the
+// main loop until SIGTERM or SIGINT, which stop the components. Its log lines
+// and the VPN client's go through the VPN client's sink, configured from
+// Contents/Resources/tavio_log.xml.
+#include <signal.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "Tavio/common/logger/KNLogger.h"
+#include "Tavio/common/services/ConnectionManager.h"
+#include "Tavio/common/services/RemoteVPNService.h"
+#include "Tavio/common/utils/LogHelper.h"
+#include "common/CodeSignVerification/KNOSXSignVerifier.h"
+#include "platform/CodeSignature/CodeSigningSettings.h"
+#include "platform/CoreFoundation/CFRunLoop.h"
+#include "platform/Dispatch/Dispatch.h"
+#include "platform/Settings/Settings.h"
+#include "testsupport/componenthost/ComponentHost.h"
+
+namespace {
+
+sigset_t StopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+void Say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Signals are taken by one thread; every other thread inherits the mask.
+    const sigset_t stops = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    qs_settings::ReadInheritedSettings();
+    TavioLogStart();
+    Tavio::LogHelper::enableLogger();
+
+    std::vector<qs_host::BundleSpec> bundles;
+    for (int i = 1; i < argc; ++i) {
+        qs_host::BundleSpec spec;
+        if (!qs_host::ParseBundleSpec(argv[i], &spec)) {
+            std::fprintf(stderr, "usage: %s <name>.bundle[:<nib>] ...\n", argv[0]);
+            return 2;
+        }
+        bundles.push_back(spec);
+    }
+
+    const int status = VELMAR_COMMON::CheckCodeSignWithLeafValidity(
+        "/proc/self/exe", qs_platform::CodeSigningApplicationIdentity(), true, true);
+    if (status != 0) {
+        std::fprintf(stderr, "code signature check failed, error = %d\n", status);
+        return 1;
+    }
+
+    // The classes the VPN client's application manager creates by name.
+    Tavio::RegisterVPNServiceClass();
+    Tavio::RegisterConnectionManagerClass();
+
+    qs_host::ComponentHost host;
+    std::thread([stops] {
+        int signal = 0;
+        while (sigwait(&stops, &signal) != 0) {
+        }
+        dispatch_async(dispatch_get_main_queue(), [] { CFRunLoopStop(CFRunLoopGetMain()); });
+    }).detach();
+
+    dispatch_async(dispatch_get_main_queue(), [&] {
+        const std::vector<std::string> loaded = host.launch(bundles);
+        for (const auto& spec : bundles) {
+            const bool ok = std::find(loaded.begin(), loaded.end(), spec.bundle) != loaded.end();
+            Say((ok ? "loaded " : "refused ") + spec.bundle);
+        }
+        Say("ready");
+    });
+    CFRunLoopRun();
+    host.quit();
+    Say("stopped");
+    return 0;
+}

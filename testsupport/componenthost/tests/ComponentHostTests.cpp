@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/Commom/QSServiceDelegate.h"
+#include "platform/CoreFoundation/CFBundle.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/ShellRun.h"
+#include "testsupport/SigningFixture.h"
+#include "testsupport/componenthost/ComponentHost.h"
+
+namespace {
+
+std::mutex s_linesLock;
+std::vector<std::string> s_lines;
+
+size_t LinesWith(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(s_linesLock);
+    size_t n = 0;
+    for (const auto& line : s_lines)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+const char* const kPlist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<plist version=\"1.0\"><dict><key>NSPrincipalClass</key>"
+                           "<string>TestComponent</string></dict></plist>\n";
+
+// A bundle "<name>.bundle" in the application's PlugIns with the test
+// component's library as its executable.
+std::string MakeBundle(const qs_test::ScratchDir& dir, const std::string& app, const std::string& name)
+{
+    const std::string root = app + "/Contents/PlugIns/" + name + ".bundle";
+    dir.Write(root + "/Contents/Info.plist", kPlist);
+    dir.Write(root + "/Contents/MacOS/" + name, qs_test::ReadFile(QS_TEST_COMPONENT_LIB));
+    return dir / root;
+}
+
+} // namespace
+
+// The test program's log sink.
+void WriteLogMessage(int, const char* text)
+{
+    std::lock_guard<std::mutex> lock(s_linesLock);
+    s_lines.push_back(text ? text : "");
+}
+
+namespace {
+
+TEST(ComponentHostBundleSpec, NamesAndNibs)
+{
+    struct Case {
+        const char* argument;
+        bool ok;
+        const char* bundle;
+        const char* nib;
+    } cases[] = {
+        {"taviovpn.bundle", true, "taviovpn.bundle", "taviovpnView"},
+        {"Sentrel.bundle:SentrelView", true, "Sentrel.bundle", "SentrelView"},
+        {"Test.bundle:Other", true, "Test.bundle", "Other"},
+        {"Test", false, "", ""},
+        {".bundle", false, "", ""},
+        {"../Test.bundle", false, "", ""},
+        {"a/Test.bundle", false, "", ""},
+        {"Test.bundle:", false, "", ""},
+        {"Test.bundle:a/b", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        qs_host::BundleSpec spec;
+        ASSERT_EQ(qs_host::ParseBundleSpec(c.argument, &spec), c.ok) << c.argument;
+        if (c.ok) {
+            EXPECT_EQ(spec.bundle, c.bundle);
+            EXPECT_EQ(spec.nib, c.nib);
+        }
+    }
+}
+
+class ComponentHostTest : public qs_test::SigningFixture {
+protected:
+    void TearDown() override
+    {
+        QSCFBundleSetMainBundlePath(nullptr);
+        QSServiceDelegate::setServiceDelegate(std::make_shared<QSServiceDelegate>());
+        AppDelegate::resetTrayStates();
+        SigningFixture::TearDown();
+    }
+};
+
+// The signed bundle is started on the host's bus, beside the delegate; the
+// unsigned one is skipped with one line.
+TEST_F(ComponentHostTest, LoadsTheSignedBundleAndRefusesTheUnsigned)
+{
+    Sign(MakeBundle(dir, "Host.app", "Test"), application);
+    MakeBundle(dir, "Host.app", "Unsigned");
+    QSCFBundleSetMainBundlePath((dir / "Host.app").c_str());
+
+    qs_host::ComponentHost host;
+    const auto loaded = host.launch({{"Unsigned.bundle", "TestView"}, {"Test.bundle", "TestView"}});
+    EXPECT_EQ(loaded, std::vector<std::string>{"Test.bundle"});
+    ASSERT_EQ(host.delegate()->components().size(), 1u);
+    EXPECT_EQ(LinesWith("Signing failed bundle = " + (dir / "Host.app/Contents/PlugIns/Unsigned.bundle")),
+              1u);
+    EXPECT_EQ(LinesWith("Signing failed bundle = "), 1u);
+
+    const auto bus = QSServiceDelegate::getServiceDelegate();
+    KNOCMessage answer("answer");
+    answer.setItem(bus->sendMessageToCompnent("TestBundleReceiver", KNOCMessage("Ping"), "test"), "x");
+    int64_t value = 0;
+    ASSERT_TRUE(answer.numberItem(value, "x"));
+    EXPECT_EQ(value, 42);
+    // The VPN client's tray state reaches the delegate.
+    KNOCMessage tray("MSG_UPDATE_TAVIO_STATUS_ITEM");
+    tray.setItem(KNItem::Number(1), "MSG_UPDATE_TAVIO_STATUS_ITEM");
+    bus->sendMessageToCompnent(AppDelegate::kBusName, tray, "test");
+    EXPECT_EQ(AppDelegate::vpnTrayState(), 1);
+    // The view is in the host's window.
+    ASSERT_NE(host.delegate()->window(), nullptr);
+    EXPECT_EQ(host.delegate()->window()->contentView()->subviews().size(), 1u);
+}
+
+// The built program, copied with its signature and logging configuration
+// into an application folder, signed with the build's identity: it loads
+// the bundle the build's identity signed, refuses the unsigned one with one
+// line in the VPN client's log, and stops on SIGTERM.
+TEST(ComponentHostProgram, LoadsSignedBundlesAndLogsTheRefusal)
+{
+    qs_test::ScratchDir dir;
+    const std::string app = dir / "ComponentHost.app";
+    const std::string exe = app + "/Contents/MacOS/qs-componenthost";
+    dir.Write("ComponentHost.app/Contents/MacOS/qs-componenthost", qs_test::ReadFile(QS_COMPONENTHOST));
+    dir.Write("ComponentHost.app/Contents/MacOS/qs-componenthost.sig",
+              qs_test::ReadFile(QS_COMPONENTHOST ".sig"));
+    ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+    const std::string config =
+        std::string(QS_COMPONENTHOST).substr(0, std::string(QS_COMPONENTHOST).rfind("/MacOS/")) +
+        "/Resources/tavio_log.xml";
+    dir.Write("ComponentHost.app/Contents/Resources/tavio_log.xml", qs_test::ReadFile(config));
+    const std::string signedBundle = MakeBundle(dir, "ComponentHost.app", "Test");
+    MakeBundle(dir, "ComponentHost.app", "Unsigned");
+    const std::string signing = QS_BINARY_DIR "/signing/";
+    int status = -1;
+    qs_test::ShellRun("'" QS_SIGN_TOOL "' --cert '" + signing + "application.pem' --key '" + signing +
+                          "application.key' '" + signedBundle + "'",
+                      &status);
+    ASSERT_EQ(status, 0);
+
+    qs_test::ChildProcess host;
+    ASSERT_TRUE(host.Start({exe, "Unsigned.bundle:TestView", "Test.bundle:TestView"},
+                           {"HOME=" + dir.Path() + "/home", "QS_ROOT_FOLDER=" + dir.Path() + "/root"}));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(host.ReadUntil("ready", &lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"refused Unsigned.bundle", "loaded Test.bundle", "ready"}));
+    EXPECT_EQ(host.Signal(SIGTERM), 0);
+
+    const std::string log =
+        qs_test::ReadFile(dir.Path() + "/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log");
+    size_t refusals = 0;
+    for (size_t at = log.find("Signing failed bundle = "); at != std::string::npos;
+         at = log.find("Signing failed bundle = ", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 1u) << log;
+    EXPECT_NE(log.find("Unsigned.bundle"), std::string::npos);
+}
+
+} // namespace

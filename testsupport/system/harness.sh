@@ -1,0 +1,44 @@
+# What the scenario scripts share, for bash: source it after
+# scripts/qs-system.sh with QS_BUILD set. It checks the rights (exit 77
+# without them), makes $QS_WORK and the namespace's name from the prefix
+# given, installs the teardown and a watchdog at the scenario's limit
+# (QS_SCENARIO_LIMIT_SECS, default the second argument), and defines step
+# and fail (which names the step, shows the logs' last lines and exits 1).
+#   source harness.sh <prefix> <limit in seconds>
+
+if ! qs_preflight; then
+  echo "SKIPPED: the whole-system test needs root rights and network namespaces"
+  exit 77
+fi
+QS_WORK=$(mktemp -d "/tmp/$1.XXXXXX")
+QS_NETNS="$1-$$"
+keep_work=${QS_KEEP_WORK:-0}
+cleanup() {
+  qs_teardown
+  if [ "$keep_work" = 1 ]; then
+    echo "Files of the run: $QS_WORK"
+  else
+    rm -rf "$QS_WORK"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A process group of its own, so that the teardown ends its sleep too.
+setsid bash -c 'sleep "$1"; echo "FAILED: the scenario ran past its limit of $1 s"; kill -TERM "$2"' \
+  watchdog "${QS_SCENARIO_LIMIT_SECS:-$2}" $$ &
+QS_PIDS+=("$!")
+
+fail() {
+  echo "FAILED at step: $1"
+  keep_work=1
+  local log
+  for log in "$QS_WORK"/*.log; do
+    [ -f "$log" ] || continue
+    echo "---- $(basename "$log") (last lines)"
+    tail -n 40 "$log"
+  done
+  exit 1
+}
+step() { echo "step: $1"; }

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The VPN scenario of the whole system in a private network namespace:
+#   vpn_test.sh <build folder>
+# vpnkeeperd, the fake gateway with its captive probe and the VPN agent
+# stand-in run as peers; the signed driver runs the VPN client's application
+# manager and services without screens: it downloads the profile (two
+# authentication profiles, the list answered), lets vpnkeeperd create one
+# configuration per controller, connects and sees 10.0.0.1 and "VPN
+# Connected". Exit 0 passed, 1 failed (the step that did not happen is
+# named), 77 skipped (no root rights or no namespace support).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+QS_BUILD=$(cd "$1" && pwd)
+# shellcheck source=../../scripts/qs-system.sh
+source "$here/../../scripts/qs-system.sh"
+
+# shellcheck source=harness.sh
+source "$here/harness.sh" qs-vpn 180
+
+password=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["password"])' "$here/vpn/gateway.json")
+
+step "scratch root with vpnkeeperd and the VPN agent stand-in"
+{ qs_make_root && qs_vpn_make_root; } || fail "scratch root with vpnkeeperd and the VPN agent stand-in"
+step "network namespace"
+qs_make_netns || fail "network namespace"
+step "vpnkeeperd registers its service"
+qs_start_vpnkeeperd || fail "vpnkeeperd registers its service"
+step "fake gateway on $QS_GATEWAY_ADDRESS and captive probe on $QS_CAPTIVE_ADDRESS"
+qs_start_gateway "$here/vpn/gateway.json" || fail "fake gateway on $QS_GATEWAY_ADDRESS and captive probe on $QS_CAPTIVE_ADDRESS"
+step "VPN agent stand-in serves the tunnel plug-in"
+qs_start_vpn_agent "$here/vpn/plugin.json" || fail "VPN agent stand-in serves the tunnel plug-in"
+
+step "driver runs the VPN client"
+qs_vpn_spawn vpndriver env "QS_VPN_PASSWORD=$password" \
+  "$QS_BUILD/testsupport/system/qs-vpndriver" "$QS_GATEWAY_ADDRESS" vpnuser - staff 2
+# The driver names its own steps, each with its limit.
+end=$((SECONDS + 150))
+until grep -qE "^(VPN: connected|FAILED)" "$QS_WORK/vpndriver.log" 2>/dev/null; do
+  kill -0 "$QS_PID_vpndriver" 2>/dev/null || break
+  [ "$SECONDS" -lt "$end" ] || break
+  sleep 0.2
+done
+grep -E "^(step: |authentication profiles: |configurations: |state: |VPN: |FAILED)" "$QS_WORK/vpndriver.log" | sed 's/^/  driver: /'
+if ! grep -q "^VPN: connected, 10.0.0.1" "$QS_WORK/vpndriver.log"; then
+  last=$(grep "^FAILED at step: " "$QS_WORK/vpndriver.log" | head -n 1 | sed 's/^FAILED at step: //')
+  fail "${last:-the driver ended before it connected}"
+fi
+
+step "the gateway saw the login with the password matched"
+grep -q "^login matched" "$QS_WORK/gateway.log" || fail "the gateway saw the login with the password matched"
+step "no log holds the scenario's password"
+! grep -rqF -- "$password" "$QS_WORK"/*.log "$QS_WORK/root" || fail "no log holds the scenario's password"
+echo "PASSED: vpn"

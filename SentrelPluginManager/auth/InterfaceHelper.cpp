@@ -26,6 +26,16 @@ std::wstring ActionName(ServerCertValidationAction action)
     return Widen(SystemUtils::GetServerCertValidationActionAsString(action));
 }
 
+// The listener's error line for a server given up on its certificate.
+void ReportValidationFailed(IInterfaceStateListener* listener, const std::wstring& name,
+                            const std::wstring& server)
+{
+    if (listener)
+        listener->DiagnosticLogMessage(DIAG_LOG_LEVEL_ERROR, CTextStore::GetFormattedTextFromResource(
+                                                                 static_cast<TextId>(kTextValidationFailed),
+                                                                 name.c_str(), server.c_str()));
+}
+
 } // namespace
 
 CInterfaceHelper::InterfaceTypeMap CInterfaceHelper::m_lstPermissibleInterfaces;
@@ -112,8 +122,16 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                 const ServerCertValidationAction action = SystemUtils::GetServerCertValidationAction();
                 URL url("https", server, "/agent", -1);
                 CAgentSettingsSPtr settings = channel->Init(url, nwIf.m_eIfType, loggedOut);
-                if (!settings && service)
+                if (!settings && service) {
+                    // One attempt and no question in the service; a server
+                    // given up on its certificate is still reported as such.
+                    if (channel->GetIsServerCertError()) {
+                        QS_LOG_ERROR(logger,
+                                     head << L" is not reachable as Server Certificate validation failed.");
+                        ReportValidationFailed(listener, name, wServer);
+                    }
                     break;
+                }
                 if (!settings) {
                     ++counted;
                     if (!channel->GetIsServerCertError()) {
@@ -170,11 +188,7 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                     // Absent, unreadable or unknown actions count as Required.
                     if (retry && counted < kCountedAttempts)
                         continue;
-                    if (listener)
-                        listener->DiagnosticLogMessage(
-                            DIAG_LOG_LEVEL_ERROR,
-                            CTextStore::GetFormattedTextFromResource(
-                                static_cast<TextId>(kTextValidationFailed), name.c_str(), wServer.c_str()));
+                    ReportValidationFailed(listener, name, wServer);
                     break;
                 }
                 // Only a verified server's own action counts, as in the fetch.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -74,6 +75,12 @@ IInterfaceAddressSource& GetInterfaceAddressSource()
 void SetInterfaceAddressSource(IInterfaceAddressSource* source)
 {
     g_source.store(source);
+}
+
+bool IsLinkActive(unsigned int flags)
+{
+    const unsigned int active = IFF_UP | IFF_RUNNING;
+    return (flags & active) == active;
 }
 
 bool ReadInterfaceAddresses(std::vector<InterfaceAddress>& entries, int& errorNumber)

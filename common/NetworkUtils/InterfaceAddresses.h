@@ -39,6 +39,10 @@ IInterfaceAddressSource& GetInterfaceAddressSource();
 // and restores before the source is destroyed.
 void SetInterfaceAddressSource(IInterfaceAddressSource* source);
 
+// Whether an interface with these IFF_* flags is in use: switched on and with
+// its link (IFF_UP and IFF_RUNNING). A down link may keep its addresses.
+bool IsLinkActive(unsigned int flags);
+
 // GetInterfaceAddressSource().Read(...).
 bool ReadInterfaceAddresses(std::vector<InterfaceAddress>& entries, int& errorNumber);
 

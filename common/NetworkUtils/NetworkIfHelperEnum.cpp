@@ -72,6 +72,11 @@ std::string Ipv6Text(const std::string& raw, bool& ok)
     return ok ? text : "";
 }
 
+bool IsAddressFamily(uint16_t family)
+{
+    return family == IFADDR_FAMILY_INET || family == IFADDR_FAMILY_INET6;
+}
+
 bool IsUnspecified6(const std::string& raw)
 {
     in6_addr a6;
@@ -105,6 +110,9 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
     }
     for (const InterfaceAddress& e : entries) {
         if (e.family == IFADDR_FAMILY_NONE || (e.flags & IFF_LOOPBACK))
+            continue;
+        // A link that is down keeps its addresses on Linux; they are not in use.
+        if (IsAddressFamily(e.family) && !IsLinkActive(e.flags))
             continue;
         if (e.family == IFADDR_FAMILY_LINK) {
             if (e.address.size() != 6) {
@@ -266,7 +274,7 @@ bool NetworkIfHelper::GetNetworkInterfaceInfoMacOSX(const std::string& name, NwI
         if (!StringUtils::caseIgnoreCmp(e.name, name))
             continue;
         info.m_szIfName = e.name;
-        if (e.family == IFADDR_FAMILY_NONE)
+        if (e.family == IFADDR_FAMILY_NONE || (IsAddressFamily(e.family) && !IsLinkActive(e.flags)))
             continue;
         if (e.family == IFADDR_FAMILY_INET6 && e.address.size() == 16) {
             if (IsUnspecified6(e.address))

@@ -203,6 +203,27 @@ TEST_F(NetworkIfHelperTest, OneInterfaceByName)
         logs.Contains(L"GetNetworkInterfaceInfoMacOSX: No network interface found having name - en42"));
 }
 
+TEST_F(NetworkIfHelperTest, LinkThatIsDownHasNoActiveAddress)
+{
+    // Linux keeps the addresses of a switched-off link (no IFF_UP) and of a
+    // link without carrier (no IFF_RUNNING); neither is an active interface.
+    const unsigned off = qs_test::FakeInterfaceAddresses::kUp & ~IFF_UP;
+    const unsigned noCarrier = qs_test::FakeInterfaceAddresses::kUp & ~IFF_RUNNING;
+    ifs.Link("en0", "00:00:00:00:00:01").Inet("en0", "10.0.0.1").Inet6("en0", "2001:db8::1");
+    ifs.Link("en1", "00:00:00:00:00:02", off).Inet("en1", "10.0.0.2", off).Inet6("en1", "2001:db8::2", off);
+    ifs.Link("en2", "00:00:00:00:00:03", noCarrier).Inet("en2", "10.0.0.3", noCarrier);
+    std::vector<std::string> names;
+    for (const NwIfInfo& i : NetworkIfHelper::GetNetworkInterfaces(false, false))
+        names.push_back(i.m_szIfName + "=" + i.m_szIpAddress);
+    EXPECT_EQ((std::vector<std::string>{"en0=10.0.0.1", "en0 (IPv6)=2001:db8::1"}), names);
+
+    // Looked up by name, a down interface is still found, without address.
+    NwIfInfo down;
+    ASSERT_TRUE(NetworkIfHelper::GetNetworkInterfaceInfo("en1", down));
+    EXPECT_EQ("00:00:00:00:00:02", down.m_szMacAddress);
+    EXPECT_EQ("", down.m_szIpAddress);
+}
+
 TEST_F(NetworkIfHelperTest, StoreRecordByName)
 {
     Machine();

@@ -193,7 +193,7 @@ TEST_F(StandInTest, VpnConnectionsFromTheStateFile)
 }
 
 // Interfaces of this machine with an IPv4 address and a link-layer entry,
-// loopback excluded, as getifaddrs itself lists them.
+// loopback and links that are down excluded, as getifaddrs itself lists them.
 std::set<std::string> KernelIPv4Interfaces()
 {
     std::set<std::string> withLink;
@@ -206,7 +206,7 @@ std::set<std::string> KernelIPv4Interfaces()
             continue;
         if (a->ifa_addr->sa_family == AF_PACKET)
             withLink.insert(a->ifa_name);
-        if (a->ifa_addr->sa_family == AF_INET &&
+        if (a->ifa_addr->sa_family == AF_INET && (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING) &&
             reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr != 0)
             withIPv4.insert(a->ifa_name);
     }

@@ -44,7 +44,7 @@ std::string Field(const std::string& text, const std::string& key)
 // watcher's own words; every other line as it came.
 std::string ReadableDiagnostic(const std::string& text)
 {
-    if (text.rfind("Detected New Interface:", 0) == 0)
+    if (text.rfind("Detected New Interface:", 0) == 0 || text.rfind("Interface Up:", 0) == 0)
         return Field(text, "IfName") + ": up, " + Field(text, "IP");
     const std::string reachable = ": Quillgate Server reachable = ";
     size_t at = text.find(reachable);
@@ -53,6 +53,15 @@ std::string ReadableDiagnostic(const std::string& text)
     at = text.find(": Quillgate Server is not reachable");
     if (at != std::string::npos)
         return text.substr(0, at) + ": no policy server reachable";
+    const std::string untrusted = ": Quillgate Server Certificate Validation failed for '";
+    at = text.find(untrusted);
+    if (at != std::string::npos) {
+        const size_t begin = at + untrusted.size();
+        const size_t end = text.find('\'', begin);
+        // Without a closing quote, the rest of the line (npos - begin).
+        return text.substr(0, at) + ": certificate of policy server " + text.substr(begin, end - begin) +
+               " failed validation";
+    }
     return "log: " + text;
 }
 

@@ -78,6 +78,16 @@ wait_journal() {
     sleep 0.2
   done
 }
+# Waits until the file holds the text on a line after the first line with the
+# marker (seconds, default 30); 1 at the limit.
+wait_after() {
+  local file=$1 marker=$2 text=$3 end=$((SECONDS + ${4:-30}))
+  until [ -f "$file" ] && awk -v m="$marker" -v t="$text" \
+    'seen && index($0, t) { found = 1 } index($0, m) { seen = 1 } END { exit !found }' "$file"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
 count_journal() {
   python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
 import json, sys
@@ -167,6 +177,9 @@ bounce)
     fail "fixture sends the bounce on the control channel"
   step "InterfaceDown reaches the agent"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: down" 60 || fail "InterfaceDown reaches the agent"
+  step "InterfaceUp reaches the agent"
+  wait_after "$QS_WORK/watcher.log" "$QS_IF: down" "$QS_IF: up, $QS_IF_ADDRESS" 60 ||
+    fail "InterfaceUp reaches the agent"
   step "fixture records a second admission"
   end=$((SECONDS + 90))
   until [ "$(count_journal "e.get('channel') == 'control' and e.get('endpoint') == 'received' and e.get('method') == 'Register'")" -ge 2 ]; do
@@ -180,8 +193,11 @@ certificate)
   step "veth end comes up"
   qs_link up || fail "veth end comes up"
   step "agent reports the certificate failure"
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: no policy server reachable" 60 ||
+  qs_wait_for "$QS_WORK/watcher.log" ": certificate of policy server $QS_SERVER_ADDRESS failed validation" 60 ||
     fail "agent reports the certificate failure"
+  step "agent finds no other policy server"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: no policy server reachable" 60 ||
+    fail "agent finds no other policy server"
   step "no web-auth request reached the fixture"
   ! journal_has "e.get('endpoint') in ('access', 'postureCheck')" || fail "no web-auth request reached the fixture"
   step "no control channel opened"

@@ -31,6 +31,7 @@ protected:
     }
     void TearDown() override
     {
+        SystemUtils::SetAgentServiceMode(false);
         CInterfaceHelper::ResetPermissibleInterfaces();
         CAgentResourceHolder::ClearServerCertWarningUserSelection();
         AgentCoreTest::TearDown();
@@ -63,6 +64,16 @@ protected:
             if (e.endpoint == "settings" && e.server == server && e.status == 200)
                 ++n;
         return n;
+    }
+    // 127.0.0.2 with an untrusted certificate, 127.0.0.3 with a trusted one.
+    void StartUntrustedAndTrustedServers()
+    {
+        m_server = qs_test::StartPolicyServers(
+            R"({"127.0.0.2": {"httpsPort": PORT, "control": false, "certificate": "untrusted",
+                              "settings": {"params": {"interfaces": "wired"}}},
+                "127.0.0.3": {"httpsPort": PORT, "control": false,
+                              "settings": {"params": {"interfaces": "wired"}}}})",
+            m_root.Path());
     }
     // The fingerprint the untrusted server presents, as a failed fetch sees it.
     std::string UntrustedFingerprint()
@@ -112,12 +123,7 @@ TEST(InterfaceList, PostureServiceListBecomesAddressRecords)
 
 TEST_F(WalkTest, CertificatePolicyTable)
 {
-    m_server = qs_test::StartPolicyServers(
-        R"({"127.0.0.2": {"httpsPort": PORT, "control": false, "certificate": "untrusted",
-                          "settings": {"params": {"interfaces": "wired"}}},
-            "127.0.0.3": {"httpsPort": PORT, "control": false,
-                          "settings": {"params": {"interfaces": "wired"}}}})",
-        m_root.Path());
+    StartUntrustedAndTrustedServers();
     const std::string presented = UntrustedFingerprint();
     ASSERT_FALSE(presented.empty());
     enum Stored { NONE, NO, THIS, OTHER };
@@ -266,4 +272,39 @@ TEST_F(WalkTest, InterfacesListDecidesWhetherTheTypeIsManaged)
     EXPECT_FALSE(CInterfaceHelper::PickAuthServer(kWired, none, {"127.0.0.8"}, false, &listener, false));
     EXPECT_TRUE(log.Contains(L"PickAuthServer: Invalid parameters"));
     EXPECT_FALSE(Walk({"", "127.0.0.9"}, &listener)) << "empty and unreachable entries choose nothing";
+}
+
+TEST_F(WalkTest, ServiceWalkTriesOnceAndReportsACertificateFailure)
+{
+    StartUntrustedAndTrustedServers();
+    SystemUtils::SetAgentServiceMode(true);
+    struct Case {
+        const char* action;
+        std::list<std::string> servers;
+        const char* chosen;
+        bool text712;
+    } cases[] = {
+        {"Required", {"127.0.0.2", "127.0.0.3"}, "127.0.0.3", true},
+        {"Required", {"127.0.0.2"}, nullptr, true},
+        // A server that does not answer is no certificate failure.
+        {"Required", {"127.0.0.9", "127.0.0.3"}, "127.0.0.3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action ? c.action : "(absent)") + " first " + c.servers.front());
+        Conf(c.action);
+        CAgentResourceHolder::ClearServerCertWarningUserSelection();
+        listener.calls.Clear();
+        CInterfaceStateSPtr state = Walk(c.servers, &listener);
+        EXPECT_EQ(state ? state->GetAuthServer() : "", c.chosen ? c.chosen : "");
+        EXPECT_EQ(listener.calls.Count("ShowServerCertificateWarning"), 0u);
+        EXPECT_EQ(CAgentResourceHolder::GetServerCertWarningUserSelection("127.0.0.2"),
+                  SERVER_CERT_WARNING_SELECTION_NONE);
+        ASSERT_EQ(listener.calls.Count("DiagnosticLogMessage"), c.text712 ? 1u : 0u);
+        if (c.text712) {
+            EXPECT_EQ(listener.calls.LastArgs("DiagnosticLogMessage"),
+                      (std::vector<std::string>{
+                          "2", "Ethernet: Quillgate Server Certificate Validation failed for '127.0.0.2'."}));
+        }
+    }
+    EXPECT_EQ(SettingsFetches("127.0.0.2"), 0u);
 }

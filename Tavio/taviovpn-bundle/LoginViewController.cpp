@@ -9,6 +9,7 @@
 #include "Tavio/common/logger/KNLogger.h"
 #include "Tavio/common/utils/DictionaryValues.h"
 #include "Tavio/taviovpn-bundle/ScreenSupport.h"
+#include "common/HttpClientWrapper/UrlErrors.h"
 #include "platform/Dispatch/Dispatch.h"
 
 namespace Tavio {
@@ -44,9 +45,14 @@ std::string Names(const std::vector<AuthProfilePtr>& profiles)
     return "(" + text + ")";
 }
 
+// The user information of an error; none for a cancelled request, whose
+// failure dialog has no description.
 CFRef<CFDictionaryRef> InfoOf(const TavioErrorPtr& error)
 {
-    return error ? error->userInfo : CFRef<CFDictionaryRef>();
+    if (!error ||
+        (error->code == VELMAR_COMMON::kURLErrorCancelled && error->domain == VELMAR_COMMON::kURLErrorDomain))
+        return CFRef<CFDictionaryRef>();
+    return error->userInfo;
 }
 
 // The user information of a failure that is no error of its own.

@@ -280,3 +280,38 @@ TEST_F(BannerScreenTest, AgreeAndDisagreeDismissWithTheirNumbers)
 
 } // namespace
 } // namespace tavio_test
+
+namespace tavio_test {
+namespace {
+
+TEST_F(CredentialScreensTest, EveryScreenLoadsItsOwnNibAndAMissingNibFailsTheLoad)
+{
+    ScreenFactory factory;
+    const struct {
+        const char* name;
+        std::function<void()> registerNib;
+    } cases[] = {
+        {"XAuthViewController", Tavio::XAuthViewController::registerNib},
+        {"PreferencesViewController", Tavio::PreferencesViewController::registerNib},
+        {"LogonBannerViewController", Tavio::LogonBannerViewController::registerNib},
+        {"LoginViewController", Tavio::LoginViewController::registerNib},
+        {"WebAuthenticationListViewController", Tavio::WebAuthenticationListViewController::registerNib},
+        {"IKEAuthenticationListViewController", Tavio::IKEAuthenticationListViewController::registerNib},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = factory.screens.at(c.name)();
+        ASSERT_TRUE(screen->contentView());
+        EXPECT_EQ(screen->className(), c.name);
+        EXPECT_EQ(screen->nibName(), c.name);
+        EXPECT_EQ(screen->description().rfind(std::string(c.name) + " nib \"" + c.name + "\"", 0), 0u)
+            << screen->description();
+        QSRegisterNib(c.name, nullptr);
+        EXPECT_EQ(factory.viewcontrollerOfType(c.name), nullptr);
+        c.registerNib();
+        EXPECT_NE(factory.viewcontrollerOfType(c.name), nullptr);
+    }
+}
+
+} // namespace
+} // namespace tavio_test

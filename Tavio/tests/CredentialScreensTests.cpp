@@ -276,6 +276,14 @@ TEST_F(BannerScreenTest, AgreeAndDisagreeDismissWithTheirNumbers)
     ASSERT_TRUE(bare->contentView());
     bare->updateView(nullptr);
     EXPECT_EQ(bare->webview->loadCount(), 0);
+    // A profile without controllers or banner text loads an empty banner.
+    auto input = std::make_shared<Tavio::UIInput>();
+    input->profile = std::make_shared<Tavio::TavioProfile>();
+    bare->setInputAttributes(input);
+    bare->updateView(nullptr);
+    EXPECT_EQ(bare->webview->loadCount(), 1);
+    EXPECT_EQ(bare->webview->mainFrameURL(), "about:blank");
+    bare->userDidAgree(nullptr);
 }
 
 } // namespace

@@ -141,6 +141,12 @@ void KNDownloadConfig::setPassword(std::string password)
     m_password = std::move(password);
 }
 
+std::string KNDownloadConfig::password() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_password;
+}
+
 bool KNDownloadConfig::isPinBasedAuth() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

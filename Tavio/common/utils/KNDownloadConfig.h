@@ -56,6 +56,8 @@ public:
     std::string userName() const;
     void setUserName(std::string userName);
     void setPassword(std::string password);
+    // The plain password; the caller wipes its copy after use.
+    std::string password() const;
     bool isPinBasedAuth() const;
     void setIsPinBasedAuth(bool pin);
     // The certificate the user accepted with "Continue" (the fingerprint of a

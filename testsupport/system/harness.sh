@@ -34,7 +34,7 @@ fail() {
   echo "FAILED at step: $1"
   keep_work=1
   local log
-  for log in "$QS_WORK"/*.log; do
+  for log in "$QS_WORK"/*.log "$QS_WORK/journal.jsonl"; do
     [ -f "$log" ] || continue
     echo "---- $(basename "$log") (last lines)"
     tail -n 40 "$log"

@@ -10,46 +10,10 @@ scenario=$2
 # shellcheck source=../../scripts/qs-system.sh
 source "$here/../../scripts/qs-system.sh"
 
-if ! qs_preflight; then
-  echo "SKIPPED: the whole-system test needs root rights and network namespaces"
-  exit 77
-fi
-QS_WORK=$(mktemp -d /tmp/qs-system.XXXXXX)
-QS_NETNS="qs-test-$$"
 # The agent service's logout on SIGTERM is not what these scenarios test.
 QS_SERVICE_SHUTDOWN_LIMIT_SECS=3
-keep_work=${QS_KEEP_WORK:-0}
-cleanup() {
-  qs_teardown
-  if [ "$keep_work" = 1 ]; then
-    echo "Files of the run: $QS_WORK"
-  else
-    rm -rf "$QS_WORK"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# The scenario's own time limit, below the CTest one, so the teardown runs.
-limit=${QS_SCENARIO_LIMIT_SECS:-240}
-# A process group of its own, so that the teardown ends its sleep too.
-setsid bash -c 'sleep "$1"; echo "FAILED: the scenario ran past its limit of $1 s"; kill -TERM "$2"' \
-  watchdog "$limit" $$ &
-QS_PIDS+=("$!")
-
-fail() {
-  echo "FAILED at step: $1"
-  keep_work=1
-  local log
-  for log in "$QS_WORK"/*.log "$QS_WORK/journal.jsonl"; do
-    [ -f "$log" ] || continue
-    echo "---- $(basename "$log") (last lines)"
-    tail -n 40 "$log"
-  done
-  exit 1
-}
-step() { echo "step: $1"; }
+# shellcheck source=harness.sh
+source "$here/harness.sh" qs-system 240
 
 # True when an entry of the fixture's journal matches the Python condition on e.
 journal_has() {

@@ -79,3 +79,16 @@ function(qs_tests component)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120)
 endfunction()
+
+# qs_test_timeout(<test name> <seconds>): a longer time limit for one
+# discovered test of this folder (the discovered tests get 120 s); the
+# setting is read by CTest after the discovery.
+function(qs_test_timeout name seconds)
+  if(NOT QS_BUILD_TESTS)
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "${name}" id)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/timeout_${id}.cmake)
+  file(WRITE ${file} "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${seconds})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

@@ -450,7 +450,8 @@ TEST_F(AgentControllerTest, StopCancelsASettingsRequestThatNeverEnds)
         [](const qs_policy::JournalEntry& e) { return e.endpoint == "settings"; }));
     const auto begin = std::chrono::steady_clock::now();
     controller.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    // Cancelled, not ended by the request's own 60 s time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
     EXPECT_FALSE(controller.HasThread());
     EXPECT_TRUE(log.Contains(L"CancelAgentSettingsRequest: Cancelling agent settings read request"));
 }

@@ -12,6 +12,7 @@
 #   qs_start_watcher <out>        signed watcher of the agent service's pushes
 #   qs_link <up|down>             switches the admitted veth end
 #   qs_in_ns <command...>         runs a command in the namespace
+#   qs_stop <name>                stops one process that qs_spawn started
 #
 # Files: $QS_WORK/root (the root folder), $QS_WORK/journal.jsonl (the
 # fixture's records), $QS_WORK/sdk-journal.log (the SDK stand-in's calls),
@@ -83,6 +84,31 @@ qs_wait_for() {
     sleep 0.1
   done
   return 1
+}
+
+# Waits until the file has at least n lines that hold the text (seconds);
+# 1 at the limit.
+qs_wait_lines() {
+  local file=$1 text=$2 n=$3 limit=$4
+  local end=$((SECONDS + limit))
+  while [ "$SECONDS" -lt "$end" ]; do
+    if [ -f "$file" ] && [ "$(grep -cF -- "$text" "$file")" -ge "$n" ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# True when the file gains no line with the text for the seconds given.
+qs_stays_without() {
+  local file=$1 text=$2 limit=$3
+  local before end=$((SECONDS + limit))
+  before=$(grep -cF -- "$text" "$file" 2>/dev/null)
+  while [ "$SECONDS" -lt "$end" ]; do
+    [ "$(grep -cF -- "$text" "$file" 2>/dev/null)" = "$before" ] || return 1
+    sleep 0.1
+  done
 }
 
 # Scratch root with the posture-service library, the helper, the installer
@@ -177,19 +203,44 @@ qs_start_watcher() {
   qs_spawn watcher "$QS_BUILD/testsupport/system/qs-agentwatch"
 }
 
+# The signal to the process group that qs_spawn made, or to the process.
+qs_signal_group() { kill "-$1" -- "-$2" 2>/dev/null || kill "-$1" "$2" 2>/dev/null; }
+
+# Waits for the process until the time (of SECONDS), then kills its group.
+qs_reap() {
+  local pid=$1 end=$2
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
+    sleep 0.1
+  done
+  kill -KILL -- "-$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+# Stops the process and its group (SIGTERM, SIGKILL after 10 s) and forgets it.
+qs_stop() {
+  local var="QS_PID_${1//-/_}"
+  local pid=${!var:-}
+  [ -n "$pid" ] || return 0
+  qs_signal_group TERM "$pid"
+  qs_reap "$pid" $((SECONDS + 10))
+  local -a kept=()
+  local p
+  for p in "${QS_PIDS[@]}"; do
+    [ "$p" = "$pid" ] || kept+=("$p")
+  done
+  QS_PIDS=("${kept[@]}")
+  eval "$var="
+}
+
 # Stops every process (SIGTERM, SIGKILL after 10 s) and removes the namespace.
 qs_teardown() {
   local pid
   for pid in "${QS_PIDS[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+    qs_signal_group TERM "$pid"
   done
   local end=$((SECONDS + 10))
   for pid in "${QS_PIDS[@]}"; do
-    while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
-      sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    qs_reap "$pid" "$end"
   done
   QS_PIDS=()
   if ip netns pids "$QS_NETNS" >/dev/null 2>&1; then

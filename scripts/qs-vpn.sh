@@ -10,6 +10,16 @@
 #   qs_start_componenthost <bundle folder...>  the component host with those
 #                                 signed bundles (and their .sig) in its PlugIns
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
+#   qs_vpn_password <scenario>    the password of a gateway scenario
+#   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch]
+#                                 the signed driver of the VPN client as user
+#                                 "vpnuser" with profile "staff" and two controllers
+#   qs_vpn_driver_wait <name> <text> <seconds>  waits for the driver's line;
+#                                 1 when it fails, ends or the time passes
+#                                 ($QS_VPN_DRIVER_FAILED: the step it failed at)
+#   qs_vpn_fresh_peers <scenario> <script>  the gateway and the VPN agent
+#                                 stand-in restarted with these, no VPN
+#                                 configuration and a new home (no profiles)
 #
 # Files: $QS_WORK/gateway-ca.pem (the gateway's root), $QS_WORK/vpn-anchors.pem
 # (the anchors of the VPN client: the policy server's and the gateway's).
@@ -55,6 +65,45 @@ qs_vpn_make_root() {
 <key>UserAgent</key><string>wispr</string>
 </dict></dict></plist>
 PLIST
+}
+
+qs_vpn_password() {
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["password"])' "$1"
+}
+
+qs_vpn_start_driver() {
+  local name=$1 scenario=$2
+  shift 2
+  local password
+  password=$(qs_vpn_password "$scenario") || return 1
+  qs_vpn_spawn "$name" env "QS_VPN_PASSWORD=$password" \
+    "$QS_BUILD/testsupport/system/qs-vpndriver" "$QS_GATEWAY_ADDRESS" vpnuser - staff 2 "$@"
+}
+
+qs_vpn_driver_wait() {
+  local name=$1 text=$2 limit=$3
+  local log="$QS_WORK/$name.log" pid_var="QS_PID_${1//-/_}"
+  local end=$((SECONDS + limit))
+  QS_VPN_DRIVER_FAILED=
+  until grep -qF -- "$text" "$log" 2>/dev/null; do
+    if grep -q "^FAILED at step: " "$log" 2>/dev/null || ! kill -0 "${!pid_var}" 2>/dev/null ||
+      [ "$SECONDS" -ge "$end" ]; then
+      QS_VPN_DRIVER_FAILED=$(grep "^FAILED at step: " "$log" 2>/dev/null | head -n 1 | sed 's/^FAILED at step: //')
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+qs_vpn_fresh_peers() {
+  local name
+  for name in gateway neagent; do
+    qs_stop "$name"
+  done
+  rm -f "$QS_WORK/root/Library/Preferences/SystemConfiguration/vpnconfigurations.json"
+  # The user's files lie below the root folder at the home folder's path.
+  rm -rf "$QS_WORK/root/var/run/pasteboard" "$QS_WORK/root$QS_WORK/root/home"
+  qs_start_gateway "$1" && qs_start_vpn_agent "$2"
 }
 
 qs_start_vpnkeeperd() {

@@ -326,6 +326,34 @@ TEST_F(VPNConfigurationCallsTest, ScriptedStartDeliversStatusesAndMessagesOnTheM
     EXPECT_TRUE(qs_tavio::Logged("Unschedule vpn run loop, config ref is null."));
 }
 
+TEST_F(VPNConfigurationCallsTest, TheFirstStartsFollowTheirOwnStepsAndLaterOnesTheStartSteps)
+{
+    Script(R"({"starts": [[{"status": 1}, {"afterMs": 100, "reason": "-14983"}, {"status": 0}], []],
+               "start": [{"status": 1}, {"afterMs": 100, "status": 2}]})");
+    ASSERT_TRUE(Create("G"));
+    CFRef<VPNConfigurationRef> c = ByName("G");
+    Recorder rec;
+    VPNConfigurationContext context{0, &rec, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(set_vpn_callbacks(c.get(), Recorder::Status, Recorder::Message, &context));
+    const std::string pasteboard = qs_platform::vpn::PasteboardPath(kTavioVPNPluginPasteboard);
+
+    EXPECT_EQ(start_vpn_connect(c.get()), 0);
+    Advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(rec.statuses, std::vector<int>({1, 0}));
+    EXPECT_EQ(qs_test::ReadFile(pasteboard), "-14983");
+    // The second start's list is empty: nothing happens.
+    EXPECT_EQ(start_vpn_connect(c.get()), 0);
+    Advance(std::chrono::seconds(1));
+    EXPECT_EQ(rec.statuses, std::vector<int>({1, 0}));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(start_vpn_connect(c.get()), 0);
+        Advance(std::chrono::milliseconds(100));
+        EXPECT_TRUE(stop_active_vpn_connect());
+        Drain();
+    }
+    EXPECT_EQ(rec.statuses, std::vector<int>({1, 0, 1, 2, 3, 0, 1, 2, 3, 0}));
+}
+
 TEST_F(VPNConfigurationCallsTest, EachFailingCallbackStepAnswersFalseWithItsLine)
 {
     ASSERT_TRUE(Create("G"));
@@ -461,6 +489,9 @@ TEST(FakeTunnelPluginScript, AMalformedScriptIsRefusedAtLoad)
         {R"({"failCalls": [7]})", "failCalls"},
         {R"({"refuseStop": 1})", "refuseStop"},
         {R"({"certificateAccess": "yes"})", "certificateAccess"},
+        {R"({"starts": {}})", "starts"},
+        {R"({"starts": [[], {"status": 1}]})", "starts[1]"},
+        {R"({"starts": [[{"status": 9}]]})", "starts[0][0].status"},
     };
     for (const auto& [script, reason] : cases) {
         SCOPED_TRACE(script);

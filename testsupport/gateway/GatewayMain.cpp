@@ -4,7 +4,10 @@
 //                  [--captive <address>:<port>]
 // The scenario: {"authProfiles": ["Staff/staff/x", ...], "userName", "password",
 // "authProfile", "configFile" (the configuration document, relative to the
-// scenario's folder), "internalAddress"}. It writes the root CA of its
+// scenario's folder), "internalAddress", "captiveReply" (the captive probe's
+// page; default one that holds "Success"), "routes" ({"<method> <target>":
+// {"status", "emptyBody", "delayMs", "neverAnswer"}}, the route keys of
+// FakeGateway.h)}. It writes the root CA of its
 // certificate to the --ca file, prints "ready <address>:<port>", then one
 // line per request ("gateway <method> <target>", "login matched" or "login
 // refused" for a login; "captive GET <target>"), and runs until SIGTERM or
@@ -13,6 +16,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -124,6 +128,26 @@ int main(int argc, char** argv)
             return Fail("cannot read the configuration document " + doc["configFile"].asString());
     }
 
+    if (doc.isMember("routes") && !doc["routes"].isObject())
+        return Fail("routes is not an object");
+    for (const std::string& route : doc["routes"].getMemberNames()) {
+        const Json::Value& r = doc["routes"][route];
+        qs_test::GatewayRouteScript script;
+        if (!r.isObject() || (r.isMember("status") && !r["status"].isInt()) ||
+            (r.isMember("delayMs") && !r["delayMs"].isUInt()) ||
+            (r.isMember("emptyBody") && !r["emptyBody"].isBool()) ||
+            (r.isMember("neverAnswer") && !r["neverAnswer"].isBool()))
+            return Fail("routes." + route + " is not {status, emptyBody, delayMs, neverAnswer}");
+        script.status = r.get("status", 0).asInt();
+        script.emptyBody = r.get("emptyBody", false).asBool();
+        script.delay = std::chrono::milliseconds(r.get("delayMs", 0).asUInt());
+        script.neverAnswer = r.get("neverAnswer", false).asBool();
+        scenario.routes[route] = script;
+    }
+    const std::string captiveReply =
+        doc.get("captiveReply", "<HTML><HEAD><TITLE>Success</TITLE></HEAD><BODY>Success</BODY></HTML>")
+            .asString();
+
     std::unique_ptr<qs_test::FakeGateway> gateway;
     std::unique_ptr<qs_test::TlsTestServer> captive;
     try {
@@ -134,11 +158,11 @@ int main(int argc, char** argv)
             options.tls = false;
             options.bindAddress = captiveHost;
             options.port = captivePort;
-            captive = std::make_unique<qs_test::TlsTestServer>(options, [](const qs_test::HttpRequest& r) {
-                Say("captive " + r.method + " " + r.target);
-                return qs_test::HttpReply::Ok(
-                    "<HTML><HEAD><TITLE>Success</TITLE></HEAD><BODY>Success</BODY></HTML>");
-            });
+            captive = std::make_unique<qs_test::TlsTestServer>(
+                options, [captiveReply](const qs_test::HttpRequest& r) {
+                    Say("captive " + r.method + " " + r.target);
+                    return qs_test::HttpReply::Ok(captiveReply);
+                });
         }
     } catch (const std::exception& e) {
         return Fail(std::string("cannot listen: ") + e.what());

@@ -2,10 +2,16 @@
 // screens, for runs of the whole system. It does what the login view and the
 // connect button do, in order, and prints each step:
 //   qs-vpndriver <gateway address> <user name> <password> <authentication profile> <controllers>
+//                [--watch | --connect-then-watch]
 // The password comes from the environment variable QS_VPN_PASSWORD when the
 // argument is "-". Each step has its own time limit; the first that does not
 // happen is printed as "FAILED at step: <step>" and ends the driver with
 // status 1. All steps done: "VPN: connected, <address>" and status 0.
+// --watch stops after the configurations, presses nothing and prints what
+// happens by itself until it is ended: "event: network <type>" for each
+// network type announced, "event: state <status> <remote address>" for each
+// VPN state and "event: log <text>" for each connection-log line.
+// --connect-then-watch connects as without an option, then watches.
 #include <signal.h>
 
 #include <atomic>
@@ -85,6 +91,24 @@ public:
     using TavioApplicationManager::TavioApplicationManager;
     std::atomic<bool> servicesLoaded{false};
     std::atomic<uint64_t> internalAddress{0};
+    std::atomic<bool> watching{false};
+
+    void vpnStateDidChange(const std::string& service, int32_t status) override
+    {
+        if (watching) {
+            const auto state = applicationState();
+            const auto vpn = state ? state->getVPNService() : nullptr;
+            const std::string remote = vpn ? vpn->remoteVPNAddress().value_or("-") : "-";
+            Say("event: state " + std::to_string(status) + " " + remote);
+        }
+        TavioApplicationManager::vpnStateDidChange(service, status);
+    }
+    void didChangeReachability(const std::string& service, const Tavio::ReachabilityDetails& details) override
+    {
+        if (watching)
+            Say("event: network " + std::to_string(details.networkType));
+        TavioApplicationManager::didChangeReachability(service, details);
+    }
 
     void checkAndHandleApplicationFirstLaunch() override { servicesLoaded = true; }
     void vpnSessionInfoDidUpdate(const std::string& service, Tavio::KNVPNSessionInfo info) override
@@ -111,9 +135,24 @@ bool Presented(const qs_tavio::RecordingNavigator& navigator, const std::string&
     return false;
 }
 
+// Prints the connection log's lines as they come, until the driver ends.
+[[noreturn]] void Watch(const std::shared_ptr<qs_tavio::RecordingNavigator>& navigator)
+{
+    Say("watching");
+    size_t shown = 0;
+    for (;;) {
+        const std::vector<std::string> lines = navigator->Calls("log ");
+        for (; shown < lines.size(); ++shown)
+            Say("event: " + lines[shown]);
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNavigator>& navigator,
            const std::vector<std::string>& args)
 {
+    const std::string mode = args.size() > 5 ? args[5] : "";
+    manager.watching = !mode.empty();
     const std::string gateway = args[0], user = args[1], chosen = args[3];
     const std::string password =
         args[2] == "-" ? std::string(std::getenv("QS_VPN_PASSWORD") ? std::getenv("QS_VPN_PASSWORD") : "")
@@ -175,6 +214,8 @@ void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNa
     Say("step: " + step);
     WaitFor(step, 30s, [&] { return Configurations() == controllers; });
     Say("configurations: " + std::to_string(Configurations()));
+    if (mode == "--watch")
+        Watch(navigator);
 
     // The connect button waits for the network's category, as the user does:
     // a request during the detection is dropped unless the profile logs in
@@ -222,6 +263,8 @@ void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNa
     // The principal view's text for status 2.
     Say("state: VPN Connected");
     Say("VPN: connected, " + address);
+    if (mode == "--connect-then-watch")
+        Watch(navigator);
 }
 
 } // namespace
@@ -229,10 +272,12 @@ void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNa
 int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
-    if (argc != 6) {
+    const bool watchOption =
+        argc == 7 && (std::string(argv[6]) == "--watch" || std::string(argv[6]) == "--connect-then-watch");
+    if (argc != 6 && !watchOption) {
         std::fprintf(stderr,
                      "usage: %s <gateway address> <user name> <password or -> <authentication profile> "
-                     "<controllers>\n",
+                     "<controllers> [--watch | --connect-then-watch]\n",
                      argv[0]);
         return 2;
     }

@@ -2,8 +2,9 @@
 # scripts/qs-system.sh with QS_BUILD set. It checks the rights (exit 77
 # without them), makes $QS_WORK and the namespace's name from the prefix
 # given, installs the teardown and a watchdog at the scenario's limit
-# (QS_SCENARIO_LIMIT_SECS, default the second argument), and defines step
-# and fail (which names the step, shows the logs' last lines and exits 1).
+# (QS_SCENARIO_LIMIT_SECS, default the second argument), and defines step,
+# fail (which names the step, shows the logs' last lines and exits 1) and
+# check (a step whose command must succeed).
 #   source harness.sh <prefix> <limit in seconds>
 
 if ! qs_preflight; then
@@ -42,3 +43,10 @@ fail() {
   exit 1
 }
 step() { echo "step: $1"; }
+# check <step> <command...>: the step, failed when the command fails.
+check() {
+  local name=$1
+  shift
+  step "$name"
+  "$@" || fail "$name"
+}

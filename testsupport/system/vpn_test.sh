@@ -17,7 +17,7 @@ source "$here/../../scripts/qs-system.sh"
 # shellcheck source=harness.sh
 source "$here/harness.sh" qs-vpn 180
 
-password=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["password"])' "$here/vpn/gateway.json")
+password=$(qs_vpn_password "$here/vpn/gateway.json")
 
 step "scratch root with vpnkeeperd and the VPN agent stand-in"
 { qs_make_root && qs_vpn_make_root; } || fail "scratch root with vpnkeeperd and the VPN agent stand-in"
@@ -31,20 +31,12 @@ step "VPN agent stand-in serves the tunnel plug-in"
 qs_start_vpn_agent "$here/vpn/plugin.json" || fail "VPN agent stand-in serves the tunnel plug-in"
 
 step "driver runs the VPN client"
-qs_vpn_spawn vpndriver env "QS_VPN_PASSWORD=$password" \
-  "$QS_BUILD/testsupport/system/qs-vpndriver" "$QS_GATEWAY_ADDRESS" vpnuser - staff 2
+qs_vpn_start_driver vpndriver "$here/vpn/gateway.json"
 # The driver names its own steps, each with its limit.
-end=$((SECONDS + 150))
-until grep -qE "^(VPN: connected|FAILED)" "$QS_WORK/vpndriver.log" 2>/dev/null; do
-  kill -0 "$QS_PID_vpndriver" 2>/dev/null || break
-  [ "$SECONDS" -lt "$end" ] || break
-  sleep 0.2
-done
+qs_vpn_driver_wait vpndriver "VPN: connected" 150
 grep -E "^(step: |authentication profiles: |configurations: |state: |VPN: |FAILED)" "$QS_WORK/vpndriver.log" | sed 's/^/  driver: /'
-if ! grep -q "^VPN: connected, 10.0.0.1" "$QS_WORK/vpndriver.log"; then
-  last=$(grep "^FAILED at step: " "$QS_WORK/vpndriver.log" | head -n 1 | sed 's/^FAILED at step: //')
-  fail "${last:-the driver ended before it connected}"
-fi
+grep -q "^VPN: connected, 10.0.0.1" "$QS_WORK/vpndriver.log" ||
+  fail "${QS_VPN_DRIVER_FAILED:-the driver ended before it connected}"
 
 step "the gateway saw the login with the password matched"
 grep -q "^login matched" "$QS_WORK/gateway.log" || fail "the gateway saw the login with the password matched"

@@ -160,9 +160,19 @@ std::shared_ptr<FakeTunnelPlugin> FakeTunnelPlugin::Load(const std::string& scri
             return nullptr;
         }
         OnlyKeys(root, "script",
-                 {"start", "stop", "refuseStart", "refuseStop", "failCalls", "replies", "certificateAccess"});
+                 {"start", "starts", "stop", "refuseStart", "refuseStop", "failCalls", "replies",
+                  "certificateAccess"});
         auto plugin = std::make_shared<FakeTunnelPlugin>();
         plugin->m_start = ParseSteps(root["start"], "start");
+        const Json::Value& starts = root["starts"];
+        if (!starts.isNull() && !starts.isArray())
+            Bad("starts", "not an array of step lists");
+        for (Json::ArrayIndex i = 0; i < starts.size(); ++i) {
+            const std::string where = "starts[" + std::to_string(i) + "]";
+            if (!starts[i].isArray())
+                Bad(where, "not an array of steps");
+            plugin->m_starts.push_back(ParseSteps(starts[i], where));
+        }
         if (root.isMember("stop"))
             plugin->m_stop = ParseSteps(root["stop"], "stop");
         else
@@ -231,7 +241,12 @@ bool FakeTunnelPlugin::Start(const std::string& id, CFDictionaryRef configuratio
         return true;
     }
     Note("Start " + id);
-    Run(id, m_start);
+    size_t n = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        n = m_startsDone++;
+    }
+    Run(id, n < m_starts.size() ? m_starts[n] : m_start);
     return true;
 }
 

@@ -50,6 +50,7 @@ private:
     void Note(std::string entry);
 
     std::vector<Step> m_start;
+    std::vector<std::vector<Step>> m_starts; // the first starts, in order
     std::vector<Step> m_stop;
     bool m_refuseStart = false;
     int64_t m_refuseCode = 0;
@@ -60,6 +61,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<std::string> m_journal;
+    size_t m_startsDone = 0;
     Tavio::CFRef<CFDictionaryRef> m_configuration;
     Tavio::CFRef<CFDictionaryRef> m_vendorData;
 };

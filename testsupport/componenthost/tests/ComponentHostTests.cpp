@@ -264,7 +264,8 @@ TEST(ComponentHostProgram, HostsTheAgentAndTheVPNClient)
     ASSERT_TRUE(host.ReadUntil("ready", &lines));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded Sentrel.bundle"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded taviovpn.bundle"), lines.end());
-    EXPECT_EQ(host.Signal(SIGTERM), 0);
+    // A host that does not stop fails here rather than holding up the run.
+    ASSERT_EQ(host.Signal(SIGTERM, 60000), 0);
 
     // The manager's creation was queued before the stop.
     const std::string log =

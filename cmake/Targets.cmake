@@ -92,3 +92,24 @@ function(qs_test_timeout name seconds)
   file(WRITE ${file} "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${seconds})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
+
+# qs_bundle(<target> FOLDER <bundle folder> EXECUTABLE <name> INFO <Info.plist>
+#           RESOURCES <folder> SOURCES <sources...> LIBS <targets...>)
+#   A loadable bundle: the module <FOLDER>/Contents/MacOS/<EXECUTABLE>, built
+#   from SOURCES with hidden symbols (only what a source marks for export is
+#   seen) and its own copies of the static LIBS, with Info.plist and the
+#   Resources folder copied beside it; the folder is signed as one.
+function(qs_bundle target)
+  cmake_parse_arguments(ARG "" "FOLDER;EXECUTABLE;INFO;RESOURCES" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_EXECUTABLE} PREFIX "" SUFFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_FOLDER}/Contents/MacOS
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy ${ARG_INFO} ${ARG_FOLDER}/Contents/Info.plist
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${ARG_RESOURCES} ${ARG_FOLDER}/Contents/Resources
+    VERBATIM)
+  qs_sign(${target} PATH ${ARG_FOLDER})
+endfunction()

@@ -8,7 +8,9 @@
 #   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443, captive probe on 127.0.0.4:80
 #   qs_start_vpn_agent <script>   VPN agent stand-in with the scriptable tunnel plug-in
 #   qs_start_componenthost <bundle folder...>  the component host with those
-#                                 signed bundles (and their .sig) in its PlugIns
+#                                 signed bundles (and their .sig) in its PlugIns;
+#                                 a bare name (taviovpn.bundle) is one the
+#                                 build assembled in the host
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
 #   qs_vpn_password <scenario>    the password of a gateway scenario
 #   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch]
@@ -127,14 +129,21 @@ qs_start_vpn_agent() {
 }
 
 # The component host in $QS_WORK/ComponentHost.app with copies of the signed
-# bundle folders given; waits until it has loaded them ("ready").
+# bundle folders given, and no other; a bare name is a bundle of the build's
+# host (the VPN client's taviovpn.bundle). Waits until it has loaded them
+# ("ready").
 qs_start_componenthost() {
-  local app="$QS_WORK/ComponentHost.app" bundle
+  local built="$QS_BUILD/Applications/ComponentHost.app" app="$QS_WORK/ComponentHost.app" bundle
   local -a names=()
   rm -rf "$app"
-  cp -R "$QS_BUILD/Applications/ComponentHost.app" "$app" || return 1
+  cp -R "$built" "$app" || return 1
+  rm -rf "$app/Contents/PlugIns"
   mkdir -p "$app/Contents/PlugIns"
   for bundle in "$@"; do
+    case $bundle in
+      */*) ;;
+      *) bundle="$built/Contents/PlugIns/$bundle" ;;
+    esac
     cp -R "$bundle" "$bundle.sig" "$app/Contents/PlugIns/" || return 1
     names+=("$(basename "$bundle")")
   done

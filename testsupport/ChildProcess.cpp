@@ -131,6 +131,23 @@ int ChildProcess::Signal(int signal)
     return Wait();
 }
 
+int ChildProcess::Signal(int signal, int timeoutMs)
+{
+    if (m_pid <= 0)
+        return Wait();
+    ::kill(m_pid, signal);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        siginfo_t info{};
+        // Looks without reaping: Wait reaps.
+        if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
+            return Wait();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -2;
+        ::poll(nullptr, 0, 20);
+    }
+}
+
 int ChildProcess::Wait()
 {
     if (m_in >= 0)

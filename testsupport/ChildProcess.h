@@ -33,6 +33,9 @@ public:
 
     // Sends signal, then waits as Wait does.
     int Signal(int signal);
+    // The same, but -2 when it has not ended within timeoutMs (it is killed
+    // when the object goes).
+    int Signal(int signal, int timeoutMs);
     // Closes its standard input and waits. The exit status, or 128 plus the
     // signal that ended it.
     int Wait();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <strings.h>
 #include <unistd.h>
@@ -82,6 +84,9 @@ std::string OwnHome()
     return home && *home ? std::string(home) : PasswdHome(nullptr);
 }
 
+std::mutex s_bundleLock;
+std::optional<std::string> s_bundle;
+
 std::string Rooted(const std::string& path)
 {
     return qs_settings::RootedPath(path);
@@ -91,8 +96,16 @@ std::string Rooted(const std::string& path)
 
 std::string AppConfigurationInfo::getTavioBundle()
 {
-    static const std::string bundle = MainBundlePath();
-    return bundle;
+    std::lock_guard<std::mutex> lock(s_bundleLock);
+    if (!s_bundle)
+        s_bundle = MainBundlePath();
+    return *s_bundle;
+}
+
+void AppConfigurationInfo::setTavioBundle(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(s_bundleLock);
+    s_bundle = path;
 }
 
 std::string AppConfigurationInfo::GetProductName()

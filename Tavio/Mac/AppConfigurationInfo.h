@@ -18,8 +18,12 @@ class AppConfigurationInfo {
 public:
     AppConfigurationInfo() = delete;
 
-    // The bundle folder that holds this code (the main bundle), found once.
+    // The bundle folder that holds this code: the one set by setTavioBundle,
+    // else the main bundle, found once.
     static std::string getTavioBundle();
+    // A loaded bundle names itself before anything asks (its host is the main
+    // bundle).
+    static void setTavioBundle(const std::string& path);
 
     static std::string GetProductName();
     static std::string GetExecutablePath();

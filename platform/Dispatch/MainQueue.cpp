@@ -8,6 +8,7 @@
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Dispatch/GlobalQueues.h"
+#include "platform/ProcessWide/ProcessWide.h"
 
 namespace {
 
@@ -30,10 +31,24 @@ struct MainQueue {
     }
 };
 
+// One main queue per process: a loaded bundle's tasks run on the loop of the
+// program that loaded it. It outlives every static that posts.
 MainQueue& Queue()
 {
-    static auto* queue = new MainQueue(); // outlives every static that posts
+    static auto* queue = static_cast<MainQueue*>(
+        QSProcessWideObject("dispatch.main-queue", []() -> void* { return new MainQueue(); }));
     return *queue;
+}
+
+bool IsMainQueue(dispatch_queue_t queue)
+{
+    return queue != nullptr && queue->index == -1;
+}
+
+// Each module has its own loop object; all of them stand for the one loop.
+bool IsMainLoop(CFRunLoopRef loop)
+{
+    return loop != nullptr && CFGetTypeID(loop) == kQSCFTypeRunLoop;
 }
 
 struct RunLoopImpl final : QSCFRunLoop {};
@@ -98,7 +113,7 @@ dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta)
 
 void dispatch_async(dispatch_queue_t queue, std::function<void()> task)
 {
-    if (queue == dispatch_get_main_queue()) {
+    if (IsMainQueue(queue)) {
         Post(DISPATCH_TIME_NOW, std::move(task));
     } else {
         QSGlobalQueuePost(queue, DISPATCH_TIME_NOW, std::move(task));
@@ -117,7 +132,7 @@ void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, std::function<
     if (when == DISPATCH_TIME_FOREVER) {
         return;
     }
-    if (queue == dispatch_get_main_queue()) {
+    if (IsMainQueue(queue)) {
         Post(when, std::move(task));
     } else {
         QSGlobalQueuePost(queue, when, std::move(task));
@@ -221,7 +236,7 @@ void CFRunLoopRun()
 
 void CFRunLoopStop(CFRunLoopRef loop)
 {
-    if (loop != &g_mainLoop) {
+    if (!IsMainLoop(loop)) {
         return;
     }
     {
@@ -233,7 +248,7 @@ void CFRunLoopStop(CFRunLoopRef loop)
 
 void CFRunLoopWakeUp(CFRunLoopRef loop)
 {
-    if (loop != &g_mainLoop) {
+    if (!IsMainLoop(loop)) {
         return;
     }
     {

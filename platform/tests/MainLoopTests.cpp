@@ -11,6 +11,8 @@
 
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Dispatch/GlobalQueues.h"
+#include "platform/ProcessWide/ProcessWide.h"
 
 namespace {
 
@@ -104,6 +106,34 @@ TEST(MainLoop, StopBeforeRunEndsTheNextRun)
     CFRunLoopStop(CFRunLoopGetMain());
     CFRunLoopRun(); // returns at once
     SUCCEED();
+}
+
+// A loaded bundle has handles of its own for the main queue and loop; they
+// stand for the process's one.
+TEST(MainLoop, AnotherModulesHandlesReachTheOneLoop)
+{
+    struct BundleLoop : QSCFRunLoop {};
+    static BundleLoop loop;
+    QSDispatchQueue bundleMain{-1};
+    QSMainLoopReset();
+    int ran = 0;
+    dispatch_async(&bundleMain, [&] { ++ran; });
+    EXPECT_EQ(QSMainLoopRunDue(), 1u);
+    EXPECT_EQ(ran, 1);
+    CFRunLoopStop(&loop);
+    CFRunLoopRun(); // returns at once
+    QSMainLoopReset();
+}
+
+TEST(ProcessWide, TheFirstObjectMadeIsKept)
+{
+    static int first = 1;
+    static int second = 2;
+    EXPECT_EQ(QSProcessWideObject("test.object", nullptr), nullptr);
+    EXPECT_EQ(QSProcessWideObject("test.object", []() -> void* { return nullptr; }), nullptr);
+    EXPECT_EQ(QSProcessWideObject("test.object", []() -> void* { return &first; }), &first);
+    EXPECT_EQ(QSProcessWideObject("test.object", []() -> void* { return &second; }), &first);
+    EXPECT_EQ(QSProcessWideObject("test.other", []() -> void* { return &second; }), &second);
 }
 
 TEST(GlobalQueues, HeldTasksRunWhenDueHighQueueFirstAndAThrowDoesNotStopThem)

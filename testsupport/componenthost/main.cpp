@@ -1,19 +1,17 @@
 // qs-componenthost: hosts component bundles for runs of the whole system.
 //   qs-componenthost <name>.bundle[:<nib>] ...
-// It checks its own signature, registers the VPN client's services, loads
-// each named bundle from its Contents/PlugIns (verified first), prints
-// "loaded <bundle>" or "refused <bundle>" for each and "ready", and runs the
-// main loop until SIGTERM or SIGINT, which stop the components. Its log lines
-// and the VPN client's go through the VPN client's sink, configured from
-// Contents/Resources/tavio_log.xml.
+// It checks its own signature, loads each named bundle from its
+// Contents/PlugIns (verified first), prints "loaded <bundle>" or
+// "refused <bundle>" for each and "ready", and runs the main loop until
+// SIGTERM or SIGINT, which stop the components. Its own log lines go through
+// the VPN client's sink, configured from Contents/Resources/tavio_log.xml; a
+// bundle registers its services and sets up its logging itself.
 #include <signal.h>
 
 #include <cstdio>
 #include <thread>
 
 #include "Tavio/common/logger/KNLogger.h"
-#include "Tavio/common/services/ConnectionManager.h"
-#include "Tavio/common/services/RemoteVPNService.h"
 #include "Tavio/common/utils/LogHelper.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
@@ -68,10 +66,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "code signature check failed, error = %d\n", status);
         return 1;
     }
-
-    // The classes the VPN client's application manager creates by name.
-    Tavio::RegisterVPNServiceClass();
-    Tavio::RegisterConnectionManagerClass();
 
     qs_host::ComponentHost host;
     std::thread([stops] {

@@ -271,7 +271,11 @@ bool ConfigureFrom(const std::string& path, const char* platformName)
         NSLogLine("Failed to configure logging from " + path + ". The file is damaged.");
         return false;
     }
-    Logging::PushContext("Th " + std::to_string(static_cast<long>(syscall(SYS_gettid))));
+    // The thread's context is log4cxx's, shared by the host and the bundle
+    // that each set up logging on this thread: pushed once.
+    const std::string context = "Th " + std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    if (Logging::PeekContext() != context)
+        Logging::PushContext(context);
     static VELMAR_COMMON::Logger uiLogger("TavioUI");
     QS_LOG_INFO(uiLogger, "InitializeLogger: " << platformName << " : Agent Version - "
                                                << Logging::Widen(AppConfigurationInfo::GetAppVersion()));

@@ -11,16 +11,18 @@ namespace Tavio {
 namespace {
 
 // Loading happens once at start on the main thread; later lookups only read.
+// Both outlive every static that asks for a service (the shared application
+// manager, destroyed at exit, among them).
 std::map<std::string, Service::Factory>& Classes()
 {
-    static std::map<std::string, Service::Factory> classes;
-    return classes;
+    static auto* classes = new std::map<std::string, Service::Factory>();
+    return *classes;
 }
 
 std::vector<std::shared_ptr<Service>>& Registry()
 {
-    static std::vector<std::shared_ptr<Service>> registry;
-    return registry;
+    static auto* registry = new std::vector<std::shared_ptr<Service>>();
+    return *registry;
 }
 
 ServiceManagerLink* s_manager = nullptr;

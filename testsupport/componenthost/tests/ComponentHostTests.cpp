@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Base/Commom/QSServiceDelegate.h"
 #include "platform/CoreFoundation/CFBundle.h"
+#include "platform/Dispatch/Dispatch.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ShellRun.h"
 #include "testsupport/SigningFixture.h"
@@ -39,6 +41,38 @@ std::string MakeBundle(const qs_test::ScratchDir& dir, const std::string& app, c
     dir.Write(root + "/Contents/Info.plist", kPlist);
     dir.Write(root + "/Contents/MacOS/" + name, qs_test::ReadFile(QS_TEST_COMPONENT_LIB));
     return dir / root;
+}
+
+// Copies the VPN client's bundle as the build signed it (folder and
+// signature) into app's PlugIns.
+void CopyVPNClientBundle(const std::string& app)
+{
+    int status = -1;
+    qs_test::ShellRun("mkdir -p '" + app +
+                          "/Contents/PlugIns' && cp -R '" QS_TAVIOVPN_BUNDLE "' '" QS_TAVIOVPN_BUNDLE
+                          ".sig' '" +
+                          app + "/Contents/PlugIns/'",
+                      &status);
+    ASSERT_EQ(status, 0);
+}
+
+// The built program with its signature in dir's "ComponentHost.app"; its
+// path ("" when it could not be made runnable).
+std::string CopyHostProgram(const qs_test::ScratchDir& dir)
+{
+    const std::string exe =
+        dir.Write("ComponentHost.app/Contents/MacOS/qs-componenthost", qs_test::ReadFile(QS_COMPONENTHOST));
+    dir.Write("ComponentHost.app/Contents/MacOS/qs-componenthost.sig",
+              qs_test::ReadFile(QS_COMPONENTHOST ".sig"));
+    return ::chmod(exe.c_str(), 0755) == 0 ? exe : std::string();
+}
+
+std::shared_ptr<NSMenuItem> ItemTitled(const NSMenu& menu, const std::string& title)
+{
+    for (const auto& item : menu.itemArray())
+        if (item->title() == title)
+            return item;
+    return nullptr;
 }
 
 } // namespace
@@ -123,6 +157,48 @@ TEST_F(ComponentHostTest, LoadsTheSignedBundleAndRefusesTheUnsigned)
     EXPECT_EQ(host.delegate()->window()->contentView()->subviews().size(), 1u);
 }
 
+// The VPN client's bundle, signed by the build, through the real loading
+// path: its principal view is made and stacked, it adds its item to the
+// host's tray menu, its application starts on the host's main loop, and it
+// starts and stops without a gateway.
+TEST(ComponentHostVPNClient, HostsTheSignedBundle)
+{
+    qs_test::ScratchDir dir;
+    const std::string app = dir / "Host.app";
+    CopyVPNClientBundle(app);
+    QSCFBundleSetMainBundlePath(app.c_str());
+    // The bundle's settings come from the environment.
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("QS_ROOT_FOLDER", (dir / "root").c_str(), 1);
+
+    qs_host::ComponentHost host;
+    const auto loaded = host.launch({{"taviovpn.bundle", "taviovpnView"}});
+    ASSERT_EQ(loaded, std::vector<std::string>{"taviovpn.bundle"});
+    ASSERT_EQ(host.delegate()->components().size(), 1u);
+    const auto client = host.delegate()->components()[0];
+    EXPECT_EQ(client->className(), "VPNViewController");
+    ASSERT_NE(client->getView(), nullptr);
+    EXPECT_EQ(host.delegate()->window()->contentView()->subviews().size(), 1u);
+
+    const auto menu = host.delegate()->knTrayMenuExtra();
+    ASSERT_NE(menu, nullptr);
+    const auto item = ItemTitled(*menu, "VPN Connect");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(menu->itemArray().back(), item);
+    // The application manager is made by a task of the bundle on the host's
+    // main queue; its start shows the window, which refreshes the item: no
+    // profile is stored.
+    for (int round = 0; round < 3 && item->title() == "VPN Connect"; ++round)
+        QSMainLoopRunDue();
+    EXPECT_EQ(item->title(), "VPN Profile Not Available");
+    EXPECT_FALSE(item->isEnabled());
+
+    EXPECT_TRUE(client->startActivity(QSServiceDelegate::getServiceDelegate()));
+    EXPECT_TRUE(client->stopActivity());
+    host.quit();
+    QSCFBundleSetMainBundlePath(nullptr);
+}
+
 // The built program, copied with its signature and logging configuration
 // into an application folder, signed with the build's identity: it loads
 // the bundle the build's identity signed, refuses the unsigned one with one
@@ -131,11 +207,8 @@ TEST(ComponentHostProgram, LoadsSignedBundlesAndLogsTheRefusal)
 {
     qs_test::ScratchDir dir;
     const std::string app = dir / "ComponentHost.app";
-    const std::string exe = app + "/Contents/MacOS/qs-componenthost";
-    dir.Write("ComponentHost.app/Contents/MacOS/qs-componenthost", qs_test::ReadFile(QS_COMPONENTHOST));
-    dir.Write("ComponentHost.app/Contents/MacOS/qs-componenthost.sig",
-              qs_test::ReadFile(QS_COMPONENTHOST ".sig"));
-    ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+    const std::string exe = CopyHostProgram(dir);
+    ASSERT_FALSE(exe.empty());
     const std::string config =
         std::string(QS_COMPONENTHOST).substr(0, std::string(QS_COMPONENTHOST).rfind("/MacOS/")) +
         "/Resources/tavio_log.xml";
@@ -165,6 +238,41 @@ TEST(ComponentHostProgram, LoadsSignedBundlesAndLogsTheRefusal)
         ++refusals;
     EXPECT_EQ(refusals, 1u) << log;
     EXPECT_NE(log.find("Unsigned.bundle"), std::string::npos);
+}
+
+// The built program with the agent's and the VPN client's bundles as the build
+// signed them: both load; the client sets up its logging from its own
+// bundle's file (the host has none here) and its application starts and
+// stops with the host.
+TEST(ComponentHostProgram, HostsTheAgentAndTheVPNClient)
+{
+    qs_test::ScratchDir dir;
+    const std::string app = dir / "ComponentHost.app";
+    const std::string exe = CopyHostProgram(dir);
+    ASSERT_FALSE(exe.empty());
+    CopyVPNClientBundle(app);
+    const std::string agent =
+        std::string(QS_SENTREL_BUNDLE_EXE).substr(0, std::string(QS_SENTREL_BUNDLE_EXE).rfind("/Contents/"));
+    int status = -1;
+    qs_test::ShellRun("cp -R '" + agent + "' '" + agent + ".sig' '" + app + "/Contents/PlugIns/'", &status);
+    ASSERT_EQ(status, 0);
+
+    qs_test::ChildProcess host;
+    ASSERT_TRUE(host.Start({exe, "Sentrel.bundle", "taviovpn.bundle"},
+                           {"HOME=" + dir.Path() + "/home", "QS_ROOT_FOLDER=" + dir.Path() + "/root"}));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(host.ReadUntil("ready", &lines));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded Sentrel.bundle"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded taviovpn.bundle"), lines.end());
+    // A host that does not stop fails here rather than holding up the run.
+    ASSERT_EQ(host.Signal(SIGTERM, 60000), 0);
+
+    // The manager's creation was queued before the stop.
+    const std::string log =
+        qs_test::ReadFile(dir.Path() + "/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log");
+    EXPECT_NE(log.find("InitializeLogger: MacTavio"), std::string::npos) << log;
+    EXPECT_NE(log.find("Initialize Application Manager"), std::string::npos) << log;
+    EXPECT_NE(log.find("Request to stop vpn connection"), std::string::npos) << log;
 }
 
 } // namespace

@@ -29,7 +29,13 @@ namespace {
 
 std::mutex s_sharedLock;
 bool s_sharedSpent = false;
-std::unique_ptr<ApplicationManager> s_shared;
+// Never destroyed at exit: work queued on the global queues (the services'
+// loading) may still run on it while the process ends.
+std::unique_ptr<ApplicationManager>& Shared()
+{
+    static auto* shared = new std::unique_ptr<ApplicationManager>();
+    return *shared;
+}
 
 } // namespace
 
@@ -52,12 +58,12 @@ ApplicationManager* ApplicationManager::sharedManagerOf(const std::string& class
     if (!s_sharedSpent) {
         s_sharedSpent = true;
         if (className != "ApplicationManager" && make) {
-            s_shared = make();
-            if (s_shared)
-                s_shared->initialize();
+            Shared() = make();
+            if (Shared())
+                Shared()->initialize();
         }
     }
-    return s_shared.get();
+    return Shared().get();
 }
 
 ApplicationManager* ApplicationManager::sharedManager()
@@ -70,7 +76,7 @@ void ApplicationManager::resetSharedManager()
     std::unique_ptr<ApplicationManager> old;
     {
         std::lock_guard<std::mutex> lock(s_sharedLock);
-        old = std::move(s_shared);
+        old = std::move(Shared());
         s_sharedSpent = false;
     }
 }

@@ -264,8 +264,12 @@ TEST(ComponentHostProgram, HostsTheAgentAndTheVPNClient)
     ASSERT_TRUE(host.ReadUntil("ready", &lines));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded Sentrel.bundle"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded taviovpn.bundle"), lines.end());
-    // A host that does not stop fails here rather than holding up the run.
-    ASSERT_EQ(host.Signal(SIGTERM, 60000), 0);
+    // A host that does not stop fails here rather than holding up the run;
+    // what it printed after the signal says where it was.
+    ASSERT_EQ(::kill(host.Pid(), SIGTERM), 0);
+    std::vector<std::string> rest;
+    host.ReadUntil("\n", &rest, 60000); // no line holds one: all until the end
+    ASSERT_EQ(host.Signal(SIGKILL, 5000), 0) << ::testing::PrintToString(rest);
 
     // The manager's creation was queued before the stop.
     const std::string log =

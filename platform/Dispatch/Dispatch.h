@@ -25,6 +25,11 @@ typedef uint64_t dispatch_time_t;
 
 dispatch_queue_t dispatch_get_main_queue();
 
+// The process's main queue. A program that loads bundles exports it (link
+// with the target qs_bundle_host), so that a bundle's own copy of this
+// library posts to the program's main queue.
+extern "C" void* QSProcessMainQueue();
+
 // Global queues: high, default and background. Each runs its tasks in order
 // on a worker thread of its own (queues of the platform may run several at
 // once; no caller here relies on that).

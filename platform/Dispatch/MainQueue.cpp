@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -30,9 +32,31 @@ struct MainQueue {
     }
 };
 
-MainQueue& Queue()
+MainQueue& OwnQueue()
 {
     static auto* queue = new MainQueue(); // outlives every static that posts
+    return *queue;
+}
+
+} // namespace
+
+// One main queue per process, as the system has: a loaded bundle keeps its
+// copy of this file's symbols to itself, so its copy finds the program's
+// queue through this function when the program exports it.
+extern "C" __attribute__((visibility("default"))) void* QSProcessMainQueue()
+{
+    return &OwnQueue();
+}
+
+namespace {
+
+MainQueue& Queue()
+{
+    static MainQueue* const queue = [] {
+        using Anchor = void* (*)();
+        const auto anchor = reinterpret_cast<Anchor>(::dlsym(RTLD_DEFAULT, "QSProcessMainQueue"));
+        return static_cast<MainQueue*>(anchor != nullptr ? anchor() : QSProcessMainQueue());
+    }();
     return *queue;
 }
 

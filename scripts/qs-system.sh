@@ -5,11 +5,16 @@
 #
 #   qs_preflight                  root rights and namespace support, or a message and 1
 #   qs_make_root [agent.conf]     scratch root with the signed deliverables
+#   qs_log_config <file> <level>  log4cxx configuration: that level up to the output
 #   qs_make_netns                 namespace, lo, veth pair qa0 (192.0.2.1/24) <-> qa0p
 #   qs_start_fixture <scenario>   policy server on 127.0.0.2 (443, control 6658)
 #   qs_start_keeperd              root daemon with the posture service
 #   qs_start_agent                headless agent service (port 25428)
 #   qs_start_watcher <out>        signed watcher of the agent service's pushes
+#   qs_make_user <name>           throw-away account, its home below the root folder;
+#                                 pinned as the console user of every process started after
+#   qs_spawn_as <name> <user> <input> <command...>
+#                                 qs_spawn as that user, standard input from the file
 #   qs_link <up|down>             switches the admitted veth end
 #   qs_in_ns <command...>         runs a command in the namespace
 #   qs_stop <name>                stops one process that qs_spawn started
@@ -24,6 +29,8 @@ QS_IF_ADDRESS=192.0.2.1
 QS_SERVER_ADDRESS=127.0.0.2
 QS_NETNS=${QS_NETNS:-qs-system-$$}
 QS_PIDS=()
+QS_USERS=()
+QS_CONSOLE_USER=${QS_CONSOLE_USER:-}
 
 qs_say() { printf '%s\n' "$*" >&2; }
 
@@ -56,9 +63,10 @@ qs_in_ns() { ip netns exec "$QS_NETNS" "$@"; }
 qs_env() {
   printf '%s\n' "QS_ROOT_FOLDER=$QS_WORK/root" "QS_WIRED_DEVICES=$QS_IF" \
     "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" "HOME=$QS_WORK/root/home" \
-    "QS_CODESIGN_ANCHOR_FILE=$QS_BUILD/signing/dev-ca.pem" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
+    "QS_CODESIGN_ANCHOR_FILE=${QS_CODESIGN_ANCHOR:-$QS_BUILD/signing/dev-ca.pem}" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
     "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
     "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
+  [ -z "$QS_CONSOLE_USER" ] || printf '%s\n' "QS_CONSOLE_USER=$QS_CONSOLE_USER"
 }
 
 # Starts a program in the namespace with the system's environment; its output
@@ -71,6 +79,50 @@ qs_spawn() {
   setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >"$QS_WORK/$name.log" 2>&1 </dev/null &
   QS_PIDS+=("$!")
   eval "QS_PID_${name//-/_}=$!"
+}
+
+# The same as the user (its own HOME, USER and LOGNAME), standard input from
+# the file (a FIFO the caller holds open keeps it from blocking).
+qs_spawn_as() {
+  local name=$1 user=$2 input=$3
+  shift 3
+  local -a env
+  mapfile -t env < <(qs_env)
+  setsid ip netns exec "$QS_NETNS" setpriv --reuid="$user" --regid="$user" --init-groups \
+    env -i "${env[@]}" "HOME=/Users/$user" "USER=$user" "LOGNAME=$user" "$@" >"$QS_WORK/$name.log" 2>&1 <"$input" &
+  QS_PIDS+=("$!")
+  eval "QS_PID_${name//-/_}=$!"
+}
+
+# An unprivileged account for one run (no password, no login shell), its home
+# /Users/<name> made below the root folder, and the console user of every
+# process started after this (which take the maker CA from a copy it can read). The teardown ends its processes and removes it.
+qs_make_user() {
+  local name=$1
+  if ! [[ $name =~ ^[a-z][a-z0-9]{2,30}$ ]] || id "$name" >/dev/null 2>&1; then
+    qs_say "No throw-away account $name: the name is taken or not a plain one."
+    return 1
+  fi
+  useradd --no-create-home --home-dir "/Users/$name" --shell /usr/sbin/nologin --user-group "$name" || return 1
+  QS_USERS+=("$name")
+  local home="$QS_WORK/root/Users/$name"
+  mkdir -p "$home" && chown "$name:$name" "$home" && chmod 0700 "$home" || return 1
+  # The account reaches the root folder and the maker CA (the build's signing
+  # folder, which holds the keys, stays closed).
+  chmod a+x "$QS_WORK" "$QS_WORK/root" || return 1
+  install -m 0644 "$QS_BUILD/signing/dev-ca.pem" "$QS_WORK/codesign-ca.pem" || return 1
+  QS_CODESIGN_ANCHOR=$QS_WORK/codesign-ca.pem
+  QS_CONSOLE_USER=$name
+}
+
+# Ends what still runs as the account, by process id, then removes it.
+qs_remove_user() {
+  local name=$1 pid
+  id "$name" >/dev/null 2>&1 || return 0
+  for pid in $(ps -o pid= -u "$name" 2>/dev/null); do
+    kill -KILL "$pid" 2>/dev/null
+  done
+  userdel "$name" 2>/dev/null || { sleep 0.5; userdel "$name"; }
 }
 
 # Waits until the file holds the text (seconds, default 30); 1 at the limit.
@@ -123,18 +175,14 @@ qs_make_root() {
   local support="$root/Library/Application Support/QuillgateSentrel"
   local bundle="$root/Applications/Korvel Networks/Quillgate Sentrel.app/Contents/PlugIns/Sentrel.bundle/Contents/MacOS"
   mkdir -p "$support" "$bundle"
+  # The machine's folder of notification sockets, open to every user as the
+  # system provides it.
+  mkdir -p "$root/var/run/distnoted" && chmod 1777 "$root/var/run/distnoted"
   printf '%s' "$conf" >"$support/agent.conf"
   # The posture service logs its info lines to keeperd's output.
-  cat >"$support/macsentrelbackend_log.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
-  <appender name="out" class="org.apache.log4j.ConsoleAppender">
-    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
-  </appender>
-  <root><priority value="info"/><appender-ref ref="out"/></root>
-</log4j:configuration>
-XML
-  chmod 0600 "$support/agent.conf"
+  qs_log_config "$support/macsentrelbackend_log.xml" info
+  # As the posture service writes it: the plug-in reads it as the console user.
+  chmod 0644 "$support/agent.conf"
   install -m 0644 "$QS_BUILD/SentrelBackendServer/libQuillgateSentrelservice.so" "$bundle/libQuillgateSentrelservice.dylib"
   install -m 0644 "$QS_BUILD/SentrelBackendServer/libQuillgateSentrelservice.so.sig" "$bundle/libQuillgateSentrelservice.dylib.sig"
   install -m 0755 "$QS_BUILD/MacAgentHelper/QuillgateAgentHelper" "$bundle/QuillgateAgentHelper"
@@ -146,6 +194,19 @@ XML
     install -m 0644 "$f" "$support/"
   done
   qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": true}]}'
+}
+
+# A logging configuration: the lines from the level up to the program's output.
+qs_log_config() {
+  cat >"$1" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="out" class="org.apache.log4j.ConsoleAppender">
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
+  </appender>
+  <root><priority value="$2"/><appender-ref ref="out"/></root>
+</log4j:configuration>
+XML
 }
 
 # Writes the SDK stand-in's fixture document, with its journal file added.
@@ -232,7 +293,8 @@ qs_stop() {
   eval "$var="
 }
 
-# Stops every process (SIGTERM, SIGKILL after 10 s) and removes the namespace.
+# Stops every process (SIGTERM, SIGKILL after 10 s), removes the namespace and
+# the throw-away accounts.
 qs_teardown() {
   local pid
   for pid in "${QS_PIDS[@]}"; do
@@ -249,6 +311,11 @@ qs_teardown() {
     done
     ip netns del "$QS_NETNS" 2>/dev/null
   fi
+  local user
+  for user in "${QS_USERS[@]}"; do
+    qs_remove_user "$user"
+  done
+  QS_USERS=()
 }
 
 qs_install_traps() {

@@ -1,14 +1,25 @@
 // A bundle for the loader tests: its principal class "TestComponent" makes
 // a view from a nib of its own and, once started, registers a receiver
-// "TestBundleReceiver" on the bus it was given that answers 42.
+// "TestBundleReceiver" on the bus it was given that answers 42; a message
+// "Later" makes it send "Ran" to "TestBundleHost" from the main queue.
 #include "Base/Commom/ComponentBaseViewController.h"
 #include "Base/Commom/QSServiceDelegate.h"
+#include "platform/Dispatch/Dispatch.h"
 
 namespace {
 
 class Receiver : public KNMessageHandler {
 public:
-    KNItem MessageHandler(const char*, const KNOCMessage&, bool) override { return KNItem::Number(42); }
+    KNItem MessageHandler(const char*, const KNOCMessage& message, bool) override
+    {
+        if (message.messageType() == "Later") {
+            dispatch_async(dispatch_get_main_queue(), [] {
+                QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent(
+                    "TestBundleHost", KNOCMessage("Ran"), "TestBundleReceiver");
+            });
+        }
+        return KNItem::Number(42);
+    }
 };
 
 class TestComponent : public ComponentBaseViewController {

@@ -9,6 +9,7 @@
 #include "Base/App/BundleLoader.h"
 #include "Base/Commom/QSServiceDelegate.h"
 #include "Base/tests/UITestSupport.h"
+#include "platform/Dispatch/Dispatch.h"
 #include "testsupport/SigningFixture.h"
 
 namespace {
@@ -78,6 +79,32 @@ TEST_F(BundleLoaderTest, AGoodBundleLoadsAndSharesTheHostsBus)
     holder.setItem(answer, "x");
     ASSERT_TRUE(holder.numberItem(value, "x"));
     EXPECT_EQ(value, 42);
+}
+
+// The bundle has its own copy of the platform; its main-queue tasks run on
+// the program's main loop all the same.
+TEST_F(BundleLoaderTest, TheBundlesMainQueueIsTheProgramsOne)
+{
+    const std::string path = MakeBundle("Test", QS_TEST_COMPONENT_LIB, kPlist);
+    Sign(path, application);
+    const auto component = Load(path);
+    ASSERT_NE(component, nullptr);
+    const auto bus = QSServiceDelegate::getServiceDelegate();
+    ASSERT_TRUE(component->startActivity(bus));
+    struct Host : KNMessageHandler {
+        KNItem MessageHandler(const char*, const KNOCMessage& message, bool) override
+        {
+            got.push_back(message.messageType());
+            return KNItem();
+        }
+        std::vector<std::string> got;
+    };
+    const auto host = std::make_shared<Host>();
+    bus->registerMessageHandler("TestBundleHost", host);
+    bus->sendMessageToCompnent("TestBundleReceiver", KNOCMessage("Later"), "host");
+    EXPECT_TRUE(host->got.empty());
+    EXPECT_EQ(QSMainLoopRunDue(), 1u);
+    EXPECT_EQ(host->got, std::vector<std::string>{"Ran"});
 }
 
 TEST_F(BundleLoaderTest, ABundleThatFailsIsSkippedWithItsLogLine)

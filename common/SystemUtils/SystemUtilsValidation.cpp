@@ -145,6 +145,16 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
                                 << Logging::Widen(local) << L" Remote port - " << Logging::Widen(remote)
                                 << L" State - " << stateText);
         return false;
+    case qs_platform::SocketOwnerStatus::HeldBySystem:
+        // Only another user meets this (a root process's open files and
+        // executable are closed to it): root's socket is the system's own.
+        // No process id: servers, which need one, refuse the peer.
+        QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Local port- "
+                               << Logging::Widen(local) << L" Remote port - " << Logging::Widen(remote)
+                               << L" is held by a process of root's that this user cannot inspect; "
+                                  L"taken as the system's.");
+        processId = 0;
+        return true;
     case qs_platform::SocketOwnerStatus::SeveralOwners:
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Socket is held by more than one process - Local port- "
                                 << Logging::Widen(local) << L" Remote port - " << Logging::Widen(remote));

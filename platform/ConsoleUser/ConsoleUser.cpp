@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <utmp.h>
 
+#include "platform/Settings/Settings.h"
+
 namespace qs_platform {
 
 namespace {
@@ -70,6 +72,9 @@ std::string ConsoleUserFromUtmp(const std::string& utmpPath)
 
 std::string CopyConsoleUser()
 {
+    const std::string pinned = qs_settings::Get("ConsoleUser");
+    if (!pinned.empty())
+        return pinned;
     if (IsDirectory("/run/systemd/seats"))
         return ConsoleUserFromLogind("/run/systemd");
     return ConsoleUserFromUtmp(_PATH_UTMP);

@@ -1,6 +1,6 @@
 // The console user of this machine: the user of the active graphical session
 // of seat0 as logind records it, or, without logind, the user logged in on an
-// X display as utmp records it.
+// X display as utmp records it; the setting "ConsoleUser" pins it.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -239,6 +240,9 @@ std::vector<TcpSocketEntry> ParseProcNetTcp(const std::string& text)
             !qs_posix::ParseNumber(inode, e.inode))
             continue;
         e.state = static_cast<int>(st);
+        unsigned long owner = 0;
+        if (qs_posix::ParseNumber(uid, owner) && owner <= static_cast<unsigned long>(LONG_MAX))
+            e.uid = static_cast<long>(owner);
         entries.push_back(e);
     }
     return entries;
@@ -254,7 +258,7 @@ const char* TcpStateName(int state)
 
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,
                                const std::string& remoteAddress, uint16_t remotePort,
-                               const std::string& procRoot)
+                               const std::string& procRoot, long self)
 {
     SocketOwner owner;
     in_addr local{}, remote{};
@@ -283,6 +287,7 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
     }
     owner.state = match->state;
     owner.inode = match->inode;
+    owner.uid = match->uid;
     // An established connection the server has not accepted yet waits in its
     // listening socket's queue and has no descriptor of its own: it belongs to
     // the process holding that listener (on this address or on any).
@@ -294,6 +299,7 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
                 (e.localAddress == local.s_addr || e.localAddress == 0)) {
                 match = &e;
                 owner.inode = e.inode;
+                owner.uid = e.uid;
                 owner.viaListener = true;
                 if (e.localAddress == local.s_addr)
                     break;
@@ -305,7 +311,11 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
         return owner;
     }
     const std::set<long> pids = Holders(procRoot, match->inode);
-    if (pids.empty()) {
+    if (self < 0)
+        self = static_cast<long>(::geteuid());
+    if (pids.empty() && owner.uid == 0 && self != 0) {
+        owner.status = SocketOwnerStatus::HeldBySystem;
+    } else if (pids.empty()) {
         owner.status = SocketOwnerStatus::NoOwner;
     } else if (pids.size() > 1) {
         owner.status = SocketOwnerStatus::SeveralOwners;

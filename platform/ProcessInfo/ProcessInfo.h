@@ -19,6 +19,7 @@ struct TcpSocketEntry {
     uint16_t remotePort = 0;
     int state = 0;           // the kernel's TCP state number
     unsigned long inode = 0; // 0 when no process holds the socket (TIME_WAIT, ...)
+    long uid = -1;           // the user that made the socket; -1 when the line has no number there
 };
 
 // The text of /proc/net/tcp; the header and lines that do not parse are skipped.
@@ -34,6 +35,9 @@ enum class SocketOwnerStatus {
     NoSocket,      // no socket has this 4-tuple
     NoOwner,       // the socket exists but no process that can be seen holds it
     SeveralOwners, // more than one process holds it
+    // Made by root, and this process, not root, cannot see which process holds
+    // it (root's open files are closed to other users).
+    HeldBySystem,
 };
 
 struct SocketOwner {
@@ -42,6 +46,7 @@ struct SocketOwner {
     int state = 0; // the socket's state once it was found
     unsigned long inode = 0;
     bool viaListener = false; // not accepted yet: the owner is the listener's holder
+    long uid = -1;            // the user that made the socket (the listener's when viaListener)
 };
 
 // The process holding the socket whose local end is localAddress:localPort and
@@ -51,10 +56,10 @@ struct SocketOwner {
 // in tests. Lookups close together share one read of the table and one pass
 // over the processes' open files: a connection held by a socket in a read
 // less than 100 ms old, and a socket seen in a pass as recent, are answered
-// from them.
+// from them. self is the user looking (-1: this process's effective user).
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,
                                const std::string& remoteAddress, uint16_t remotePort,
-                               const std::string& procRoot = "/proc");
+                               const std::string& procRoot = "/proc", long self = -1);
 
 // The path of the executable that process pid runs. False, with an errno
 // value in *error, when it cannot be read or the file has been removed or

@@ -5,6 +5,7 @@
 #include <utmp.h>
 
 #include "platform/ConsoleUser/ConsoleUser.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
@@ -61,6 +62,15 @@ TEST(ConsoleUserUtmp, TheUserLoggedInOnAnXDisplay)
     }
     EXPECT_EQ(qs_platform::ConsoleUserFromUtmp(path), "carol");
     EXPECT_EQ(qs_platform::ConsoleUserFromUtmp(dir / "missing"), "");
+}
+
+TEST(ConsoleUserSetting, ThePinnedNameWinsUntilCleared)
+{
+    const std::string machine = qs_platform::CopyConsoleUser();
+    qs_settings::Set("ConsoleUser", "qs-pinned");
+    EXPECT_EQ(qs_platform::CopyConsoleUser(), "qs-pinned");
+    qs_settings::Set("ConsoleUser", "");
+    EXPECT_EQ(qs_platform::CopyConsoleUser(), machine);
 }
 
 } // namespace

@@ -52,6 +52,8 @@ TEST(ProcNetTcpTest, ParsesEntriesAndSkipsWhatIsNotOne)
     EXPECT_EQ(entries[0].state, 10);
     EXPECT_STREQ(qs_platform::TcpStateName(entries[0].state), "LISTEN");
     EXPECT_EQ(entries[0].inode, 4242u);
+    EXPECT_EQ(entries[0].uid, 0);
+    EXPECT_EQ(entries[1].uid, 1000);
     EXPECT_EQ(entries[1].localPort, 50000);
     EXPECT_EQ(entries[1].remotePort, 5000);
     EXPECT_EQ(entries[1].remoteAddress, Addr("127.0.0.1"));
@@ -76,7 +78,11 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
         "   4: 0100007F:138B 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 0 1\n"
         "   5: 00000000:138B 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 444 1\n"
         "   6: 0100007F:138C 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 0 1\n"
-        "   7: 0100007F:138D 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 555 1\n");
+        "   7: 0100007F:138D 00000000:0000 0A 00000000:00000000 00:00000000 00000000 0 0 555 1\n"
+        // Held by processes whose open files the looking user cannot see:
+        // one of root's, one of user 1000's.
+        "   8: 0100007F:138E 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 666 1\n"
+        "   9: 0100007F:138F 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 1000 0 777 1\n");
     ::mkdir((proc / "41").c_str(), 0755);
     ::mkdir((proc / "41/fd").c_str(), 0755);
     ::mkdir((proc / "42").c_str(), 0755);
@@ -110,6 +116,27 @@ TEST(FindTcpSocketOwnerTest, MatchesTheWholeFourTuple)
             FindTcpSocketOwner("127.0.0.1", c.localPort, "127.0.0.1", c.remotePort, proc.Path());
         EXPECT_EQ(owner.status, c.status);
         EXPECT_EQ(owner.pid, c.pid);
+    }
+    // A socket of root's without a visible holder is the system's only to
+    // another user; root itself, or a socket of another user, has no owner.
+    const struct {
+        uint16_t localPort;
+        long self;
+        SocketOwnerStatus status;
+        long uid;
+    } hidden[] = {
+        {5006, 1001, SocketOwnerStatus::HeldBySystem, 0},
+        {5006, 0, SocketOwnerStatus::NoOwner, 0},
+        {5007, 1001, SocketOwnerStatus::NoOwner, 1000},
+        {5001, 1001, SocketOwnerStatus::NoOwner, 0}, // TIME_WAIT: no socket of anybody's
+    };
+    for (const auto& c : hidden) {
+        SCOPED_TRACE(std::to_string(c.localPort) + " seen by " + std::to_string(c.self));
+        const qs_platform::SocketOwner owner =
+            FindTcpSocketOwner("127.0.0.1", c.localPort, "127.0.0.1", 28523, proc.Path(), c.self);
+        EXPECT_EQ(owner.status, c.status);
+        EXPECT_EQ(owner.uid, c.uid);
+        EXPECT_EQ(owner.pid, 0);
     }
     EXPECT_EQ(FindTcpSocketOwner("127.0.0.2", 5000, "127.0.0.1", 28523, proc.Path()).status,
               SocketOwnerStatus::NoSocket);

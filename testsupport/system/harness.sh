@@ -3,8 +3,9 @@
 # without them), makes $QS_WORK and the namespace's name from the prefix
 # given, installs the teardown and a watchdog at the scenario's limit
 # (QS_SCENARIO_LIMIT_SECS, default the second argument), and defines step,
-# fail (which names the step, shows the logs' last lines and exits 1) and
-# check (a step whose command must succeed).
+# fail (which names the step, shows the logs' last lines and exits 1), check
+# (a step whose command must succeed), journal_has and wait_journal
+# (conditions on the fixture's journal).
 #   source harness.sh <prefix> <limit in seconds>
 
 if ! qs_preflight; then
@@ -49,4 +50,32 @@ check() {
   shift
   step "$name"
   "$@" || fail "$name"
+}
+
+# True when an entry of the fixture's journal matches the Python condition on e.
+journal_has() {
+  python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
+import json, sys
+path, condition = sys.argv[1], sys.argv[2]
+try:
+    lines = open(path).read().splitlines()
+except OSError:
+    sys.exit(1)
+for line in lines:
+    try:
+        e = json.loads(line)
+    except ValueError:
+        continue
+    if eval(condition, {}, {"e": e}):
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+# Waits until journal_has holds (seconds, default 60).
+wait_journal() {
+  local end=$((SECONDS + ${2:-60}))
+  until journal_has "$1"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
 }

@@ -15,33 +15,6 @@ QS_SERVICE_SHUTDOWN_LIMIT_SECS=3
 # shellcheck source=harness.sh
 source "$here/harness.sh" qs-system 240
 
-# True when an entry of the fixture's journal matches the Python condition on e.
-journal_has() {
-  python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
-import json, sys
-path, condition = sys.argv[1], sys.argv[2]
-try:
-    lines = open(path).read().splitlines()
-except OSError:
-    sys.exit(1)
-for line in lines:
-    try:
-        e = json.loads(line)
-    except ValueError:
-        continue
-    if eval(condition, {}, {"e": e}):
-        sys.exit(0)
-sys.exit(1)
-PY
-}
-# Waits until journal_has holds (seconds, default 60).
-wait_journal() {
-  local end=$((SECONDS + ${2:-60}))
-  until journal_has "$1"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.2
-  done
-}
 # Waits until the file holds the text on a line after the first line with the
 # marker (seconds, default 30); 1 at the limit.
 wait_after() {

@@ -11,7 +11,7 @@
 #                                 signed bundles (and their .sig) in its PlugIns
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
 #   qs_vpn_password <scenario>    the password of a gateway scenario
-#   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch]
+#   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch] [--timed]
 #                                 the signed driver of the VPN client as user
 #                                 "vpnuser" with profile "staff" and two controllers
 #   qs_vpn_driver_wait <name> <text> <seconds>  waits for the driver's line;

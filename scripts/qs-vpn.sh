@@ -88,6 +88,8 @@ qs_vpn_driver_wait() {
   until grep -qF -- "$text" "$log" 2>/dev/null; do
     if grep -q "^FAILED at step: " "$log" 2>/dev/null || ! kill -0 "${!pid_var}" 2>/dev/null ||
       [ "$SECONDS" -ge "$end" ]; then
+      # The line may have come just before the driver ended.
+      ! grep -qF -- "$text" "$log" 2>/dev/null || return 0
       QS_VPN_DRIVER_FAILED=$(grep "^FAILED at step: " "$log" 2>/dev/null | head -n 1 | sed 's/^FAILED at step: //')
       return 1
     fi

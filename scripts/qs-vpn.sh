@@ -13,7 +13,7 @@
 #                                 build assembled in the host
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
 #   qs_vpn_password <scenario>    the password of a gateway scenario
-#   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch]
+#   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch] [--timed]
 #                                 the signed driver of the VPN client as user
 #                                 "vpnuser" with profile "staff" and two controllers
 #   qs_vpn_driver_wait <name> <text> <seconds>  waits for the driver's line;
@@ -90,6 +90,8 @@ qs_vpn_driver_wait() {
   until grep -qF -- "$text" "$log" 2>/dev/null; do
     if grep -q "^FAILED at step: " "$log" 2>/dev/null || ! kill -0 "${!pid_var}" 2>/dev/null ||
       [ "$SECONDS" -ge "$end" ]; then
+      # The line may have come just before the driver ended.
+      ! grep -qF -- "$text" "$log" 2>/dev/null || return 0
       QS_VPN_DRIVER_FAILED=$(grep "^FAILED at step: " "$log" 2>/dev/null | head -n 1 | sed 's/^FAILED at step: //')
       return 1
     fi

@@ -7,6 +7,14 @@
 //     table of the median admission, wall time, network round trips, fixed
 //     waits and local processing of each, their medians and the verdict
 //     against the 50 ms goal for local processing.
+//   qs-system-report vpnconnect <plug-in script> <run folder>...
+//     Each folder holds vpndriver.log (qs-vpndriver --timed) of one connect
+//     on a fresh system. Prints the step table of the median connect, from
+//     the connect request to "VPN Connected": wall time, the plug-in's
+//     scripted delays (from its script), the specified fixed waits on the
+//     road and local processing of each, their medians, the verdict against
+//     the 50 ms goal for local processing and the longest gaps between the
+//     driver's lines.
 //   qs-system-report idle <pid> <seconds>
 //     CPU of the process (utime + stime from /proc/<pid>/stat) over the
 //     window as a share of one core, and its resident memory (VmRSS), against
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "SystemTimeline.h"
+#include "VPNConnectTimeline.h"
 
 namespace {
 
@@ -54,6 +63,17 @@ int64_t Covered(const std::vector<system_bench::Span>& spans, int64_t from, int6
     for (const auto& span : spans)
         sum += std::max<int64_t>(0, std::min(span.end, to) - std::max(span.begin, from));
     return sum;
+}
+
+// The script's yardstick: what one command costs on this machine.
+void PrintYardstick(double medianLocalMs)
+{
+    const char* commandMs = std::getenv("QS_SYSTEM_COMMAND_MS");
+    if (commandMs != nullptr && std::atof(commandMs) > 0)
+        std::printf(
+            "same-run yardstick: one command (sh -c and a stand-in tool) takes %.0f ms here; the local "
+            "processing is %.1f of them\n",
+            std::atof(commandMs), medianLocalMs / std::atof(commandMs));
 }
 
 void PrintTable(const Admission& a)
@@ -137,13 +157,86 @@ int Admissions(int argc, char** argv)
     std::printf(
         "\nlocal processing = wall - round trips - fixed waits: median %lld ms, goal under %.0f ms: %s\n",
         static_cast<long long>(medianLocal), kLocalGoalMs, medianLocal < kLocalGoalMs ? "MET" : "MISSED");
-    // The script's yardstick: what one command costs on this machine.
-    const char* commandMs = std::getenv("QS_SYSTEM_COMMAND_MS");
-    if (commandMs != nullptr && std::atof(commandMs) > 0)
-        std::printf(
-            "same-run yardstick: one command (sh -c and a stand-in tool) takes %.0f ms here; the local "
-            "processing is %.1f of them\n",
-            std::atof(commandMs), static_cast<double>(medianLocal) / std::atof(commandMs));
+    PrintYardstick(static_cast<double>(medianLocal));
+    return 0;
+}
+
+void PrintConnectTable(const system_bench::VPNConnect& c)
+{
+    std::printf("%-52s %8s %8s %9s %7s %8s\n", "step", "at ms", "+ms", "scripted", "waits", "local");
+    double previous = c.start;
+    for (const auto& step : c.steps) {
+        const double delta = step.ms - previous;
+        std::printf("%-52s %8.1f %8.1f %9.1f %7.1f %8.1f\n", step.name.c_str(), step.ms - c.start, delta,
+                    step.scripted, step.fixedWait, delta - step.scripted - step.fixedWait);
+        previous = step.ms;
+    }
+}
+
+int VPNConnects(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: qs-system-report vpnconnect <plug-in script> <run folder>...\n");
+        return 2;
+    }
+    // Each run is the first start of a fresh plug-in.
+    std::vector<system_bench::ScriptedStatus> script;
+    std::string error;
+    if (!system_bench::ReadScriptedStatuses(ReadAll(argv[2]), 0, &script, &error)) {
+        std::printf("vpnconnect: the plug-in's script %s cannot be read: %s\n", argv[2], error.c_str());
+        return 1;
+    }
+    std::vector<system_bench::VPNConnect> runs;
+    std::vector<std::vector<system_bench::TimedLine>> lines;
+    for (int i = 3; i < argc; ++i) {
+        const std::string folder = argv[i];
+        lines.push_back(system_bench::ParseDriver(ReadAll(folder + "/vpndriver.log")));
+        system_bench::VPNConnect c = system_bench::ReadVPNConnect(lines.back(), script);
+        if (!c.Complete()) {
+            std::printf("connect %d (%s): FAILED, this step did not happen: %s\n", i - 2, folder.c_str(),
+                        c.missing.c_str());
+            return 1;
+        }
+        runs.push_back(c);
+    }
+    std::vector<double> wall, scripted, waits, local;
+    for (const auto& c : runs) {
+        wall.push_back(c.Wall());
+        scripted.push_back(c.Scripted());
+        waits.push_back(c.FixedWaits());
+        local.push_back(c.Local());
+    }
+    const double medianLocal = Median(local);
+    size_t shown = 0;
+    while (runs[shown].Local() != medianLocal)
+        ++shown;
+    std::printf("One VPN connect, from the connect request to \"VPN Connected\" (the median of %zu):\n\n",
+                runs.size());
+    PrintConnectTable(runs[shown]);
+    std::printf(
+        "(the scripted delay runs in the VPN agent from its status before; the client reads that status "
+        "meanwhile,\n so a status step's own local time can be below 0 and the step before holds the "
+        "reading)\n");
+    std::printf("\nfixed waits specified on the road of a connect (none lies inside):\n");
+    for (const auto& wait : system_bench::RoadWaits())
+        std::printf("  %-58s %s\n", wait.name, wait.where);
+    std::printf("\nlongest gaps between the driver's lines of that connect (local, scripted delay taken off; "
+                "%zu log lines):\n",
+                runs[shown].logLines);
+    for (const auto& gap : system_bench::LongestGaps(lines[shown], runs[shown], 5))
+        std::printf("  %7.1f ms  after  %.90s\n             before %.90s\n", gap.ms, gap.before.c_str(),
+                    gap.after.c_str());
+    std::printf("\n%-10s %10s %12s %14s %18s\n", "connect", "wall ms", "scripted ms", "fixed waits ms",
+                "local processing ms");
+    for (size_t i = 0; i < runs.size(); ++i)
+        std::printf("%-10zu %10.1f %12.1f %14.1f %18.1f\n", i + 1, wall[i], scripted[i], waits[i], local[i]);
+    std::printf("%-10s %10.1f %12.1f %14.1f %18.1f\n", "median", Median(wall), Median(scripted),
+                Median(waits), medianLocal);
+    std::printf(
+        "\nlocal processing = wall - scripted delays - fixed waits: median %.1f ms, goal under %.0f ms: "
+        "%s\n",
+        medianLocal, kLocalGoalMs, medianLocal < kLocalGoalMs ? "MET" : "MISSED");
+    PrintYardstick(medianLocal);
     return 0;
 }
 
@@ -236,6 +329,9 @@ int main(int argc, char** argv)
         return Admissions(argc, argv);
     if (command == "idle")
         return Idle(argc, argv);
-    std::fprintf(stderr, "usage: qs-system-report admission <run folder>... | idle <pid> <seconds>\n");
+    if (command == "vpnconnect")
+        return VPNConnects(argc, argv);
+    std::fprintf(stderr, "usage: qs-system-report admission <run folder>... | idle <pid> <seconds> | "
+                         "vpnconnect <plug-in script> <run folder>...\n");
     return 2;
 }

@@ -8,8 +8,14 @@
 #   idle       keeperd with one agent connected and its interface admitted:
 #              CPU over QS_SYSTEM_IDLE_SECONDS (default 60) as a share of one
 #              core (goal under 0.5 %) and its RSS (goal under 30 MB)
+#   vpnconnect one VPN connect from the connect request to "VPN Connected",
+#              QS_SYSTEM_CONNECTS times (default 5), each on a fresh system
+#              with the profile downloaded and the configurations made first:
+#              the step table, wall time, the tunnel plug-in's scripted
+#              delays, fixed waits and local processing (goal: under 50 ms),
+#              medians
 #
-#   bash bench/system/system_bench.sh [admission|idle|all] [build folder]
+#   bash bench/system/system_bench.sh [admission|idle|vpnconnect|all] [build folder]
 #
 # The build folder (default build/bench) is configured as the benchmarks are
 # (-DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON); the
@@ -24,9 +30,9 @@ build=${2:-$repo/build/bench}
 source "$repo/scripts/qs-system.sh"
 
 case "$what" in
-admission | idle | all) ;;
+admission | idle | vpnconnect | all) ;;
 *)
-  echo "usage: $0 [admission|idle|all] [build folder]" >&2
+  echo "usage: $0 [admission|idle|vpnconnect|all] [build folder]" >&2
   exit 2
   ;;
 esac
@@ -45,6 +51,8 @@ report=$QS_BUILD/bench/qs-system-report
 
 admissions=${QS_SYSTEM_ADMISSIONS:-5}
 idle_seconds=${QS_SYSTEM_IDLE_SECONDS:-60}
+connects=${QS_SYSTEM_CONNECTS:-5}
+vpn_scenarios=$repo/testsupport/system/vpn
 out=$(mktemp -d /tmp/qs-system-bench.XXXXXX)
 QS_SERVICE_SHUTDOWN_LIMIT_SECS=3
 finish() {
@@ -164,11 +172,46 @@ run_idle() {
   qs_teardown
 }
 
+# A fresh VPN system: vpnkeeperd, the gateway and the VPN agent stand-in with
+# the tunnel plug-in's script.
+start_vpn_system() {
+  qs_teardown
+  QS_WORK=$(mktemp -d "$out/vpn.XXXXXX")
+  QS_NETNS="qs-bench-$$-$RANDOM"
+  { qs_make_root && qs_vpn_make_root; } || return 1
+  qs_make_netns || return 1
+  qs_start_vpnkeeperd || return 1
+  qs_start_gateway "$vpn_scenarios/gateway.json" || return 1
+  qs_start_vpn_agent "$vpn_scenarios/plugin.json"
+}
+
+run_vpnconnects() {
+  local i runs=()
+  echo "== One VPN connect, ${connects} runs on a fresh system each"
+  for i in $(seq 1 "$connects"); do
+    start_vpn_system || { echo "connect $i: the system did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+    # The profile download and the configurations come first; the driver
+    # stamps the connect request and each state it shows.
+    qs_vpn_start_driver vpndriver "$vpn_scenarios/gateway.json" --timed
+    if ! qs_vpn_driver_wait vpndriver "VPN: connected" 150; then
+      echo "connect $i: the driver did not connect: ${QS_VPN_DRIVER_FAILED:-it ended} (logs: $QS_WORK)"
+      QS_KEEP_WORK=1
+      return 1
+    fi
+    runs+=("$QS_WORK")
+    qs_teardown
+  done
+  QS_SYSTEM_COMMAND_MS=$(command_ms) "$report" vpnconnect "$vpn_scenarios/plugin.json" "${runs[@]}"
+}
+
 status=0
 if [ "$what" = admission ] || [ "$what" = all ]; then
   run_admissions || status=1
 fi
 if [ "$what" = idle ] || [ "$what" = all ]; then
   run_idle || status=1
+fi
+if [ "$what" = vpnconnect ] || [ "$what" = all ]; then
+  run_vpnconnects || status=1
 fi
 exit "$status"

@@ -2,7 +2,7 @@
 // screens, for runs of the whole system. It does what the login view and the
 // connect button do, in order, and prints each step:
 //   qs-vpndriver <gateway address> <user name> <password> <authentication profile> <controllers>
-//                [--watch | --connect-then-watch]
+//                [--watch | --connect-then-watch] [--timed]
 // The password comes from the environment variable QS_VPN_PASSWORD when the
 // argument is "-". Each step has its own time limit; the first that does not
 // happen is printed as "FAILED at step: <step>" and ends the driver with
@@ -12,7 +12,13 @@
 // network type announced, "event: state <status> <remote address>" for each
 // VPN state and "event: log <text>" for each connection-log line.
 // --connect-then-watch connects as without an option, then watches.
+// --timed prints "time: <ms> connect request" as the connect button's call
+// begins and "time: <ms> state <status> reported" and "... shown" around the
+// application manager's handling of each VPN state; <ms> is the monotonic
+// clock in milliseconds with three decimals, and every log line of the VPN
+// client then begins with "[<ms>] " on the same clock.
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,10 +50,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::atomic<bool> g_timed{false};
+
 void Say(const std::string& line)
 {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+std::string MonotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03ld",
+                  static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                  (now.tv_nsec / 1000) % 1000);
+    return text;
+}
+
+// With --timed: "time: <ms> <what>".
+void Stamp(const std::string& what)
+{
+    if (g_timed)
+        Say("time: " + MonotonicMs() + " " + what);
 }
 
 [[noreturn]] void Failed(const std::string& step, const std::string& why = "")
@@ -101,7 +127,10 @@ public:
             const std::string remote = vpn ? vpn->remoteVPNAddress().value_or("-") : "-";
             Say("event: state " + std::to_string(status) + " " + remote);
         }
+        Stamp("state " + std::to_string(status) + " reported");
         TavioApplicationManager::vpnStateDidChange(service, status);
+        // The entry is written and the view refreshed ("VPN Connected" for 2).
+        Stamp("state " + std::to_string(status) + " shown");
     }
     void didChangeReachability(const std::string& service, const Tavio::ReachabilityDetails& details) override
     {
@@ -149,9 +178,8 @@ bool Presented(const qs_tavio::RecordingNavigator& navigator, const std::string&
 }
 
 void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNavigator>& navigator,
-           const std::vector<std::string>& args)
+           const std::vector<std::string>& args, const std::string& mode)
 {
-    const std::string mode = args.size() > 5 ? args[5] : "";
     manager.watching = !mode.empty();
     const std::string gateway = args[0], user = args[1], chosen = args[3];
     const std::string password =
@@ -231,6 +259,7 @@ void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNa
     step = "the connection starts";
     Say("step: " + step);
     OnMain<bool>([&] {
+        Stamp("connect request");
         manager.startVPNConnectionWithDefaultProfile();
         return true;
     });
@@ -269,15 +298,35 @@ void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNa
 
 } // namespace
 
+// The VPN client's log lines on standard error, with --timed after "[<ms>] ".
+void WriteLogMessage(int, const char* text)
+{
+    if (!text)
+        return;
+    if (g_timed)
+        std::fprintf(stderr, "[%s] %s\n", MonotonicMs().c_str(), text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
 int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
-    const bool watchOption =
-        argc == 7 && (std::string(argv[6]) == "--watch" || std::string(argv[6]) == "--connect-then-watch");
-    if (argc != 6 && !watchOption) {
+    std::string mode;
+    bool usable = argc >= 6;
+    for (int i = 6; i < argc && usable; ++i) {
+        const std::string option = argv[i];
+        if (option == "--timed")
+            g_timed = true;
+        else if ((option == "--watch" || option == "--connect-then-watch") && mode.empty())
+            mode = option;
+        else
+            usable = false;
+    }
+    if (!usable) {
         std::fprintf(stderr,
                      "usage: %s <gateway address> <user name> <password or -> <authentication profile> "
-                     "<controllers> [--watch | --connect-then-watch]\n",
+                     "<controllers> [--watch | --connect-then-watch] [--timed]\n",
                      argv[0]);
         return 2;
     }
@@ -292,9 +341,9 @@ int main(int argc, char** argv)
     Tavio::TavioApplicationManager::setNavigatorSource([navigator] { return navigator; });
     ObservedManager manager;
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args(argv + 1, argv + 6);
     std::thread([&] {
-        Drive(manager, navigator, args);
+        Drive(manager, navigator, args, mode);
         std::fflush(stdout);
         std::_Exit(0);
     }).detach();

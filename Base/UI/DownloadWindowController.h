@@ -55,6 +55,10 @@ public:
     void setCurrentProgress(unsigned long percent);
     void updateProgressBarAndLabel();
     bool isDownloadInProgress() const;
+    // Whether the reported download is at the path: a file there, or a path
+    // in a folder closed to this user (the root daemon saves into its own
+    // folder, which only root may look into).
+    static bool downloadedFileExists(const std::string& path);
     // details: an error dictionary (its "NSLocalizedDescription"), or null.
     void displayErrorSheet(CFDictionaryRef details);
     void alertDidEnd(NSModalResponse returnCode);

@@ -69,6 +69,11 @@ std::shared_ptr<DownloadWindowController> DownloadWindowController::downloadCont
     return s_controller;
 }
 
+std::shared_ptr<DownloadWindowController> DownloadWindowController::existingController()
+{
+    return s_controller;
+}
+
 void DownloadWindowController::resetDownloadController()
 {
     s_controller.reset();

@@ -44,6 +44,8 @@ public:
     static std::shared_ptr<DownloadWindowController> downloadController();
     // Drops the process's controller (tests).
     static void resetDownloadController();
+    // The controller made by downloadController(); null before.
+    static std::shared_ptr<DownloadWindowController> existingController();
 
     // Loads its window from the interface file named after the class.
     DownloadWindowController();

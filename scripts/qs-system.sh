@@ -8,7 +8,7 @@
 #   qs_log_config <file> <level>  log4cxx configuration: that level up to the output
 #   qs_make_netns                 namespace, lo, veth pair qa0 (192.0.2.1/24) <-> qa0p
 #   qs_start_fixture <scenario>   policy server on 127.0.0.2 (443, control 6658)
-#   qs_start_keeperd              root daemon with the posture service
+#   qs_start_keeperd [name]       root daemon with the posture service (log name, default keeperd)
 #   qs_start_agent                headless agent service (port 25428)
 #   qs_start_watcher <out>        signed watcher of the agent service's pushes
 #   qs_make_user <name>           throw-away account, its home below the root folder;
@@ -251,8 +251,10 @@ qs_wait_listening() {
 }
 
 qs_start_keeperd() {
-  qs_spawn keeperd "$QS_BUILD/keeperd/keeperd"
-  qs_wait_listening 25427 "$QS_PID_keeperd"
+  local name=${1:-keeperd}
+  qs_spawn "$name" "$QS_BUILD/keeperd/keeperd"
+  local var="QS_PID_${name//-/_}"
+  qs_wait_listening 25427 "${!var}"
 }
 
 qs_start_agent() {

@@ -7,6 +7,7 @@
 
 #include "Base/App/AppDelegate.h"
 #include "Base/Commom/KNLocalizedString.h"
+#include "Base/UI/DownloadWindowController.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
@@ -304,6 +305,13 @@ void ConsoleFrontEnd::Refresh()
         now["panel " + std::to_string(panel++)] = text;
         if (m_form.empty()) {
             StartForm(w);
+        }
+    }
+    // The download window's alert, a sheet of its controller and no window.
+    if (const auto downloads = DownloadWindowController::existingController()) {
+        if (const auto& sheet = downloads->attachedSheet()) {
+            const std::string& details = sheet->informativeText();
+            now["download alert"] = sheet->messageText() + (details.empty() ? "" : " - " + details);
         }
     }
     for (const auto& entry : now) {

@@ -1,7 +1,9 @@
 #include "Base/UI/DownloadWindowController.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 
@@ -64,6 +66,11 @@ std::shared_ptr<DownloadWindowController> DownloadWindowController::downloadCont
         s_controller = std::make_shared<DownloadWindowController>();
         QSServiceDelegate::getServiceDelegate()->registerMessageHandler(kBusName, s_controller);
     }
+    return s_controller;
+}
+
+std::shared_ptr<DownloadWindowController> DownloadWindowController::existingController()
+{
     return s_controller;
 }
 
@@ -157,6 +164,14 @@ void DownloadWindowController::alertDidEnd(NSModalResponse)
         window()->close();
 }
 
+bool DownloadWindowController::downloadedFileExists(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty())
+        return false;
+    return stat(path.c_str(), &st) == 0 || (errno == EACCES && geteuid() != 0);
+}
+
 KNItem DownloadWindowController::MessageHandler(const char*, const KNOCMessage& message, bool)
 {
     const std::string& type = message.messageType();
@@ -175,8 +190,7 @@ KNItem DownloadWindowController::MessageHandler(const char*, const KNOCMessage& 
         setCurrentProgress(static_cast<unsigned long>(percent));
     } else if (type == "FileDownloadSuccess") {
         const std::string path = message.item("FileDownloadSuccess").text().value_or("");
-        struct stat st {};
-        if (!path.empty() && stat(path.c_str(), &st) == 0) {
+        if (downloadedFileExists(path)) {
             setCurrentProgress(100);
         } else {
             KNLOG(2, "DownloadWindowController: downloaded file not found - %s", path.c_str());

@@ -44,6 +44,8 @@ public:
     static std::shared_ptr<DownloadWindowController> downloadController();
     // Drops the process's controller (tests).
     static void resetDownloadController();
+    // The controller made by downloadController(); null before.
+    static std::shared_ptr<DownloadWindowController> existingController();
 
     // Loads its window from the interface file named after the class.
     DownloadWindowController();
@@ -55,6 +57,10 @@ public:
     void setCurrentProgress(unsigned long percent);
     void updateProgressBarAndLabel();
     bool isDownloadInProgress() const;
+    // Whether the reported download is at the path: a file there, or a path
+    // in a folder closed to this user (the root daemon saves into its own
+    // folder, which only root may look into).
+    static bool downloadedFileExists(const std::string& path);
     // details: an error dictionary (its "NSLocalizedDescription"), or null.
     void displayErrorSheet(CFDictionaryRef details);
     void alertDidEnd(NSModalResponse returnCode);

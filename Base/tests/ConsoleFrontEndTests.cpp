@@ -7,6 +7,7 @@
 #include "Base/Commom/KNLocalizedString.h"
 #include "Base/Commom/QSServiceDelegate.h"
 #include "Base/UI/AuthManager.h"
+#include "Base/UI/DownloadWindowController.h"
 #include "Base/tests/UITestSupport.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
@@ -105,6 +106,29 @@ TEST_F(ConsoleFrontEndTest, CommandsClickButtonsAndQuit)
     console->Feed("quit");
     QSMainLoopRunDue();
     EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(ConsoleFrontEndTest, TheDownloadWindowsAlertIsShownUntilDismissed)
+{
+    console->Start(0.2);
+    lines.clear();
+    KNOCMessage failed("FileDownloadFailed");
+    CFMutableDictionaryRef details = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                               &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(details, CFSTR("NSLocalizedDescription"),
+                         CFSTR("The installer could not be verified."));
+    failed.setItem(KNItem::Adopt(details), "FileDownloadFailed");
+    QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent("DownloadController", failed,
+                                                                   "SentrelPluginUI");
+    Advance(std::chrono::milliseconds(200));
+    // Texts are their keys here: the test bundle has no string table.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "download alert: installer_download_failed - The installer could not be verified."),
+              lines.end());
+    lines.clear();
+    DownloadWindowController::existingController()->dismissSheet(NSAlertFirstButtonReturn);
+    Advance(std::chrono::milliseconds(200));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "download alert: (gone)"), lines.end());
 }
 
 TEST_F(ConsoleFrontEndTest, AnAlertIsShownAndAnsweredFromTheInput)

@@ -1,5 +1,8 @@
 // The download window driven through the bus as the plug-in drives it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Base/Commom/QSServiceDelegate.h"
 #include "Base/UI/DownloadWindowController.h"
@@ -110,6 +113,34 @@ TEST_F(DownloadWindowTest, SuccessWithTheFileShowsAHundredAndEndsTheDownload)
     EXPECT_EQ(Label(), "100%");
     EXPECT_FALSE(controller->attachedSheet());
     EXPECT_FALSE(controller->isDownloadInProgress());
+}
+
+TEST_F(DownloadWindowTest, ADownloadInAFolderClosedToTheUserIsTakenAsThere)
+{
+    const std::string closed = scratch / "closed";
+    const std::string open = scratch.Write("open/QuillgateSentrel.dmg", "image");
+    ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+    EXPECT_TRUE(DownloadWindowController::downloadedFileExists(open));
+    EXPECT_FALSE(DownloadWindowController::downloadedFileExists(scratch / "open/none.dmg"));
+    EXPECT_FALSE(DownloadWindowController::downloadedFileExists(closed + "/QuillgateSentrel.dmg"));
+    EXPECT_FALSE(DownloadWindowController::downloadedFileExists(""));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root rights to look at root's folder as another user";
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const bool ok = DownloadWindowController::downloadedFileExists(closed + "/QuillgateSentrel.dmg") &&
+                        DownloadWindowController::downloadedFileExists(open) &&
+                        !DownloadWindowController::downloadedFileExists(scratch / "open/none.dmg");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DownloadWindowTest, FailuresShowTheAlertSheetWhoseEndClosesTheWindow)

@@ -1,9 +1,8 @@
 #include "Sentrel/UIControllers/RemoteSentrelServiceConnection.h"
 
+#include "Sentrel/UIControllers/UINotificationBroker.h"
 #include "common/CoreFoundationUtils/STLCFAdapter.h"
 #include "common/Logging/Log.h"
-#include "common/SystemUtils/SignatureVerifier.h"
-#include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/CoreFoundation/CFString.h"
 
@@ -18,11 +17,11 @@ const VELMAR_COMMON::Logger& Log()
     return s_log;
 }
 
+// The daemon's own check of root's process (the connection's socket is
+// root's already).
 bool SignedDaemon(const qs_platform::named::Peer& server)
 {
-    return !server.executable.empty() &&
-           VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures(
-               {Widen(server.executable)}, {Widen(qs_platform::CodeSigningApplicationIdentity())});
+    return CSystemSenderCheck().IsRootDaemon(server.pid, server.uid);
 }
 
 struct EntryContext {

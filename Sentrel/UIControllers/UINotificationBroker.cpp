@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/CoreFoundationUtils/MoreCFQ.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SignatureVerifier.h"
@@ -56,6 +58,24 @@ bool CSystemSenderCheck::RunsSignedCode(pid_t pid) const
     return VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures({image}, {identity});
 }
 
+bool CSystemSenderCheck::ImageClosed(pid_t pid) const
+{
+    std::string path;
+    int error = 0;
+    return pid > 0 && !qs_platform::ProcessPath(pid, &path, &error) && (error == EACCES || error == EPERM);
+}
+
+bool INotificationSenderCheck::IsRootDaemon(pid_t pid, uid_t uid) const
+{
+    if (pid <= 0 || uid != 0)
+        return false;
+    if (RunsSignedCode(pid))
+        return true;
+    // Root's open files and images are closed to other users: root's process
+    // is then taken as the system's.
+    return OwnUid() != 0 && ImageClosed(pid);
+}
+
 CUINotificationBroker::CUINotificationBroker(Handler handler, std::shared_ptr<INotificationSenderCheck> check)
     : m_shared(std::make_shared<Shared>()), m_check(std::move(check))
 {
@@ -101,7 +121,7 @@ bool CUINotificationBroker::Accepts(const std::string& name, pid_t pid, uid_t ui
     case SenderRule::ThisProcess:
         return pid == m_check->OwnPid();
     case SenderRule::RootDaemon:
-        return uid == 0 && m_check->RunsSignedCode(pid);
+        return m_check->IsRootDaemon(pid, uid);
     case SenderRule::SameUserApplication:
         return uid == m_check->OwnUid() && m_check->RunsSignedCode(pid);
     case SenderRule::Refused:

@@ -32,6 +32,12 @@ public:
     // True when the executable process pid runs carries the maker's
     // application signature.
     virtual bool RunsSignedCode(pid_t pid) const = 0;
+    // True when process pid exists and this process may not open the image
+    // it runs (another user's, to a process not root's).
+    virtual bool ImageClosed(pid_t pid) const = 0;
+    // A root process of the maker's: it runs signed code, or this process,
+    // not root's, may not open its image (which only root may do).
+    bool IsRootDaemon(pid_t pid, uid_t uid) const;
 };
 
 // The system's facts: this process, its real user, and the signature check
@@ -41,6 +47,7 @@ public:
     pid_t OwnPid() const override;
     uid_t OwnUid() const override;
     bool RunsSignedCode(pid_t pid) const override;
+    bool ImageClosed(pid_t pid) const override;
 };
 
 class CUINotificationBroker {

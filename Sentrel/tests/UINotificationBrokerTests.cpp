@@ -3,9 +3,11 @@
 // rules; the system's sender check over a signed peer process.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,10 +44,12 @@ public:
     pid_t OwnPid() const override { return ownPid; }
     uid_t OwnUid() const override { return ownUid; }
     bool RunsSignedCode(pid_t pid) const override { return signedPids.count(pid) != 0; }
+    bool ImageClosed(pid_t pid) const override { return closedPids.count(pid) != 0; }
 
     pid_t ownPid = ::getpid();
     uid_t ownUid = ::getuid();
     std::set<pid_t> signedPids;
+    std::set<pid_t> closedPids;
 };
 
 struct Received {
@@ -289,8 +293,10 @@ TEST_F(BrokerTest, SenderRules)
     const pid_t self = ::getpid();
     const pid_t daemon = self + 1;
     const pid_t other = self + 2;
+    const pid_t hidden = self + 3; // an image this user may not open
     check->ownUid = 501;
     check->signedPids = {self, daemon};
+    check->closedPids = {hidden};
     struct Case {
         const std::string name;
         pid_t pid;
@@ -304,6 +310,9 @@ TEST_F(BrokerTest, SenderRules)
              {kUINotificationAutoUpdate, daemon, 0, true},
              {kUINotificationAutoUpdate, other, 0, false},    // root, not signed
              {kUINotificationAutoUpdate, daemon, 501, false}, // signed, not root
+             {kUINotificationAutoUpdate, hidden, 0, true},    // root's, closed to this user
+             {kUINotificationAutoUpdate, hidden, 502, false}, // closed, but not root's
+             {kUINotificationRestartSessions, hidden, 501, false},
              {kUINotificationRestartSessions, self, 501, true},
              {kUINotificationRestartSessions, daemon, 0, false},  // another user
              {kUINotificationRestartSessions, other, 501, false}, // not signed
@@ -313,6 +322,10 @@ TEST_F(BrokerTest, SenderRules)
          })
         EXPECT_EQ(c.accepted, broker->Accepts(c.name, c.pid, c.uid))
             << c.name << " " << c.pid << " " << c.uid;
+    // Root may open every image: one it cannot is no daemon's.
+    check->ownUid = 0;
+    EXPECT_FALSE(broker->Accepts(kUINotificationAutoUpdate, hidden, 0));
+    EXPECT_TRUE(broker->Accepts(kUINotificationAutoUpdate, daemon, 0));
 }
 
 TEST_F(BrokerTest, RefusedDeliveriesNeverReachTheMainLoopAndAreLoggedOncePerSender)
@@ -362,4 +375,27 @@ TEST(SystemSenderCheck, AcceptsOnlyProcessesRunningSignedCode)
     qs_test::PeerProcess peer;
     ASSERT_TRUE(peer.Start(qs_test::LoopbackPeerProgram(), listener));
     EXPECT_TRUE(system.RunsSignedCode(peer.Pid()));
+}
+
+TEST(SystemSenderCheck, ImageOfRootsProcessIsClosedToAnotherUser)
+{
+    CSystemSenderCheck system;
+    EXPECT_FALSE(system.ImageClosed(::getpid()));
+    EXPECT_FALSE(system.ImageClosed(0));
+    EXPECT_FALSE(system.ImageClosed(std::numeric_limits<pid_t>::max())); // no such process
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root rights to look at root's process as another user";
+    // A child as another user looks at this process of root's.
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(system.ImageClosed(parent) && !system.ImageClosed(::getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

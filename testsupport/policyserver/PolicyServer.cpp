@@ -279,10 +279,12 @@ struct Handling {
             return Form(request, "formSubmit", e);
         if (path == s.logoutPath)
             return Form(request, "logout", e);
-        if (request.method == "GET" && path == PolicyServer::kLibraryUpdatePath)
-            return Library(e, false);
-        if (request.method == "GET" && path == std::string(PolicyServer::kLibraryUpdatePath) + ".sig")
-            return Library(e, true);
+        for (const Package& package : kPackages) {
+            if (request.method == "GET" && path == package.path)
+                return Served(package, e, false);
+            if (request.method == "GET" && path == std::string(package.path) + ".sig")
+                return Served(package, e, true);
+        }
         const std::string scripts = PolicyServer::kScriptsPath;
         if (request.method == "GET" && path.compare(0, scripts.size(), scripts) == 0) {
             e.endpoint = "script";
@@ -442,14 +444,29 @@ struct Handling {
         return HttpReply::Ok("");
     }
 
-    HttpReply Library(JournalEntry& e, bool signature)
+    // A package of the download folder and its detached signature (the
+    // file's name with ".sig"), each journalled under its own endpoint name.
+    struct Package {
+        const char* path;
+        const char* endpoint;
+        const char* signatureEndpoint;
+        const char* defaultFile;
+    };
+    static constexpr Package kPackages[] = {
+        {PolicyServer::kLibraryUpdatePath, "libraryUpdate", "librarySignature",
+         "SentrelAgentLibraryUpdate.pkg"},
+        {PolicyServer::kAgentInstallerPath, "agentInstaller", "agentInstallerSignature",
+         "QuillgateSentrelInstaller.dmg"},
+    };
+
+    HttpReply Served(const Package& package, JournalEntry& e, bool signature)
     {
-        e.endpoint = signature ? "librarySignature" : "libraryUpdate";
-        const Json::Value answer = server.Next("libraryUpdate");
+        e.endpoint = signature ? package.signatureEndpoint : package.endpoint;
+        const Json::Value answer = server.Next(package.endpoint);
         HttpReply reply;
         if (PlainOutcome(answer, reply))
             return reply;
-        const std::string file = Text(answer, "file", "SentrelAgentLibraryUpdate.pkg");
+        const std::string file = Text(answer, "file", package.defaultFile);
         return Download(signature ? file + ".sig" : file, e);
     }
 

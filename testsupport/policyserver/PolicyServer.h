@@ -28,6 +28,7 @@ public:
     static constexpr const char* kSettingsPath = "/agent/settings";
     static constexpr const char* kWebAuthBase = "/networkservices/webauthservice";
     static constexpr const char* kLibraryUpdatePath = "/agent/installer/mac/QuillgateSentrelLibraryUpdate";
+    static constexpr const char* kAgentInstallerPath = "/agent/installer/mac/QuillgateSentrelInstaller";
     static constexpr const char* kScriptsPath = "/agent/scripts/";
     // Largest request document read.
     static constexpr std::size_t kRequestCap = 4 * 1024 * 1024;

@@ -96,8 +96,8 @@ ControlScenario ReadControl(const Json::Value& v)
 const std::vector<std::string>& EndpointNames()
 {
     static const std::vector<std::string> names = {
-        "probe",         "settings",   "access", "postureCheck", "postureNotify",
-        "postureReeval", "formSubmit", "logout", "statusPoll",   "libraryUpdate"};
+        "probe",      "settings", "access",     "postureCheck",  "postureNotify", "postureReeval",
+        "formSubmit", "logout",   "statusPoll", "libraryUpdate", "agentInstaller"};
     return names;
 }
 

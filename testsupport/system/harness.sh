@@ -79,3 +79,27 @@ wait_journal() {
     sleep 0.2
   done
 }
+
+# The menu-bar application MacSentrel --console as the user, its standard
+# input a FIFO that this script holds open for writing (descriptor
+# $console_in, so the application never reads an end); its log
+# $QS_WORK/<name>.log becomes the one the console waits read.
+#   start_menubar <name> <user>
+start_menubar() {
+  console_log="$QS_WORK/$1.log"
+  mkfifo -m 0600 "$QS_WORK/$1.in" || return 1
+  exec {console_in}<>"$QS_WORK/$1.in"
+  qs_spawn_as "$1" "$2" "$QS_WORK/$1.in" \
+    "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel" --console
+}
+# Console lines of the menu-bar application (without a terminal they go to
+# its log as "console: <line>"); seconds, default 60.
+wait_console() { qs_wait_for "$console_log" "console: $1" "${2:-60}"; }
+# Waits until a console line matches the extended regular expression.
+wait_console_re() {
+  local end=$((SECONDS + ${2:-60}))
+  until grep -qE -- "console: $1" "$console_log" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}

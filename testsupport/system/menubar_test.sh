@@ -19,20 +19,7 @@ source "$here/harness.sh" qs-menubar 110
 
 scenario="$here/scenarios/menubar.json"
 support="$QS_WORK/root/Library/Application Support/QuillgateSentrel"
-menubar="$QS_WORK/menubar.log"
 user="qsu$$"
-
-# Console lines of the menu-bar application (without a terminal they go to
-# its log as "console: <line>").
-wait_console() { qs_wait_for "$menubar" "console: $1" "${2:-60}"; }
-# Waits until a console line matches the extended regular expression.
-wait_console_re() {
-  local end=$((SECONDS + ${2:-60}))
-  until grep -qE -- "console: $1" "$menubar" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.2
-  done
-}
 
 # The scenario: the fixture's part, the user name, and the password as a
 # grep pattern file of this run (never an argument).
@@ -69,11 +56,7 @@ step "keeperd serves the posture service"
 qs_start_keeperd || fail "keeperd serves the posture service"
 
 step "menu-bar application starts as $user with the agent bundle"
-mkfifo -m 0600 "$QS_WORK/menubar.in" || fail "menu-bar application starts as $user with the agent bundle"
-# Held open for writing by this script, so the application never reads an end.
-exec {console_in}<>"$QS_WORK/menubar.in"
-qs_spawn_as menubar "$user" "$QS_WORK/menubar.in" \
-  "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel" --console
+start_menubar menubar "$user" || fail "menu-bar application starts as $user with the agent bundle"
 wait_console "status item:" 60 || fail "menu-bar application starts as $user with the agent bundle"
 
 step "veth end comes up"

@@ -681,6 +681,29 @@ TEST(PolicyServer, DownloadsCarryTheirDigestInTheJournal)
     EXPECT_TRUE(entries[3].sha256.empty());
 }
 
+TEST(PolicyServer, AgentInstallerIsServedWithItsSignatureFromTheNamedFile)
+{
+    qs_test::ScratchDir dir;
+    dir.Write("downloads/QuillgateSentrelInstaller.dmg", "default image");
+    dir.Write("downloads/other.dmg", "other image");
+    dir.Write("downloads/other.dmg.sig", "other signature");
+    auto server = Start(R"({"downloadFolder": "downloads", "servers": {"127.0.0.1": {"control": false,
+        "agentInstaller": [{}, {}, {"file": "other.dmg"}]}}})",
+                        dir.Path());
+    const std::string path = PolicyServer::kAgentInstallerPath;
+    EXPECT_EQ(Get(*server, path)->GetResponseBody(), "default image");
+    EXPECT_EQ(Get(*server, path + ".sig")->GetStatusCode(), 404); // no signature beside it
+    EXPECT_EQ(Get(*server, path)->GetResponseBody(), "other image");
+    EXPECT_EQ(Get(*server, path + ".sig")->GetResponseBody(), "other signature");
+
+    const auto entries = server->Entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].endpoint, "agentInstaller");
+    EXPECT_EQ(entries[1].endpoint, "agentInstallerSignature");
+    EXPECT_EQ(entries[1].error, "no such file: QuillgateSentrelInstaller.dmg.sig");
+    EXPECT_EQ(entries[2].sha256.size(), 64u);
+}
+
 TEST(PolicyServer, ControlChannelAcknowledgesThenSendsTheScriptedBounce)
 {
     auto server = Start(R"({"servers": {"127.0.0.1": {"control": {"port": 0,

@@ -6,7 +6,8 @@
 #   qs_preflight                  root rights and namespace support, or a message and 1
 #   qs_make_root [agent.conf]     scratch root with the signed deliverables
 #                                 (and the data key file when QS_DATA_KEY is set)
-#   qs_log_config <file> <level>  log4cxx configuration: that level up to the output
+#   qs_log_config <file> <level> [log file]  log4cxx configuration: that level
+#                                 up to the output (and to the log file when given)
 #   qs_make_netns                 namespace, lo, veth pair qa0 (192.0.2.1/24) <-> qa0p
 #   qs_start_fixture <scenario>   policy server on 127.0.0.2 (443, control 6658)
 #   qs_start_keeperd              root daemon with the posture service
@@ -206,15 +207,23 @@ qs_key_file() {
   mkdir -p "$(dirname "$1")" && (umask 077 && printf '%s\n' "$2" >"$1") && chmod "$3" "$1"
 }
 
-# A logging configuration: the lines from the level up to the program's output.
+# A logging configuration: the lines from the level up to the program's
+# output, and to the log file when one is given.
 qs_log_config() {
+  local file_appender="" file_ref=""
+  if [ -n "${3:-}" ]; then
+    file_appender="<appender name=\"file\" class=\"org.apache.log4j.FileAppender\"><param name=\"File\" value=\"$3\"/>
+    <layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%r %-5p %c - %m%n\"/></layout></appender>"
+    file_ref='<appender-ref ref="file"/>'
+  fi
   cat >"$1" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
   <appender name="out" class="org.apache.log4j.ConsoleAppender">
     <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
   </appender>
-  <root><priority value="$2"/><appender-ref ref="out"/></root>
+  $file_appender
+  <root><priority value="$2"/><appender-ref ref="out"/>$file_ref</root>
 </log4j:configuration>
 XML
 }

@@ -23,7 +23,8 @@ gateway="$here/vpn/gateway.json"
 # The key sets of this run.
 QS_DATA_KEY=$(openssl rand -hex 24) && QS_VPN_KEY=$(openssl rand -hex 24) || fail "key sets of this run"
 
-menubar_admission "$here/scenarios/menubar.json" "$user"
+# keeperd and the plug-in log into the folders the agent's archive collects.
+menubar_admission "$here/scenarios/menubar.json" "$user" --log-files
 
 step "vpnkeeperd, the fake gateway and the VPN agent stand-in"
 { qs_vpn_make_root && qs_start_vpnkeeperd && qs_start_gateway "$gateway" &&
@@ -57,7 +58,8 @@ agent_archive=$(find "$logs" -maxdepth 1 -name '*.tar' 2>/dev/null)
 step "tar -tf lists the agent's archive"
 tar -tf "$agent_archive" >"$QS_WORK/agent-archive.list" || fail "tar -tf lists the agent's archive"
 sed 's/^/  agent archive: /' "$QS_WORK/agent-archive.list"
-for entry in QuillgateSentrelLogs/ QuillgateSentrelLogs/agent.conf; do
+for entry in QuillgateSentrelLogs/ QuillgateSentrelLogs/agent.conf QuillgateSentrelLogs/keeperd.log \
+  QuillgateSentrelLogs/MacSentrelPlugin.log; do
   grep -qxF "$entry" "$QS_WORK/agent-archive.list" || fail "tar -tf lists the agent's archive (no $entry)"
 done
 

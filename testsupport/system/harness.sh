@@ -93,15 +93,16 @@ wait_console_re() {
   done
 }
 
-# menubar_admission <scenario> <user>: keeperd with the posture service, the
+# menubar_admission <scenario> <user> [--log-files]: keeperd with the posture service, the
 # policy server asking for user credentials, and MacSentrel --console with the
 # agent bundle as the throw-away console user; the credential box is answered
 # through the console's input ($console_in, a FIFO held open) with the
 # scenario's user name and password, which go on no command line and into no
 # log ($QS_WORK/password.pattern holds it for grep -f). Ends when the fixture
-# records the admission.
+# records the admission. With --log-files keeperd logs into the agent log
+# folder too and the plug-in into the user's log folder.
 menubar_admission() {
-  local scenario=$1 user=$2 login_name login_label
+  local scenario=$1 user=$2 log_files=${3:-} login_name login_label
   local support="$QS_WORK/root/Library/Application Support/QuillgateSentrel"
   python3 - "$scenario" "$QS_WORK/policyserver.json" "$QS_WORK/password.pattern" <<'PY' || fail "scenario read"
 import json, os, sys
@@ -123,9 +124,18 @@ print(d["policyServer"]["servers"]["127.0.0.2"]["settings"]["params"]["usernameL
 
   check "scratch root with the signed deliverables" \
     qs_make_root $'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
-  # The plug-in logs everything it says to the application's output.
-  qs_log_config "$support/macsentrelplugin_log.xml" debug
   check "throw-away console user $user" qs_make_user "$user"
+  # The plug-in logs everything it says to the application's output.
+  if [ "$log_files" = --log-files ]; then
+    local agent_logs="$QS_WORK/root/Library/Logs/QuillgateSentrel"
+    local user_logs="$QS_WORK/root/Users/$user/Library/Logs/QuillgateSentrel"
+    mkdir -p "$agent_logs" "$user_logs" && chown -R "$user:$user" "$QS_WORK/root/Users/$user/Library" ||
+      fail "log folders of the agent and of $user"
+    qs_log_config "$support/macsentrelbackend_log.xml" info "$agent_logs/keeperd.log"
+    qs_log_config "$support/macsentrelplugin_log.xml" debug "$user_logs/MacSentrelPlugin.log"
+  else
+    qs_log_config "$support/macsentrelplugin_log.xml" debug
+  fi
   check "network namespace with the veth pair" qs_make_netns
   check "policy server on $QS_SERVER_ADDRESS asking for credentials" qs_start_fixture "$QS_WORK/policyserver.json"
   check "keeperd serves the posture service" qs_start_keeperd

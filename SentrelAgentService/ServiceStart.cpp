@@ -23,6 +23,7 @@
 #include "SentrelPluginManager/agent/AgentController.h"
 #include "SentrelPluginManager/agent/AgentInterfaceManagerFactory.h"
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/DataKeyFile.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Settings/Settings.h"
@@ -157,6 +158,9 @@ int RunAgentService()
         QS_LOG_INFO(StartLog(), L"main: Application Mode value - " << mode);
         if (mode == 1) {
             QS_LOG_INFO(StartLog(), L"main: Application Mode is set to Tavio Only. Not starting service ");
+        } else if (!VELMAR_COMMON::LoadDataKeySet()) {
+            // Before any message is enciphered, so that the key file's set applies.
+            QS_LOG_ERROR(StartLog(), L"main: Not starting without a usable key set.");
         } else {
             InstallServiceAgentCore();
             coreMade = true;

@@ -5,7 +5,9 @@
 #
 #   qs_preflight                  root rights and namespace support, or a message and 1
 #   qs_make_root [agent.conf]     scratch root with the signed deliverables
-#   qs_log_config <file> <level>  log4cxx configuration: that level up to the output
+#                                 (and the data key file when QS_DATA_KEY is set)
+#   qs_log_config <file> <level> [log file]  log4cxx configuration: that level
+#                                 up to the output (and to the log file when given)
 #   qs_make_netns                 namespace, lo, veth pair qa0 (192.0.2.1/24) <-> qa0p
 #   qs_start_fixture <scenario>   policy server on 127.0.0.2 (443, control 6658)
 #   qs_start_keeperd [name]       root daemon with the posture service (log name, default keeperd)
@@ -172,6 +174,8 @@ qs_make_root() {
   umask 022
   mkdir -p "$root/home"
   chmod go-w "$QS_WORK" "$root"
+  # The machine's temporary folder, open to every user.
+  mkdir -p "$root/tmp" && chmod 1777 "$root/tmp"
   local support="$root/Library/Application Support/QuillgateSentrel"
   local bundle="$root/Applications/Korvel Networks/Quillgate Sentrel.app/Contents/PlugIns/Sentrel.bundle/Contents/MacOS"
   mkdir -p "$support" "$bundle"
@@ -179,6 +183,8 @@ qs_make_root() {
   # system provides it.
   mkdir -p "$root/var/run/distnoted" && chmod 1777 "$root/var/run/distnoted"
   printf '%s' "$conf" >"$support/agent.conf"
+  # The data cipher's key set of the run, when given (root's, read by all).
+  [ -z "${QS_DATA_KEY:-}" ] || qs_key_file "$support/datakey" "$QS_DATA_KEY" 0644 || return 1
   # The posture service logs its info lines to keeperd's output.
   qs_log_config "$support/macsentrelbackend_log.xml" info
   # As the posture service writes it: the plug-in reads it as the console user.
@@ -196,15 +202,28 @@ qs_make_root() {
   qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": true}]}'
 }
 
-# A logging configuration: the lines from the level up to the program's output.
+# A key file: the hex digits and a line end, made closed, then the mode given.
+qs_key_file() {
+  mkdir -p "$(dirname "$1")" && (umask 077 && printf '%s\n' "$2" >"$1") && chmod "$3" "$1"
+}
+
+# A logging configuration: the lines from the level up to the program's
+# output, and to the log file when one is given.
 qs_log_config() {
+  local file_appender="" file_ref=""
+  if [ -n "${3:-}" ]; then
+    file_appender="<appender name=\"file\" class=\"org.apache.log4j.FileAppender\"><param name=\"File\" value=\"$3\"/>
+    <layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%r %-5p %c - %m%n\"/></layout></appender>"
+    file_ref='<appender-ref ref="file"/>'
+  fi
   cat >"$1" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
   <appender name="out" class="org.apache.log4j.ConsoleAppender">
     <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
   </appender>
-  <root><priority value="$2"/><appender-ref ref="out"/></root>
+  $file_appender
+  <root><priority value="$2"/><appender-ref ref="out"/>$file_ref</root>
 </log4j:configuration>
 XML
 }

@@ -4,6 +4,7 @@
 #
 #   qs_vpn_make_root              vpnkeeperd, the VPN agent stand-in and the
 #                                 captive-network settings in the scratch root
+#                                 (and the VPN key file when QS_VPN_KEY is set)
 #   qs_start_vpnkeeperd           vpnkeeperd, the only writer of the VPN configurations
 #   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443, captive probe on 127.0.0.4:80
 #   qs_start_vpn_agent <script>   VPN agent stand-in with the scriptable tunnel plug-in
@@ -13,7 +14,7 @@
 #                                 build assembled in the host
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
 #   qs_vpn_password <scenario>    the password of a gateway scenario
-#   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch] [--timed]
+#   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch | --collect-logs] [--timed]
 #                                 the signed driver of the VPN client as user
 #                                 "vpnuser" with profile "staff" and two controllers
 #   qs_vpn_driver_wait <name> <text> <seconds>  waits for the driver's line;
@@ -57,6 +58,9 @@ qs_vpn_make_root() {
   mkdir -p "$resources"
   install -m 0644 "$QS_BUILD/VPNkeeperd/VPNkeeperd.app/Contents/Resources/tavio_service_log.xml" "$resources/" || return 1
   qs_vpn_install "$QS_BUILD/testsupport/neagent" "$QS_VPN_AGENT_PATH" || return 1
+  # The string cipher's key set of the run, when given.
+  [ -z "${QS_VPN_KEY:-}" ] ||
+    qs_key_file "$root/Library/Application Support/Quillgate Sentrel/vpnkey" "$QS_VPN_KEY" 0600 || return 1
   # The system's captive-network settings name the plain HTTP probe.
   local captive="$root/Library/Preferences/SystemConfiguration/CaptiveNetworkSupport"
   mkdir -p "$captive"

@@ -235,7 +235,7 @@ void ConsoleFrontEnd::Feed(const std::string& line)
         if (!m_form.empty()) {
             AnswerField(std::move(next));
         } else if (!next.empty() && !Command(next)) {
-            m_writer("unknown command: " + next + " (login, logout, retry, quit)");
+            m_writer("unknown command: " + next + " (login, logout, retry, diagnostics, quit)");
         }
         Refresh();
     });
@@ -270,6 +270,8 @@ bool ConsoleFrontEnd::Command(const std::string& line)
         }
     } else if (word == "retry") {
         button = FindButton(content, KNLocalizedString("Retry"));
+    } else if (word == "diagnostics") {
+        button = FindButton(content, KNLocalizedString("send_logs_button_title"));
     } else {
         return false;
     }

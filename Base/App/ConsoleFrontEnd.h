@@ -1,7 +1,8 @@
 // The text front end of the menu-bar application (--console): one line for
 // every visible change (status-item picture, the component's fields and text
 // views, buttons, notification panels, alerts) and commands read from
-// standard input: login, logout, retry, quit, and the answer to an alert
+// standard input: login, logout, retry, diagnostics (the diagnostics view's
+// send-logs button), quit, and the answer to an alert
 // (its button number or title). A window with fields to fill in (the
 // credential box) is asked for field by field, secrets without echo; an
 // empty first answer cancels it. Main thread only, except the reader.

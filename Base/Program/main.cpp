@@ -20,6 +20,7 @@
 #include "Base/Commom/KNLocalizedString.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
 #include "common/LogBridge/KNLogBridge.h"
+#include "common/SystemUtils/DataKeyFile.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
@@ -76,6 +77,18 @@ std::shared_ptr<KNTrayMenuExtra> MainMenu(std::shared_ptr<NSMenuItem>* quit,
     return menu;
 }
 
+// The critical alert of a start that can't go on; the program's status.
+int StartFailed(const char* titleKey, const char* textKey)
+{
+    NSAlert alert;
+    alert.setAlertStyle(NSAlertStyleCritical);
+    alert.setMessageText(KNLocalizedString(titleKey));
+    alert.setInformativeText(KNLocalizedString(textKey));
+    alert.addButtonWithTitle(KNLocalizedString("OK"));
+    alert.runModal();
+    return 1;
+}
+
 } // namespace
 
 // The application's log sink: the line unchanged to the platform log.
@@ -118,13 +131,16 @@ int main(int argc, char** argv)
         "/proc/self/exe", qs_platform::CodeSigningApplicationIdentity(), true, true);
     if (status != 0) {
         KNLOG(1, "MacSentrel: code signature check failed, error = %d", status);
-        NSAlert alert;
-        alert.setAlertStyle(NSAlertStyleCritical);
-        alert.setMessageText(KNLocalizedString("signature_invalid_title"));
-        alert.setInformativeText(KNLocalizedString("signature_invalid_text"));
-        alert.addButtonWithTitle(KNLocalizedString("OK"));
-        alert.runModal();
-        return 1;
+        return StartFailed("signature_invalid_title", "signature_invalid_text");
+    }
+
+    // The bundle's messages on the bus and the posture service's are
+    // enciphered with the key file's set, when there is one: loaded before
+    // anything enciphers.
+    if (!VELMAR_COMMON::LoadDataKeySet()) {
+        KNLOG(1, "MacSentrel: not starting without a usable key set");
+        return StartFailed("Quillgate Sentrel cannot start",
+                           "The key file of the data cipher is not usable.");
     }
 
     std::vector<std::string> commandLine{argv[0]};

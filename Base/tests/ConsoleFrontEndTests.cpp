@@ -101,7 +101,8 @@ TEST_F(ConsoleFrontEndTest, CommandsClickButtonsAndQuit)
     QSMainLoopRunDue();
     EXPECT_EQ(component->clicks, 1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "not available now: retry"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "unknown command: dance (login, logout, retry, quit)"),
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "unknown command: dance (login, logout, retry, diagnostics, quit)"),
               lines.end());
     console->Feed("quit");
     QSMainLoopRunDue();
@@ -129,6 +130,26 @@ TEST_F(ConsoleFrontEndTest, TheDownloadWindowsAlertIsShownUntilDismissed)
     DownloadWindowController::existingController()->dismissSheet(NSAlertFirstButtonReturn);
     Advance(std::chrono::milliseconds(200));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "download alert: (gone)"), lines.end());
+}
+
+TEST_F(ConsoleFrontEndTest, DiagnosticsPressesTheSendLogsButtonWhileItIsEnabled)
+{
+    int presses = 0;
+    auto sendLogs = std::make_shared<NSButton>(NSMakeRect(100, 0, 80, 20));
+    sendLogs->setTitle(KNLocalizedString("send_logs_button_title"));
+    sendLogs->setAction([&](NSControl& control) {
+        ++presses;
+        static_cast<NSButton&>(control).setEnabled(false); // as the view does until the reply
+    });
+    component->view()->addSubview(sendLogs);
+    console->Start(0.2);
+    lines.clear();
+    console->Feed("Diagnostics");
+    console->Feed("diagnostics");
+    QSMainLoopRunDue();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(component->clicks, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "not available now: diagnostics"), lines.end());
 }
 
 TEST_F(ConsoleFrontEndTest, AnAlertIsShownAndAnsweredFromTheInput)

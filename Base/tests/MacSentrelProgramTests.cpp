@@ -75,6 +75,18 @@ TEST_F(MacSentrelProgramTest, AnUnsignedCopyAlertsAndFails)
     EXPECT_NE(child.Wait(), 0);
 }
 
+TEST_F(MacSentrelProgramTest, AKeyFileOthersMayChangeAlertsAndFails)
+{
+    const std::string key = root.Write("Library/Application Support/QuillgateSentrel/datakey",
+                                       "00112233445566778899aabbccddeeff0123456789abcdef\n");
+    ASSERT_EQ(::chmod(key.c_str(), 0666), 0);
+    qs_test::ChildProcess child;
+    ASSERT_TRUE(child.Start({QS_MACSENTREL, "--console"}, Env()));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(child.ReadUntil("alert: Quillgate Sentrel cannot start", &lines));
+    EXPECT_EQ(child.Wait(), 1);
+}
+
 TEST_F(MacSentrelProgramTest, ASecondInstanceAsksTheFirstToRestartOnceAndEnds)
 {
     CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), &s_observed, OnNotification,

@@ -13,6 +13,7 @@
 #include "SentrelPluginManager/client/backend/ClientIdStore.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
+#include "common/SystemUtils/DataKeyFile.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/TextStore/TextStore.h"
 
@@ -194,6 +195,12 @@ void CAgentController::SetActionWait(IActionWait* wait)
 
 bool CAgentController::Start()
 {
+    // The posture service's messages are enciphered with the key set of the
+    // key file, when there is one: without it they can't be read.
+    if (!VELMAR_COMMON::LoadDataKeySet()) {
+        QS_LOG_ERROR(s_log, L"Start: Not starting without a usable key set.");
+        return false;
+    }
     ResetAgentSettingsCancel();
     const bool running = CAgentThread::Start();
     QS_LOG_INFO(s_log, L"Start: Controller Thread created");

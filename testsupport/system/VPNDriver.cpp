@@ -2,7 +2,7 @@
 // screens, for runs of the whole system. It does what the login view and the
 // connect button do, in order, and prints each step:
 //   qs-vpndriver <gateway address> <user name> <password> <authentication profile> <controllers>
-//                [--watch | --connect-then-watch] [--timed]
+//                [--watch | --connect-then-watch | --collect-logs] [--timed]
 // The password comes from the environment variable QS_VPN_PASSWORD when the
 // argument is "-". Each step has its own time limit; the first that does not
 // happen is printed as "FAILED at step: <step>" and ends the driver with
@@ -12,6 +12,9 @@
 // network type announced, "event: state <status> <remote address>" for each
 // VPN state and "event: log <text>" for each connection-log line.
 // --connect-then-watch connects as without an option, then watches.
+// --collect-logs connects as without an option, then asks for the log
+// collection as the menu's send-logs item does and prints "logs: <archive
+// path>" when it has made the archive.
 // --timed prints "time: <ms> connect request" as the connect button's call
 // begins and "time: <ms> state <status> reported" and "... shown" around the
 // application manager's handling of each VPN state; <ms> is the monotonic
@@ -177,10 +180,32 @@ bool Presented(const qs_tavio::RecordingNavigator& navigator, const std::string&
     }
 }
 
+// The menu's send-logs item: the manager's request, answered on the main
+// queue with the archive's path or the error.
+void CollectLogs(ObservedManager& manager)
+{
+    const std::string step = "the log collection makes its archive";
+    Say("step: " + step);
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> archive = answer->get_future();
+    OnMain<bool>([&] {
+        manager.handleGenerateLogsRequest(
+            [answer](const std::string& path) { answer->set_value(path); },
+            [answer](Tavio::TavioErrorPtr error) { answer->set_value("error " + ErrorText(error)); });
+        return true;
+    });
+    if (archive.wait_for(60s) != std::future_status::ready)
+        Failed(step, "no answer within 60 s");
+    const std::string path = archive.get();
+    if (path.empty() || path[0] != '/')
+        Failed(step, path);
+    Say("logs: " + path);
+}
+
 void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNavigator>& navigator,
            const std::vector<std::string>& args, const std::string& mode)
 {
-    manager.watching = !mode.empty();
+    manager.watching = mode == "--watch" || mode == "--connect-then-watch";
     const std::string gateway = args[0], user = args[1], chosen = args[3];
     const std::string password =
         args[2] == "-" ? std::string(std::getenv("QS_VPN_PASSWORD") ? std::getenv("QS_VPN_PASSWORD") : "")
@@ -294,6 +319,8 @@ void Drive(ObservedManager& manager, const std::shared_ptr<qs_tavio::RecordingNa
     Say("VPN: connected, " + address);
     if (mode == "--connect-then-watch")
         Watch(navigator);
+    if (mode == "--collect-logs")
+        CollectLogs(manager);
 }
 
 } // namespace
@@ -318,7 +345,8 @@ int main(int argc, char** argv)
         const std::string option = argv[i];
         if (option == "--timed")
             g_timed = true;
-        else if ((option == "--watch" || option == "--connect-then-watch") && mode.empty())
+        else if ((option == "--watch" || option == "--connect-then-watch" || option == "--collect-logs") &&
+                 mode.empty())
             mode = option;
         else
             usable = false;
@@ -326,7 +354,7 @@ int main(int argc, char** argv)
     if (!usable) {
         std::fprintf(stderr,
                      "usage: %s <gateway address> <user name> <password or -> <authentication profile> "
-                     "<controllers> [--watch | --connect-then-watch] [--timed]\n",
+                     "<controllers> [--watch | --connect-then-watch | --collect-logs] [--timed]\n",
                      argv[0]);
         return 2;
     }

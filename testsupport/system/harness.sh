@@ -5,7 +5,9 @@
 # (QS_SCENARIO_LIMIT_SECS, default the second argument), and defines step,
 # fail (which names the step, shows the logs' last lines and exits 1), check
 # (a step whose command must succeed), journal_has and wait_journal
-# (conditions on the fixture's journal).
+# (conditions on the fixture's journal), menubar_admission (the menu-bar
+# application's admission with user credentials) with wait_console and
+# wait_console_re, and archive_leaks (the secrets an archive holds).
 #   source harness.sh <prefix> <limit in seconds>
 
 if ! qs_preflight; then
@@ -102,4 +104,123 @@ wait_console_re() {
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.2
   done
+}
+
+# menubar_admission <scenario> <user> [--log-files]: keeperd with the posture service, the
+# policy server asking for user credentials, and MacSentrel --console with the
+# agent bundle as the throw-away console user; the credential box is answered
+# through the console's input ($console_in, a FIFO held open) with the
+# scenario's user name and password, which go on no command line and into no
+# log ($QS_WORK/password.pattern holds it for grep -f). Ends when the fixture
+# records the admission. With --log-files keeperd logs into the agent log
+# folder too and the plug-in into the user's log folder.
+menubar_admission() {
+  local scenario=$1 user=$2 log_files=${3:-} login_name login_label
+  local support="$QS_WORK/root/Library/Application Support/QuillgateSentrel"
+  python3 - "$scenario" "$QS_WORK/policyserver.json" "$QS_WORK/password.pattern" <<'PY' || fail "scenario read"
+import json, os, sys
+d = json.load(open(sys.argv[1]))
+json.dump(d["policyServer"], open(sys.argv[2], "w"))
+fd = os.open(sys.argv[3], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+os.write(fd, d["policyServer"]["expectedPassword"].encode() + b"\n")
+os.close(fd)
+PY
+  # The user name, and the label of its field as the server's settings give it.
+  {
+    read -r login_name
+    read -r login_label
+  } < <(python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+print(d["userName"])
+print(d["policyServer"]["servers"]["127.0.0.2"]["settings"]["params"]["usernameLabel"])' "$scenario")
+
+  check "scratch root with the signed deliverables" \
+    qs_make_root $'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+  check "throw-away console user $user" qs_make_user "$user"
+  # The plug-in logs everything it says to the application's output.
+  if [ "$log_files" = --log-files ]; then
+    local agent_logs="$QS_WORK/root/Library/Logs/QuillgateSentrel"
+    local user_logs="$QS_WORK/root/Users/$user/Library/Logs/QuillgateSentrel"
+    mkdir -p "$agent_logs" "$user_logs" && chown -R "$user:$user" "$QS_WORK/root/Users/$user/Library" ||
+      fail "log folders of the agent and of $user"
+    qs_log_config "$support/macsentrelbackend_log.xml" info "$agent_logs/keeperd.log"
+    qs_log_config "$support/macsentrelplugin_log.xml" debug "$user_logs/MacSentrelPlugin.log"
+  else
+    qs_log_config "$support/macsentrelplugin_log.xml" debug
+  fi
+  check "network namespace with the veth pair" qs_make_netns
+  check "policy server on $QS_SERVER_ADDRESS asking for credentials" qs_start_fixture "$QS_WORK/policyserver.json"
+  check "keeperd serves the posture service" qs_start_keeperd
+
+  local starts="menu-bar application starts as $user with the agent bundle"
+  step "$starts"
+  start_menubar menubar "$user" || fail "$starts"
+  wait_console "status item:" 60 || fail "$starts"
+
+  check "veth end comes up" qs_link up
+
+  step "the plug-in's messages reach the menu-bar application"
+  wait_console_re "window\.[0-9.]+ Health Log text: .*Interface Up: IfName=$QS_IF " 60 ||
+    fail "the plug-in's messages reach the menu-bar application"
+
+  step "the credential box asks for the user name"
+  wait_console "form:" 90 && wait_console "$login_label:" 5 || fail "the credential box asks for the user name"
+  printf '%s\n' "$login_name" >&"$console_in"
+  step "the credential box asks for the password"
+  wait_console "Password: (not shown)" 10 || fail "the credential box asks for the password"
+  python3 -c 'import sys; sys.stdout.write(open(sys.argv[1]).read())' "$QS_WORK/password.pattern" >&"$console_in"
+
+  step "the fixture's journal has the user name and the password only as matched"
+  wait_journal "e.get('endpoint') in ('access', 'postureCheck') and e.get('userName') == '$login_name' and e.get('passwordMatches') is True" 60 ||
+    fail "the fixture's journal has the user name and the password only as matched"
+}
+
+# archive_leaks <archive> <patterns file>: unpacks the archive (any tar
+# compression) below $QS_WORK/unpacked and prints every file, compressed
+# members opened (tar, gzip, bzip2, xz, zip, nested), that holds a line of the
+# patterns file; 1 when it can't be unpacked.
+archive_leaks() {
+  local into
+  into=$(mktemp -d "$QS_WORK/unpacked.XXXXXX") || return 1
+  tar -xf "$1" -C "$into" || return 1
+  python3 - "$into" "$2" <<'PY'
+import bz2, gzip, io, lzma, os, sys, tarfile, zipfile
+root, patterns = sys.argv[1], sys.argv[2]
+secrets = [l.encode() for l in open(patterns).read().splitlines() if l]
+
+def members(name, data, depth):
+    yield name, data
+    if depth > 4:
+        return
+    for opener in (gzip.decompress, bz2.decompress, lzma.decompress):
+        try:
+            yield from members(name + "!", opener(data), depth + 1)
+            return
+        except Exception:
+            pass
+    try:
+        with tarfile.open(fileobj=io.BytesIO(data)) as t:
+            for m in t.getmembers():
+                if m.isfile():
+                    yield from members(name + "!" + m.name, t.extractfile(m).read(), depth + 1)
+        return
+    except Exception:
+        pass
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            for n in z.namelist():
+                yield from members(name + "!" + n, z.read(n), depth + 1)
+    except Exception:
+        pass
+
+for folder, _, files in os.walk(root):
+    for f in files:
+        path = os.path.join(folder, f)
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        for name, data in members(os.path.relpath(path, root), open(path, "rb").read(), 0):
+            if any(s in data for s in secrets):
+                print(name)
+PY
 }

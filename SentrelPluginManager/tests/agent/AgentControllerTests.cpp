@@ -21,6 +21,7 @@
 #include "SentrelPluginManager/agent/AgentController.h"
 #include "SentrelPluginManager/tests/agent/AgentCoreFixture.h"
 #include "common/SystemUtils/ConsoleUser.h"
+#include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
@@ -454,6 +455,42 @@ TEST_F(AgentControllerTest, StopCancelsASettingsRequestThatNeverEnds)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
     EXPECT_FALSE(controller.HasThread());
     EXPECT_TRUE(log.Contains(L"CancelAgentSettingsRequest: Cancelling agent settings read request"));
+}
+
+// The key file's set, in a child process whose cipher is still unused: 0
+// when the controller started under it (or, refused, did not start).
+int StartUnderKeyFile(CAgentController& controller, const std::string& root, bool refused)
+{
+    SystemUtils::SetRootFolder(root);
+    qs_test::ManualClock clock;
+    qs_test::LogCapture log;
+    const bool started = controller.Start();
+    controller.Stop();
+    if (refused)
+        return !started && log.Contains(L"Start: Not starting without a usable key set.") ? 0 : 1;
+    // Enciphered under the file's set, read back with the set in use.
+    const VELMAR_COMMON::Crypto::KeySet file = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
+                                                 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    std::string cipher, back;
+    const bool ok = started && log.Contains(L"LoadDataKeySet: The key set of the key file ") &&
+                    VELMAR_COMMON::Crypto::Encrypt(file, "under the file's key set", cipher, true) &&
+                    VELMAR_COMMON::Crypto::Decrypt(cipher, back, true) && back == "under the file's key set";
+    return ok ? 0 : 1;
+}
+
+TEST_F(AgentControllerTest, TheControllerStartsUnderTheKeyFilesSetOrNotAtAll)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qs_test::ScratchDir root;
+    const std::string path = root.Write("Library/Application Support/QuillgateSentrel/datakey",
+                                        "00112233445566778899aabbccddeeff0123456789abcdef\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EXIT(std::exit(StartUnderKeyFile(Controller(), root.Path(), true)), ::testing::ExitedWithCode(0),
+                "");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EXIT(std::exit(StartUnderKeyFile(Controller(), root.Path(), false)), ::testing::ExitedWithCode(0),
+                "");
 }
 
 TEST_F(AgentControllerTest, Singleton)

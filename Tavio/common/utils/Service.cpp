@@ -11,8 +11,8 @@ namespace Tavio {
 namespace {
 
 // Loading happens once at start on the main thread; later lookups only read.
-// Both outlive every static that asks for a service (the shared application
-// manager, destroyed at exit, among them).
+// Both are never destroyed: work still queued at exit (the services' loading
+// on a global queue) may ask for a service.
 std::map<std::string, Service::Factory>& Classes()
 {
     static auto* classes = new std::map<std::string, Service::Factory>();

@@ -17,6 +17,8 @@
 #                                 pinned as the console user of every process started after
 #   qs_spawn_as <name> <user> <input> <command...>
 #                                 qs_spawn as that user, standard input from the file
+#   qs_start_menubar <name> <user> <input> [--console]
+#                                 MacSentrel with the agent bundle as that user
 #   qs_link <up|down>             switches the admitted veth end
 #   qs_in_ns <command...>         runs a command in the namespace
 #   qs_stop <name>                stops one process that qs_spawn started
@@ -33,6 +35,9 @@ QS_NETNS=${QS_NETNS:-qs-system-$$}
 QS_PIDS=()
 QS_USERS=()
 QS_CONSOLE_USER=${QS_CONSOLE_USER:-}
+# agent.conf of the application mode that runs the agent in the menu-bar
+# application's plug-in, with the fixture's server.
+QS_AGENT_MODE_CONF=$'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
 
 qs_say() { printf '%s\n' "$*" >&2; }
 
@@ -94,6 +99,14 @@ qs_spawn_as() {
     env -i "${env[@]}" "HOME=/Users/$user" "USER=$user" "LOGNAME=$user" "$@" >"$QS_WORK/$name.log" 2>&1 <"$input" &
   QS_PIDS+=("$!")
   eval "QS_PID_${name//-/_}=$!"
+}
+
+# The menu-bar application of the build as the user, standard input from the
+# file, with the options given (--console: the text front end).
+qs_start_menubar() {
+  local name=$1 user=$2 input=$3
+  shift 3
+  qs_spawn_as "$name" "$user" "$input" "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel" "$@"
 }
 
 # An unprivileged account for one run (no password, no login shell), its home

@@ -20,6 +20,10 @@
 #   qs_vpn_driver_wait <name> <text> <seconds>  waits for the driver's line;
 #                                 1 when it fails, ends or the time passes
 #                                 ($QS_VPN_DRIVER_FAILED: the step it failed at)
+#   qs_vpn_store_profile <scenario> <seconds>  the driver downloads the
+#                                 gateway's profile and vpnkeeperd makes the
+#                                 configurations, then the driver is stopped:
+#                                 the client that starts next finds them stored
 #   qs_vpn_fresh_peers <scenario> <script>  the gateway and the VPN agent
 #                                 stand-in restarted with these, no VPN
 #                                 configuration and a new home (no profiles)
@@ -101,6 +105,12 @@ qs_vpn_driver_wait() {
     fi
     sleep 0.1
   done
+}
+
+qs_vpn_store_profile() {
+  qs_vpn_start_driver vpnstore "$1" --watch
+  qs_vpn_driver_wait vpnstore "watching" "$2" || return 1
+  qs_stop vpnstore
 }
 
 qs_vpn_fresh_peers() {

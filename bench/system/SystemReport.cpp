@@ -15,10 +15,13 @@
 //     road and local processing of each, their medians, the verdict against
 //     the 50 ms goal for local processing and the longest gaps between the
 //     driver's lines.
-//   qs-system-report idle <pid> <seconds>
-//     CPU of the process (utime + stime from /proc/<pid>/stat) over the
-//     window as a share of one core, and its resident memory (VmRSS), against
-//     the goals of 0.5 % and 30 MB.
+//   qs-system-report idle <seconds> <RSS goal in MB> <name>=<pid>...
+//     For each process, over one window: CPU (utime + stime from
+//     /proc/<pid>/stat, children not counted) as a share of one core against
+//     the goal of 0.5 %, resident memory (VmRSS at the end and the most seen
+//     in the window) against the goal given, the peak since its start
+//     (VmHWM), and its busiest threads with their wake-ups.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,7 +44,6 @@ using system_bench::Admission;
 
 constexpr double kLocalGoalMs = 50;
 constexpr double kCpuGoalPercent = 0.5;
-constexpr double kRssGoalMiB = 30;
 
 std::string ReadAll(const std::string& path)
 {
@@ -240,13 +243,17 @@ int VPNConnects(int argc, char** argv)
     return 0;
 }
 
-// utime + stime of the process in clock ticks; false when it is gone.
-bool CpuTicks(const std::string& pid, unsigned long long* ticks)
+// utime + stime from a stat file (/proc/<pid>/stat or a thread's) in clock
+// ticks, and the name in its parentheses; false when it is gone.
+bool CpuTicks(const std::string& statPath, unsigned long long* ticks, std::string* name = nullptr)
 {
-    const std::string stat = ReadAll("/proc/" + pid + "/stat");
+    const std::string stat = ReadAll(statPath);
+    const size_t open = stat.find('(');
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
+    if (open == std::string::npos || close == std::string::npos || close < open)
         return false;
+    if (name)
+        *name = stat.substr(open + 1, close - open - 1);
     std::istringstream fields(stat.substr(close + 2));
     // Fields from the state (3rd) on; utime and stime are the 14th and 15th.
     std::string field;
@@ -261,10 +268,11 @@ bool CpuTicks(const std::string& pid, unsigned long long* ticks)
     return static_cast<bool>(fields);
 }
 
-// A "<key>: <n> kB" field of /proc/<pid>/status in KiB, 0 when unknown.
-long StatusKiB(const std::string& pid, const std::string& key)
+// A "<key>: <n>" field of a status file (/proc/<pid>/status or a thread's),
+// 0 when unknown; sizes are in KiB.
+long StatusField(const std::string& statusPath, const std::string& key)
 {
-    std::istringstream status(ReadAll("/proc/" + pid + "/status"));
+    std::istringstream status(ReadAll(statusPath));
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(key + ":", 0) == 0)
@@ -272,51 +280,145 @@ long StatusKiB(const std::string& pid, const std::string& key)
     return 0;
 }
 
-long RssKiB(const std::string& pid)
+long StatusKiB(const std::string& pid, const std::string& key)
 {
-    return StatusKiB(pid, "VmRSS");
+    return StatusField("/proc/" + pid + "/status", key);
 }
 
+// One thread's CPU ticks and context switches (its wake-ups, near enough).
+struct ThreadSample {
+    std::string name;
+    unsigned long long ticks = 0;
+    long switches = 0;
+};
+
+std::map<std::string, ThreadSample> Threads(const std::string& pid)
+{
+    std::map<std::string, ThreadSample> threads;
+    DIR* tasks = ::opendir(("/proc/" + pid + "/task").c_str());
+    if (!tasks)
+        return threads;
+    while (const dirent* entry = ::readdir(tasks)) {
+        const std::string tid = entry->d_name;
+        if (tid.empty() || tid[0] == '.')
+            continue;
+        const std::string folder = "/proc/" + pid + "/task/" + tid;
+        ThreadSample sample;
+        if (!CpuTicks(folder + "/stat", &sample.ticks, &sample.name))
+            continue;
+        sample.switches = StatusField(folder + "/status", "voluntary_ctxt_switches") +
+                          StatusField(folder + "/status", "nonvoluntary_ctxt_switches");
+        threads[tid] = sample;
+    }
+    ::closedir(tasks);
+    return threads;
+}
+
+// One process under measurement, named by the caller.
+struct Measured {
+    std::string name;
+    std::string pid;
+    unsigned long long before = 0;
+    unsigned long long after = 0;
+    long peakRssKiB = 0;
+    std::map<std::string, ThreadSample> threadsBefore;
+    std::map<std::string, ThreadSample> threadsAfter;
+};
+
+// The threads that ran in the window, the busiest first (at most five), with
+// their share of the CPU and their wake-ups per second.
+void PrintThreads(const Measured& m, double wall, double tick)
+{
+    struct Row {
+        std::string name;
+        unsigned long long ticks;
+        long switches;
+    };
+    std::vector<Row> rows;
+    for (const auto& [tid, after] : m.threadsAfter) {
+        const auto before = m.threadsBefore.find(tid);
+        const ThreadSample start = before == m.threadsBefore.end() ? ThreadSample() : before->second;
+        rows.push_back(
+            {after.name + " (" + tid + ")", after.ticks - start.ticks, after.switches - start.switches});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.ticks != b.ticks ? a.ticks > b.ticks : a.switches > b.switches;
+    });
+    std::printf("       %zu threads; the busiest (CPU %% of one core, wake-ups per second):\n", rows.size());
+    for (size_t i = 0; i < rows.size() && i < 5; ++i)
+        std::printf("         %-28s %6.3f %%  %7.1f /s\n", rows[i].name.c_str(),
+                    100.0 * static_cast<double>(rows[i].ticks) * tick / wall,
+                    static_cast<double>(rows[i].switches) / wall);
+}
+
+// idle <seconds> <RSS goal in MB> <name>=<pid>...: the processes measured
+// over one window.
 int Idle(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: qs-system-report idle <pid> <seconds>\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: qs-system-report idle <seconds> <RSS goal in MB> <name>=<pid>...\n");
         return 2;
     }
-    const std::string pid = argv[2];
-    const double seconds = std::max(0.1, std::atof(argv[3]));
-    unsigned long long before = 0, after = 0;
-    if (!CpuTicks(pid, &before)) {
-        std::printf("idle: process %s not found\n", pid.c_str());
-        return 1;
+    const double seconds = std::max(0.1, std::atof(argv[2]));
+    const double rssGoalMiB = std::atof(argv[3]);
+    std::vector<Measured> processes;
+    for (int i = 4; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const size_t equals = argument.rfind('=');
+        Measured m;
+        m.name = argument.substr(0, equals);
+        m.pid = equals == std::string::npos ? "" : argument.substr(equals + 1);
+        if (m.name.empty() || m.pid.empty() || m.pid.find_first_not_of("0123456789") != std::string::npos) {
+            std::fprintf(stderr, "idle: not <name>=<pid>: %s\n", argument.c_str());
+            return 2;
+        }
+        processes.push_back(m);
     }
-    long peakRss = RssKiB(pid);
+    for (Measured& m : processes) {
+        m.threadsBefore = Threads(m.pid);
+        if (!CpuTicks("/proc/" + m.pid + "/stat", &m.before)) {
+            std::printf("idle: %s (process %s) not found\n", m.name.c_str(), m.pid.c_str());
+            return 1;
+        }
+        m.peakRssKiB = StatusKiB(m.pid, "VmRSS");
+    }
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                       std::chrono::duration<double>(seconds));
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_until(
             std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
-        peakRss = std::max(peakRss, RssKiB(pid));
+        for (Measured& m : processes)
+            m.peakRssKiB = std::max(m.peakRssKiB, StatusKiB(m.pid, "VmRSS"));
     }
-    if (!CpuTicks(pid, &after)) {
-        std::printf("idle: process %s ended during the measurement\n", pid.c_str());
-        return 1;
+    for (Measured& m : processes) {
+        if (!CpuTicks("/proc/" + m.pid + "/stat", &m.after)) {
+            std::printf("idle: %s (process %s) ended during the measurement\n", m.name.c_str(),
+                        m.pid.c_str());
+            return 1;
+        }
+        m.threadsAfter = Threads(m.pid);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    const double percent = 100.0 * cpu / wall;
-    const double rssMiB = RssKiB(pid) / 1024.0;
-    const double peakMiB = peakRss / 1024.0;
-    std::printf("keeperd idle with one agent connected, over %.1f s:\n", wall);
-    std::printf("  CPU  %.3f s = %.3f %% of one core, goal under %.1f %%: %s\n", cpu, percent,
-                kCpuGoalPercent, percent < kCpuGoalPercent ? "MET" : "MISSED");
-    std::printf("  RSS  %.1f MB at the end (peak %.1f MB), goal under %.0f MB: %s\n", rssMiB, peakMiB,
-                kRssGoalMiB, peakMiB < kRssGoalMiB ? "MET" : "MISSED");
-    // Mapped files (the libraries, shared with other processes) apart from
-    // the process's own memory.
-    std::printf("       of it %.1f MB anonymous (heap, stacks), %.1f MB mapped files (libraries)\n",
-                StatusKiB(pid, "RssAnon") / 1024.0, StatusKiB(pid, "RssFile") / 1024.0);
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::printf("over %.1f s (children not counted):\n", wall);
+    for (const Measured& m : processes) {
+        const double cpu = static_cast<double>(m.after - m.before) * tick;
+        const double percent = 100.0 * cpu / wall;
+        const double rssMiB = StatusKiB(m.pid, "VmRSS") / 1024.0;
+        const double peakMiB = std::max(static_cast<double>(m.peakRssKiB) / 1024.0, rssMiB);
+        std::printf("  %s (pid %s)\n", m.name.c_str(), m.pid.c_str());
+        std::printf("    CPU  %.3f s = %.3f %% of one core, goal under %.1f %%: %s\n", cpu, percent,
+                    kCpuGoalPercent, percent < kCpuGoalPercent ? "MET" : "MISSED");
+        std::printf("    RSS  %.1f MB at the end, %.1f MB at most in the window, goal under %.0f MB: %s\n",
+                    rssMiB, peakMiB, rssGoalMiB, peakMiB < rssGoalMiB ? "MET" : "MISSED");
+        std::printf("         peak since its start (VmHWM) %.1f MB\n", StatusKiB(m.pid, "VmHWM") / 1024.0);
+        // Mapped files (the libraries, shared with other processes) apart
+        // from the process's own memory.
+        std::printf("         of it now %.1f MB anonymous (heap, stacks), %.1f MB mapped files (libraries)\n",
+                    StatusKiB(m.pid, "RssAnon") / 1024.0, StatusKiB(m.pid, "RssFile") / 1024.0);
+        PrintThreads(m, wall, tick);
+    }
     return 0;
 }
 
@@ -331,7 +433,8 @@ int main(int argc, char** argv)
         return Idle(argc, argv);
     if (command == "vpnconnect")
         return VPNConnects(argc, argv);
-    std::fprintf(stderr, "usage: qs-system-report admission <run folder>... | idle <pid> <seconds> | "
+    std::fprintf(stderr, "usage: qs-system-report admission <run folder>... | "
+                         "idle <seconds> <RSS goal in MB> <name>=<pid>... | "
                          "vpnconnect <plug-in script> <run folder>...\n");
     return 2;
 }

@@ -7,7 +7,8 @@
 #              local processing (goal: under 50 ms), medians
 #   idle       keeperd with one agent connected and its interface admitted:
 #              CPU over QS_SYSTEM_IDLE_SECONDS (default 60) as a share of one
-#              core (goal under 0.5 %) and its RSS (goal under 30 MB)
+#              core (goal under 0.5 %), its RSS (goal under 30 MB) and busiest
+#              threads
 #   vpnconnect one VPN connect from the connect request to "VPN Connected",
 #              QS_SYSTEM_CONNECTS times (default 5), each on a fresh system
 #              with the profile downloaded and the configurations made first:
@@ -15,7 +16,16 @@
 #              delays, fixed waits and local processing (goal: under 50 ms),
 #              medians
 #
-#   bash bench/system/system_bench.sh [admission|idle|vpnconnect|all] [build folder]
+#   uiidle     the menu-bar application (MacSentrel with the agent bundle, as a
+#              throw-away console user, no window in front and no text front
+#              end) with its interface admitted healthy, and the component
+#              host with the VPN client connected by itself (a stored profile
+#              with auto-login on the untrusted network): CPU of each over
+#              QS_SYSTEM_IDLE_SECONDS (default 60) as a share of one core
+#              (goal under 0.5 %), RSS (goal under 60 MB), VmHWM and the
+#              busiest threads
+#
+#   bash bench/system/system_bench.sh [admission|idle|vpnconnect|uiidle|all] [build folder]
 #
 # The build folder (default build/bench) is configured as the benchmarks are
 # (-DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON); the
@@ -30,9 +40,9 @@ build=${2:-$repo/build/bench}
 source "$repo/scripts/qs-system.sh"
 
 case "$what" in
-admission | idle | vpnconnect | all) ;;
+admission | idle | vpnconnect | uiidle | all) ;;
 *)
-  echo "usage: $0 [admission|idle|vpnconnect|all] [build folder]" >&2
+  echo "usage: $0 [admission|idle|vpnconnect|uiidle|all] [build folder]" >&2
   exit 2
   ;;
 esac
@@ -154,6 +164,16 @@ run_admissions() {
   QS_SYSTEM_COMMAND_MS=$(command_ms) QS_IF=$QS_IF "$report" admission "${runs[@]}"
 }
 
+# The process that qs_spawn started, when it runs the program given; its id.
+running_program() {
+  local pid=$1 program=$2
+  if [ "$(readlink "/proc/$pid/exe")" != "$program" ]; then
+    echo "process ${pid:-?} is not $program" >&2
+    return 1
+  fi
+  echo "$pid"
+}
+
 run_idle() {
   echo "== keeperd idle, one agent connected, ${idle_seconds} s"
   start_system || { echo "idle: the system did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
@@ -163,12 +183,9 @@ run_idle() {
     { echo "idle: no HEALTHY report within 60 s (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
   # The admission's own work is done.
   sleep 5
-  local pid=$QS_PID_keeperd
-  if [ "$(readlink "/proc/$pid/exe")" != "$QS_BUILD/keeperd/keeperd" ]; then
-    echo "idle: process $pid is not keeperd"
-    return 1
-  fi
-  "$report" idle "$pid" "$idle_seconds"
+  local pid
+  pid=$(running_program "${QS_PID_keeperd:-}" "$QS_BUILD/keeperd/keeperd") || return 1
+  "$report" idle "$idle_seconds" 30 "keeperd=$pid"
   qs_teardown
 }
 
@@ -204,6 +221,60 @@ run_vpnconnects() {
   QS_SYSTEM_COMMAND_MS=$(command_ms) "$report" vpnconnect "$vpn_scenarios/plugin.json" "${runs[@]}"
 }
 
+run_uiidle() {
+  local user="qsb$$" host_log menubar_pid host_pid
+  echo "== The menu-bar application and the component host idle, ${idle_seconds} s"
+  qs_teardown
+  # The account reaches its files below the run's folder.
+  chmod a+x "$out"
+  QS_WORK=$(mktemp -d "$out/uiidle.XXXXXX")
+  QS_NETNS="qs-bench-$$-$RANDOM"
+  local support="$QS_WORK/root/Library/Application Support/QuillgateSentrel"
+  # The agent runs in the application's plug-in; the fixture admits without
+  # asking the user anything.
+  { qs_make_root "$QS_AGENT_MODE_CONF" && qs_vpn_make_root; } ||
+    { echo "uiidle: no scratch root (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+  qs_log_config "$support/macsentrelplugin_log.xml" info
+  qs_make_user "$user" || { echo "uiidle: no throw-away console user $user"; QS_KEEP_WORK=1; return 1; }
+  qs_make_netns && qs_start_fixture "$repo/testsupport/system/scenarios/agent-healthy.json" && qs_start_keeperd ||
+    { echo "uiidle: the system did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+  # No text front end: its poll of the screens every 0.2 s is not the
+  # application's own work, and no window is in front.
+  qs_start_menubar menubar "$user" /dev/null
+  qs_link up
+  qs_wait_for "$QS_WORK/menubar.log" "setStatusImage: Sentrel state changed - QsTrayStateHealthy" 90 ||
+    { echo "uiidle: the tray did not turn healthy within 90 s (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+
+  # The VPN client: the driver stores the profile (auto-login, untrusted
+  # network) before the VPN agent stand-in runs, so its own auto-login finds
+  # no plug-in and the host is the one that connects.
+  qs_start_vpnkeeperd && qs_start_gateway "$vpn_scenarios/gateway-retries.json" &&
+    qs_vpn_store_profile "$vpn_scenarios/gateway-retries.json" 150 &&
+    qs_start_vpn_agent "$vpn_scenarios/plugin.json" && qs_start_componenthost taviovpn.bundle ||
+    { echo "uiidle: the VPN client's host did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+  # The VPN client logs into the host's home (root's, below the root folder).
+  host_log="$QS_WORK/root/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log"
+  qs_wait_for "$host_log" "VPN State changed - VPNStatusConnected" 90 ||
+    { echo "uiidle: the host's VPN client did not connect within 90 s (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
+  # The connect's follow-up work (session info, configuration refresh) is done.
+  sleep 5
+  menubar_pid=$(running_program "${QS_PID_menubar:-}" "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel") &&
+    host_pid=$(running_program "${QS_PID_componenthost:-}" "$QS_WORK/ComponentHost.app/Contents/MacOS/qs-componenthost") ||
+    { QS_KEEP_WORK=1; return 1; }
+  "$report" idle "$idle_seconds" 60 "MacSentrel=$menubar_pid" "ComponentHost=$host_pid" || return 1
+  # Both stayed where they were through the window.
+  local tray vpn
+  tray=$(grep -o "Sentrel state changed - [A-Za-z]*" "$QS_WORK/menubar.log" | tail -n 1)
+  vpn=$(grep -o "VPN State changed - [A-Za-z]*" "$host_log" | tail -n 1)
+  echo "at the end: tray \"${tray##* - }\", VPN \"${vpn##* - }\""
+  if [ "${tray##* - }" != QsTrayStateHealthy ] || [ "${vpn##* - }" != VPNStatusConnected ]; then
+    echo "uiidle: the system left its idle state during the window (logs: $QS_WORK)"
+    QS_KEEP_WORK=1
+    return 1
+  fi
+  qs_teardown
+}
+
 status=0
 if [ "$what" = admission ] || [ "$what" = all ]; then
   run_admissions || status=1
@@ -213,5 +284,8 @@ if [ "$what" = idle ] || [ "$what" = all ]; then
 fi
 if [ "$what" = vpnconnect ] || [ "$what" = all ]; then
   run_vpnconnects || status=1
+fi
+if [ "$what" = uiidle ] || [ "$what" = all ]; then
+  run_uiidle || status=1
 fi
 exit "$status"

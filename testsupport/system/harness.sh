@@ -91,8 +91,7 @@ start_menubar() {
   console_log="$QS_WORK/$1.log"
   mkfifo -m 0600 "$QS_WORK/$1.in" || return 1
   exec {console_in}<>"$QS_WORK/$1.in"
-  qs_spawn_as "$1" "$2" "$QS_WORK/$1.in" \
-    "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel" --console
+  qs_start_menubar "$1" "$2" "$QS_WORK/$1.in" --console
 }
 # Console lines of the menu-bar application (without a terminal they go to
 # its log as "console: <line>"); seconds, default 60.
@@ -136,7 +135,7 @@ print(d["userName"])
 print(d["policyServer"]["servers"]["127.0.0.2"]["settings"]["params"]["usernameLabel"])' "$scenario")
 
   check "scratch root with the signed deliverables" \
-    qs_make_root $'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+    qs_make_root "$QS_AGENT_MODE_CONF"
   check "throw-away console user $user" qs_make_user "$user"
   # The plug-in logs everything it says to the application's output.
   if [ "$log_files" = --log-files ]; then

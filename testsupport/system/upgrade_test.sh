@@ -34,7 +34,7 @@ cp "$here/scenarios/upgrade.json" "$QS_WORK/policyserver.json" && mkdir -p "$dow
 signed_sha=$(sha256sum "$image" | cut -c1-64)
 
 check "scratch root with the signed deliverables" \
-  qs_make_root $'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+  qs_make_root "$QS_AGENT_MODE_CONF"
 qs_log_config "$support/macsentrelplugin_log.xml" debug
 check "throw-away console user $user" qs_make_user "$user"
 check "network namespace with the veth pair" qs_make_netns

@@ -6,6 +6,9 @@
 #   qs_preflight                  root rights and namespace support, or a message and 1
 #   qs_make_root [agent.conf]     scratch root with the signed deliverables
 #                                 (and the data key file when QS_DATA_KEY is set)
+#   qs_install_app                the signed menu-bar application with its agent
+#                                 bundle installed in the root ($QS_APP_PROGRAM)
+#   qs_app_pids <user>            the installed application's processes of the user
 #   qs_log_config <file> <level> [log file]  log4cxx configuration: that level
 #                                 up to the output (and to the log file when given)
 #   qs_make_netns                 namespace, lo, veth pair qa0 (192.0.2.1/24) <-> qa0p
@@ -38,6 +41,10 @@ QS_CONSOLE_USER=${QS_CONSOLE_USER:-}
 # agent.conf of the application mode that runs the agent in the menu-bar
 # application's plug-in, with the fixture's server.
 QS_AGENT_MODE_CONF=$'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+# The menu-bar application's console files (settings ConsoleInput and
+# ConsoleOutput), handed to every process when set.
+QS_CONSOLE_INPUT=${QS_CONSOLE_INPUT:-}
+QS_CONSOLE_OUTPUT=${QS_CONSOLE_OUTPUT:-}
 
 qs_say() { printf '%s\n' "$*" >&2; }
 
@@ -74,6 +81,8 @@ qs_env() {
     "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
     "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
   [ -z "$QS_CONSOLE_USER" ] || printf '%s\n' "QS_CONSOLE_USER=$QS_CONSOLE_USER"
+  [ -z "$QS_CONSOLE_INPUT" ] || printf '%s\n' "QS_CONSOLE_INPUT=$QS_CONSOLE_INPUT"
+  [ -z "$QS_CONSOLE_OUTPUT" ] || printf '%s\n' "QS_CONSOLE_OUTPUT=$QS_CONSOLE_OUTPUT"
 }
 
 # Starts a program in the namespace with the system's environment; its output
@@ -195,6 +204,9 @@ qs_make_root() {
   # The machine's folder of notification sockets, open to every user as the
   # system provides it.
   mkdir -p "$root/var/run/distnoted" && chmod 1777 "$root/var/run/distnoted"
+  # The same for the registry of running applications (a folder per user
+  # inside), which the quit of "tell application ... to quit" reads.
+  mkdir -p "$root/var/run/applications" && chmod 1777 "$root/var/run/applications"
   printf '%s' "$conf" >"$support/agent.conf"
   # The data cipher's key set of the run, when given (root's, read by all).
   [ -z "${QS_DATA_KEY:-}" ] || qs_key_file "$support/datakey" "$QS_DATA_KEY" 0644 || return 1
@@ -213,6 +225,35 @@ qs_make_root() {
     install -m 0644 "$f" "$support/"
   done
   qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": true}]}'
+}
+
+# The menu-bar application as the package installs it, where a relaunch opens
+# it: "<root>/Applications/Korvel Networks/Quillgate Sentrel.app", its program
+# named as the bundle ($QS_APP_PROGRAM). The agent bundle is the build's with
+# the posture-service library and the helpers qs_make_root put into it, so the
+# assembled folder is signed again with the build's application identity, as
+# the package build does.
+qs_install_app() {
+  local app="$QS_WORK/root/Applications/Korvel Networks/Quillgate Sentrel.app"
+  local built="$QS_BUILD/Applications/MacSentrel.app/Contents"
+  local bundle="$app/Contents/PlugIns/Sentrel.bundle"
+  mkdir -p "$app/Contents/MacOS" "$bundle" || return 1
+  cp -R "$built/Resources" "$app/Contents/" &&
+    install -m 0755 "$built/MacOS/MacSentrel" "$app/Contents/MacOS/Quillgate Sentrel" &&
+    install -m 0644 "$built/MacOS/MacSentrel.sig" "$app/Contents/MacOS/Quillgate Sentrel.sig" &&
+    cp -R "$built/PlugIns/Sentrel.bundle/." "$bundle/" || return 1
+  rm -f "$bundle.sig"
+  "$QS_BUILD/platform/tools/qs-sign" --cert "$QS_BUILD/signing/application.pem" \
+    --key "$QS_BUILD/signing/application.key" "$bundle" >/dev/null || return 1
+  QS_APP_PROGRAM="$app/Contents/MacOS/Quillgate Sentrel"
+}
+
+# The process ids of the user's processes that run the installed application.
+qs_app_pids() {
+  local pid
+  for pid in $(pgrep -u "$1" 2>/dev/null); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$QS_APP_PROGRAM" ] || echo "$pid"
+  done
 }
 
 # A key file: the hex digits and a line end, made closed, then the mode given.

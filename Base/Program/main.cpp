@@ -1,10 +1,13 @@
 // MacSentrel: the menu-bar application. It checks its own signature, hands
 // its arguments to the external commands, then runs the delegate on the
-// main loop. With --console it is driven from a terminal (ConsoleFrontEnd).
+// main loop. With --console it is driven from a terminal (ConsoleFrontEnd);
+// without it, from the files the settings ConsoleInput and ConsoleOutput name.
+#include <fcntl.h>
 #include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -89,6 +92,56 @@ int StartFailed(const char* titleKey, const char* textKey)
     return 1;
 }
 
+// Puts the file over the descriptor; false with a line on standard error.
+bool Redirect(const std::string& path, int flags, int target, const char* what)
+{
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "MacSentrel: the console %s %s cannot be opened: %s\n", what, path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    const bool moved = ::dup2(fd, target) == target;
+    ::close(fd);
+    if (!moved) {
+        std::fprintf(stderr, "MacSentrel: the console %s %s cannot be used: %s\n", what, path.c_str(),
+                     std::strerror(errno));
+    }
+    return moved;
+}
+
+// The front end's files from the settings, for an application started
+// without --console (opened again by a relaunch gets no arguments): true when
+// none is set (nothing changes) or each one set is in place; sets s_console
+// when one is.
+bool TakeConsoleFiles()
+{
+    const std::string input = qs_settings::Get("ConsoleInput");
+    const std::string output = qs_settings::Get("ConsoleOutput");
+    if (input.empty() && output.empty()) {
+        return true;
+    }
+    if (!output.empty() && !(Redirect(output, O_WRONLY | O_APPEND | O_CREAT, STDOUT_FILENO, "output") &&
+                             Redirect(output, O_WRONLY | O_APPEND, STDERR_FILENO, "output"))) {
+        return false;
+    }
+    // A FIFO without a writer yet must not hold the start: opened without
+    // waiting, then read as usual.
+    if (!input.empty()) {
+        if (!Redirect(input, O_RDONLY | O_NONBLOCK, STDIN_FILENO, "input")) {
+            return false;
+        }
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+        if (flags < 0 || ::fcntl(STDIN_FILENO, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            std::fprintf(stderr, "MacSentrel: the console input %s cannot be used: %s\n", input.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    s_console = true;
+    return true;
+}
+
 } // namespace
 
 // The application's log sink: the line unchanged to the platform log.
@@ -113,6 +166,9 @@ int main(int argc, char** argv)
         } else {
             arguments.push_back(argv[i]);
         }
+    }
+    if (!s_console && !TakeConsoleFiles()) {
+        return 1;
     }
     s_consoleOnTerminal = s_console && ::isatty(STDOUT_FILENO) == 1;
     openlog("MacSentrel", LOG_PID, LOG_USER);

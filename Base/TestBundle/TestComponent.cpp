@@ -1,12 +1,23 @@
 // A bundle for the loader tests: its principal class "TestComponent" makes
 // a view from a nib of its own and, once started, registers a receiver
 // "TestBundleReceiver" on the bus it was given that answers 42; a message
-// "Later" makes it send "Ran" to "TestBundleHost" from the main queue.
+// "Later" makes it send "Ran" to "TestBundleHost" from the main queue, and
+// "Listen" makes it observe the distributed notification "test.bundle.note"
+// on its own copy of the center, sending "Heard" to "TestBundleHost" for each.
 #include "Base/Commom/ComponentBaseViewController.h"
 #include "Base/Commom/QSServiceDelegate.h"
+#include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/Dispatch/Dispatch.h"
 
 namespace {
+
+int s_observer;
+
+void OnNote(CFNotificationCenterRef, void*, CFNotificationName, const void*, CFDictionaryRef)
+{
+    QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent("TestBundleHost", KNOCMessage("Heard"),
+                                                                   "TestBundleReceiver");
+}
 
 class Receiver : public KNMessageHandler {
 public:
@@ -17,6 +28,13 @@ public:
                 QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent(
                     "TestBundleHost", KNOCMessage("Ran"), "TestBundleReceiver");
             });
+        } else if (message.messageType() == "Listen") {
+            const CFStringRef name =
+                CFStringCreateWithCString(nullptr, "test.bundle.note", kCFStringEncodingUTF8);
+            CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), &s_observer, OnNote,
+                                            name, nullptr,
+                                            CFNotificationSuspensionBehaviorDeliverImmediately);
+            CFRelease(name);
         }
         return KNItem::Number(42);
     }

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "Base/App/BundleLoader.h"
 #include "Base/Commom/QSServiceDelegate.h"
 #include "Base/tests/UITestSupport.h"
+#include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Notifications/NotificationBus.h"
 #include "testsupport/SigningFixture.h"
 
 namespace {
@@ -58,6 +67,20 @@ protected:
     {
         return BundleLoader::loadBundleAtPath(path, "Test.bundle", "TestView", nullptr);
     }
+    // The signed test bundle loaded and started on the bus, with the host's
+    // receiver "TestBundleHost" registered; null when it did not start.
+    std::shared_ptr<ComponentBaseViewController>
+    StartTestBundle(const std::shared_ptr<KNMessageHandler>& host)
+    {
+        const std::string path = MakeBundle("Test", QS_TEST_COMPONENT_LIB, kPlist);
+        Sign(path, application);
+        const auto component = Load(path);
+        const auto bus = QSServiceDelegate::getServiceDelegate();
+        if (component == nullptr || !component->startActivity(bus))
+            return nullptr;
+        bus->registerMessageHandler("TestBundleHost", host);
+        return component;
+    }
 };
 
 TEST_F(BundleLoaderTest, AGoodBundleLoadsAndSharesTheHostsBus)
@@ -81,30 +104,110 @@ TEST_F(BundleLoaderTest, AGoodBundleLoadsAndSharesTheHostsBus)
     EXPECT_EQ(value, 42);
 }
 
+// Names counted as they arrive, from any thread.
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, int> count;
+    std::vector<std::string> order;
+
+    void Add(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count[name];
+        order.push_back(name);
+        changed.notify_all();
+    }
+    std::vector<std::string> Order()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return order;
+    }
+    bool WaitFor(const std::string& name)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return count[name] > 0; });
+    }
+};
+
+// The host's receiver "TestBundleHost": the message types it gets.
+struct Host : KNMessageHandler {
+    KNItem MessageHandler(const char*, const KNOCMessage& message, bool) override
+    {
+        arrivals.Add(message.messageType());
+        return KNItem();
+    }
+    Arrivals arrivals;
+};
+
 // The bundle has its own copy of the platform; its main-queue tasks run on
 // the program's main loop all the same.
 TEST_F(BundleLoaderTest, TheBundlesMainQueueIsTheProgramsOne)
 {
-    const std::string path = MakeBundle("Test", QS_TEST_COMPONENT_LIB, kPlist);
-    Sign(path, application);
-    const auto component = Load(path);
-    ASSERT_NE(component, nullptr);
-    const auto bus = QSServiceDelegate::getServiceDelegate();
-    ASSERT_TRUE(component->startActivity(bus));
-    struct Host : KNMessageHandler {
-        KNItem MessageHandler(const char*, const KNOCMessage& message, bool) override
-        {
-            got.push_back(message.messageType());
-            return KNItem();
-        }
-        std::vector<std::string> got;
-    };
     const auto host = std::make_shared<Host>();
-    bus->registerMessageHandler("TestBundleHost", host);
-    bus->sendMessageToCompnent("TestBundleReceiver", KNOCMessage("Later"), "host");
-    EXPECT_TRUE(host->got.empty());
+    const auto component = StartTestBundle(host);
+    ASSERT_NE(component, nullptr);
+    QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent("TestBundleReceiver", KNOCMessage("Later"),
+                                                                   "host");
+    EXPECT_TRUE(host->arrivals.Order().empty());
     EXPECT_EQ(QSMainLoopRunDue(), 1u);
-    EXPECT_EQ(host->got, std::vector<std::string>{"Ran"});
+    EXPECT_EQ(host->arrivals.Order(), std::vector<std::string>{"Ran"});
+}
+
+void OnHostNote(CFNotificationCenterRef, void* observer, CFNotificationName, const void*, CFDictionaryRef)
+{
+    static_cast<Arrivals*>(observer)->Add("test.host.note");
+}
+
+// A frame written straight to the socket the program's center listens on.
+bool SendToOwnSocket(const std::string& name)
+{
+    qs_platform::notify::Message message;
+    message.name = name;
+    const std::string frame = qs_platform::notify::EncodeFrame(message);
+    const std::string path = qs_platform::notify::OwnSocketPath();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool sent = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                      ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    if (fd >= 0)
+        ::close(fd);
+    return sent;
+}
+
+// The bundle's own copy of the distributed center listens beside the
+// program's without taking its socket: what is sent to the program's socket
+// still reaches the program's observers, and the program's posts reach the
+// bundle's.
+TEST_F(BundleLoaderTest, TheBundlesDistributedCenterLeavesTheProgramsSocketAlone)
+{
+    const auto host = std::make_shared<Host>();
+    Arrivals& arrivals = host->arrivals;
+    const CFNotificationCenterRef center = CFNotificationCenterGetDistributedCenter();
+    const CFStringRef hostNote = CFStringCreateWithCString(nullptr, "test.host.note", kCFStringEncodingUTF8);
+    CFNotificationCenterAddObserver(center, &arrivals, OnHostNote, hostNote, nullptr,
+                                    CFNotificationSuspensionBehaviorDeliverImmediately);
+    CFRelease(hostNote);
+    const std::string own = qs_platform::notify::OwnSocketPath();
+    ASSERT_FALSE(own.empty());
+
+    const auto component = StartTestBundle(host);
+    ASSERT_NE(component, nullptr);
+    QSServiceDelegate::getServiceDelegate()->sendMessageToCompnent("TestBundleReceiver",
+                                                                   KNOCMessage("Listen"), "host");
+
+    EXPECT_EQ(qs_platform::notify::OwnSocketPath(), own);
+    ASSERT_TRUE(SendToOwnSocket("test.host.note"));
+    EXPECT_TRUE(arrivals.WaitFor("test.host.note"));
+
+    const CFStringRef bundleNote =
+        CFStringCreateWithCString(nullptr, "test.bundle.note", kCFStringEncodingUTF8);
+    CFNotificationCenterPostNotification(center, bundleNote, nullptr, nullptr, true);
+    CFRelease(bundleNote);
+    EXPECT_TRUE(arrivals.WaitFor("Heard"));
+    CFNotificationCenterRemoveObserver(center, &arrivals, nullptr, nullptr);
 }
 
 TEST_F(BundleLoaderTest, ABundleThatFailsIsSkippedWithItsLogLine)

@@ -1,12 +1,15 @@
 // The built program, run as a child with its console front end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "Tavio/common/services/TunnelPlugin.h"
 #include "platform/CoreFoundation/CFArray.h"
@@ -123,6 +126,67 @@ TEST_F(MacSentrelProgramTest, ASecondInstanceAsksTheFirstToRestartOnceAndEnds)
 
     first.Write("quit\n");
     EXPECT_EQ(first.Wait(), 0);
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Waits (20 s) until the file holds the text.
+bool FileGets(const std::string& path, const std::string& text)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Contents(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Opened again by a relaunch, the application gets no --console: the
+// settings' files carry its front end, from the first line to the quit.
+TEST_F(MacSentrelProgramTest, WithoutTheArgumentTheConsoleSettingsCarryTheFrontEnd)
+{
+    const std::string input = root.Path() + "/console.in";
+    const std::string output = root.Path() + "/console.out";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    std::vector<std::string> env = Env();
+    env.push_back("QS_CONSOLE_INPUT=" + input);
+    env.push_back("QS_CONSOLE_OUTPUT=" + output);
+    // Held open as the scenarios do, so that the input has a writer.
+    const int writer = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    qs_test::ChildProcess child;
+    ASSERT_TRUE(child.Start({QS_MACSENTREL}, env));
+    ASSERT_TRUE(FileGets(output, "console: status item: "));
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(::write(writer, "quit\n", 5), 5);
+    EXPECT_EQ(child.Wait(), 0);
+    ::close(writer);
+    // Nothing of it went to the output it was started with.
+    EXPECT_EQ(child.ReadLine(100), "");
+}
+
+TEST_F(MacSentrelProgramTest, AConsoleOutputThatIsALinkIsRefused)
+{
+    const std::string target = root.Write("elsewhere", "");
+    const std::string output = root.Path() + "/console.out";
+    ASSERT_EQ(::symlink(target.c_str(), output.c_str()), 0);
+    std::vector<std::string> env = Env();
+    env.push_back("QS_CONSOLE_OUTPUT=" + output);
+    qs_test::ChildProcess child;
+    ASSERT_TRUE(child.Start({QS_MACSENTREL}, env));
+    EXPECT_TRUE(child.ReadUntil("MacSentrel: the console output " + output + " cannot be opened"));
+    EXPECT_EQ(child.Wait(), 1);
+    EXPECT_EQ(Contents(target), "");
 }
 
 TEST_F(MacSentrelProgramTest, PrepareUninstallRemovesTheConfigurationsAndEndsWithZero)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessWide/ProcessWide.h"
 #include "platform/Settings/Settings.h"
 
 namespace qs_platform {
@@ -140,7 +141,22 @@ bool FillAddress(const std::string& path, sockaddr_un& addr)
     return true;
 }
 
-// The process's receiving side: its socket, its delivery thread and the
+// The part of the socket name that sets this module's socket apart: a bundle
+// links its own copy of this code, and each copy listens on a socket of its
+// own, so that none replaces another's. The first module of the process
+// takes "<pid>.sock", later ones "<pid>-<n>.sock"; a post reaches all.
+const std::string& ModuleSuffix()
+{
+    static const std::string suffix = [] {
+        auto* count = static_cast<std::atomic<unsigned>*>(QSProcessWideObject(
+            "notify.receiving-modules", []() -> void* { return new std::atomic<unsigned>(0); }));
+        const unsigned n = count != nullptr ? count->fetch_add(1) : 0;
+        return n == 0 ? std::string() : "-" + std::to_string(n);
+    }();
+    return suffix;
+}
+
+// This module's receiving side: its socket, its delivery thread and the
 // queue of posts to itself.
 class Hub {
 public:
@@ -242,7 +258,7 @@ private:
         if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid())
             chmod(folder.c_str(), 01777);
 
-        const std::string base = folder + "/" + std::to_string(getpid());
+        const std::string base = folder + "/" + std::to_string(getpid()) + ModuleSuffix();
         const std::string tmp = base + ".new";
         const std::string path = base + ".sock";
         sockaddr_un addr;

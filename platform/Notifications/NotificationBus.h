@@ -1,9 +1,11 @@
 // Machine-wide notification transport behind the distributed notification
 // center. Every process that receives listens on one Unix stream socket in
-// the socket folder; a post connects to each of them in turn and writes one
-// frame. The receiver learns the sender's pid and uid from the kernel
-// (SO_PEERCRED), and hands each message to its receiver function on the
-// process's one delivery thread. Posts to the own process skip the socket.
+// the socket folder ("<pid>.sock"; a bundle with its own copy of this code
+// listens on one more, "<pid>-<n>.sock"); a post connects to each of them in
+// turn and writes one frame. The receiver learns the sender's pid and uid
+// from the kernel (SO_PEERCRED), and hands each message to its receiver
+// function on the module's one delivery thread. Posts to the own module skip
+// the socket.
 //
 // Frame: "QSDN", payload length (4 bytes, big-endian, at most kMaxPayload),
 // payload: version 1, flags (bit 0 object, bit 1 user info), then each of

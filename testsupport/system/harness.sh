@@ -93,6 +93,21 @@ start_menubar() {
   exec {console_in}<>"$QS_WORK/$1.in"
   qs_start_menubar "$1" "$2" "$QS_WORK/$1.in" --console
 }
+# The installed application (qs_install_app) as the user, without --console:
+# its front end reads $QS_WORK/<name>.in (a FIFO this script holds open, as
+# $console_in) and writes $QS_WORK/<name>.log, the files the settings
+# ConsoleInput and ConsoleOutput name, which every instance it opens again
+# inherits. Both belong to the user, who opens them.
+#   start_menubar_installed <name> <user>
+start_menubar_installed() {
+  console_log="$QS_WORK/$1.log"
+  mkfifo -m 0600 "$QS_WORK/$1.in" && chown "$2:$2" "$QS_WORK/$1.in" || return 1
+  (umask 077 && : >"$console_log") && chown "$2:$2" "$console_log" || return 1
+  exec {console_in}<>"$QS_WORK/$1.in"
+  QS_CONSOLE_INPUT="$QS_WORK/$1.in" QS_CONSOLE_OUTPUT=$console_log \
+    qs_spawn_as "$1-start" "$2" /dev/null "$QS_APP_PROGRAM"
+  eval "QS_PID_$1=\$QS_PID_${1//-/_}_start"
+}
 # Console lines of the menu-bar application (without a terminal they go to
 # its log as "console: <line>"); seconds, default 60.
 wait_console() { qs_wait_for "$console_log" "console: $1" "${2:-60}"; }

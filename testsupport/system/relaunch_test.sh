@@ -34,7 +34,7 @@ healthy_since() {
 
 cp "$here/scenarios/relaunch.json" "$QS_WORK/policyserver.json" || fail "scenario read"
 check "scratch root with the signed deliverables" \
-  qs_make_root $'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+  qs_make_root "$QS_AGENT_MODE_CONF"
 check "throw-away console user $user" qs_make_user "$user"
 check "the signed application installed where a relaunch opens it" qs_install_app
 # The plug-in logs to the application's output; the helper, run as the user,

@@ -59,11 +59,12 @@ void TakeContext(VPNConfigurationContext& slot, const VPNConfigurationContext* c
 
 class Configuration;
 
-// Scheduled configuration objects of this process, by id.
-std::mutex g_lock;
-std::multimap<std::string, Configuration*> g_scheduled;
+// Scheduled configuration objects of this process, by id. Never destroyed:
+// the listener thread may still deliver an event while the process exits.
+std::mutex& g_lock = *new std::mutex();
+std::multimap<std::string, Configuration*>& g_scheduled = *new std::multimap<std::string, Configuration*>();
 std::shared_ptr<qs_platform::vpn::TunnelPlugin> g_plugin;
-std::map<std::string, int64_t> g_connectionErrors;
+std::map<std::string, int64_t>& g_connectionErrors = *new std::map<std::string, int64_t>();
 AuthorizationRef g_authorization = nullptr;
 
 void EnsureListener();

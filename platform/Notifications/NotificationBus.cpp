@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessWide/ProcessWide.h"
 #include "platform/Settings/Settings.h"
 
 namespace qs_platform {
@@ -242,7 +243,15 @@ private:
         if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid())
             chmod(folder.c_str(), 01777);
 
-        const std::string base = folder + "/" + std::to_string(getpid());
+        // Every module that holds its own copy of this hub (a loaded bundle)
+        // listens on a socket of its own, so the process's other modules
+        // receive its posts as they receive another process's.
+        static std::atomic<int>* const hubs = static_cast<std::atomic<int>*>(
+            QSProcessWideObject("notify.hubs", []() -> void* { return new std::atomic<int>(0); }));
+        if (m_index < 0)
+            m_index = hubs ? hubs->fetch_add(1) : 0;
+        const std::string base =
+            folder + "/" + std::to_string(getpid()) + (m_index == 0 ? "" : "-" + std::to_string(m_index));
         const std::string tmp = base + ".new";
         const std::string path = base + ".sock";
         sockaddr_un addr;
@@ -384,6 +393,7 @@ private:
     Receiver m_receiver;
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
+    int m_index = -1; // among the process's hubs
     std::atomic<bool> m_running{false};
     bool m_stop = false;
     int m_listenFd = -1;

@@ -17,6 +17,9 @@
 #                                 pinned as the console user of every process started after
 #   qs_spawn_as <name> <user> <input> <command...>
 #                                 qs_spawn as that user, standard input from the file
+#   qs_start_menubar <name> <user> MacSentrel --console as the user, its input the
+#                                 FIFO $QS_WORK/<name>.in held open on descriptor
+#                                 $QS_MENUBAR_IN
 #   qs_link <up|down>             switches the admitted veth end
 #   qs_in_ns <command...>         runs a command in the namespace
 #   qs_stop <name>                stops one process that qs_spawn started
@@ -72,13 +75,14 @@ qs_env() {
 }
 
 # Starts a program in the namespace with the system's environment; its output
-# goes to $QS_WORK/<name>.log. The pid is kept for the teardown.
+# goes to $QS_WORK/<name>.log, its input comes from $QS_SPAWN_INPUT (default
+# /dev/null). The pid is kept for the teardown.
 qs_spawn() {
   local name=$1
   shift
   local -a env
   mapfile -t env < <(qs_env)
-  setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >"$QS_WORK/$name.log" 2>&1 </dev/null &
+  setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >"$QS_WORK/$name.log" 2>&1 <"${QS_SPAWN_INPUT:-/dev/null}" &
   QS_PIDS+=("$!")
   eval "QS_PID_${name//-/_}=$!"
 }
@@ -94,6 +98,13 @@ qs_spawn_as() {
     env -i "${env[@]}" "HOME=/Users/$user" "USER=$user" "LOGNAME=$user" "$@" >"$QS_WORK/$name.log" 2>&1 <"$input" &
   QS_PIDS+=("$!")
   eval "QS_PID_${name//-/_}=$!"
+}
+
+qs_start_menubar() {
+  mkfifo -m 0600 "$QS_WORK/$1.in" || return 1
+  exec {QS_MENUBAR_IN}<>"$QS_WORK/$1.in"
+  qs_spawn_as "$1" "$2" "$QS_WORK/$1.in" \
+    "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel" --console
 }
 
 # An unprivileged account for one run (no password, no login shell), its home

@@ -89,10 +89,8 @@ wait_journal() {
 #   start_menubar <name> <user>
 start_menubar() {
   console_log="$QS_WORK/$1.log"
-  mkfifo -m 0600 "$QS_WORK/$1.in" || return 1
-  exec {console_in}<>"$QS_WORK/$1.in"
-  qs_spawn_as "$1" "$2" "$QS_WORK/$1.in" \
-    "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel" --console
+  qs_start_menubar "$1" "$2" || return 1
+  console_in=$QS_MENUBAR_IN
 }
 # Console lines of the menu-bar application (without a terminal they go to
 # its log as "console: <line>"); seconds, default 60.

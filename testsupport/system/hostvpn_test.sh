@@ -7,10 +7,11 @@
 #     vpnkeeperd makes one configuration per controller, Connect is pressed,
 #     the plug-in reports 10.0.0.1 and the view shows "VPN Connected"; the
 #     gateway matched the login and no file of the run holds the password;
-#   round 2, the host with Sentrel.bundle and taviovpn.bundle, keeperd and
-#     the policy server as in the menu-bar scenario, the agent core probing
-#     it for qa0: after the VPN connects, the VPN user name reaches the agent
-#     plug-in (message 21).
+#   round 2, the host with Sentrel.bundle and taviovpn.bundle (run as root,
+#     as the VPN client's peers here require), keeperd and the policy server:
+#     the agent core's messages reach the host's window and it reaches the
+#     server for qa0; after the VPN connects, the VPN user name reaches the
+#     agent plug-in (message 21).
 #   hostvpn_test.sh <build folder>
 # Exit 0 passed, 1 failed (the step that did not happen is named), 77 skipped
 # (no root rights or no namespace support).
@@ -63,20 +64,21 @@ qs_stop componenthost
 exec {QS_HOST_IN}>&-
 grep -q "^stopped" "$QS_WORK/componenthost.log" && ! grep -q "ERROR: AddressSanitizer" "$QS_WORK/componenthost.log" ||
   fail "the host stops cleanly with the VPN connected"
+# Before the gateway restarts: the VPN client's anchors take its root too.
+check "policy server on $QS_SERVER_ADDRESS" qs_start_fixture "$here/scenarios/hostvpn.json"
 check "fresh gateway and VPN agent stand-in, no configuration or profile" \
   qs_vpn_fresh_peers "$gateway" "$here/vpn/plugin.json"
-check "policy server on $QS_SERVER_ADDRESS" qs_start_fixture "$here/scenarios/hostvpn.json"
 check "keeperd serves the posture service" qs_start_keeperd
 qs_log_config "$QS_WORK/root/Library/Application Support/QuillgateSentrel/macsentrelplugin_log.xml" debug
 check "the host loads the agent and the VPN client with its console" \
-  qs_start_componenthost --console "$QS_BUILD/Applications/MacSentrel.app/Contents/PlugIns/Sentrel.bundle" \
-    taviovpn.bundle
+  qs_start_componenthost --console \
+    "$QS_BUILD/Applications/MacSentrel.app/Contents/PlugIns/Sentrel.bundle" taviovpn.bundle
 check "veth end comes up" qs_link up
 step "the agent core's messages reach the host's window"
 qs_wait_host_after 0 "window\.[0-9.]+ health_logs_title text: .*Interface Up: IfName=$QS_IF " 60 ||
   fail "the agent core's messages reach the host's window"
-step "the agent core probes the policy server"
-wait_journal "e.get('endpoint') == 'probe'" 60 || fail "the agent core probes the policy server"
+step "the agent core reaches the policy server"
+wait_journal "e.get('endpoint') == 'probe'" 60 || fail "the agent core reaches the policy server"
 qs_host_vpn_login "$gateway" staff 2 || fail "$QS_HOST_STEP"
 in_time "the profile downloads through the login view"
 qs_host_vpn_connect || fail "$QS_HOST_STEP"

@@ -107,6 +107,10 @@ function(qs_bundle target)
     LIBRARY_OUTPUT_DIRECTORY ${ARG_FOLDER}/Contents/MacOS
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  # A changed resource or Info.plist relinks the module, so the copy below
+  # and the folder's signature follow it.
+  file(GLOB_RECURSE resources CONFIGURE_DEPENDS ${ARG_RESOURCES}/*)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_INFO} ${resources})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy ${ARG_INFO} ${ARG_FOLDER}/Contents/Info.plist
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${ARG_RESOURCES} ${ARG_FOLDER}/Contents/Resources

@@ -86,13 +86,14 @@ qs_env() {
 }
 
 # Starts a program in the namespace with the system's environment; its output
-# goes to $QS_WORK/<name>.log. The pid is kept for the teardown.
+# goes to $QS_WORK/<name>.log, its input comes from $QS_SPAWN_INPUT (default
+# /dev/null). The pid is kept for the teardown.
 qs_spawn() {
   local name=$1
   shift
   local -a env
   mapfile -t env < <(qs_env)
-  setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >"$QS_WORK/$name.log" 2>&1 </dev/null &
+  setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >"$QS_WORK/$name.log" 2>&1 <"${QS_SPAWN_INPUT:-/dev/null}" &
   QS_PIDS+=("$!")
   eval "QS_PID_${name//-/_}=$!"
 }

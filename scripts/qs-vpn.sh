@@ -8,10 +8,29 @@
 #   qs_start_vpnkeeperd           vpnkeeperd, the only writer of the VPN configurations
 #   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443, captive probe on 127.0.0.4:80
 #   qs_start_vpn_agent <script>   VPN agent stand-in with the scriptable tunnel plug-in
-#   qs_start_componenthost <bundle folder...>  the component host with those
-#                                 signed bundles (and their .sig) in its PlugIns;
-#                                 a bare name (taviovpn.bundle) is one the
-#                                 build assembled in the host
+#   qs_start_componenthost [--console] [--as <user>] <bundle folder...>
+#                                 the component host with those signed bundles
+#                                 (and their .sig) in its PlugIns; a bare name
+#                                 (taviovpn.bundle) is one the build assembled
+#                                 in the host. --console: its text front end,
+#                                 commands through qs_host_say; --as: run as
+#                                 that user
+#   qs_host_say <line>            a command or answer for the host's console
+#   qs_wait_host <text> <seconds> waits for the host's console line "console: <text>"
+#   qs_host_mark                  the number of lines the host has printed
+#   qs_wait_host_after <mark> <regex> <seconds>  waits for a console line after
+#                                 the mark that matches the extended regex
+#   qs_host_vpn_login <scenario> <authentication profile> <controllers>
+#                                 answers the host's login view with the gateway
+#                                 and the scenario's user and password (through
+#                                 the FIFO only), chooses the profile in both
+#                                 lists and waits for one configuration per
+#                                 controller
+#   qs_host_vpn_connect           waits for the untrusted network, presses
+#                                 Connect and waits for "VPN Connected"
+#                                 (both: $QS_HOST_STEP names the step that did
+#                                 not happen; announced through step() when the
+#                                 caller has one)
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
 #   qs_vpn_password <scenario>    the password of a gateway scenario
 #   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch | --collect-logs] [--timed]
@@ -41,10 +60,12 @@ QS_VPN_AGENT_PATH="/usr/libexec/neagent"
 
 # qs_spawn with the VPN client's settings after the system's: the tunnel
 # plug-in in the VPN agent stand-in, and the gateway's root trusted.
+qs_vpn_env() { printf '%s\n' QS_VPN_TUNNEL_PLUGIN_HOST=agent "QS_TRUST_ANCHORS_FILE=$QS_WORK/vpn-anchors.pem"; }
 qs_vpn_spawn() {
-  local name=$1
+  local name=$1 vpn
   shift
-  qs_spawn "$name" env QS_VPN_TUNNEL_PLUGIN_HOST=agent QS_TRUST_ANCHORS_FILE="$QS_WORK/vpn-anchors.pem" "$@"
+  mapfile -t vpn < <(qs_vpn_env)
+  qs_spawn "$name" env "${vpn[@]}" "$@"
 }
 
 # A signed program copied to its place below the root, with its signature.
@@ -147,10 +168,30 @@ qs_start_vpn_agent() {
 # The component host in $QS_WORK/ComponentHost.app with copies of the signed
 # bundle folders given, and no other; a bare name is a bundle of the build's
 # host (the VPN client's taviovpn.bundle). Waits until it has loaded them
-# ("ready").
+# ("ready"). With --console its standard input is the FIFO
+# $QS_WORK/componenthost.in, which this shell holds open (descriptor
+# $QS_HOST_IN) so the host never reads an end.
 qs_start_componenthost() {
   local built="$QS_BUILD/Applications/ComponentHost.app" app="$QS_WORK/ComponentHost.app" bundle
-  local -a names=()
+  local -a names=() options=()
+  local user="" input=/dev/null
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --console)
+        options+=(--console)
+        input="$QS_WORK/componenthost.in"
+        rm -f "$input"
+        mkfifo -m 0600 "$input" || return 1
+        exec {QS_HOST_IN}<>"$input"
+        shift
+        ;;
+      --as)
+        user=$2
+        shift 2
+        ;;
+      *) break ;;
+    esac
+  done
   rm -rf "$app"
   cp -R "$built" "$app" || return 1
   rm -rf "$app/Contents/PlugIns"
@@ -163,6 +204,93 @@ qs_start_componenthost() {
     cp -R "$bundle" "$bundle.sig" "$app/Contents/PlugIns/" || return 1
     names+=("$(basename "$bundle")")
   done
-  qs_vpn_spawn componenthost "$app/Contents/MacOS/qs-componenthost" "${names[@]}"
+  local -a vpn
+  mapfile -t vpn < <(qs_vpn_env)
+  if [ -n "$user" ]; then
+    [ "$input" = /dev/null ] || chown "$user" "$input" || return 1
+    qs_spawn_as componenthost "$user" "$input" env "${vpn[@]}" \
+      "$app/Contents/MacOS/qs-componenthost" "${options[@]}" "${names[@]}"
+  else
+    QS_SPAWN_INPUT=$input qs_vpn_spawn componenthost "$app/Contents/MacOS/qs-componenthost" \
+      "${options[@]}" "${names[@]}"
+  fi
   qs_wait_for "$QS_WORK/componenthost.log" "ready" 60
+}
+
+qs_host_say() { printf '%s\n' "$1" >&"$QS_HOST_IN"; }
+
+qs_wait_host() { qs_wait_for "$QS_WORK/componenthost.log" "console: $1" "${2:-60}"; }
+
+qs_host_mark() { wc -l <"$QS_WORK/componenthost.log"; }
+
+qs_wait_host_after() {
+  local mark=$1 pattern=$2 end=$((SECONDS + $3))
+  until tail -n "+$((mark + 1))" "$QS_WORK/componenthost.log" | grep -qE -- "^console: $pattern"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+qs_host_step() {
+  QS_HOST_STEP=$1
+  ! declare -F step >/dev/null || step "$1"
+}
+
+# The number of VPN configurations in vpnkeeperd's store.
+qs_vpn_configurations() {
+  python3 - "$QS_WORK/root/Library/Preferences/SystemConfiguration/vpnconfigurations.json" <<'PY'
+import json, sys
+try:
+    d = json.load(open(sys.argv[1]))
+except (OSError, ValueError):
+    d = []
+print(len(d.get("configurations", d)) if isinstance(d, dict) else len(d))
+PY
+}
+
+# A list of authentication profiles shown in a window or sheet of the host.
+QS_HOST_LIST='panel [0-9]+: .*\[1 [^]|]* \| 2 [^]]*\] - OK'
+
+qs_host_vpn_login() {
+  local scenario=$1 choice=$2 controllers=$3 mark user round end
+  user=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["userName"])' "$scenario") || return 1
+  qs_host_step "the login view asks for the gateway"
+  qs_wait_host "Server:" 60 || return 1
+  qs_host_say "$QS_GATEWAY_ADDRESS"
+  qs_host_step "the login view asks for the user name"
+  qs_wait_host "Username:" 10 || return 1
+  qs_host_say "$user"
+  qs_host_step "the login view asks for the password"
+  qs_wait_host "Password: (not shown)" 10 || return 1
+  mark=$(qs_host_mark)
+  qs_vpn_password "$scenario" >&"$QS_HOST_IN"
+  for round in "the gateway's authentication profiles are listed" \
+    "the downloaded profile's authentication profiles are listed"; do
+    qs_host_step "$round"
+    qs_wait_host_after "$mark" "$QS_HOST_LIST" 60 || return 1
+    mark=$(qs_host_mark)
+    qs_host_say "choose $choice"
+    qs_host_say "press OK"
+    qs_host_step "the list is answered with $choice"
+    qs_wait_host_after "$mark" "panel [0-9]+: \(gone\)" 30 || return 1
+    ! tail -n "+$((mark + 1))" "$QS_WORK/componenthost.log" | grep -q "^console: not available now" || return 1
+    mark=$(qs_host_mark)
+  done
+  qs_host_step "vpnkeeperd creates one configuration per controller"
+  end=$((SECONDS + 30))
+  until [ "$(qs_vpn_configurations)" = "$controllers" ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+
+qs_host_vpn_connect() {
+  local mark
+  qs_host_step "the network is detected as untrusted"
+  qs_wait_host_after 0 "window[.0-9]* field: Detected Untrusted Network" 60 || return 1
+  mark=$(qs_host_mark)
+  qs_host_step "connect is pressed"
+  qs_host_say "press Connect"
+  qs_host_step "the view shows \"VPN Connected\""
+  qs_wait_host_after "$mark" "window[.0-9]* field: VPN Connected" 60 || return 1
 }

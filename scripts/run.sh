@@ -4,21 +4,43 @@
 # with a veth pair (qa0, 192.0.2.1/24, the interface being admitted), installs
 # the signed deliverables into a scratch root, starts the local policy server
 # (its default scenario, on 127.0.0.2 inside the namespace), keeperd with the
-# posture service and the headless agent service, then brings qa0 up and
-# prints each interface's state changes as the agent service pushes them to a
-# small signed watcher. Ctrl-C stops everything and removes the namespace.
-# Needs root (the namespace). Nothing touches the machine's own interfaces.
+# posture service and the headless agent service, the menu-bar application as
+# a throw-away console user, then brings qa0 up and prints each interface's
+# state changes as the agent service pushes them to a small signed watcher.
+# With the VPN part (the default; --no-vpn turns it off) it also starts
+# vpnkeeperd, the fake gateway, the VPN agent stand-in and the component host
+# with the VPN client; once qa0 is healthy it downloads the gateway's profile
+# through the client's login view and connects, printing each VPN state
+# ("VPN: connected, 10.0.0.1"). Ctrl-C stops everything and removes the
+# namespace and the account. Needs root (the namespace). Nothing touches the
+# machine's own interfaces.
+#   run.sh [--no-vpn]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 source scripts/qs-system.sh
 
+vpn=1
+for argument in "$@"; do
+  case $argument in
+    --no-vpn) vpn=0 ;;
+    *)
+      echo "usage: $0 [--no-vpn]" >&2
+      exit 2
+      ;;
+  esac
+done
+
 qs_preflight || exit 1
+for tool in python3 setpriv useradd userdel mkfifo; do
+  command -v "$tool" >/dev/null 2>&1 || { qs_say "The command $tool is missing."; exit 1; }
+done
 bash scripts/install-deps.sh || { qs_say "Installing the dependencies failed."; exit 1; }
 
 build=${QS_RUN_BUILD_DIR:-build/release}
 targets=(keeperd QuillgateSentrelAgentService QuillgateAgentHelper InstallerHelper QuillgateSentrelservice
-  qs_tools qs_waapi_standin qs-policyserver qs-agentwatch)
+  qs_tools qs_waapi_standin qs-policyserver qs-agentwatch MacSentrel SentrelBundle)
+[ "$vpn" = 0 ] || targets+=(vpnkeeperd neagent qs-fakegateway qs-componenthost TavioBundle)
 mkdir -p "$build"
 if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=ON >"$build.configure.log" 2>&1; then
   tail -n 30 "$build.configure.log" >&2
@@ -26,7 +48,7 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS
   exit 1
 fi
 echo "Building in Release (${build}) ..."
-if ! cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >"$build.build.log" 2>&1; then
+if ! cmake --build "$build" -j "${QS_RUN_JOBS:-$(nproc)}" --target "${targets[@]}" >"$build.build.log" 2>&1; then
   tail -n 30 "$build.build.log" >&2
   qs_say "The build failed (log: $build.build.log)."
   exit 1
@@ -40,6 +62,9 @@ mkdir -p "$QS_WORK"
 qs_install_traps
 
 qs_make_root || { qs_say "Making the scratch root failed."; exit 1; }
+[ "$vpn" = 0 ] || qs_vpn_make_root || { qs_say "Installing vpnkeeperd and the VPN agent stand-in failed."; exit 1; }
+user="qsu$$"
+qs_make_user "$user" || { qs_say "Making the throw-away console user $user failed."; exit 1; }
 qs_make_netns || { qs_say "Making the network namespace $QS_NETNS failed."; exit 1; }
 # The default scenario with its server moved to the namespace's 127.0.0.2 and
 # HTTPS on 443, the agent settings' port.
@@ -75,15 +100,58 @@ qs_start_agent ||
 qs_start_watcher
 qs_wait_for "$QS_WORK/watcher.log" "connected to" 30 ||
   { qs_say "The watcher did not reach the agent service (log: $QS_WORK/watcher.log)."; exit 1; }
+# Its input, a FIFO held open here, so it never reads an end.
+mkfifo -m 0600 "$QS_WORK/menubar.in" && exec {menubar_in}<>"$QS_WORK/menubar.in" &&
+  qs_start_menubar menubar "$user" "$QS_WORK/menubar.in" --console && qs_wait_for "$QS_WORK/menubar.log" "console: status item:" 60 ||
+  { qs_say "The menu-bar application did not start as $user (log: $QS_WORK/menubar.log)."; exit 1; }
+gateway=$repo/testsupport/system/vpn/gateway.json
+if [ "$vpn" = 1 ]; then
+  qs_start_vpnkeeperd || { qs_say "vpnkeeperd did not start (log: $QS_WORK/vpnkeeperd.log)."; exit 1; }
+  qs_start_gateway "$gateway" ||
+    { qs_say "The fake gateway did not start (log: $QS_WORK/gateway.log)."; exit 1; }
+  qs_start_vpn_agent "$repo/testsupport/system/vpn/plugin.json" ||
+    { qs_say "The VPN agent stand-in did not start (log: $QS_WORK/neagent.log)."; exit 1; }
+  qs_start_componenthost --console taviovpn.bundle ||
+    { qs_say "The component host with the VPN client did not start (log: $QS_WORK/componenthost.log)."; exit 1; }
+  # The VPN states as the client's view shows them, with the address; a
+  # process group of its own, so that the teardown ends its tail too.
+  setsid bash -c '
+    tail -n +1 -F "$1/componenthost.log" 2>/dev/null | while IFS= read -r line; do
+      case $line in
+        *" field: VPN Connecting...") state="connecting" ;;
+        *" field: VPN Connected")
+          address=$(grep -o "Assigned address - [0-9.]*" "$2" 2>/dev/null | tail -n 1)
+          state="connected, ${address#Assigned address - }"
+          ;;
+        *" field: VPN Disconnecting...") state="disconnecting" ;;
+        *" field: VPN Disconnected") state="disconnected" ;;
+        *) continue ;;
+      esac
+      printf "%s VPN: %s\n" "$(date +%H:%M:%S.%3N)" "$state"
+    done' vpnstates "$QS_WORK" "$QS_WORK/root/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log" &
+  QS_PIDS+=("$!")
+fi
 
 echo "Namespace $QS_NETNS, root folder $QS_WORK/root, policy server $QS_SERVER_ADDRESS; Ctrl-C stops."
 tail -n +1 -F "$QS_WORK/watcher.log" 2>/dev/null &
 QS_PIDS+=("$!")
 printf '%s %s: link up, %s\n' "$(date +%H:%M:%S.%3N)" "$QS_IF" "$QS_IF_ADDRESS"
 qs_link up || { qs_say "Bringing $QS_IF up failed."; exit 1; }
+if [ "$vpn" = 1 ]; then
+  # Once the interface is healthy: the profile through the login view, then Connect.
+  until grep -q "$QS_IF: healthy" "$QS_WORK/watcher.log" 2>/dev/null; do
+    kill -0 "$QS_PID_agent" 2>/dev/null || break
+    sleep 0.5
+  done
+  printf '%s VPN: downloading the profile from %s\n' "$(date +%H:%M:%S.%3N)" "$QS_GATEWAY_ADDRESS"
+  if ! qs_host_vpn_login "$gateway" staff 2 || ! qs_host_vpn_connect; then
+    qs_say "VPN: $QS_HOST_STEP did not happen (log: $QS_WORK/componenthost.log)."
+  fi
+fi
 # Runs until Ctrl-C or until a process of the system ends.
 while kill -0 "$QS_PID_keeperd" 2>/dev/null && kill -0 "$QS_PID_agent" 2>/dev/null &&
-  kill -0 "$QS_PID_policyserver" 2>/dev/null; do
+  kill -0 "$QS_PID_policyserver" 2>/dev/null && kill -0 "$QS_PID_menubar" 2>/dev/null &&
+  { [ "$vpn" = 0 ] || kill -0 "$QS_PID_componenthost" 2>/dev/null; }; do
   sleep 0.5
 done
 qs_say "A process of the system ended; the logs are in $QS_WORK."

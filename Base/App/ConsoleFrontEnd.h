@@ -1,11 +1,16 @@
-// The text front end of the menu-bar application (--console): one line for
-// every visible change (status-item picture, the component's fields and text
-// views, buttons, notification panels, alerts) and commands read from
-// standard input: login, logout, retry, diagnostics (the diagnostics view's
-// send-logs button), quit, and the answer to an alert
-// (its button number or title). A window with fields to fill in (the
-// credential box) is asked for field by field, secrets without echo; an
-// empty first answer cancels it. Main thread only, except the reader.
+// The text front end of the menu-bar application and the component host
+// (--console): one line for every visible change (status-item picture, the
+// components' fields, text views, buttons, pop-ups with their items, tables
+// with their rows, notification panels, sheets, alerts) and commands read
+// from standard input: login, logout, retry, diagnostics (the diagnostics
+// view's send-logs button), press <title> (a visible button), choose <number
+// or text> (an item of a visible pop-up or a row of a visible table), form
+// (asks again for the fields of the front window), quit, and the answer to
+// an alert (its button number or title). Windows with a sheet take no
+// commands; the sheet does. A window with fields to fill in (the credential
+// box, the VPN login view) is asked for field by field when it appears,
+// secrets without echo and never printed; an empty first answer cancels it.
+// Main thread only, except the reader.
 #pragma once
 
 #include <condition_variable>
@@ -41,6 +46,8 @@ public:
     // Queues a line as if it had been read (answers and commands).
     void Feed(const std::string& line);
 
+    struct TableRows;
+
 private:
     struct FormField {
         std::weak_ptr<class NSTextField> field;
@@ -54,7 +61,11 @@ private:
     bool StartForm(const std::shared_ptr<class NSWindow>& window);
     void AskNextField();
     void AnswerField(std::string line);
-    void EndForm(const std::string& buttonKey);
+    // Presses the window's OK (accept) or Cancel button.
+    void EndForm(bool accept);
+    // The windows that take input, front first: the visible windows without
+    // a sheet of their own (sheets included), then the delegate's.
+    std::vector<std::shared_ptr<class NSWindow>> FrontWindows() const;
     void SetEcho(bool on);
 
     std::shared_ptr<AppDelegate> m_delegate;
@@ -70,4 +81,7 @@ private:
     std::weak_ptr<class NSWindow> m_formWindow;
     std::vector<FormField> m_form;
     size_t m_formNext = 0;
+    // The window whose form was answered last, while it keeps its fields.
+    std::weak_ptr<class NSWindow> m_answered;
+    std::vector<TableRows> m_tables;
 };

@@ -11,6 +11,9 @@
 #include "Base/tests/UITestSupport.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
+#include "platform/AppKit/NSPopUpButton.h"
+#include "platform/AppKit/NSTableView.h"
+#include "platform/AppKit/NSWindow.h"
 #include "platform/Dispatch/Dispatch.h"
 
 namespace {
@@ -101,9 +104,14 @@ TEST_F(ConsoleFrontEndTest, CommandsClickButtonsAndQuit)
     QSMainLoopRunDue();
     EXPECT_EQ(component->clicks, 1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "not available now: retry"), lines.end());
+    // An unknown command is not echoed: it may be a secret typed too early.
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "unknown command: dance (login, logout, retry, diagnostics, quit)"),
+                        "unknown command (login, logout, retry, diagnostics, press <button>, "
+                        "choose <number or text>, form, quit)"),
               lines.end());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("dance"), std::string::npos) << line;
+    }
     console->Feed("quit");
     QSMainLoopRunDue();
     EXPECT_EQ(terminations, 1);
@@ -218,6 +226,171 @@ TEST_F(ConsoleFrontEndTest, TheCredentialBoxIsAskedForFieldByField)
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("t0p secret"), std::string::npos) << line;
     }
+}
+
+} // namespace
+
+namespace {
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A table of names whose rows may be chosen except the one named "locked".
+class Names : public NSTableViewDataSource, public NSTableViewDelegate {
+public:
+    long numberOfRowsInTableView(NSTableView&) override { return static_cast<long>(names.size()); }
+    std::optional<std::string> tableViewObjectValue(NSTableView&, NSTableColumn*, long row) override
+    {
+        return names[static_cast<size_t>(row)];
+    }
+    bool tableViewShouldSelectRow(NSTableView&, long row) override
+    {
+        return names[static_cast<size_t>(row)] != "locked";
+    }
+    std::vector<std::string> names{"first", "locked", "third"};
+};
+
+std::shared_ptr<NSButton> Button(const std::string& title, std::function<void()> action)
+{
+    auto button = std::make_shared<NSButton>(NSMakeRect(0, 0, 80, 20));
+    button->setTitle(title);
+    button->setAction([action](NSControl&) { action(); });
+    return button;
+}
+
+// The VPN client's kinds of screens: a pop-up and a table in the stacked
+// view, a window of its own with a sheet, read and driven by press and
+// choose.
+TEST_F(ConsoleFrontEndTest, PopUpsTablesWindowsAndSheetsAreShownAndDriven)
+{
+    auto popup = std::make_shared<NSPopUpButton>(NSMakeRect(0, 0, 100, 20));
+    popup->addItemsWithTitles({"127.0.0.3", "127.0.0.5"});
+    std::vector<std::string> chosen;
+    popup->setAction([&](NSControl&) { chosen.push_back("popup " + popup->titleOfSelectedItem()); });
+    Names names;
+    auto table = std::make_shared<NSTableView>(NSMakeRect(0, 0, 100, 60));
+    table->addTableColumn(std::make_shared<NSTableColumn>("name"));
+    table->setDataSource(&names);
+    table->setDelegate(&names);
+    table->reloadData();
+    component->view()->addSubview(popup);
+    component->view()->addSubview(table);
+
+    auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 200, 100), NSWindowStyleMaskTitled,
+                                             NSBackingStoreBuffered, false);
+    window->contentView()->addSubview(Button("Cancel", [&] { chosen.push_back("window cancel"); }));
+    window->makeKeyAndOrderFront(nullptr);
+    auto sheet = std::make_shared<NSWindow>(NSMakeRect(0, 0, 100, 50), NSWindowStyleMaskTitled,
+                                            NSBackingStoreBuffered, false);
+    auto list = std::make_shared<NSPopUpButton>(NSMakeRect(0, 0, 100, 20));
+    list->addItemsWithTitles({"Staff", "Contractors"});
+    sheet->contentView()->addSubview(list);
+    sheet->contentView()->addSubview(Button("OK", [&] {
+        chosen.push_back("sheet " + list->titleOfSelectedItem());
+        window->endSheet(sheet.get());
+        sheet->orderOut(nullptr);
+    }));
+    ASSERT_TRUE(window->beginSheet(sheet));
+
+    console->Start(0.2);
+    EXPECT_TRUE(Has(lines, "window.0.2 popup: 127.0.0.3 [1 127.0.0.3 | 2 127.0.0.5]")) << lines.size();
+    EXPECT_TRUE(Has(lines, "window.0.3 table: 3 rows"));
+    EXPECT_TRUE(Has(lines, "window.0.3 row 2: locked"));
+    EXPECT_TRUE(Has(lines, "panel 0: Cancel") || Has(lines, "panel 1: Cancel"));
+    EXPECT_TRUE(Has(lines, "panel 0: Staff [1 Staff | 2 Contractors] - OK") ||
+                Has(lines, "panel 1: Staff [1 Staff | 2 Contractors] - OK"));
+
+    // The sheet takes the commands; its window does not while it is there.
+    lines.clear();
+    for (const char* command : {"press cancel", "choose contractors", "press OK", "press Cancel", "choose 2",
+                                "choose locked", "choose Third", "choose nothing"}) {
+        console->Feed(command);
+    }
+    QSMainLoopRunDue();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"sheet Contractors", "window cancel", "popup 127.0.0.5"}));
+    EXPECT_EQ(table->selectedRow(), 2);
+    EXPECT_TRUE(Has(lines, "not available now: press cancel"));
+    EXPECT_TRUE(Has(lines, "not available now: choose locked"));
+    EXPECT_TRUE(Has(lines, "not available now: choose nothing"));
+    EXPECT_TRUE(Has(lines, "window.0.2 popup: 127.0.0.5 [1 127.0.0.3 | 2 127.0.0.5]"));
+
+    // Rows are read again when the table reloads.
+    names.names.push_back("fourth");
+    Advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Has(lines, "window.0.3 row 4: fourth"));
+    table->reloadData();
+    Advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Has(lines, "window.0.3 row 4: fourth"));
+    window->orderOut(nullptr);
+}
+
+// A text field delegate that takes Return as the view's Next action.
+class Next : public NSTextFieldDelegate {
+public:
+    bool controlTextViewDoCommandBySelector(NSControl&, NSTextView*, const std::string& selector) override
+    {
+        if (selector == "insertNewline:" && action) {
+            action();
+        }
+        return false;
+    }
+    std::function<void()> action;
+};
+
+// A login view's fields, named by their placeholders, in a window without
+// the application's OK button: the form ends with Return in the last field;
+// the password is never shown, and the window is asked again only on the
+// form command or when it is shown again.
+TEST_F(ConsoleFrontEndTest, TheLoginFieldsAreAskedByTheirPlaceholders)
+{
+    auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 300, 150), NSWindowStyleMaskTitled,
+                                             NSBackingStoreBuffered, false);
+    std::vector<std::shared_ptr<NSTextField>> fields{
+        std::make_shared<NSTextField>(NSMakeRect(0, 90, 200, 20)),
+        std::make_shared<NSTextField>(NSMakeRect(0, 60, 200, 20)),
+        std::make_shared<NSSecureTextField>(NSMakeRect(0, 30, 200, 20))};
+    const char* const placeholders[] = {"Server", "Username", "Password"};
+    Next next;
+    std::vector<std::string> submitted;
+    next.action = [&] {
+        submitted.push_back(fields[0]->stringValue() + " " + fields[1]->stringValue() + " " +
+                            fields[2]->stringValue());
+        fields[2]->wipeStringValue();
+    };
+    for (size_t i = 0; i < fields.size(); ++i) {
+        fields[i]->setPlaceholderString(placeholders[i]);
+        fields[i]->setDelegate(&next);
+        window->contentView()->addSubview(fields[i]);
+    }
+    window->contentView()->addSubview(Button("OK", [] {}));
+    window->makeKeyAndOrderFront(nullptr);
+
+    console->Start(0.2);
+    EXPECT_TRUE(Has(lines, "Server:"));
+    for (const char* answer : {"127.0.0.3", "vpnuser", "pass word 7"}) {
+        console->Feed(answer);
+    }
+    QSMainLoopRunDue();
+    EXPECT_TRUE(Has(lines, "Username:"));
+    EXPECT_TRUE(Has(lines, "Password: (not shown)"));
+    EXPECT_EQ(submitted, std::vector<std::string>{"127.0.0.3 vpnuser pass word 7"});
+
+    // Still on screen: not asked again by itself, but on the form command.
+    lines.clear();
+    Advance(std::chrono::milliseconds(400));
+    EXPECT_FALSE(Has(lines, "Server:"));
+    console->Feed("form");
+    QSMainLoopRunDue();
+    EXPECT_TRUE(Has(lines, "Server:"));
+    console->Feed("");
+    QSMainLoopRunDue();
+    EXPECT_EQ(submitted.size(), 1u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("pass word"), std::string::npos) << line;
+    }
+    window->orderOut(nullptr);
 }
 
 } // namespace

@@ -60,9 +60,7 @@ bool CSystemSenderCheck::RunsSignedCode(pid_t pid) const
 
 bool CSystemSenderCheck::ImageClosed(pid_t pid) const
 {
-    std::string path;
-    int error = 0;
-    return pid > 0 && !qs_platform::ProcessPath(pid, &path, &error) && (error == EACCES || error == EPERM);
+    return qs_platform::ProcessImageClosed(pid);
 }
 
 bool INotificationSenderCheck::IsRootDaemon(pid_t pid, uid_t uid) const

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <log4cxx/logger.h>
 
 #include "Tavio/Mac/AppConfigurationInfo.h"
 #include "Tavio/Mac/FileExtensions.h"
@@ -300,8 +301,14 @@ TEST_F(LogHelperTest, ShippedConfigurationWritesTheUILogAndTakesTheLogLevel)
     const std::string home = root / "home";
     setenv("HOME", home.c_str(), 1);
     const int before = get_log_level();
+    // The process's other loggers (a hosted agent plug-in's) keep theirs.
+    const log4cxx::LoggerPtr rootLogger = log4cxx::Logger::getRootLogger();
+    const log4cxx::LevelPtr rootLevel = rootLogger->getLevel();
+    rootLogger->setLevel(log4cxx::Level::getInfo());
     ASSERT_TRUE(
         LogHelper::initializeAgentLoggerFrom(QS_SOURCE_DIR "/Tavio/taviovpn-bundle/Resources/tavio_log.xml"));
+    EXPECT_EQ(rootLogger->getLevel(), log4cxx::Level::getInfo());
+    rootLogger->setLevel(rootLevel);
     EXPECT_EQ(2, get_log_level());
     LogHelper::WriteLogMessage(2, "written to the file");
     set_log_level(before);

@@ -2,34 +2,38 @@
 
 #include <mutex>
 
+#include "platform/ProcessWide/ProcessWide.h"
+
 namespace {
 
-std::mutex& ResponderMutex()
-{
-    static auto* m = new std::mutex();
-    return *m;
-}
+struct ResponderSlot {
+    std::mutex mutex;
+    QSAlertResponder responder;
+};
 
-QSAlertResponder& Responder()
+// One per process: a loaded bundle's alerts reach the program's responder.
+// The responder is code of the module that set it, which stays loaded.
+ResponderSlot& Slot()
 {
-    static auto* responder = new QSAlertResponder();
-    return *responder;
+    static auto* slot = static_cast<ResponderSlot*>(
+        QSProcessWideObject("appkit.alert-responder", []() -> void* { return new ResponderSlot(); }));
+    return *slot;
 }
 
 } // namespace
 
 void QSSetAlertResponder(QSAlertResponder responder)
 {
-    std::lock_guard<std::mutex> lock(ResponderMutex());
-    Responder() = std::move(responder);
+    std::lock_guard<std::mutex> lock(Slot().mutex);
+    Slot().responder = std::move(responder);
 }
 
 NSModalResponse NSAlert::runModal()
 {
     QSAlertResponder responder;
     {
-        std::lock_guard<std::mutex> lock(ResponderMutex());
-        responder = Responder();
+        std::lock_guard<std::mutex> lock(Slot().mutex);
+        responder = Slot().responder;
     }
     return responder ? responder(*this) : NSAlertFirstButtonReturn;
 }

@@ -12,6 +12,7 @@
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessWide/ProcessWide.h"
 #include "platform/Settings/Settings.h"
 
 namespace {
@@ -33,9 +34,12 @@ struct AppState {
     bool observing = false;
 };
 
+// One application per process: a loaded bundle's windows are the
+// program's too.
 AppState& State()
 {
-    static auto* state = new AppState();
+    static auto* state = static_cast<AppState*>(
+        QSProcessWideObject("appkit.application", []() -> void* { return new AppState(); }));
     return *state;
 }
 

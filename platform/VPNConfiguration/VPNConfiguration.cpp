@@ -59,11 +59,12 @@ void TakeContext(VPNConfigurationContext& slot, const VPNConfigurationContext* c
 
 class Configuration;
 
-// Scheduled configuration objects of this process, by id.
-std::mutex g_lock;
-std::multimap<std::string, Configuration*> g_scheduled;
+// Scheduled configuration objects of this process, by id. Never destroyed:
+// the listener thread may still deliver an event while the process exits.
+std::mutex& g_lock = *new std::mutex();
+std::multimap<std::string, Configuration*>& g_scheduled = *new std::multimap<std::string, Configuration*>();
 std::shared_ptr<qs_platform::vpn::TunnelPlugin> g_plugin;
-std::map<std::string, int64_t> g_connectionErrors;
+std::map<std::string, int64_t>& g_connectionErrors = *new std::map<std::string, int64_t>();
 AuthorizationRef g_authorization = nullptr;
 
 void EnsureListener();
@@ -183,7 +184,12 @@ public:
         const std::string path = qs_platform::vpn::StateFilePath();
         const std::string folder = path.substr(0, path.rfind('/'));
         qs_posix::CreateFolders(folder, 0755);
-        m_fd.Reset(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        const std::string lockPath = path + ".lock";
+        m_fd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        // A reader of another user than the writer's (the console user's
+        // application) shares the lock through a read-only descriptor.
+        if (!m_fd && !exclusive && errno == EACCES)
+            m_fd.Reset(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (m_fd)
             while (::flock(m_fd.Get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
             }

@@ -1,16 +1,23 @@
 // qs-componenthost: hosts component bundles for runs of the whole system.
-//   qs-componenthost <name>.bundle[:<nib>] ...
+//   qs-componenthost [--console] <name>.bundle[:<nib>] ...
 // It checks its own signature, loads each named bundle from its
 // Contents/PlugIns (verified first), prints "loaded <bundle>" or
 // "refused <bundle>" for each and "ready", and runs the main loop until
-// SIGTERM or SIGINT, which stop the components. Its own log lines go through
-// the VPN client's sink, configured from Contents/Resources/tavio_log.xml; a
-// bundle registers its services and sets up its logging itself.
+// SIGTERM or SIGINT, which stop the components. With --console the text
+// front end then shows the window's screens and reads its commands from
+// standard input; its lines go to standard output, after "console: " unless
+// that is a terminal. Its own log lines go through the VPN client's sink,
+// configured from Contents/Resources/tavio_log.xml; a bundle registers its
+// services and sets up its logging itself.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 
+#include "Base/App/ConsoleFrontEnd.h"
 #include "Tavio/common/logger/KNLogger.h"
 #include "Tavio/common/utils/LogHelper.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
@@ -51,13 +58,17 @@ int main(int argc, char** argv)
     Tavio::LogHelper::enableLogger();
 
     std::vector<qs_host::BundleSpec> bundles;
+    bool console = false;
     for (int i = 1; i < argc; ++i) {
         qs_host::BundleSpec spec;
-        if (!qs_host::ParseBundleSpec(argv[i], &spec)) {
-            std::fprintf(stderr, "usage: %s <name>.bundle[:<nib>] ...\n", argv[0]);
+        if (std::strcmp(argv[i], "--console") == 0) {
+            console = true;
+        } else if (!qs_host::ParseBundleSpec(argv[i], &spec)) {
+            std::fprintf(stderr, "usage: %s [--console] <name>.bundle[:<nib>] ...\n", argv[0]);
             return 2;
+        } else {
+            bundles.push_back(spec);
         }
-        bundles.push_back(spec);
     }
 
     const int status = VELMAR_COMMON::CheckCodeSignWithLeafValidity(
@@ -75,6 +86,7 @@ int main(int argc, char** argv)
         dispatch_async(dispatch_get_main_queue(), [] { CFRunLoopStop(CFRunLoopGetMain()); });
     }).detach();
 
+    std::unique_ptr<ConsoleFrontEnd> frontEnd;
     dispatch_async(dispatch_get_main_queue(), [&] {
         const std::vector<std::string> loaded = host.launch(bundles);
         for (const auto& spec : bundles) {
@@ -82,8 +94,16 @@ int main(int argc, char** argv)
             Say((ok ? "loaded " : "refused ") + spec.bundle);
         }
         Say("ready");
+        if (console) {
+            const std::string prefix = ::isatty(STDOUT_FILENO) == 1 ? "" : "console: ";
+            frontEnd = std::make_unique<ConsoleFrontEnd>(
+                host.delegate(), [prefix](const std::string& line) { Say(prefix + line); });
+            frontEnd->Start();
+            frontEnd->ReadCommandsFrom(STDIN_FILENO);
+        }
     });
     CFRunLoopRun();
+    frontEnd.reset();
     host.quit();
     Say("stopped");
     return 0;

@@ -1,5 +1,7 @@
 #include "Tavio/common/services/RemoteVPNServiceChannel.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
@@ -9,6 +11,7 @@
 #include "platform/CoreFoundation/CFDictionary.h"
 #include "platform/CoreFoundation/CFPropertyList.h"
 #include "platform/CoreFoundation/CFString.h"
+#include "platform/ProcessInfo/ProcessInfo.h"
 
 namespace Tavio {
 
@@ -240,6 +243,11 @@ Value PerformRemoteVPNOperation(RemoteVPNServiceChannel& t, const RemoteVPNOpera
         return Value::Bool(t.stopConnectionForAdaptor(As<CFStringRef>(a, 0)));
     }
     throw qs_platform::named::RequestRefused("unknown operation");
+}
+
+bool RootImageClosedToUser(pid_t pid)
+{
+    return ::geteuid() != 0 && qs_platform::ProcessImageClosed(pid);
 }
 
 bool RunsSignedApplication(pid_t pid)

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -277,6 +278,54 @@ TEST(ComponentHostProgram, HostsTheAgentAndTheVPNClient)
     EXPECT_NE(log.find("InitializeLogger: MacTavio"), std::string::npos) << log;
     EXPECT_NE(log.find("Initialize Application Manager"), std::string::npos) << log;
     EXPECT_NE(log.find("Request to stop vpn connection"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// The built program with the VPN client and its text front end, driven from
+// its input: the main view's lines, the login view's form (the password never
+// printed), the failed download's alert from the bundle, press and quit.
+TEST(ComponentHostProgram, ShowsAndDrivesTheVPNScreensOnItsConsole)
+{
+    qs_test::ScratchDir dir;
+    const std::string app = dir / "ComponentHost.app";
+    const std::string exe = CopyHostProgram(dir);
+    ASSERT_FALSE(exe.empty());
+    CopyVPNClientBundle(app);
+
+    qs_test::ChildProcess host;
+    ASSERT_TRUE(host.Start({exe, "--console", "taviovpn.bundle"},
+                           {"HOME=" + dir.Path() + "/home", "QS_ROOT_FOLDER=" + dir.Path() + "/root"}));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(host.ReadUntil("console: Server:", &lines, 60000)) << ::testing::PrintToString(lines);
+    const auto shown = [&lines](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(shown("console: status item: none"));
+    bool status = false;
+    for (const auto& line : lines) {
+        status = status || (line.find(" field: Not Connected") != std::string::npos &&
+                            line.rfind("console: window.", 0) == 0);
+    }
+    EXPECT_TRUE(status) << ::testing::PrintToString(lines);
+
+    // Nothing listens on the discard port: the download fails.
+    ASSERT_TRUE(host.Write("127.0.0.1:9\n"));
+    ASSERT_TRUE(host.ReadUntil("console: Username:", &lines));
+    ASSERT_TRUE(host.Write("vpnuser\n"));
+    ASSERT_TRUE(host.ReadUntil("console: Password: (not shown)", &lines));
+    ASSERT_TRUE(host.Write("Host-Console-Secret-3\n"));
+    ASSERT_TRUE(host.ReadUntil("console: alert: Download failed", &lines, 60000));
+    ASSERT_TRUE(host.Write("press cancel\n"));
+    ASSERT_TRUE(host.ReadUntil("(gone)", &lines));
+    ASSERT_TRUE(host.Write("quit\n"));
+    ASSERT_TRUE(host.ReadUntil("stopped", &lines, 60000));
+    EXPECT_EQ(host.Wait(), 0);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("Host-Console-Secret-3"), std::string::npos) << line;
+    }
 }
 
 } // namespace

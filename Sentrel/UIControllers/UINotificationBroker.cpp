@@ -60,7 +60,9 @@ bool CSystemSenderCheck::RunsSignedCode(pid_t pid) const
 
 bool CSystemSenderCheck::ImageClosed(pid_t pid) const
 {
-    return qs_platform::ProcessImageClosed(pid);
+    std::string path;
+    int error = 0;
+    return pid > 0 && !qs_platform::ProcessPath(pid, &path, &error) && (error == EACCES || error == EPERM);
 }
 
 bool INotificationSenderCheck::IsRootDaemon(pid_t pid, uid_t uid) const

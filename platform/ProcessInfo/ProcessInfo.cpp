@@ -331,13 +331,6 @@ std::string ProcessImagePath(long pid)
     return "/proc/" + std::to_string(pid) + "/exe";
 }
 
-bool ProcessImageClosed(long pid)
-{
-    std::string path;
-    int error = 0;
-    return pid > 0 && !ProcessPath(pid, &path, &error) && (error == EACCES || error == EPERM);
-}
-
 bool ProcessPath(long pid, std::string* path, int* error)
 {
     if (pid < 1) {

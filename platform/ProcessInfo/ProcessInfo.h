@@ -70,8 +70,4 @@ bool ProcessPath(long pid, std::string* path, int* error);
 // whatever has happened to the file's name since.
 std::string ProcessImagePath(long pid);
 
-// True when process pid lives but this process may not look at its image
-// (another user's, such as root's to a process that is not root).
-bool ProcessImageClosed(long pid);
-
 } // namespace qs_platform

@@ -1,6 +1,5 @@
 #include "platform/VPNConfiguration/VPNAgentLink.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,9 +7,7 @@
 
 #include "platform/CodeSignature/CodeSignature.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
-#include "platform/ConsoleUser/ConsoleUser.h"
 #include "platform/CoreFoundation/CFInternal.h"
-#include "platform/ProcessInfo/ProcessInfo.h"
 #include "platform/Settings/Settings.h"
 
 namespace qs_platform {
@@ -66,15 +63,11 @@ Value Null()
 thread_local std::string t_distrust;
 
 // The agent is root's and runs code signed by the application identity.
-// Run as the console user, this process can't read the image of root's
-// agent: it is then taken as the system's (the connection is root's).
 bool TrustedAgent(const named::Peer& server)
 {
     CodeSigningInfo info;
     const CodeStatus status =
         server.executable.empty() ? CodeStatus::IoError : StaticCodeCheckValidity(server.executable, &info);
-    if (status != CodeStatus::Valid && server.uid == 0 && ::geteuid() != 0 && ProcessImageClosed(server.pid))
-        return true;
     if (status != CodeStatus::Valid)
         t_distrust = "pid " + std::to_string(server.pid) + " (" + server.executable +
                      ") refused: signature " + CodeStatusText(status);
@@ -255,23 +248,9 @@ void AgentServer::Stop()
     m_server.Stop();
 }
 
-// The user logged in at the console, whose applications start and stop the
-// system's VPN configurations as the platform lets them.
-static bool ConsoleUserId(uid_t uid)
-{
-    const std::string name = CopyConsoleUser();
-    if (name.empty() || name == "loginwindow")
-        return false;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    return ::getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-           found->pw_uid == uid;
-}
-
 Value AgentServer::Handle(const named::Peer& peer, const std::string& operation, const Value& arguments)
 {
-    if (peer.uid != 0 && peer.uid != ::geteuid() && !ConsoleUserId(peer.uid))
+    if (peer.uid != 0 && peer.uid != ::geteuid())
         throw RequestRefused("not served to user " + std::to_string(peer.uid));
     if (arguments.kind != Value::Kind::Object)
         throw RequestRefused("arguments are not an object");

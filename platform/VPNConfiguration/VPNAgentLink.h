@@ -15,14 +15,12 @@
 // An id is 1 to 64 letters, digits and '-'; a call name 1 to 128 letters,
 // digits and '_'; a type 0 to 4294967295. The agent reads the dictionaries of
 // a start from the state file itself. A request from a process of another
-// user (not root, not the console user), or one whose arguments are not as
-// above, gets an exception and ends the connection, with a diagnostic line.
+// user (not root), or one whose arguments are not as above, gets an exception
+// and ends the connection, with a diagnostic line.
 //
 // The stand-in accepts the agent only when its socket and process belong to
 // root and its executable carries a valid signature of the application
-// identity (platform/CodeSignature). A process that is not root can't read
-// the executable of root's agent; it takes the root-owned agent as the
-// system's.
+// identity (platform/CodeSignature).
 #pragma once
 
 #include <functional>

@@ -184,12 +184,7 @@ public:
         const std::string path = qs_platform::vpn::StateFilePath();
         const std::string folder = path.substr(0, path.rfind('/'));
         qs_posix::CreateFolders(folder, 0755);
-        const std::string lockPath = path + ".lock";
-        m_fd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-        // A reader of another user than the writer's (the console user's
-        // application) shares the lock through a read-only descriptor.
-        if (!m_fd && !exclusive && errno == EACCES)
-            m_fd.Reset(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        m_fd.Reset(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (m_fd)
             while (::flock(m_fd.Get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
             }

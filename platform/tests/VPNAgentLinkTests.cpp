@@ -3,7 +3,6 @@
 // signed (this test program is not).
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -188,9 +187,7 @@ TEST_F(VPNAgentLinkTest, RequestsOfOtherUsersOrWithBadArgumentsAreRefused)
 {
     Serve();
     Peer stranger = m_self;
-    const struct passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    stranger.uid = nobody->pw_uid;
+    stranger.uid = 65534;
     Peer root = m_self;
     root.uid = 0;
     const std::string longId(65, 'A');
@@ -217,12 +214,8 @@ TEST_F(VPNAgentLinkTest, RequestsOfOtherUsersOrWithBadArgumentsAreRefused)
         EXPECT_THROW(m_server.Handle(c.peer, c.operation, c.arguments), RequestRefused);
     }
     EXPECT_TRUE(m_plugin->calls.empty());
-    // Root is served whoever runs the agent, and so is the user at the
-    // console, whose applications start and stop the configurations.
+    // Root is served whoever runs the agent.
     EXPECT_NO_THROW(m_server.Handle(root, "journal", Value::Object()));
-    qs_settings::Set("ConsoleUser", "nobody");
-    EXPECT_NO_THROW(m_server.Handle(stranger, "journal", Value::Object()));
-    qs_settings::Set("ConsoleUser", "");
 }
 
 TEST_F(VPNAgentLinkTest, MalformedInputEndsTheConnectionWithALogLine)

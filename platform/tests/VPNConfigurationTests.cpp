@@ -159,27 +159,6 @@ TEST_F(VPNConfigurationStoreTest, KeepsCreationOrderAndTypesApartInAReadableFile
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-// The writer is root (vpnkeeperd); the console user's application reads
-// the configurations through root's lock file, which it may not write.
-TEST_F(VPNConfigurationStoreTest, AnotherUserReadsTheConfigurationsOfRoot)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root rights to read root's store as another user";
-    CFRelease(Make("first"));
-    ASSERT_EQ(::chmod(m_root.Path().c_str(), 0755), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        ::_exit(Names() == std::vector<std::string>{"first"} ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 TEST_F(VPNConfigurationStoreTest, ADamagedFileIsMovedAsideAndReadsEmpty)
 {
     CFRelease(Make("kept"));

@@ -1,7 +1,5 @@
 #include "Tavio/common/services/RemoteVPNServiceChannel.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
@@ -11,7 +9,6 @@
 #include "platform/CoreFoundation/CFDictionary.h"
 #include "platform/CoreFoundation/CFPropertyList.h"
 #include "platform/CoreFoundation/CFString.h"
-#include "platform/ProcessInfo/ProcessInfo.h"
 
 namespace Tavio {
 
@@ -243,11 +240,6 @@ Value PerformRemoteVPNOperation(RemoteVPNServiceChannel& t, const RemoteVPNOpera
         return Value::Bool(t.stopConnectionForAdaptor(As<CFStringRef>(a, 0)));
     }
     throw qs_platform::named::RequestRefused("unknown operation");
-}
-
-bool RootImageClosedToUser(pid_t pid)
-{
-    return ::geteuid() != 0 && qs_platform::ProcessImageClosed(pid);
 }
 
 bool RunsSignedApplication(pid_t pid)

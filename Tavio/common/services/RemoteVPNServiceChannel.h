@@ -117,10 +117,4 @@ qs_platform::named::Value PerformRemoteVPNOperation(RemoteVPNServiceChannel& tar
 // signature of the application identity that chains to the pinned anchor.
 bool RunsSignedApplication(pid_t pid);
 
-// True when this process is not root and may not look at process pid's
-// image: run as the console user it can't read the executables of root's
-// daemons, so a root server is then taken as the system's (whose identity
-// the stand-in cannot show it).
-bool RootImageClosedToUser(pid_t pid);
-
 } // namespace Tavio

@@ -16,7 +16,7 @@ qs_platform::named::ServerCheck s_check;
 
 bool DefaultServerCheck(const qs_platform::named::Peer& server)
 {
-    return server.uid == 0 && (RunsSignedApplication(server.pid) || RootImageClosedToUser(server.pid));
+    return server.uid == 0 && RunsSignedApplication(server.pid);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ in_time() { [ "$SECONDS" -lt "$round_end" ] || fail "$1 (past the round's limit)
 echo "round 1: the host with the VPN client alone"
 round_limit 90
 make_root() {
-  qs_make_root $'InstallVPNComponent=false\nRunSentrelAs=Agent\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n' &&
+  qs_make_root "$QS_AGENT_MODE_CONF" &&
     qs_vpn_make_root
 }
 check "scratch root with vpnkeeperd and the VPN agent stand-in" make_root

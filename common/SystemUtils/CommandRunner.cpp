@@ -84,6 +84,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (captureOutput)
             posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        // Nothing else of this process reaches the command: a socket it held
+        // would show the peer check on the other end two holders.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
 #include <random>
@@ -118,6 +119,22 @@ bool IsGone(pid_t pid)
     std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = all.rfind(')');
     return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
+
+// A descriptor without close-on-exec (as a library's socket) stays here; the
+// command has only its standard ones.
+TEST(CommandRunner, TheCommandInheritsNoOtherDescriptor)
+{
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string held = "/proc/self/fd/" + std::to_string(fds[1]);
+    const CommandResult r = RunCommand("if test -e " + held +
+                                       "; then echo held; else echo closed; fi; "
+                                       "test -e /proc/self/fd/2 && echo stderr");
+    EXPECT_EQ(r.output, "closed\nstderr\n");
+    EXPECT_EQ(fcntl(fds[1], F_GETFD), 0); // still open here
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(CommandRunner, ATimeOutEndsTheWholeProcessGroup)

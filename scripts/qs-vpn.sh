@@ -8,13 +8,12 @@
 #   qs_start_vpnkeeperd           vpnkeeperd, the only writer of the VPN configurations
 #   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443, captive probe on 127.0.0.4:80
 #   qs_start_vpn_agent <script>   VPN agent stand-in with the scriptable tunnel plug-in
-#   qs_start_componenthost [--console] [--as <user>] <bundle folder...>
+#   qs_start_componenthost [--console] <bundle folder...>
 #                                 the component host with those signed bundles
 #                                 (and their .sig) in its PlugIns; a bare name
 #                                 (taviovpn.bundle) is one the build assembled
 #                                 in the host. --console: its text front end,
-#                                 commands through qs_host_say; --as: run as
-#                                 that user
+#                                 commands through qs_host_say
 #   qs_host_say <line>            a command or answer for the host's console
 #   qs_wait_host <text> <seconds> waits for the host's console line "console: <text>"
 #   qs_host_mark                  the number of lines the host has printed
@@ -33,6 +32,7 @@
 #                                 caller has one)
 #   qs_vpn_spawn <name> <command...>  qs_spawn with the VPN client's environment
 #   qs_vpn_password <scenario>    the password of a gateway scenario
+#   qs_vpn_user <scenario>        the user name of a gateway scenario
 #   qs_vpn_start_driver <name> <scenario> [--watch | --connect-then-watch | --collect-logs] [--timed]
 #                                 the signed driver of the VPN client as user
 #                                 "vpnuser" with profile "staff" and two controllers
@@ -60,12 +60,10 @@ QS_VPN_AGENT_PATH="/usr/libexec/neagent"
 
 # qs_spawn with the VPN client's settings after the system's: the tunnel
 # plug-in in the VPN agent stand-in, and the gateway's root trusted.
-qs_vpn_env() { printf '%s\n' QS_VPN_TUNNEL_PLUGIN_HOST=agent "QS_TRUST_ANCHORS_FILE=$QS_WORK/vpn-anchors.pem"; }
 qs_vpn_spawn() {
-  local name=$1 vpn
+  local name=$1
   shift
-  mapfile -t vpn < <(qs_vpn_env)
-  qs_spawn "$name" env "${vpn[@]}" "$@"
+  qs_spawn "$name" env QS_VPN_TUNNEL_PLUGIN_HOST=agent QS_TRUST_ANCHORS_FILE="$QS_WORK/vpn-anchors.pem" "$@"
 }
 
 # A signed program copied to its place below the root, with its signature.
@@ -98,9 +96,11 @@ qs_vpn_make_root() {
 PLIST
 }
 
-qs_vpn_password() {
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["password"])' "$1"
+qs_vpn_scenario_field() {
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"
 }
+qs_vpn_password() { qs_vpn_scenario_field "$1" password; }
+qs_vpn_user() { qs_vpn_scenario_field "$1" userName; }
 
 qs_vpn_start_driver() {
   local name=$1 scenario=$2
@@ -174,7 +174,7 @@ qs_start_vpn_agent() {
 qs_start_componenthost() {
   local built="$QS_BUILD/Applications/ComponentHost.app" app="$QS_WORK/ComponentHost.app" bundle
   local -a names=() options=()
-  local user="" input=/dev/null
+  local input=/dev/null
   while [ $# -gt 0 ]; do
     case $1 in
       --console)
@@ -184,10 +184,6 @@ qs_start_componenthost() {
         mkfifo -m 0600 "$input" || return 1
         exec {QS_HOST_IN}<>"$input"
         shift
-        ;;
-      --as)
-        user=$2
-        shift 2
         ;;
       *) break ;;
     esac
@@ -204,16 +200,8 @@ qs_start_componenthost() {
     cp -R "$bundle" "$bundle.sig" "$app/Contents/PlugIns/" || return 1
     names+=("$(basename "$bundle")")
   done
-  local -a vpn
-  mapfile -t vpn < <(qs_vpn_env)
-  if [ -n "$user" ]; then
-    [ "$input" = /dev/null ] || chown "$user" "$input" || return 1
-    qs_spawn_as componenthost "$user" "$input" env "${vpn[@]}" \
-      "$app/Contents/MacOS/qs-componenthost" "${options[@]}" "${names[@]}"
-  else
-    QS_SPAWN_INPUT=$input qs_vpn_spawn componenthost "$app/Contents/MacOS/qs-componenthost" \
-      "${options[@]}" "${names[@]}"
-  fi
+  QS_SPAWN_INPUT=$input qs_vpn_spawn componenthost "$app/Contents/MacOS/qs-componenthost" \
+    "${options[@]}" "${names[@]}"
   qs_wait_for "$QS_WORK/componenthost.log" "ready" 60
 }
 
@@ -253,7 +241,7 @@ QS_HOST_LIST='panel [0-9]+: .*\[1 [^]|]* \| 2 [^]]*\] - OK'
 
 qs_host_vpn_login() {
   local scenario=$1 choice=$2 controllers=$3 mark user round end
-  user=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["userName"])' "$scenario") || return 1
+  user=$(qs_vpn_user "$scenario") || return 1
   qs_host_step "the login view asks for the gateway"
   qs_wait_host "Server:" 60 || return 1
   qs_host_say "$QS_GATEWAY_ADDRESS"

@@ -261,8 +261,8 @@ void CollectFields(const std::shared_ptr<NSView>& view, std::string* lastLabel,
 constexpr const char* kCommands =
     "login, logout, retry, diagnostics, press <button>, choose <number or text>, form, quit";
 
-// The button of a window that finishes a form: the one titled as given, or
-// none.
+// Presses the window's visible button of that title; false when it has none
+// or the button refuses.
 bool PressIn(const std::shared_ptr<NSWindow>& window, const std::string& title)
 {
     const auto button = window ? FindButton(window->contentView(), title) : nullptr;
@@ -439,8 +439,9 @@ std::vector<std::shared_ptr<NSWindow>> ConsoleFrontEnd::FrontWindows() const
 
 bool ConsoleFrontEnd::Command(const std::string& line)
 {
-    const std::string word = Lower(line.substr(0, line.find(' ')));
-    const std::string argument = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+    const size_t space = line.find(' ');
+    const std::string word = Lower(line.substr(0, space));
+    const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
     const auto window = m_delegate->window();
     const auto content = window ? window->contentView() : nullptr;
     if (word == "quit" && argument.empty()) {

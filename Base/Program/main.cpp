@@ -121,9 +121,15 @@ bool TakeConsoleFiles()
     if (input.empty() && output.empty()) {
         return true;
     }
-    if (!output.empty() && !(Redirect(output, O_WRONLY | O_APPEND | O_CREAT, STDOUT_FILENO, "output") &&
-                             Redirect(output, O_WRONLY | O_APPEND, STDERR_FILENO, "output"))) {
-        return false;
+    if (!output.empty()) {
+        if (!Redirect(output, O_WRONLY | O_APPEND | O_CREAT, STDOUT_FILENO, "output")) {
+            return false;
+        }
+        if (::dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO) {
+            std::fprintf(stderr, "MacSentrel: the console output %s cannot be used: %s\n", output.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
     }
     // A FIFO without a writer yet must not hold the start: opened without
     // waiting, then read as usual.

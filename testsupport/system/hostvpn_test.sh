@@ -27,7 +27,7 @@ gateway="$here/vpn/gateway.json"
 password=$(qs_vpn_password "$gateway")
 # The VPN client's log in the host (run as root, its home below the root).
 tavio_log="$QS_WORK/root/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log"
-vpn_user=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["userName"])' "$gateway")
+vpn_user=$(qs_vpn_user "$gateway")
 
 # Each round within its own limit (seconds), on the clock of the script.
 round_limit() { round_end=$((SECONDS + $1)); }
@@ -83,16 +83,16 @@ qs_host_vpn_login "$gateway" staff 2 || fail "$QS_HOST_STEP"
 in_time "the profile downloads through the login view"
 qs_host_vpn_connect || fail "$QS_HOST_STEP"
 in_time "the VPN connects from the view"
-step "the host forwards the VPN user name to the agent"
-until grep -rqF -D skip -- "User name forwared to Sentrel $vpn_user" "$QS_WORK"; do
-  in_time "the host forwards the VPN user name to the agent"
-  sleep 0.2
-done
-step "the agent plug-in hands the name to the agent core"
-until grep -rqF -D skip -- "VPN Username- $vpn_user" "$QS_WORK"; do
-  in_time "the agent plug-in hands the name to the agent core"
-  sleep 0.2
-done
+# Waits within the round for a file of the run to hold the text.
+in_run_files() {
+  step "$2"
+  until grep -rqF -D skip -- "$1" "$QS_WORK"; do
+    in_time "$2"
+    sleep 0.2
+  done
+}
+in_run_files "User name forwared to Sentrel $vpn_user" "the host forwards the VPN user name to the agent"
+in_run_files "VPN Username- $vpn_user" "the agent plug-in hands the name to the agent core"
 step "no file of the run holds the password"
 leaks=$(grep -rlF -D skip -- "$password" "$QS_WORK")
 [ -z "$leaks" ] || fail "no file of the run holds the password (found in: $leaks)"

@@ -32,7 +32,7 @@ healthy_since() {
   done
 }
 
-cp "$here/scenarios/relaunch.json" "$QS_WORK/policyserver.json" || fail "scenario read"
+cp "$here/scenarios/agent-healthy.json" "$QS_WORK/policyserver.json" || fail "scenario read"
 check "scratch root with the signed deliverables" \
   qs_make_root "$QS_AGENT_MODE_CONF"
 check "throw-away console user $user" qs_make_user "$user"

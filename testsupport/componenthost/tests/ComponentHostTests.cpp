@@ -280,10 +280,6 @@ TEST(ComponentHostProgram, HostsTheAgentAndTheVPNClient)
     EXPECT_NE(log.find("Request to stop vpn connection"), std::string::npos) << log;
 }
 
-} // namespace
-
-namespace {
-
 // The built program with the VPN client and its text front end, driven from
 // its input: the main view's lines, the login view's form (the password never
 // printed), the failed download's alert from the bundle, press and quit.

@@ -11,7 +11,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-VELMAR_COMMON::Logger logger("SentrelPlugin.AgentResourceHolder");
+VELMAR_COMMON::Logger s_log("SentrelPlugin.AgentResourceHolder");
 
 const char* const kCertKey = "ServerCertificateValidation";
 const char* const kBlanks = " \t\r\n";
@@ -41,8 +41,8 @@ void DropLineBreakers(const char* key, std::list<std::string>& list)
 {
     for (auto it = list.begin(); it != list.end();) {
         if (BreaksLine(*it)) {
-            QS_LOG_WARN(logger, L"UpdateGlobalAgentSettings: Dropped an entry of "
-                                    << Widen(key) << L" holding a line break - " << LogExcerpt(*it, 64));
+            QS_LOG_WARN(s_log, L"UpdateGlobalAgentSettings: Dropped an entry of "
+                                   << Widen(key) << L" holding a line break - " << LogExcerpt(*it, 64));
             it = list.erase(it);
         } else {
             ++it;
@@ -142,13 +142,12 @@ std::string BuildAgentConfText(std::istream* current, AgentConfLists lists,
         const bool weaker = it->first == kCertKey && CertValidationStrength(it->second) < currentCertStrength;
         if (broken || weaker) {
             if (broken)
-                QS_LOG_WARN(logger, L"UpdateGlobalAgentSettings: Kept the current line of "
-                                        << LogExcerpt(it->first, 64)
-                                        << L": the new value holds a line break");
+                QS_LOG_WARN(s_log, L"UpdateGlobalAgentSettings: Kept the current line of "
+                                       << LogExcerpt(it->first, 64) << L": the new value holds a line break");
             else
-                QS_LOG_WARN(logger, L"UpdateGlobalAgentSettings: Kept the current "
-                                        << Widen(kCertKey) << L": the new value '"
-                                        << LogExcerpt(it->second, 64) << L"' is weaker or unknown");
+                QS_LOG_WARN(s_log, L"UpdateGlobalAgentSettings: Kept the current "
+                                       << Widen(kCertKey) << L": the new value '"
+                                       << LogExcerpt(it->second, 64) << L"' is weaker or unknown");
             if (!BreaksLine(it->first))
                 kept.insert(it->first);
             it = settings.erase(it);

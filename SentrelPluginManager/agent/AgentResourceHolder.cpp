@@ -14,7 +14,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AgentResourceHolder");
+Logger s_log("SentrelPlugin.AgentResourceHolder");
 
 const char* const kAuthServers = "AuthServers";
 const char* const kAuthServersIPv6 = "AuthServersIPv6";
@@ -84,11 +84,11 @@ int CAgentResourceHolder::Init()
     try {
         loaded = LoadAuthServerList();
     } catch (...) {
-        QS_LOG_ERROR(logger, L"Init: LoadAuthServerList threw exception");
+        QS_LOG_ERROR(s_log, L"Init: LoadAuthServerList threw exception");
         throw std::string("Loading IP list failed");
     }
     if (!loaded) {
-        QS_LOG_ERROR(logger, L"Init: LoadAuthServerList failed");
+        QS_LOG_ERROR(s_log, L"Init: LoadAuthServerList failed");
         throw std::string("Loading IP list failed");
     }
     if (SystemUtils::GetSentrelAgentType() != "SentrelAgentService")
@@ -103,33 +103,33 @@ bool CAgentResourceHolder::LoadAuthServerList()
     try {
         props.load(m_sAgentConfFileName);
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"LoadAuthServerList: Failed to read agent.conf file. Exception - " << Widen(e.what()));
         return false;
     }
-    QS_LOG_DEBUG(logger, L"LoadAuthServerList: Successfully read agent.conf file.");
+    QS_LOG_DEBUG(s_log, L"LoadAuthServerList: Successfully read agent.conf file.");
     for (const auto& entry : props.m_PropertyMap) {
         const std::string& key = entry.first;
         const std::string& value = entry.second;
         if (key == kAuthServers) {
             LoadAuthServerIPList(key, SERVER_COMMUNICATION_MODE_IP, value);
         } else if (key == kAuthServersIPv6) {
-            QS_LOG_DEBUG(logger, L"LoadAuthServerList: Going to load IPv6 based auth server list");
+            QS_LOG_DEBUG(s_log, L"LoadAuthServerList: Going to load IPv6 based auth server list");
             LoadAuthServerIPList(key, SERVER_COMMUNICATION_MODE_IP, value);
         } else if (key == kAuthServersHostName || key == kAuthServersFQDN) {
             const bool host = key == kAuthServersHostName;
             const std::wstring what = host ? L"hostname" : L"fqdn";
             if (IsBlank(value)) {
-                QS_LOG_ERROR(logger,
+                QS_LOG_ERROR(s_log,
                              L"LoadAuthServerList: No auth servers (" << what << L") in configuration");
                 continue;
             }
-            QS_LOG_INFO(logger, L"LoadAuthServerList: Auth Server " << (host ? L"Host Name" : L"FQDN")
-                                                                    << L" List - " << Widen(value));
+            QS_LOG_INFO(s_log, L"LoadAuthServerList: Auth Server " << (host ? L"Host Name" : L"FQDN")
+                                                                   << L" List - " << Widen(value));
             const std::list<std::string> pieces = Pieces(value);
             if (pieces.empty())
-                QS_LOG_ERROR(logger, L"LoadAuthServerList: No auth servers "
-                                         << what << L" in configuration. List is empty");
+                QS_LOG_ERROR(s_log, L"LoadAuthServerList: No auth servers "
+                                        << what << L" in configuration. List is empty");
             SetAuthServerList(pieces,
                               host ? SERVER_COMMUNICATION_MODE_HOSTNAME : SERVER_COMMUNICATION_MODE_FQDN,
                               kAuthServers);
@@ -144,31 +144,31 @@ bool CAgentResourceHolder::LoadAuthServerIPList(const std::string& key, ServerCo
                                                 const std::string& value)
 {
     if (IsBlank(value)) {
-        QS_LOG_ERROR(logger, L"LoadAuthServerIPList: No auth servers in configuration");
+        QS_LOG_ERROR(s_log, L"LoadAuthServerIPList: No auth servers in configuration");
         return false;
     }
-    QS_LOG_INFO(logger, L"LoadAuthServerIPList: Auth Server List - " << Widen(value));
+    QS_LOG_INFO(s_log, L"LoadAuthServerIPList: Auth Server List - " << Widen(value));
     std::list<std::string> list = Pieces(value);
     if (list.empty()) {
-        QS_LOG_ERROR(logger, L"LoadAuthServerIPList: No auth servers in configuration. List is empty");
+        QS_LOG_ERROR(s_log, L"LoadAuthServerIPList: No auth servers in configuration. List is empty");
         return false;
     }
     if (AuthServerListContainsFQDN(list)) {
-        QS_LOG_DEBUG(logger, L"LoadAuthServerIPList: Auth Server list contains FQDN. Resolving FQDNs");
+        QS_LOG_DEBUG(s_log, L"LoadAuthServerIPList: Auth Server list contains FQDN. Resolving FQDNs");
         try {
             std::list<std::string> resolved;
             ResolveFQDNNamesList(list, true, resolved);
             list = resolved;
         } catch (const std::exception& e) {
-            QS_LOG_ERROR(logger, L"LoadAuthServerIPList: Failed to resolve FQDNs. Caught Exception - "
-                                     << Widen(e.what()));
+            QS_LOG_ERROR(s_log, L"LoadAuthServerIPList: Failed to resolve FQDNs. Caught Exception - "
+                                    << Widen(e.what()));
         }
     }
     if (key == kAuthServers) {
-        QS_LOG_DEBUG(logger, L"LoadAuthServerIPList: Loading IPv4 based list");
+        QS_LOG_DEBUG(s_log, L"LoadAuthServerIPList: Loading IPv4 based list");
         SetAuthServerList(list, mode, kAuthServers);
     } else if (key == kAuthServersIPv6) {
-        QS_LOG_DEBUG(logger, L"LoadAuthServerIPList: Loading IPv6 based list");
+        QS_LOG_DEBUG(s_log, L"LoadAuthServerIPList: Loading IPv6 based list");
         SetAuthServerList(list, mode, kAuthServersIPv6);
     }
     return true;
@@ -196,7 +196,7 @@ void CAgentResourceHolder::ResolveFQDNNamesList(const ServerList& entries, bool 
         out.insert(out.end(), entries.begin(), entries.end());
         return;
     }
-    QS_LOG_INFO(logger, L"ResolveFQDNNamesList: Resolving FQDN Names List - " << Joined(entries));
+    QS_LOG_INFO(s_log, L"ResolveFQDNNamesList: Resolving FQDN Names List - " << Joined(entries));
     for (const std::string& entry : entries) {
         if (entry.empty())
             continue;
@@ -205,19 +205,19 @@ void CAgentResourceHolder::ResolveFQDNNamesList(const ServerList& entries, bool 
             out.push_back(entry);
             continue;
         }
-        QS_LOG_DEBUG(logger, L"ResolveFQDNNamesList: '"
-                                 << Widen(entry) << L"' is not IP Address. Exception - " << Widen(refusal));
-        QS_LOG_DEBUG(logger, L"ResolveFQDNNamesList: Resolving FQDN - '" << Widen(entry) << L"'");
+        QS_LOG_DEBUG(s_log, L"ResolveFQDNNamesList: '" << Widen(entry) << L"' is not IP Address. Exception - "
+                                                       << Widen(refusal));
+        QS_LOG_DEBUG(s_log, L"ResolveFQDNNamesList: Resolving FQDN - '" << Widen(entry) << L"'");
         try {
             ResolveFQDNName(entry, keep, out);
         } catch (const std::exception& e) {
-            QS_LOG_DEBUG(logger, L"ResolveFQDNNamesList: Failed to resolve '"
-                                     << Widen(entry) << L"'. Exception - " << Widen(e.what()));
+            QS_LOG_DEBUG(s_log, L"ResolveFQDNNamesList: Failed to resolve '"
+                                    << Widen(entry) << L"'. Exception - " << Widen(e.what()));
             if (keep)
                 out.push_back(entry);
         }
     }
-    QS_LOG_INFO(logger, L"ResolveFQDNNamesList: Resolved IP List - " << Joined(out));
+    QS_LOG_INFO(s_log, L"ResolveFQDNNamesList: Resolved IP List - " << Joined(out));
 }
 
 void CAgentResourceHolder::ResolveFQDNName(const std::string& name, bool keep, ServerList& out)
@@ -227,22 +227,22 @@ void CAgentResourceHolder::ResolveFQDNName(const std::string& name, bool keep, S
         out.push_back(name);
         return;
     }
-    QS_LOG_DEBUG(logger, L"ResolveFQDNName: '" << Widen(name) << L"' is not IP Address. Exception - "
-                                               << Widen(refusal));
-    QS_LOG_DEBUG(logger, L"ResolveFQDNName: Resolving FQDN - '" << Widen(name) << L"'");
+    QS_LOG_DEBUG(s_log, L"ResolveFQDNName: '" << Widen(name) << L"' is not IP Address. Exception - "
+                                              << Widen(refusal));
+    QS_LOG_DEBUG(s_log, L"ResolveFQDNName: Resolving FQDN - '" << Widen(name) << L"'");
     std::list<std::string> collected;
     try {
         for (const std::string& address : Resolver()->Resolve(name))
             if (!address.empty())
                 collected.push_back(address);
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(logger, L"ResolveFQDNName: Unable to resolve '" << Widen(name) << L"'. Exception - "
-                                                                     << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"ResolveFQDNName: Unable to resolve '" << Widen(name) << L"'. Exception - "
+                                                                    << Widen(e.what()));
         if (keep)
             collected.push_back(name);
     }
-    QS_LOG_DEBUG(logger, L"ResolveFQDNName: List of resolved IP Addresses for '"
-                             << Widen(name) << L"' - [" << Joined(collected) << L"]");
+    QS_LOG_DEBUG(s_log, L"ResolveFQDNName: List of resolved IP Addresses for '" << Widen(name) << L"' - ["
+                                                                                << Joined(collected) << L"]");
     out.insert(out.end(), collected.begin(), collected.end());
 }
 
@@ -250,18 +250,17 @@ void CAgentResourceHolder::SetAuthServerList(ServerList list, ServerCommunicatio
                                              const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_MutexAuthServerList);
-    QS_LOG_INFO(logger, L"SetAuthServerList: Mode - " << static_cast<int>(mode) << L" AuthServerList size - "
-                                                      << list.size() << L". List - [" << Joined(list)
-                                                      << L"]");
+    QS_LOG_INFO(s_log, L"SetAuthServerList: Mode - " << static_cast<int>(mode) << L" AuthServerList size - "
+                                                     << list.size() << L". List - [" << Joined(list) << L"]");
     if (mode == SERVER_COMMUNICATION_MODE_HOSTNAME) {
         m_AuthServerListHostName = std::move(list);
     } else if (mode == SERVER_COMMUNICATION_MODE_FQDN) {
         m_AuthServerListFQDN = std::move(list);
     } else if (key == kAuthServers) {
-        QS_LOG_INFO(logger, L"SetAuthServerList: Updating the AuthServerList with " << Joined(list));
+        QS_LOG_INFO(s_log, L"SetAuthServerList: Updating the AuthServerList with " << Joined(list));
         m_AuthServerList = std::move(list);
     } else if (key == kAuthServersIPv6) {
-        QS_LOG_INFO(logger, L"SetAuthServerList: Updating the AuthServerListIPv6 with " << Joined(list));
+        QS_LOG_INFO(s_log, L"SetAuthServerList: Updating the AuthServerListIPv6 with " << Joined(list));
         m_AuthServerListIPv6 = std::move(list);
     }
 }
@@ -274,19 +273,19 @@ void CAgentResourceHolder::SetInterfaceAuthServerList(const CClientNetworkInterf
     if (name.empty())
         return;
     std::lock_guard<std::mutex> lock(m_MutexInterfaceAuthServerMap);
-    QS_LOG_INFO(logger, L"SetInterfaceAuthServerList: Updating Auth Server List for '"
-                            << name << L"' and Server Comm Mode - "
-                            << Widen(SystemUtils::GetServerCommunicationModeAsString(mode)) << L": ["
-                            << Joined(list) << L"]");
+    QS_LOG_INFO(s_log, L"SetInterfaceAuthServerList: Updating Auth Server List for '"
+                           << name << L"' and Server Comm Mode - "
+                           << Widen(SystemUtils::GetServerCommunicationModeAsString(mode)) << L": ["
+                           << Joined(list) << L"]");
     if (mode == SERVER_COMMUNICATION_MODE_FQDN) {
         m_InterfaceAuthServerFQDNMap[name] = std::move(list);
     } else if (mode == SERVER_COMMUNICATION_MODE_HOSTNAME) {
         m_InterfaceAuthServerHostNameMap[name] = std::move(list);
     } else if (key == kAuthServers) {
-        QS_LOG_INFO(logger, L"SetInterfaceAuthServerList: IPv4 Interface AuthServer List - " << Joined(list));
+        QS_LOG_INFO(s_log, L"SetInterfaceAuthServerList: IPv4 Interface AuthServer List - " << Joined(list));
         m_InterfaceAuthServerMap[name] = std::move(list);
     } else if (key == kAuthServersIPv6) {
-        QS_LOG_INFO(logger, L"SetInterfaceAuthServerList: IPv6 Interface AuthServer List - " << Joined(list));
+        QS_LOG_INFO(s_log, L"SetInterfaceAuthServerList: IPv6 Interface AuthServer List - " << Joined(list));
         m_InterfaceAuthServerIPv6Map[name] = std::move(list);
     }
 }
@@ -355,7 +354,7 @@ void CAgentResourceHolder::GetAuthServerList(const CClientNetworkInterface& nwIf
         } else if (version == IP_VERSION_DUAL_PREFER_IPV6) {
             both(m_AuthServerListIPv6, m_AuthServerList);
         } else if (version == IP_VERSION_DUAL_BOTH) {
-            QS_LOG_DEBUG(logger,
+            QS_LOG_DEBUG(s_log,
                          L"GetAuthServerList: When Temp is empty, " << (nwIf.m_bIsIPv6 ? L"IPv6" : L"IPv4"));
             work = nwIf.m_bIsIPv6 ? m_AuthServerListIPv6 : m_AuthServerList;
         }
@@ -363,10 +362,10 @@ void CAgentResourceHolder::GetAuthServerList(const CClientNetworkInterface& nwIf
     if (mode == SERVER_COMMUNICATION_MODE_HOSTNAME || mode == SERVER_COMMUNICATION_MODE_FQDN) {
         out = work;
     } else {
-        QS_LOG_DEBUG(logger, L"GetAuthServerList: Resolving FQDN names.");
+        QS_LOG_DEBUG(s_log, L"GetAuthServerList: Resolving FQDN names.");
         ResolveFQDNNamesList(work, true, out);
     }
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"GetAuthServerList: Auth Server List for '" << name << L"' - [" << Joined(out) << L"]");
 }
 
@@ -374,8 +373,8 @@ void CAgentResourceHolder::SetHttpErrorAuthServer(const std::wstring& ifName, co
 {
     if (ifName.empty() || server.empty())
         return;
-    QS_LOG_DEBUG(logger, L"SetHttpErrorAuthServer: " << ifName << L": Adding auth server in http error map - "
-                                                     << Widen(server));
+    QS_LOG_DEBUG(s_log, L"SetHttpErrorAuthServer: " << ifName << L": Adding auth server in http error map - "
+                                                    << Widen(server));
     std::lock_guard<std::mutex> lock(g_httpErrorMutex);
     g_httpErrorServers[ifName] = server;
 }
@@ -389,8 +388,8 @@ bool CAgentResourceHolder::RemoveHttpErrorAuthServerFromList(const std::wstring&
     if (it == g_httpErrorServers.end() || it->second.empty())
         return false;
     const std::string server = it->second;
-    QS_LOG_DEBUG(logger, L"RemoveHttpErrorAuthServerFromList: Found auth server with http error for "
-                             << ifName << L" in map - " << Widen(server));
+    QS_LOG_DEBUG(s_log, L"RemoveHttpErrorAuthServerFromList: Found auth server with http error for "
+                            << ifName << L" in map - " << Widen(server));
     bool removed = false;
     for (auto entry = std::find(list.begin(), list.end(), server); entry != list.end() && list.size() >= 2;
          entry = std::find(list.begin(), list.end(), server)) {
@@ -399,8 +398,8 @@ bool CAgentResourceHolder::RemoveHttpErrorAuthServerFromList(const std::wstring&
     }
     if (!removed)
         return false;
-    QS_LOG_DEBUG(logger, L"RemoveHttpErrorAuthServerFromList: Removing auth server "
-                             << Widen(server) << L" with http error for " << ifName << L" from map.");
+    QS_LOG_DEBUG(s_log, L"RemoveHttpErrorAuthServerFromList: Removing auth server "
+                            << Widen(server) << L" with http error for " << ifName << L" from map.");
     g_httpErrorServers.erase(it);
     return true;
 }

@@ -16,7 +16,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AgentResourceHolder");
+Logger s_log("SentrelPlugin.AgentResourceHolder");
 
 // Far above any real agent.conf.
 const std::size_t kMaxConfBytes = 1u << 20;
@@ -47,11 +47,11 @@ void CAgentResourceHolder::UpdateGlobalAgentSettings(const CClientNetworkInterfa
             SetInterfaceAuthServerList(nwIf, fqdns, SERVER_COMMUNICATION_MODE_FQDN, "AuthServers");
     }
     if (listsUnchanged && settingsUnchanged) {
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      head << L"' - Agent Settings not changed. Update of agent conf file not required.");
         return;
     }
-    QS_LOG_DEBUG(logger, head << L"' - Agent Settings changed. Updating agent conf file.");
+    QS_LOG_DEBUG(s_log, head << L"' - Agent Settings changed. Updating agent conf file.");
     try {
         std::string text;
         std::string current;
@@ -61,18 +61,18 @@ void CAgentResourceHolder::UpdateGlobalAgentSettings(const CClientNetworkInterfa
             std::istringstream lines(current);
             text = BuildAgentConfText(&lines, lists, settings, CurrentCertValidationStrength(&current));
         } else {
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          head << L"' - failed to open agent conf file - " << Widen(m_sAgentConfFileName));
             text = BuildAgentConfText(nullptr, lists, settings, CurrentCertValidationStrength(nullptr));
         }
-        QS_LOG_INFO(logger, head << L"' - New contents: " << Widen(text));
+        QS_LOG_INFO(s_log, head << L"' - New contents: " << Widen(text));
         IClientInfoCollector* collector = m_CollectorSource ? m_CollectorSource() : nullptr;
         if (collector == nullptr) {
-            QS_LOG_ERROR(logger, head << L"' - Null Client Info Collector Object.");
+            QS_LOG_ERROR(s_log, head << L"' - Null Client Info Collector Object.");
             return;
         }
         if (!collector->UpdateAgentConf(text)) {
-            QS_LOG_WARN(logger, head << L"' - The posture service did not take the new agent conf text.");
+            QS_LOG_WARN(s_log, head << L"' - The posture service did not take the new agent conf text.");
             return;
         }
         // Only now: a text that was refused is built again at the next fetch.
@@ -82,7 +82,7 @@ void CAgentResourceHolder::UpdateGlobalAgentSettings(const CClientNetworkInterfa
             SetAuthServerList(ipv6, SERVER_COMMUNICATION_MODE_IP, "AuthServersIPv6");
         }
     } catch (const std::exception& e) {
-        QS_LOG_WARN(logger, head << L"' - Ignored exception - " << Widen(e.what()));
+        QS_LOG_WARN(s_log, head << L"' - Ignored exception - " << Widen(e.what()));
     }
 }
 
@@ -92,7 +92,7 @@ Properties* CAgentResourceHolder::LoadAgentProperties()
     try {
         props->load(m_sAgentConfFileName);
     } catch (const std::exception&) {
-        QS_LOG_WARN(logger, L"LoadAgentProperties: Could not load properties file");
+        QS_LOG_WARN(s_log, L"LoadAgentProperties: Could not load properties file");
         throw AgentException("Could not load properties file");
     }
     return props.release();

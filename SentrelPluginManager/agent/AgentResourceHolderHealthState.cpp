@@ -27,7 +27,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AgentResourceHolder");
+Logger s_log("SentrelPlugin.AgentResourceHolder");
 
 // Far above any real file (a few hundred bytes per interface).
 const std::size_t kMaxFileBytes = 4u * 1024u * 1024u;
@@ -62,39 +62,39 @@ bool CAgentResourceHolder::LoadHealthStateInfoData()
     try {
         const std::string path = StringUtils::convertWideStringToString(GetHealthStateInfoFile());
         if (path.empty()) {
-            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Failed to get Health State info file");
+            QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Failed to get Health State info file");
             return false;
         }
-        QS_LOG_INFO(logger, L"LoadHealthStateInfoData: Health State Info file - " << Widen(path));
+        QS_LOG_INFO(s_log, L"LoadHealthStateInfoData: Health State Info file - " << Widen(path));
         std::string text;
         std::string why;
         switch (VELMAR_COMMON::ReadCheckedFile(path, kMaxFileBytes, WhyNotOwn, text, why)) {
         case VELMAR_COMMON::CheckedRead::Missing:
-            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Cannot open Health State Info file - "
-                                     << Widen(path) << L" (" << Widen(why) << L")");
+            QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Cannot open Health State Info file - "
+                                    << Widen(path) << L" (" << Widen(why) << L")");
             return false;
         case VELMAR_COMMON::CheckedRead::Refused:
-            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Refused Health State Info file - "
-                                     << Widen(path) << L": " << Widen(why));
+            QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Refused Health State Info file - "
+                                    << Widen(path) << L": " << Widen(why));
             return false;
         case VELMAR_COMMON::CheckedRead::Ok:
             break;
         }
-        QS_LOG_INFO(logger, L"LoadHealthStateInfoData: Finished reading Health State Info data. Length - "
-                                << text.size());
+        QS_LOG_INFO(s_log, L"LoadHealthStateInfoData: Finished reading Health State Info data. Length - "
+                               << text.size());
         if (text.empty()) {
-            QS_LOG_WARN(logger, L"LoadHealthStateInfoData: Health State Info data is empty");
+            QS_LOG_WARN(s_log, L"LoadHealthStateInfoData: Health State Info data is empty");
             return false;
         }
         const std::string plain = SystemUtils::DecryptData(text, false);
         const bool parsed = !plain.empty() && ParseHealthStateInfoData(plain);
         if (!parsed)
-            QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Failed to parse Health State Info data");
+            QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Failed to parse Health State Info data");
         else
-            QS_LOG_DEBUG(logger, L"LoadHealthStateInfoData: Health State Info data parsed successfully");
+            QS_LOG_DEBUG(s_log, L"LoadHealthStateInfoData: Health State Info data parsed successfully");
         return parsed;
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(logger, L"LoadHealthStateInfoData: Exception - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Exception - " << Widen(e.what()));
         return false;
     }
 }
@@ -103,7 +103,7 @@ bool CAgentResourceHolder::ParseHealthStateInfoData(const std::string& text)
 {
     std::list<std::string> items;
     if (!JSON_WRAPPER::Netstrings::Decode(text, &items, false)) {
-        QS_LOG_ERROR(logger, L"ParseHealthStateInfoData: Failed to decode the health state info data");
+        QS_LOG_ERROR(s_log, L"ParseHealthStateInfoData: Failed to decode the health state info data");
         return false;
     }
     if (items.empty())
@@ -113,29 +113,29 @@ bool CAgentResourceHolder::ParseHealthStateInfoData(const std::string& text)
         JSON_WRAPPER::Message message;
         const int error = transformer.ParseJSON(item, &message, false);
         if (error != 0) {
-            QS_LOG_ERROR(logger, L"ParseHealthStateInfoData: Failed to parse the health state info data"
-                                     << L"|ErrorCode = " << error);
+            QS_LOG_ERROR(s_log, L"ParseHealthStateInfoData: Failed to parse the health state info data"
+                                    << L"|ErrorCode = " << error);
             return false;
         }
         if (JSON_WRAPPER::MessageConstants::GetInstance()->GetMessageType(message.m_name) < 0) {
-            QS_LOG_WARN(logger, L"ParseHealthStateInfoData: Unknown message type for message name = "
-                                    << Logging::LogExcerpt(message.m_name, 64));
+            QS_LOG_WARN(s_log, L"ParseHealthStateInfoData: Unknown message type for message name = "
+                                   << Logging::LogExcerpt(message.m_name, 64));
             return false;
         }
-        QS_LOG_DEBUG(logger, L"ParseHealthStateInfoData: Network message parsed successfully. Message Name = "
-                                 << Widen(message.m_name) << L", Id = " << message.m_id);
+        QS_LOG_DEBUG(s_log, L"ParseHealthStateInfoData: Network message parsed successfully. Message Name = "
+                                << Widen(message.m_name) << L", Id = " << message.m_id);
         CAgentHealthStateInfo info;
         info.Deserialize(message.m_content);
         const CAgentHealthStateInfo::HealthInfoList list = info.GetNetworkIfHealthInfoList();
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"ParseHealthStateInfoData: Network Interface Health Info List size=" << list.size());
         if (list.empty())
             continue;
         std::lock_guard<std::mutex> lock(m_MutexInterfaceHealthInfo);
         for (const CNetworkInterfaceHealthInfo& record : list) {
             const std::wstring& name = record.m_NetworkInterface.m_wsIfName;
-            QS_LOG_DEBUG(logger, L"ParseHealthStateInfoData: Adding Network Interface Health Info for "
-                                     << name << L" to map.");
+            QS_LOG_DEBUG(s_log, L"ParseHealthStateInfoData: Adding Network Interface Health Info for "
+                                    << name << L" to map.");
             m_InterfaceHealthInfoMap[name] = record;
         }
     }
@@ -155,7 +155,7 @@ void CAgentResourceHolder::SaveHealthStateInfoData()
                 list.push_back(entry.second);
         }
         if (list.empty()) {
-            QS_LOG_DEBUG(logger, L"SaveHealthStateInfoData: List of Network Interface health info is empty.");
+            QS_LOG_DEBUG(s_log, L"SaveHealthStateInfoData: List of Network Interface health info is empty.");
             return;
         }
         const std::string path = StringUtils::convertWideStringToString(GetHealthStateInfoFile());
@@ -165,25 +165,25 @@ void CAgentResourceHolder::SaveHealthStateInfoData()
         std::string framed;
         JSON_WRAPPER::CAgentJSONTransformer().FormatToJSON(info.m_envelope, &framed, true);
         if (framed.empty()) {
-            QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Empty Health state info data.");
+            QS_LOG_ERROR(s_log, L"SaveHealthStateInfoData: Empty Health state info data.");
             return;
         }
         const std::string cipher = SystemUtils::EncryptData(framed, false);
         if (cipher.empty()) {
-            QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Failed to encrypt Health state info data.");
+            QS_LOG_ERROR(s_log, L"SaveHealthStateInfoData: Failed to encrypt Health state info data.");
             return;
         }
         if (!qs_posix::WriteFileAtomic(path, cipher, {0600, false})) {
             const int error = errno;
-            QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Failed to open Health state info file - "
-                                     << Widen(path) << L" (" << Widen(std::strerror(error)) << L")");
+            QS_LOG_ERROR(s_log, L"SaveHealthStateInfoData: Failed to open Health state info file - "
+                                    << Widen(path) << L" (" << Widen(std::strerror(error)) << L")");
             return;
         }
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"SaveHealthStateInfoData: Successfully written health state info data into file.");
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(logger, L"SaveHealthStateInfoData: Storing Health State info failed. Exception - "
-                                 << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"SaveHealthStateInfoData: Storing Health State info failed. Exception - "
+                                << Widen(e.what()));
     }
 }
 
@@ -193,7 +193,7 @@ bool CAgentResourceHolder::GetNetworkInterfaceHealthState(const std::wstring& if
     std::lock_guard<std::mutex> lock(m_MutexInterfaceHealthInfo);
     const auto it = m_InterfaceHealthInfoMap.find(ifName);
     if (it == m_InterfaceHealthInfoMap.end()) {
-        QS_LOG_WARN(logger, L"GetNetworkInterfaceHealthState: Health state not found in map for " << ifName);
+        QS_LOG_WARN(s_log, L"GetNetworkInterfaceHealthState: Health state not found in map for " << ifName);
         return false;
     }
     out = it->second;

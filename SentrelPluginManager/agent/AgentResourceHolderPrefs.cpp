@@ -20,7 +20,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AgentResourceHolder");
+Logger s_log("SentrelPlugin.AgentResourceHolder");
 
 struct CertChoice {
     ServerCertWarningSelection selection = SERVER_CERT_WARNING_SELECTION_NONE;
@@ -52,9 +52,9 @@ void WarnUnvalidatedOnce(const std::wstring& ifName, const std::string& server)
         if (!g_unvalidatedWarned.insert(server).second)
             return;
     }
-    QS_LOG_WARN(logger, L"GetServerCertValidationAndProceedFlag: '"
-                            << ifName << L"': Server - " << Widen(server)
-                            << L" is reached without certificate validation");
+    QS_LOG_WARN(s_log, L"GetServerCertValidationAndProceedFlag: '"
+                           << ifName << L"': Server - " << Widen(server)
+                           << L" is reached without certificate validation");
 }
 
 std::string ErrnoText(int error)
@@ -68,7 +68,7 @@ std::string CAgentResourceHolder::LocalSettingsFolder(const wchar_t* caller)
 {
     const std::wstring folder = MacAgentSystemInfo::GetLocalSettingsFolder();
     if (folder.empty()) {
-        QS_LOG_ERROR(logger, caller << L": Failed to get name of Local Settings folder.");
+        QS_LOG_ERROR(s_log, caller << L": Failed to get name of Local Settings folder.");
         throw BadFileException("Cannot create local settings directory");
     }
     const std::string path = StringUtils::convertWideStringToString(folder);
@@ -76,13 +76,13 @@ std::string CAgentResourceHolder::LocalSettingsFolder(const wchar_t* caller)
     if (lstat(path.c_str(), &st) != 0) {
         if (!qs_posix::CreateFolders(path, 0700)) {
             const int error = errno;
-            QS_LOG_ERROR(logger, caller << L": Failed to create " << folder << L" folder. Error - "
-                                        << Widen(ErrnoText(error)));
+            QS_LOG_ERROR(s_log, caller << L": Failed to create " << folder << L" folder. Error - "
+                                       << Widen(ErrnoText(error)));
             throw BadFileException("Cannot create directory - " + path);
         }
     } else if (!S_ISDIR(st.st_mode)) {
-        QS_LOG_ERROR(logger, caller << L": File with same name as " << folder << L" exists. Error - "
-                                    << Widen(ErrnoText(ENOTDIR)));
+        QS_LOG_ERROR(s_log, caller << L": File with same name as " << folder << L" exists. Error - "
+                                   << Widen(ErrnoText(ENOTDIR)));
         throw BadFileException("Cannot create directory - " + path);
     }
     return path;
@@ -100,14 +100,14 @@ bool CAgentResourceHolder::LoadUserSettings()
     try {
         const std::string path = StringUtils::convertWideStringToString(GetUserSettingsFile());
         if (path.empty()) {
-            QS_LOG_ERROR(logger, L"LoadUserSettings: Failed to get User Settings file");
+            QS_LOG_ERROR(s_log, L"LoadUserSettings: Failed to get User Settings file");
             return false;
         }
-        QS_LOG_INFO(logger, L"LoadUserSettings: User Settings file - " << Widen(path));
+        QS_LOG_INFO(s_log, L"LoadUserSettings: User Settings file - " << Widen(path));
         m_UserPrefs.load(path);
         return true;
     } catch (const BaseException& e) {
-        QS_LOG_ERROR(logger, L"LoadUserSettings: Exception - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"LoadUserSettings: Exception - " << Widen(e.what()));
         return false;
     }
 }
@@ -121,7 +121,7 @@ void CAgentResourceHolder::StoreUserSettings(const Properties& prefs)
         if (!qs_posix::WriteFileAtomic(path, text.str(), {0600, false}))
             throw BadFileException("Cannot open property file " + path);
     } catch (const std::exception&) {
-        QS_LOG_ERROR(logger, L"StoreUserSettings: Storing user settings failed");
+        QS_LOG_ERROR(s_log, L"StoreUserSettings: Storing user settings failed");
     }
 }
 
@@ -164,7 +164,7 @@ void CAgentResourceHolder::SetHealthOnlyModeUserName(const std::string& name)
         std::lock_guard<std::mutex> lock(m_MutexUserNames);
         m_sHealthOnlyModeUserName = name;
     }
-    QS_LOG_INFO(logger, L"SetHealthOnlyModeUserName:Health only mode username set to:" << Widen(name));
+    QS_LOG_INFO(s_log, L"SetHealthOnlyModeUserName:Health only mode username set to:" << Widen(name));
 }
 
 std::string CAgentResourceHolder::GetHealthOnlyModeUserName()
@@ -179,8 +179,8 @@ void CAgentResourceHolder::SetServerCertWarningUserSelection(const std::string& 
 {
     if (IsServiceBuild())
         return;
-    QS_LOG_DEBUG(logger, L"SetServerCertWarningUserSelection: Setting warning selection for "
-                             << Widen(server) << L" to - " << static_cast<int>(selection));
+    QS_LOG_DEBUG(s_log, L"SetServerCertWarningUserSelection: Setting warning selection for "
+                            << Widen(server) << L" to - " << static_cast<int>(selection));
     std::lock_guard<std::mutex> lock(g_certMutex);
     g_certChoices[server] = CertChoice{selection, certFingerprint};
 }
@@ -188,8 +188,8 @@ void CAgentResourceHolder::SetServerCertWarningUserSelection(const std::string& 
 ServerCertWarningSelection CAgentResourceHolder::GetServerCertWarningUserSelection(const std::string& server)
 {
     const ServerCertWarningSelection selection = Choice(server).selection;
-    QS_LOG_DEBUG(logger, L"GetServerCertWarningUserSelection: Returning warning selection for "
-                             << Widen(server) << L" - " << static_cast<int>(selection));
+    QS_LOG_DEBUG(s_log, L"GetServerCertWarningUserSelection: Returning warning selection for "
+                            << Widen(server) << L" - " << static_cast<int>(selection));
     return selection;
 }
 
@@ -200,7 +200,7 @@ std::string CAgentResourceHolder::GetServerCertWarningFingerprint(const std::str
 
 void CAgentResourceHolder::ClearServerCertWarningUserSelection()
 {
-    QS_LOG_DEBUG(logger, L"ClearServerCertWarningUserSelection: Clearing warning selections.");
+    QS_LOG_DEBUG(s_log, L"ClearServerCertWarningUserSelection: Clearing warning selections.");
     std::lock_guard<std::mutex> lock(g_certMutex);
     g_certChoices.clear();
 }
@@ -218,20 +218,20 @@ bool CAgentResourceHolder::GetServerCertValidationAndProceedFlag(const std::wstr
     const ServerCertValidationAction action = SystemUtils::GetServerCertValidationAction();
     const std::wstring actionText = Widen(SystemUtils::GetServerCertValidationActionAsString(action));
     const std::wstring head = L"GetServerCertValidationAndProceedFlag: '" + ifName + L"': ";
-    QS_LOG_DEBUG(logger, head << L"Server - " << Widen(server) << L", Server Cert Validation Action - "
-                              << actionText);
+    QS_LOG_DEBUG(s_log, head << L"Server - " << Widen(server) << L", Server Cert Validation Action - "
+                             << actionText);
 
     bool proceed = true;
     const CertChoice choice = Choice(server);
     switch (action) {
     case SERVER_CERT_VALIDATION_REQUIRED:
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      head << L"NoHealthChecks - Enabling Server Cert validation for " << Widen(server));
         validate = true;
         break;
     case SERVER_CERT_VALIDATION_WARN_AND_PROCEED:
         if (choice.selection == SERVER_CERT_WARNING_PROCEED && !choice.fingerprint.empty()) {
-            QS_LOG_DEBUG(logger,
+            QS_LOG_DEBUG(s_log,
                          head << L"Warning - User selected to ignore validation errors and proceed for "
                               << Widen(server));
             validate = false;
@@ -239,25 +239,25 @@ bool CAgentResourceHolder::GetServerCertValidationAndProceedFlag(const std::wstr
                 *pinnedFingerprint = choice.fingerprint;
             WarnUnvalidatedOnce(ifName, server);
         } else if (choice.selection == SERVER_CERT_WARNING_DO_NOT_PROCEED) {
-            QS_LOG_DEBUG(logger, head << L"Warning - User selected not to proceed for " << Widen(server));
+            QS_LOG_DEBUG(s_log, head << L"Warning - User selected not to proceed for " << Widen(server));
             proceed = false;
         } else {
             // No choice, or a choice to proceed without the accepted certificate.
-            QS_LOG_DEBUG(logger, head << L"Warning - User selection not found for " << Widen(server));
+            QS_LOG_DEBUG(s_log, head << L"Warning - User selection not found for " << Widen(server));
             validate = true;
         }
         break;
     case SERVER_CERT_VALIDATION_SKIP:
         if (ifName.empty()) {
-            QS_LOG_DEBUG(logger, head << actionText << L" - Skip: Disabling Server Cert Validation for "
-                                      << Widen(server));
+            QS_LOG_DEBUG(s_log, head << actionText << L" - Skip: Disabling Server Cert Validation for "
+                                     << Widen(server));
             validate = false;
         } else if (choice.selection == SERVER_CERT_WARNING_SELECTION_NONE) {
-            QS_LOG_DEBUG(logger, head << actionText << L" - First time. Enabling Server Cert Validation for "
-                                      << Widen(server));
+            QS_LOG_DEBUG(s_log, head << actionText << L" - First time. Enabling Server Cert Validation for "
+                                     << Widen(server));
             validate = true;
         } else {
-            QS_LOG_DEBUG(logger,
+            QS_LOG_DEBUG(s_log,
                          head << actionText << L" - Disabling Server Cert Validation for " << Widen(server));
             validate = false;
         }
@@ -268,7 +268,7 @@ bool CAgentResourceHolder::GetServerCertValidationAndProceedFlag(const std::wstr
         validate = true;
         break;
     }
-    QS_LOG_DEBUG(logger, head << L"Server - " << Widen(server) << L", Server Cert Validation flag - "
-                              << (validate ? 1 : 0) << L", Proceed flag - " << (proceed ? 1 : 0));
+    QS_LOG_DEBUG(s_log, head << L"Server - " << Widen(server) << L", Server Cert Validation flag - "
+                             << (validate ? 1 : 0) << L", Proceed flag - " << (proceed ? 1 : 0));
     return proceed;
 }

@@ -15,7 +15,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-VELMAR_COMMON::Logger logger("SentrelPlugin.WebAuthMessageFactory");
+VELMAR_COMMON::Logger s_log("SentrelPlugin.WebAuthMessageFactory");
 
 const char* const kSoapEnv = "http://www.w3.org/2003/05/soap-envelope";
 const char* const kSoapEnc = "http://www.w3.org/2003/05/soap-encoding";
@@ -187,7 +187,7 @@ std::size_t TextSize(const NetworkInterfaceInfoList& interfaces, const AuthAttri
 
 [[noreturn]] void Throw(const std::wstring& logText, const std::string& exceptionText)
 {
-    QS_LOG_ERROR(logger, logText);
+    QS_LOG_ERROR(s_log, logText);
     throw AgentException(exceptionText);
 }
 
@@ -282,8 +282,8 @@ struct ReplyField {
 
 [[noreturn]] void ParseFailed(const std::string& fault)
 {
-    QS_LOG_ERROR(logger, L"Unmarshal: Failed to parse xml data");
-    QS_LOG_DEBUG(logger, L"Unmarshal: " << Widen(fault));
+    QS_LOG_ERROR(s_log, L"Unmarshal: Failed to parse xml data");
+    QS_LOG_DEBUG(s_log, L"Unmarshal: " << Widen(fault));
     throw AgentException("Failed to parse xml data");
 }
 

@@ -19,7 +19,7 @@ using namespace session_texts;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 std::wstring JoinLines(const std::list<std::wstring>& messages)
 {
@@ -57,13 +57,13 @@ CAuthSession::~CAuthSession()
     try {
         CloseControlChannel();
     } catch (...) {
-        QS_LOG_ERROR(logger, L"~CAuthSession: Failed to close the control channel");
+        QS_LOG_ERROR(s_log, L"~CAuthSession: Failed to close the control channel");
     }
 }
 
 void CAuthSession::UpdateNetworkInterfaceInfo(CClientNetworkInterface iface)
 {
-    QS_LOG_DEBUG(logger, L"UpdateNetworkInterfaceInfo: Update interface info: " << Widen(iface.ToString()));
+    QS_LOG_DEBUG(s_log, L"UpdateNetworkInterfaceInfo: Update interface info: " << Widen(iface.ToString()));
     m_NetworkInterface.Update(iface);
 }
 
@@ -111,11 +111,11 @@ bool CAuthSession::Authenticate(CUserAuthInfo credentials, std::list<CNetworkInt
     std::string opaqueState;
     if (!m_spInterfaceState || !m_spInterfaceState->GetSettings() ||
         m_spInterfaceState->GetAuthServer().empty()) {
-        QS_LOG_WARN(logger, L"Authenticate: Authentication settings not identified");
+        QS_LOG_WARN(s_log, L"Authenticate: Authentication settings not identified");
         return false;
     }
     if (!m_pInterfaceStateListener) {
-        QS_LOG_ERROR(logger, L"Authenticate: Listener is null");
+        QS_LOG_ERROR(s_log, L"Authenticate: Listener is null");
         return false;
     }
     const std::wstring ifName = GetName();
@@ -127,7 +127,7 @@ bool CAuthSession::Authenticate(CUserAuthInfo credentials, std::list<CNetworkInt
 
     CStatusSPtr status;
     if (InHealthCheckQuietPeriod(opaqueState)) {
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"Authenticate: In HealthCheckQuietPeriod. Not performing health checks. Opaque Auth "
                      L"State - "
                          << opaqueState.size() << L" bytes");
@@ -147,34 +147,34 @@ bool CAuthSession::Authenticate(CUserAuthInfo credentials, std::list<CNetworkInt
             std::string consoleUser;
             std::string processUser;
             if (!SystemUtils::IsCurrentProcessUserActive(consoleUser, processUser)) {
-                QS_LOG_DEBUG(logger, L"Authenticate: Another user ("
-                                         << Widen(consoleUser)
-                                         << L") is currently Active. Not performing "
-                                            L"full Auth for "
-                                         << Widen(processUser));
+                QS_LOG_DEBUG(s_log, L"Authenticate: Another user ("
+                                        << Widen(consoleUser)
+                                        << L") is currently Active. Not performing "
+                                           L"full Auth for "
+                                        << Widen(processUser));
                 return false;
             }
         }
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"Authenticate: Not In HealthCheckQuietPeriod. Performing full Auth with health check");
         status = DoAuth();
         if (!status) {
-            QS_LOG_ERROR(logger, L"Authenticate: DoAuth failed.");
+            QS_LOG_ERROR(s_log, L"Authenticate: DoAuth failed.");
             return false;
         }
         if (status->IsSuccess() && m_spSessionHelper->IsHealthStateChanged(m_spInterfaceState)) {
-            QS_LOG_INFO(logger, L"Authenticate: Health state has changed after first submit");
+            QS_LOG_INFO(s_log, L"Authenticate: Health state has changed after first submit");
             Progress(TEXT_LEVEL_INFO, TEXT_HEALTH_CHANGE_RETRY);
             status = DoAuth();
             if (!status) {
-                QS_LOG_ERROR(logger, L"Authenticate: DoAuth failed for health state change.");
+                QS_LOG_ERROR(s_log, L"Authenticate: DoAuth failed for health state change.");
                 return false;
             }
         } else if (status->IsSuccess()) {
-            QS_LOG_INFO(logger, L"Authenticate: No health state change after first submit");
+            QS_LOG_INFO(s_log, L"Authenticate: No health state change after first submit");
         }
         if (!m_spInterfaceState) {
-            QS_LOG_WARN(logger, L"Authenticate: Authentication settings not identified");
+            QS_LOG_WARN(s_log, L"Authenticate: Authentication settings not identified");
             return false;
         }
         CAgentSettingsSPtr settings = m_spInterfaceState->GetSettings();
@@ -186,16 +186,16 @@ bool CAuthSession::Authenticate(CUserAuthInfo credentials, std::list<CNetworkInt
             } else {
                 if (health == VELMAR_COMMON::HEALTHY) {
                     opaqueState = m_spInterfaceState->GetOpaqueAuthState();
-                    QS_LOG_DEBUG(logger, L"Authenticate: " << ifName << L" is healthy. Opaque Auth state - "
-                                                           << opaqueState.size() << L" bytes");
+                    QS_LOG_DEBUG(s_log, L"Authenticate: " << ifName << L" is healthy. Opaque Auth state - "
+                                                          << opaqueState.size() << L" bytes");
                 } else {
                     opaqueState.clear();
-                    QS_LOG_DEBUG(logger, L"Authenticate: " << ifName << L" is Unhealthy.");
+                    QS_LOG_DEBUG(s_log, L"Authenticate: " << ifName << L" is Unhealthy.");
                 }
                 if (UpdateHealthStateInfo(opaqueState, health == VELMAR_COMMON::HEALTHY))
-                    QS_LOG_DEBUG(logger, L"Authenticate: Updated health state info for " << ifName);
+                    QS_LOG_DEBUG(s_log, L"Authenticate: Updated health state info for " << ifName);
                 else
-                    QS_LOG_DEBUG(logger, L"Authenticate: Failed to update health state info for " << ifName);
+                    QS_LOG_DEBUG(s_log, L"Authenticate: Failed to update health state info for " << ifName);
             }
             m_pInterfaceStateListener->AuthSuccess(ifName, status->GetMsgList(), health,
                                                    status->GetRemediationUrl());
@@ -207,7 +207,7 @@ bool CAuthSession::Authenticate(CUserAuthInfo credentials, std::list<CNetworkInt
         } else {
             const std::wstring messages = JoinLines(status->GetMsgList());
             isError = status->IsError();
-            QS_LOG_DEBUG(logger, L"Authenticate: Auth Failed. IsError - " << isError);
+            QS_LOG_DEBUG(s_log, L"Authenticate: Auth Failed. IsError - " << isError);
             m_pInterfaceStateListener->AuthFail(ifName, messages, isError);
         }
         UpdateButtonStates();
@@ -233,13 +233,13 @@ CStatusSPtr CAuthSession::DoAuth()
     std::string machineType;
     const std::wstring ifName = GetName();
     if (auth_runtime::IsServiceController()) {
-        QS_LOG_INFO(logger, L"DoAuth: Not skipping health checks as Agent is running in health only mode");
+        QS_LOG_INFO(s_log, L"DoAuth: Not skipping health checks as Agent is running in health only mode");
         soh = m_spSessionHelper->CollectHealth(ifName, messages, m_pInterfaceStateListener, sdkType,
                                                sdkVersion, machineType);
     } else if (m_spInterfaceState) {
         CAgentSettingsSPtr settings = m_spInterfaceState->GetSettings();
         if (!settings || settings->SkipHealthCheck())
-            QS_LOG_INFO(logger, L"DoAuth: Skip health checks for " << ifName);
+            QS_LOG_INFO(s_log, L"DoAuth: Skip health checks for " << ifName);
         else
             soh = m_spSessionHelper->CollectHealth(ifName, messages, m_pInterfaceStateListener, sdkType,
                                                    sdkVersion, machineType);

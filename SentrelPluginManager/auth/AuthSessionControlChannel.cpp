@@ -29,7 +29,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 const int kAckWaits = 3;
 const int64_t kRapidDropSecs = 30;
@@ -60,22 +60,22 @@ bool CAuthSession::EstablishControlChannel()
         std::string consoleUser;
         std::string processUser;
         if (!SystemUtils::IsCurrentProcessUserActive(consoleUser, processUser)) {
-            QS_LOG_DEBUG(logger, L"EstablishControlChannel: " << ifName << L" - Another user ("
-                                                              << Widen(consoleUser)
-                                                              << L") is currently Active. Not establishing "
-                                                                 L"control channel for user "
-                                                              << Widen(processUser));
+            QS_LOG_DEBUG(s_log, L"EstablishControlChannel: " << ifName << L" - Another user ("
+                                                             << Widen(consoleUser)
+                                                             << L") is currently Active. Not establishing "
+                                                                L"control channel for user "
+                                                             << Widen(processUser));
             return false;
         }
     }
     const std::string server = m_spInterfaceState->GetAuthServer();
     // Only from the interface's own address to the server it selected.
     if (server.empty() || m_NetworkInterface.m_sIpAddress.empty()) {
-        QS_LOG_ERROR(logger, L"EstablishControlChannel: No authentication server or address for " << ifName);
+        QS_LOG_ERROR(s_log, L"EstablishControlChannel: No authentication server or address for " << ifName);
         return false;
     }
-    QS_LOG_INFO(logger, L"EstablishControlChannel: Trying to establish control channel for "
-                            << ifName << L" to " << Widen(server));
+    QS_LOG_INFO(s_log, L"EstablishControlChannel: Trying to establish control channel for "
+                           << ifName << L" to " << Widen(server));
     CloseControlChannel();
     try {
         const CHostInfo hostInfo = GetHostInfo();
@@ -84,11 +84,11 @@ bool CAuthSession::EstablishControlChannel()
             m_spControlChannelHandler.get(), m_spInterfaceState, m_pControllerNotification);
         m_spControlChannelClient = client;
         if (!client->Connect()) {
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          L"EstablishControlChannel: Establishing control channel failed for " << ifName);
             return false;
         }
-        QS_LOG_INFO(logger, L"EstablishControlChannel: Control channel established for " << ifName);
+        QS_LOG_INFO(s_log, L"EstablishControlChannel: Control channel established for " << ifName);
         const bool ack = GetEnableEvilTwinDetection();
         if (ack)
             m_pRegisterAckQueue->Cleanup();
@@ -97,28 +97,28 @@ bool CAuthSession::EstablishControlChannel()
             return true;
         const int count =
             TakeAcks(m_pRegisterAckQueue.get(), L"EstablishControlChannel", L"Register Ack queue");
-        QS_LOG_INFO(logger, L"EstablishControlChannel: Counter - " << kAckWaits << L" Received Ack count - "
-                                                                   << count);
+        QS_LOG_INFO(s_log, L"EstablishControlChannel: Counter - " << kAckWaits << L" Received Ack count - "
+                                                                  << count);
         if (count == 2) {
             UpdateKeepAliveTimeMultiplier(2.0);
             return true;
         }
         client->KeepAlive(true);
         UpdateKeepAliveTimeMultiplier(0.5);
-        QS_LOG_INFO(logger, L"EstablishControlChannel: Control Channel status - " << ChannelStatus(*client));
-        QS_LOG_INFO(logger, L"EstablishControlChannel: Sending first KeepAlive " << ifName);
+        QS_LOG_INFO(s_log, L"EstablishControlChannel: Control Channel status - " << ChannelStatus(*client));
+        QS_LOG_INFO(s_log, L"EstablishControlChannel: Sending first KeepAlive " << ifName);
         client->KeepAlive(true);
         SystemUtils::SleepFor(boost::posix_time::milliseconds(200));
-        QS_LOG_INFO(logger, L"EstablishControlChannel: Control Channel status - " << ChannelStatus(*client));
+        QS_LOG_INFO(s_log, L"EstablishControlChannel: Control Channel status - " << ChannelStatus(*client));
         return true;
     } catch (const VELMAR_COMMON::AgentException& e) {
-        QS_LOG_WARN(logger, L"EstablishControlChannel: " << ifName << L": Creating control channel failed - "
-                                                         << Widen(e.what()));
+        QS_LOG_WARN(s_log, L"EstablishControlChannel: " << ifName << L": Creating control channel failed - "
+                                                        << Widen(e.what()));
     } catch (const BaseException& e) {
-        QS_LOG_WARN(logger, L"EstablishControlChannel: " << ifName << L": Creating control channel failed - "
-                                                         << Widen(e.what()));
+        QS_LOG_WARN(s_log, L"EstablishControlChannel: " << ifName << L": Creating control channel failed - "
+                                                        << Widen(e.what()));
     } catch (const boost::thread_interrupted&) {
-        QS_LOG_WARN(logger, L"EstablishControlChannel: thread interrupted");
+        QS_LOG_WARN(s_log, L"EstablishControlChannel: thread interrupted");
     }
     return false;
 }
@@ -165,12 +165,12 @@ void CAuthSession::UpdateKeepAliveTimeMultiplier(double factor)
     // In 64 bits: a large configured interval cannot wrap the product.
     const int64_t product = static_cast<int64_t>(newMultiplier) * base;
     const int64_t newTime = product / 100;
-    QS_LOG_INFO(logger, L"UpdateKeepAliveTimeMultiplier: newKeepAliveMultiplier - "
-                            << newMultiplier << L" newKeepAliveTimeSec - " << newTime);
+    QS_LOG_INFO(s_log, L"UpdateKeepAliveTimeMultiplier: newKeepAliveMultiplier - "
+                           << newMultiplier << L" newKeepAliveTimeSec - " << newTime);
     if (product < kKeepAliveFloorProduct || newTime > base)
         return;
     m_iKeepAliveMultiplier = newMultiplier;
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"UpdateKeepAliveTimeMultiplier: Updating New KeepAlive Multiplier to " << newMultiplier);
 }
 
@@ -190,7 +190,7 @@ void CAuthSession::CheckAndSendKeepAlive()
     if (!ack)
         return;
     const int count = TakeAcks(m_pKeepAliveAckQueue.get(), L"CheckAndSendKeepAlive", L"KeepAliveAck queue");
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"CheckAndSendKeepAlive: Counter - " << kAckWaits << L" Received Ack count - " << count);
     if (count == 2) {
         UpdateKeepAliveTimeMultiplier(2.0);
@@ -199,7 +199,7 @@ void CAuthSession::CheckAndSendKeepAlive()
     client->KeepAlive(true);
     m_lLastKeepAliveTime = now;
     UpdateKeepAliveTimeMultiplier(0.5);
-    QS_LOG_INFO(logger, L"CheckAndSendKeepAlive: Control Channel status - " << ChannelStatus(*client));
+    QS_LOG_INFO(s_log, L"CheckAndSendKeepAlive: Control Channel status - " << ChannelStatus(*client));
 }
 
 int CAuthSession::TakeAcks(CActionQueue* queue, const wchar_t* operation, const wchar_t* queueName)
@@ -211,10 +211,10 @@ int CAuthSession::TakeAcks(CActionQueue* queue, const wchar_t* operation, const 
         CActionSPtr action = queue->Dequeue(AckWaitMs());
         if (!action)
             continue;
-        QS_LOG_DEBUG(logger, operation << L": Removed " << Widen(action->GetActionTypeAsString())
-                                       << L" action from " << queueName << L" after "
-                                       << SystemUtils::GetCurrentTimeInMs() - action->GetCreateTimeMs()
-                                       << L" ms.");
+        QS_LOG_DEBUG(s_log, operation << L": Removed " << Widen(action->GetActionTypeAsString())
+                                      << L" action from " << queueName << L" after "
+                                      << SystemUtils::GetCurrentTimeInMs() - action->GetCreateTimeMs()
+                                      << L" ms.");
         ++count;
     }
     return count;
@@ -226,8 +226,7 @@ void CAuthSession::AddAck(CActionQueue* queue, int32_t type, const wchar_t* oper
         return;
     auto action = std::make_shared<CAction>(static_cast<tagActionType>(type), GetName());
     action->SetCreateTimeMs();
-    QS_LOG_DEBUG(logger,
-                 operation << L": Adding action to queue: " << Widen(action->GetActionTypeAsString()));
+    QS_LOG_DEBUG(s_log, operation << L": Adding action to queue: " << Widen(action->GetActionTypeAsString()));
     queue->Enqueue(action);
 }
 
@@ -267,19 +266,18 @@ bool CAuthSession::UpdateControlChannelDownInfo()
     const int64_t now = auth_runtime::SteadySecs();
     const std::string server = m_spInterfaceState ? m_spInterfaceState->GetAuthServer() : std::string();
     if (server.empty()) {
-        QS_LOG_INFO(logger, L"UpdateControlChannelDownInfo: Auth Server is empty for " << ifName);
+        QS_LOG_INFO(s_log, L"UpdateControlChannelDownInfo: Auth Server is empty for " << ifName);
         return false;
     }
     if (!m_spAuthChannel || !m_spAuthChannel->IsAuthServerReachable(server))
-        QS_LOG_INFO(logger, L"UpdateControlChannelDownInfo: Auth Server is not reachable for " << ifName);
+        QS_LOG_INFO(s_log, L"UpdateControlChannelDownInfo: Auth Server is not reachable for " << ifName);
     const std::string ip = m_NetworkInterface.m_sIpAddress;
     if (!IsInterfaceUp(ip)) {
-        QS_LOG_INFO(logger,
-                    L"UpdateControlChannelDownInfo: " << ifName << L"(" << Widen(ip) << L") is down.");
+        QS_LOG_INFO(s_log, L"UpdateControlChannelDownInfo: " << ifName << L"(" << Widen(ip) << L") is down.");
         return false;
     }
     if (m_lFirstControlChannelDownTime == 0) {
-        QS_LOG_INFO(logger,
+        QS_LOG_INFO(s_log,
                     L"UpdateControlChannelDownInfo: Updating First Control Channel Down Time to " << now);
         m_lFirstControlChannelDownTime = now;
     }
@@ -288,11 +286,11 @@ bool CAuthSession::UpdateControlChannelDownInfo()
         if (gap <= kRapidDropSecs) {
             ++m_iControlChannelDownCount;
             const int64_t window = now - m_lFirstControlChannelDownTime;
-            QS_LOG_INFO(logger, L"UpdateControlChannelDownInfo: Incremented Control Channel Down counter to "
-                                    << m_iControlChannelDownCount);
-            QS_LOG_INFO(logger, L"UpdateControlChannelDownInfo: Control Channel went down "
-                                    << m_iControlChannelDownCount << L" times in last " << window
-                                    << L" seconds.");
+            QS_LOG_INFO(s_log, L"UpdateControlChannelDownInfo: Incremented Control Channel Down counter to "
+                                   << m_iControlChannelDownCount);
+            QS_LOG_INFO(s_log, L"UpdateControlChannelDownInfo: Control Channel went down "
+                                   << m_iControlChannelDownCount << L" times in last " << window
+                                   << L" seconds.");
             if (m_iControlChannelDownCount >= kEvilTwinDrops && window >= kEvilTwinMinSecs &&
                 window <= kEvilTwinMaxSecs) {
                 m_iControlChannelDownCount = 0;
@@ -302,17 +300,17 @@ bool CAuthSession::UpdateControlChannelDownInfo()
                 return true;
             }
         } else if (gap > kWindowRestartSecs) {
-            QS_LOG_INFO(logger, L"UpdateControlChannelDownInfo: Resetting counter as time difference between "
-                                L"previous and current control channel down is more than "
-                                    << kWindowRestartSecs << L" seconds.");
+            QS_LOG_INFO(s_log, L"UpdateControlChannelDownInfo: Resetting counter as time difference between "
+                               L"previous and current control channel down is more than "
+                                   << kWindowRestartSecs << L" seconds.");
             m_iControlChannelDownCount = 0;
-            QS_LOG_INFO(logger,
+            QS_LOG_INFO(s_log,
                         L"UpdateControlChannelDownInfo: Updating First Control Channel Down Time to " << now);
             m_lFirstControlChannelDownTime = now;
         }
     }
-    QS_LOG_INFO(logger, L"UpdateControlChannelDownInfo: Updating Previous Control Channel Down Time to "
-                            << now << L" seconds.");
+    QS_LOG_INFO(s_log, L"UpdateControlChannelDownInfo: Updating Previous Control Channel Down Time to "
+                           << now << L" seconds.");
     m_lPrevControlChannelDownTime = now;
     return false;
 }
@@ -323,14 +321,14 @@ bool CAuthSession::IsInterfaceUp(const std::string& ip)
     try {
         interfaces = VELMAR_COMMON::NetworkIfHelper::GetNetworkInterfaces(false, true);
     } catch (const std::exception& e) {
-        QS_LOG_WARN(logger, L"IsInterfaceUp: Cannot list the interfaces - " << Widen(e.what()));
+        QS_LOG_WARN(s_log, L"IsInterfaceUp: Cannot list the interfaces - " << Widen(e.what()));
     }
     for (const auto& entry : interfaces) {
         if (entry.m_szIpAddress == ip) {
-            QS_LOG_DEBUG(logger, L"IsInterfaceUp: " << Widen(ip) << L" is up.");
+            QS_LOG_DEBUG(s_log, L"IsInterfaceUp: " << Widen(ip) << L" is up.");
             return true;
         }
     }
-    QS_LOG_DEBUG(logger, L"IsInterfaceUp: " << Widen(ip) << L" is down.");
+    QS_LOG_DEBUG(s_log, L"IsInterfaceUp: " << Widen(ip) << L" is down.");
     return false;
 }

@@ -28,7 +28,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 constexpr int64_t kSecsPerHour = 3600;
 
@@ -44,9 +44,9 @@ int64_t QuietPeriodSecs(int64_t hours, const wchar_t* source)
 {
     const unsigned long long cap = qs_settings::GetNumber("HealthCheckQuietPeriodCapHours", 8760);
     if (hours > 0 && static_cast<unsigned long long>(hours) > cap) {
-        QS_LOG_ERROR(logger, L"GetHealthCheckQuietPeriod: Refused a quiet period of "
-                                 << hours << L" hours from " << source << L"; the longest accepted is " << cap
-                                 << L" hours.");
+        QS_LOG_ERROR(s_log, L"GetHealthCheckQuietPeriod: Refused a quiet period of "
+                                << hours << L" hours from " << source << L"; the longest accepted is " << cap
+                                << L" hours.");
         return -1;
     }
     return hours * kSecsPerHour;
@@ -58,10 +58,10 @@ void CAuthSession::DoEnforcementActions(const CEnfProfileAttrsSPtr& attrs)
 {
     const std::wstring ifName = GetName();
     if (!attrs) {
-        QS_LOG_INFO(logger, L"DoEnforcementActions: No enforcement actions for " << ifName);
+        QS_LOG_INFO(s_log, L"DoEnforcementActions: No enforcement actions for " << ifName);
         return;
     }
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"DoEnforcementActions: Enforcement actions for " << ifName << L": " << attrs->ToString());
 
     if (!attrs->IsBounce())
@@ -73,20 +73,20 @@ void CAuthSession::DoEnforcementActions(const CEnfProfileAttrsSPtr& attrs)
 
     const std::list<std::string> scripts = attrs->GetAgentScripts();
     if (!scripts.empty())
-        QS_LOG_DEBUG(logger, L"DoEnforcementActions: Executing scripts without UI.");
+        QS_LOG_DEBUG(s_log, L"DoEnforcementActions: Executing scripts without UI.");
     const int64_t timeoutCap = static_cast<int64_t>(qs_settings::GetNumber("AgentScriptTimeoutCap", 3600));
     for (const std::string& text : scripts) {
         JSON_WRAPPER::CAgentScriptRequest request;
         if (!request.Parse(text, true)) {
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          L"DoEnforcementActions: Not executing custom script as failed to parse AgentScript "
                          L"json - "
                              << VELMAR_COMMON::Logging::LogExcerpt(text));
             continue;
         }
-        QS_LOG_DEBUG(logger, L"DoEnforcementActions: Parsed AgentScript - " << Widen(request.ToString()));
+        QS_LOG_DEBUG(s_log, L"DoEnforcementActions: Parsed AgentScript - " << Widen(request.ToString()));
         if (request.m_path.empty() || request.m_command.empty() || request.m_executionLevel.empty()) {
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          L"DoEnforcementActions: Not executing custom script as validation of AgentScript "
                          L"json failed - "
                              << VELMAR_COMMON::Logging::LogExcerpt(text));
@@ -97,44 +97,44 @@ void CAuthSession::DoEnforcementActions(const CEnfProfileAttrsSPtr& attrs)
             request.m_executionTimeOut = 60;
             timeoutMs = 60000;
         } else if (request.m_executionTimeOut > timeoutCap) {
-            QS_LOG_ERROR(logger, L"DoEnforcementActions: Not executing custom script as its time-out of "
-                                     << request.m_executionTimeOut
-                                     << L" seconds is over the longest accepted, " << timeoutCap
-                                     << L" seconds - '" << Widen(request.m_path) << L"'.");
+            QS_LOG_ERROR(s_log, L"DoEnforcementActions: Not executing custom script as its time-out of "
+                                    << request.m_executionTimeOut
+                                    << L" seconds is over the longest accepted, " << timeoutCap
+                                    << L" seconds - '" << Widen(request.m_path) << L"'.");
             continue;
         }
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"DoEnforcementActions: Executing custom script without custom UI. Timeout (ms) - "
                          << timeoutMs);
         std::wstring message;
         unsigned long exitCode = 256;
         std::wstring output;
         if (!ExecuteCustomScript(request, static_cast<int>(timeoutMs), message, exitCode, output))
-            QS_LOG_ERROR(logger, L"DoEnforcementActions: Failed to execute custom script - '"
-                                     << Widen(request.m_path) << L"'.");
+            QS_LOG_ERROR(s_log, L"DoEnforcementActions: Failed to execute custom script - '"
+                                    << Widen(request.m_path) << L"'.");
         if (!message.empty())
             Notify(message, std::wstring());
     }
 
     if (attrs->GetAutoUpdateAgentLibrary()) {
-        QS_LOG_INFO(logger, L"DoEnforcementActions: Auto Update Agent Library is enabled. Will check and "
-                            L"install Agent Library update...");
+        QS_LOG_INFO(s_log, L"DoEnforcementActions: Auto Update Agent Library is enabled. Will check and "
+                           L"install Agent Library update...");
         if (IsAgentAutoUpdateRequired()) {
             QS_LOG_INFO(
-                logger,
+                s_log,
                 L"DoEnforcementActions: Skipping Agent Library update as full Agent update is required");
         } else {
             bool changed = false;
             if (!InstallAgentLibraryUpdate(changed))
-                QS_LOG_ERROR(logger, L"DoEnforcementActions: Failed to install/check Agent Library update.");
-            QS_LOG_INFO(logger,
+                QS_LOG_ERROR(s_log, L"DoEnforcementActions: Failed to install/check Agent Library update.");
+            QS_LOG_INFO(s_log,
                         L"DoEnforcementActions: Agent Library version changed flag - " << (changed ? 1 : 0));
         }
     }
 
     if (attrs->GetShowPostureResultsInGuestPage() && !IsStatusHealthy()) {
-        QS_LOG_INFO(logger, L"OpenPostureResultsGuestPage: Show Posture Results In Guest Page is enabled and "
-                            L"client is Unhealthy. Will show posture results in Guest page.");
+        QS_LOG_INFO(s_log, L"OpenPostureResultsGuestPage: Show Posture Results In Guest Page is enabled and "
+                           L"client is Unhealthy. Will show posture results in Guest page.");
         OpenPostureResultsGuestPage();
     }
 }
@@ -155,15 +155,15 @@ bool CAuthSession::Bounce(const std::wstring& message, int delay, const std::wst
     bool result = false;
     bool waited = true;
     if (delay > 0) {
-        QS_LOG_DEBUG(logger, L"Bounce: Sleeping for " << delay << L" seconds before bouncing the interface.");
+        QS_LOG_DEBUG(s_log, L"Bounce: Sleeping for " << delay << L" seconds before bouncing the interface.");
         waited = server_wait::Sleep(delay, L"Bounce");
     }
     if (!waited) {
-        QS_LOG_WARN(logger, L"Bounce: Not bouncing " << ifName << L" as its delay was refused.");
+        QS_LOG_WARN(s_log, L"Bounce: Not bouncing " << ifName << L" as its delay was refused.");
     } else if (m_pClientInfoCollector) {
         result = m_pClientInfoCollector->BounceInterface(ifName);
         if (!result)
-            QS_LOG_WARN(logger, L"Bounce: Bounce interface failed for " << ifName);
+            QS_LOG_WARN(s_log, L"Bounce: Bounce interface failed for " << ifName);
     }
     if (m_pClientInfoCollector)
         m_pClientInfoCollector->UpdateAuthStatus(
@@ -194,18 +194,17 @@ void CAuthSession::OpenPostureResultsGuestPage()
 {
     const std::string server = m_spInterfaceState ? m_spInterfaceState->GetAuthServer() : std::string();
     if (server.empty()) {
-        QS_LOG_ERROR(logger,
-                     L"OpenPostureResultsGuestPage: Failed to open Guest page. Auth Server is empty.");
+        QS_LOG_ERROR(s_log, L"OpenPostureResultsGuestPage: Failed to open Guest page. Auth Server is empty.");
         return;
     }
     const std::string hostId = GetHostId();
     if (hostId.empty()) {
-        QS_LOG_ERROR(logger, L"OpenPostureResultsGuestPage: Failed to open Guest page. Host Id is empty.");
+        QS_LOG_ERROR(s_log, L"OpenPostureResultsGuestPage: Failed to open Guest page. Host Id is empty.");
         return;
     }
     const std::string url =
         "https://" + PolicyServerRequestHost(server) + POSTURE_RESULT_GUEST_PAGE_URL + hostId;
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"OpenPostureResultsGuestPage: Opening Guest page url in default browser - " << Widen(url));
     // The address is one quoted word: no shell reads anything in it.
     const std::string command = VELMAR_COMMON::ToolPaths::Command(VELMAR_COMMON::Tool::OPEN) + " " +
@@ -214,11 +213,11 @@ void CAuthSession::OpenPostureResultsGuestPage()
         std::string user;
         long code = 0;
         if (SystemUtils::LaunchProcessAsCurrentActiveUser(command, user, code))
-            QS_LOG_INFO(logger, L"OpenPostureResultsGuestPage: Successfully opened Guest page using command. "
-                                L"User Name - "
-                                    << Widen(user) << L" Exit code : " << code);
+            QS_LOG_INFO(s_log, L"OpenPostureResultsGuestPage: Successfully opened Guest page using command. "
+                               L"User Name - "
+                                   << Widen(user) << L" Exit code : " << code);
         else
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          L"OpenPostureResultsGuestPage: Failed to open Guest page using command. Exit code : "
                              << code);
         return;
@@ -228,11 +227,10 @@ void CAuthSession::OpenPostureResultsGuestPage()
     const VELMAR_COMMON::CommandResult result = VELMAR_COMMON::GetCommandRunner().Run(
         command, std::chrono::duration_cast<std::chrono::milliseconds>(timeout), true);
     if (result.Succeeded())
-        QS_LOG_INFO(logger,
-                    L"OpenPostureResultsGuestPage: Successfully opened Guest page. Exit code : " << 0);
+        QS_LOG_INFO(s_log, L"OpenPostureResultsGuestPage: Successfully opened Guest page. Exit code : " << 0);
     else
         QS_LOG_ERROR(
-            logger,
+            s_log,
             L"OpenPostureResultsGuestPage: Failed to open Guest page. Open command failed. Exit code : "
                 << result.exitStatus);
 }
@@ -254,15 +252,15 @@ void CAuthSession::UpdateButtonStates()
         }
     }
     if (auth_runtime::IsServiceController()) {
-        QS_LOG_DEBUG(logger, L"UpdateButtonStates: Options befoe modification. Hide Retry Button - "
-                                 << hideRetry << L" Hide Logout Button - " << hideLogout
-                                 << L" Hide Quit Option - " << hideQuit);
+        QS_LOG_DEBUG(s_log, L"UpdateButtonStates: Options befoe modification. Hide Retry Button - "
+                                << hideRetry << L" Hide Logout Button - " << hideLogout
+                                << L" Hide Quit Option - " << hideQuit);
         hideLogout = true;
         hideQuit = false;
     }
-    QS_LOG_DEBUG(logger, L"UpdateButtonStates: Hide Retry Button - " << hideRetry << L" Hide Logout Button - "
-                                                                     << hideLogout << L" Hide Quit Option - "
-                                                                     << hideQuit);
+    QS_LOG_DEBUG(s_log, L"UpdateButtonStates: Hide Retry Button - " << hideRetry << L" Hide Logout Button - "
+                                                                    << hideLogout << L" Hide Quit Option - "
+                                                                    << hideQuit);
     if (m_pInterfaceStateListener)
         m_pInterfaceStateListener->SetButtonStates(GetName(), (hideRetry ? 1u : 0u) | (hideLogout ? 2u : 0u) |
                                                                   (hideQuit ? 4u : 0u));
@@ -279,12 +277,12 @@ bool CAuthSession::GetNetworkInterfaceHealthState(CNetworkInterfaceHealthInfo& o
 {
     CAgentResourceHolder* resources = CInterfaceManager::GetServices().resources;
     if (!resources) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"GetNetworkInterfaceHealthState: Failed to get Agent Resource Holder Component Object");
         return false;
     }
     if (!resources->GetNetworkInterfaceHealthState(GetName(), out)) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"GetNetworkInterfaceHealthState: Failed to get Health State info for interface - "
                          << GetName());
         return false;
@@ -316,47 +314,46 @@ bool CAuthSession::InHealthCheckQuietPeriod(std::string& opaqueState)
 {
     const std::wstring ifName = GetName();
     if (!IsHealthCheckQuietPeriodEnabled()) {
-        QS_LOG_DEBUG(logger,
-                     L"InHealthCheckQuietPeriod: IsHealthCheckQuietPeriodEnabled() returned false for "
-                         << ifName);
-        QS_LOG_DEBUG(logger, L"InHealthCheckQuietPeriod: Possible cause - InterfaceType==VPN | "
-                             L"Mode!=HealthOnly | HealthCheckQuietPeriod == 0");
+        QS_LOG_DEBUG(s_log, L"InHealthCheckQuietPeriod: IsHealthCheckQuietPeriodEnabled() returned false for "
+                                << ifName);
+        QS_LOG_DEBUG(s_log, L"InHealthCheckQuietPeriod: Possible cause - InterfaceType==VPN | "
+                            L"Mode!=HealthOnly | HealthCheckQuietPeriod == 0");
         return false;
     }
     CNetworkInterfaceHealthInfo record;
     if (!GetNetworkInterfaceHealthState(record)) {
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"InHealthCheckQuietPeriod: GetNetworkInterfaceHealthState failed for - " << ifName);
         return false;
     }
     opaqueState = record.m_sOpaqueAuthState;
     if (opaqueState.empty()) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"InHealthCheckQuietPeriod: Opaque Auth State is empty for interface - " << ifName);
         return false;
     }
-    QS_LOG_DEBUG(logger, L"InHealthCheckQuietPeriod: Successfully read Health State info for interface - "
-                             << ifName << L". Healthy Time Stamp String - "
-                             << Widen(record.m_sHealthyTimeStamp));
+    QS_LOG_DEBUG(s_log, L"InHealthCheckQuietPeriod: Successfully read Health State info for interface - "
+                            << ifName << L". Healthy Time Stamp String - "
+                            << Widen(record.m_sHealthyTimeStamp));
     long stamp = 0;
     if (!ParseStamp(record.m_sHealthyTimeStamp, stamp)) {
-        QS_LOG_ERROR(logger, L"InHealthCheckQuietPeriod: Failed to convert Last Healthy Time Stamp String - "
-                                 << Widen(record.m_sHealthyTimeStamp));
+        QS_LOG_ERROR(s_log, L"InHealthCheckQuietPeriod: Failed to convert Last Healthy Time Stamp String - "
+                                << Widen(record.m_sHealthyTimeStamp));
         return false;
     }
     if (stamp < 1) {
-        QS_LOG_DEBUG(logger, L"InHealthCheckQuietPeriod: Last Healthy Time Stamp not set");
+        QS_LOG_DEBUG(s_log, L"InHealthCheckQuietPeriod: Last Healthy Time Stamp not set");
         return false;
     }
     const int64_t now = SystemUtils::GetCurrentTimeInSeconds();
     const int64_t elapsed = now - stamp;
-    QS_LOG_DEBUG(logger, L"InHealthCheckQuietPeriod: Current Time - " << now << L" Last Healthy Time Stamp - "
-                                                                      << stamp << L" Elapsed (secs) - "
-                                                                      << elapsed);
+    QS_LOG_DEBUG(s_log, L"InHealthCheckQuietPeriod: Current Time - " << now << L" Last Healthy Time Stamp - "
+                                                                     << stamp << L" Elapsed (secs) - "
+                                                                     << elapsed);
     if (elapsed < 0)
         return false; // the clock went back: the quiet period ends
     const int64_t period = GetHealthCheckQuietPeriod();
-    QS_LOG_DEBUG(logger, L"InHealthCheckQuietPeriod: HealthCheckQuietPeriod - " << period << L" (secs)");
+    QS_LOG_DEBUG(s_log, L"InHealthCheckQuietPeriod: HealthCheckQuietPeriod - " << period << L" (secs)");
     return elapsed <= period;
 }
 
@@ -379,6 +376,6 @@ bool CAuthSession::IsHealthCheckQuietPeriodAboutToExpire(int seconds)
         answer = stamp > now || static_cast<int64_t>(stamp) + GetHealthCheckQuietPeriod() - now <= seconds;
     }
     m_lNextQuietPeriodCheckTime = steadyNow + HCQP_VALIDITY_CHECK_INTERVAL_SECS;
-    QS_LOG_ERROR(logger, L"IsHealthCheckQuietPeriodAboutToExpire: returning - " << (answer ? 1 : 0));
+    QS_LOG_ERROR(s_log, L"IsHealthCheckQuietPeriodAboutToExpire: returning - " << (answer ? 1 : 0));
     return answer;
 }

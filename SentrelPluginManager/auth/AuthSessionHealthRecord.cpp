@@ -35,7 +35,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 constexpr std::size_t kMaxSentrelInfoBytes = 64 * 1024;
 
@@ -66,17 +66,17 @@ bool ReadStoredCredentials(const std::string& path, std::string& data)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        QS_LOG_DEBUG(logger, L"ReadSentrelInfoFile: Failed to open Sentrel Info file.");
+        QS_LOG_DEBUG(s_log, L"ReadSentrelInfoFile: Failed to open Sentrel Info file.");
         return false;
     }
     const bool ownerTrusted = st.st_uid == 0 || st.st_uid == ::geteuid();
     if (!S_ISREG(st.st_mode) || !ownerTrusted || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: Refusing Sentrel Info file: not a regular file of the "
-                             L"posture service that only its owner writes.");
+        QS_LOG_ERROR(s_log, L"ReadSentrelInfoFile: Refusing Sentrel Info file: not a regular file of the "
+                            L"posture service that only its owner writes.");
         return false;
     }
     if (qs_posix::ReadFileBounded(path, kMaxSentrelInfoBytes, data, true) != qs_posix::ReadStatus::Ok) {
-        QS_LOG_DEBUG(logger, L"ReadSentrelInfoFile: Failed to open Sentrel Info file.");
+        QS_LOG_DEBUG(s_log, L"ReadSentrelInfoFile: Failed to open Sentrel Info file.");
         data.clear();
         return false;
     }
@@ -89,19 +89,19 @@ bool CAuthSession::UpdateHealthStateInfo(const std::string& opaqueState, bool he
 {
     CAgentResourceHolder* resources = CInterfaceManager::GetServices().resources;
     if (!resources) {
-        QS_LOG_ERROR(logger, L"UpdateHealthStateInfo: Failed to get Agent Resource Holder Component Object");
+        QS_LOG_ERROR(s_log, L"UpdateHealthStateInfo: Failed to get Agent Resource Holder Component Object");
         return false;
     }
     std::string dateTime;
     int64_t time = 0;
     if (healthy) {
-        QS_LOG_DEBUG(logger, L"UpdateHealthStateInfo: Health state - Healthy");
+        QS_LOG_DEBUG(s_log, L"UpdateHealthStateInfo: Health state - Healthy");
         const auto wall = VELMAR_COMMON::GetClock().Now();
         dateTime = HealthyDateTime(wall);
         time = std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count();
         m_lNextQuietPeriodCheckTime = auth_runtime::SteadySecs() + HCQP_VALIDITY_CHECK_INTERVAL_SECS;
     } else {
-        QS_LOG_DEBUG(logger, L"UpdateHealthStateInfo: Health state - Not Healthy");
+        QS_LOG_DEBUG(s_log, L"UpdateHealthStateInfo: Health state - Not Healthy");
         m_lNextQuietPeriodCheckTime = 0;
     }
     int32_t quietPeriod = -1;
@@ -109,8 +109,8 @@ bool CAuthSession::UpdateHealthStateInfo(const std::string& opaqueState, bool he
         m_spInterfaceState ? m_spInterfaceState->GetEnfAttrs() : CEnfProfileAttrsSPtr();
     if (attrs) {
         quietPeriod = attrs->GetHealthCheckQuietPeriod();
-        QS_LOG_DEBUG(logger, L"UpdateHealthStateInfo: Health Check Quiet Period (Enforcement Profile) - "
-                                 << quietPeriod);
+        QS_LOG_DEBUG(s_log, L"UpdateHealthStateInfo: Health Check Quiet Period (Enforcement Profile) - "
+                                << quietPeriod);
     }
     const CClientNetworkInterface& nwIf = m_NetworkInterface;
     CNetworkInterfaceHealthInfo record(nwIf.m_wsIfName, nwIf.m_eIfType, nwIf.m_wsDisplayName,
@@ -137,7 +137,7 @@ void CAuthSession::UpdateSentrelInfo(bool save)
 {
     if (!UseSentrelCredentialsInServiceMode() || !m_pClientInfoCollector || !m_spSessionHelper ||
         !m_spInterfaceState) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"UpdateSentrelInfo: Failed to save Sentrel info as client info collector is null.");
         return;
     }
@@ -145,7 +145,7 @@ void CAuthSession::UpdateSentrelInfo(bool save)
         m_spInterfaceState->GetSettings(), m_spInterfaceState->GetAuthInfo().GetUsername());
     std::string password;
     if (save) {
-        QS_LOG_DEBUG(logger, L"UpdateSentrelInfo: Updating Sentrel info. Username - " << Widen(user));
+        QS_LOG_DEBUG(s_log, L"UpdateSentrelInfo: Updating Sentrel info. Username - " << Widen(user));
         password = m_spInterfaceState->GetAuthInfo().GetPassword();
     } else {
         std::string storedUser;
@@ -155,15 +155,15 @@ void CAuthSession::UpdateSentrelInfo(bool save)
         const bool read = readable && ReadSentrelInfoFile(storedUser, storedPassword);
         Wipe(storedPassword);
         if (readable && !(read && StringUtils::caseIgnoreCmp(storedUser, user))) {
-            QS_LOG_DEBUG(logger, L"UpdateSentrelInfo: Not updating Sentrel info as for Username - "
-                                     << Widen(user) << L"as info for another user is saved - "
-                                     << Widen(storedUser));
+            QS_LOG_DEBUG(s_log, L"UpdateSentrelInfo: Not updating Sentrel info as for Username - "
+                                    << Widen(user) << L"as info for another user is saved - "
+                                    << Widen(storedUser));
             return;
         }
-        QS_LOG_DEBUG(logger, L"UpdateSentrelInfo: Clearing Sentrel info for user - " << Widen(user));
+        QS_LOG_DEBUG(s_log, L"UpdateSentrelInfo: Clearing Sentrel info for user - " << Widen(user));
     }
     if (user.empty()) {
-        QS_LOG_ERROR(logger, L"UpdateSentrelInfo: User name is empty. Not updating Sentrel info.");
+        QS_LOG_ERROR(s_log, L"UpdateSentrelInfo: User name is empty. Not updating Sentrel info.");
         Wipe(password);
         return;
     }
@@ -173,7 +173,7 @@ void CAuthSession::UpdateSentrelInfo(bool save)
         std::string hex = SystemUtils::EncryptData(password, false);
         Wipe(password);
         if (hex.empty()) {
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          L"UpdateSentrelInfo: Failed to encrypt the password. Not updating Sentrel info.");
             return;
         }
@@ -199,23 +199,23 @@ bool CAuthSession::ReadSentrelInfoFile(std::string& user, std::string& password)
     case JSON_WRAPPER::SentrelInfoDecodeResult::Ok:
         break;
     case JSON_WRAPPER::SentrelInfoDecodeResult::EmptyFile:
-        QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: File data is empty.");
+        QS_LOG_ERROR(s_log, L"ReadSentrelInfoFile: File data is empty.");
         return false;
     case JSON_WRAPPER::SentrelInfoDecodeResult::EmptyData:
-        QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: Empty data.");
+        QS_LOG_ERROR(s_log, L"ReadSentrelInfoFile: Empty data.");
         return false;
     case JSON_WRAPPER::SentrelInfoDecodeResult::ParseFailed:
-        QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: Failed to parse Sentrel Info.");
+        QS_LOG_ERROR(s_log, L"ReadSentrelInfoFile: Failed to parse Sentrel Info.");
         return false;
     case JSON_WRAPPER::SentrelInfoDecodeResult::ValidateFailed:
-        QS_LOG_ERROR(logger, L"ReadSentrelInfoFile: Failed to validate Sentrel Info.");
+        QS_LOG_ERROR(s_log, L"ReadSentrelInfoFile: Failed to validate Sentrel Info.");
         return false;
     }
     user = info.m_sUserName;
     password = info.m_sPassword;
     if (user.empty() || password.empty())
         return false;
-    QS_LOG_DEBUG(logger,
+    QS_LOG_DEBUG(s_log,
                  L"ReadSentrelInfoFile: Read credentials from Sentrel Info - " << Widen(info.ToString()));
     return true;
 }

@@ -20,7 +20,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 constexpr unsigned long kNotRun = 256;
 constexpr unsigned long kNotSent = 259;
@@ -40,14 +40,14 @@ void Expand(std::string& text, const wchar_t* what, const wchar_t* capital)
 {
     if (!SystemUtils::PathNeedsExpansion(text))
         return;
-    QS_LOG_DEBUG(logger, L"ExecuteCustomScript: "
-                             << capital << L" contains environment variable and needs to be expanded.");
+    QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: "
+                            << capital << L" contains environment variable and needs to be expanded.");
     std::string expanded;
     if (SystemUtils::ExpandPath(text, expanded)) {
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Expanded " << capital << L" - " << Widen(expanded));
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Expanded " << capital << L" - " << Widen(expanded));
         text = expanded;
     } else {
-        QS_LOG_ERROR(logger, L"ExecuteCustomScript: Failed to expand " << what << L".");
+        QS_LOG_ERROR(s_log, L"ExecuteCustomScript: Failed to expand " << what << L".");
     }
 }
 
@@ -68,11 +68,11 @@ unsigned long CAuthSession::DownloadCheckedScript(JSON_WRAPPER::CAgentScriptRequ
     if (!checked_download::IsPlainPathInside(request.m_path, folder, why) ||
         !checked_download::MakePrivateFolder(folder, why) ||
         !checked_download::IsPlainPathInside(request.m_path, folder, why)) {
-        QS_LOG_ERROR(logger, L"ExecuteCustomScript: Refused to download the script - " << Widen(why));
+        QS_LOG_ERROR(s_log, L"ExecuteCustomScript: Refused to download the script - " << Widen(why));
         return kDownloadFailed;
     }
     if (!request.m_validateURLCert)
-        QS_LOG_WARN(logger,
+        QS_LOG_WARN(s_log,
                     L"ExecuteCustomScript: validateUrlCert is false; the download verifies the server's "
                     L"certificate all the same.");
     // A signer is checked on the detached signature beside the file.
@@ -89,24 +89,23 @@ unsigned long CAuthSession::DownloadCheckedScript(JSON_WRAPPER::CAgentScriptRequ
         std::error_code error;
         return ValidateFile(temporary, request.m_sha256, request.m_signerName, fileName, results, error);
     };
-    QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Starting file download...");
+    QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Starting file download...");
     const checked_download::Result result = checked_download::FetchCheckAndPlace(
         request.m_path, withSignature ? std::vector<std::string>{".sig"} : std::vector<std::string>{}, fetch,
         check, why);
     switch (result) {
     case checked_download::Result::Placed:
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: File downloaded successfully.");
-        QS_LOG_DEBUG(logger,
-                     L"ExecuteCustomScript: Downloaded file in local folder passed validation checks. "
-                     L"Will proceed to execute script");
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Results - " << Widen(results));
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: File downloaded successfully.");
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Downloaded file in local folder passed validation checks. "
+                            L"Will proceed to execute script");
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Results - " << Widen(results));
         return 0;
     case checked_download::Result::CheckFailed:
-        QS_LOG_ERROR(logger, L"ExecuteCustomScript: Downloaded file did not passed validation checks");
-        QS_LOG_ERROR(logger, L"ExecuteCustomScript: Results - " << Widen(results));
+        QS_LOG_ERROR(s_log, L"ExecuteCustomScript: Downloaded file did not passed validation checks");
+        QS_LOG_ERROR(s_log, L"ExecuteCustomScript: Results - " << Widen(results));
         return kDownloadCheckFailed;
     default:
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"ExecuteCustomScript: Failed to download file. Not executing script - " << Widen(why));
         return kDownloadFailed;
     }
@@ -117,7 +116,7 @@ bool CAuthSession::ExecuteCustomScript(JSON_WRAPPER::CAgentScriptRequest& reques
 {
     exitCode = kNotRun;
     if (!StringUtils::caseIgnoreCmp(request.m_osType, JSON_WRAPPER::MessageConstants::MAC_AGENT_OS)) {
-        QS_LOG_ERROR(logger, L"ExecuteCustomScript: Invalid OS Type. OS Type " << Widen(request.m_osType));
+        QS_LOG_ERROR(s_log, L"ExecuteCustomScript: Invalid OS Type. OS Type " << Widen(request.m_osType));
         exitCode = kOtherPlatform;
         return false;
     }
@@ -129,36 +128,36 @@ bool CAuthSession::ExecuteCustomScript(JSON_WRAPPER::CAgentScriptRequest& reques
     std::error_code error;
     bool run = false;
     if (ValidateFile(request.m_path, request.m_sha256, request.m_signerName, fileName, results, error)) {
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: File exists at path - "
-                                 << Widen(request.m_path) << L" File Name - " << Widen(fileName));
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Results - " << Widen(results));
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Proceeding to execute the script.");
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: File exists at path - "
+                                << Widen(request.m_path) << L" File Name - " << Widen(fileName));
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Results - " << Widen(results));
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Proceeding to execute the script.");
         run = true;
     } else {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"ExecuteCustomScript: Either file does not exists at path or SHA256 does not match - "
                          << Widen(request.m_path) << L". Error - " << Widen(error.message()) << L" ("
                          << Widen(error.category().name()) << L":" << error.value() << L")");
-        QS_LOG_ERROR(logger, L"ExecuteCustomScript: Results - " << Widen(results));
+        QS_LOG_ERROR(s_log, L"ExecuteCustomScript: Results - " << Widen(results));
         const bool denied = error == std::errc::permission_denied;
         if (denied)
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          L"ExecuteCustomScript: Error indicate agent do not have permission to access the "
                          L"file at specified path.");
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Download URL - " << Widen(request.m_downloadURL));
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Download URL - " << Widen(request.m_downloadURL));
         if (request.m_downloadURL.empty() && denied) {
-            QS_LOG_DEBUG(logger,
+            QS_LOG_DEBUG(s_log,
                          L"ExecuteCustomScript: Download URL is not configured and error is 'permission "
                          L"denied'. Proceeding to execute the script.");
             run = true;
         } else if (request.m_downloadURL.empty()) {
-            QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Download URL is not configured and error is NOT "
-                                 L"'permission denied'. Do not proceed to execute the script.");
+            QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Download URL is not configured and error is NOT "
+                                L"'permission denied'. Do not proceed to execute the script.");
             exitCode = kLocalCheckFailed;
         } else {
             QS_LOG_DEBUG(
-                logger, L"ExecuteCustomScript: Download URL is configured. Will attempt to download file...");
-            QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Download path - " << Widen(request.m_path));
+                s_log, L"ExecuteCustomScript: Download URL is configured. Will attempt to download file...");
+            QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Download path - " << Widen(request.m_path));
             const unsigned long failure = DownloadCheckedScript(request);
             if (failure == 0)
                 run = true;
@@ -169,25 +168,25 @@ bool CAuthSession::ExecuteCustomScript(JSON_WRAPPER::CAgentScriptRequest& reques
 
     bool passed = false;
     if (run) {
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Executing script...");
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Executing script...");
         bool waited = false;
         try {
             if (request.m_waitTime > 0)
-                QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Sleeping for "
-                                         << request.m_waitTime << L" seconds before executing custom script");
+                QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Sleeping for "
+                                        << request.m_waitTime << L" seconds before executing custom script");
             waited = server_wait::Sleep(request.m_waitTime, L"ExecuteCustomScript");
         } catch (const boost::thread_interrupted&) {
-            QS_LOG_WARN(logger, L"ExecuteCustomScript: Thread interrupted");
+            QS_LOG_WARN(s_log, L"ExecuteCustomScript: Thread interrupted");
             throw;
         } catch (const std::exception& e) {
-            QS_LOG_WARN(logger, L"ExecuteCustomScript: Caught exception -" << Widen(e.what()));
+            QS_LOG_WARN(s_log, L"ExecuteCustomScript: Caught exception -" << Widen(e.what()));
             exitCode = kNotSent;
             return false;
         }
         if (!waited) {
             exitCode = kNotSent;
         } else {
-            QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Executing command - " << Widen(request.m_command));
+            QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Executing command - " << Widen(request.m_command));
             bool success = false;
             uint64_t code = exitCode;
             std::string scriptOutput;
@@ -195,29 +194,29 @@ bool CAuthSession::ExecuteCustomScript(JSON_WRAPPER::CAgentScriptRequest& reques
                                                             request, timeout, success, code, scriptOutput);
             exitCode = static_cast<unsigned long>(code);
             if (!sent) {
-                QS_LOG_ERROR(logger,
+                QS_LOG_ERROR(s_log,
                              L"ExecuteCustomScript: Failed to send ExecuteCustomScript command to backend.");
                 if (exitCode == kNotRun)
                     exitCode = kNotSent;
             } else {
                 output = StringUtils::convertStringToWideString(scriptOutput, false);
-                QS_LOG_DEBUG(logger,
+                QS_LOG_DEBUG(s_log,
                              L"ExecuteCustomScript: ExecuteCustomScript command sent to backend. Success - "
                                  << success << L" Exit Code - " << exitCode << L" Output - " << output);
                 passed = success;
             }
         }
     } else {
-        QS_LOG_ERROR(logger, L"ExecuteCustomScript: Not executing script.");
+        QS_LOG_ERROR(s_log, L"ExecuteCustomScript: Not executing script.");
     }
     if (passed) {
-        QS_LOG_DEBUG(logger, L"ExecuteCustomScript: Custom script executed succesfully - "
-                                 << Widen(request.m_command));
+        QS_LOG_DEBUG(s_log, L"ExecuteCustomScript: Custom script executed succesfully - "
+                                << Widen(request.m_command));
         if (!request.m_successMsg.empty())
             message = StringUtils::convertStringToWideString(request.m_successMsg, false);
         return true;
     }
-    QS_LOG_ERROR(logger,
+    QS_LOG_ERROR(s_log,
                  L"ExecuteCustomScript: Failed to execute custom script - " << Widen(request.m_command));
     if (!request.m_failureMsg.empty())
         message = StringUtils::convertStringToWideString(request.m_failureMsg, false);

@@ -16,7 +16,7 @@ using namespace session_texts;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 const VELMAR_COMMON::tagHealthState kNoHealthState = static_cast<VELMAR_COMMON::tagHealthState>(4);
 const int32_t kHealthStatusChangedText = 680;
@@ -33,7 +33,7 @@ VELMAR_COMMON::tagHealthState CAuthSession::DoSoftReAuth()
     std::string soh = m_spSessionHelper->CollectHealth(ifName, messages, m_pInterfaceStateListener, sdkType,
                                                        sdkVersion, machineType);
     if (soh.empty()) {
-        QS_LOG_WARN(logger, L"DoSoftReAuth: " << ifName << L": Health Collection failed.");
+        QS_LOG_WARN(s_log, L"DoSoftReAuth: " << ifName << L": Health Collection failed.");
         return kNoHealthState;
     }
     CPostureReevalResponseSPtr response;
@@ -46,8 +46,8 @@ VELMAR_COMMON::tagHealthState CAuthSession::DoSoftReAuth()
             response = client->SendPostureReeval(m_spInterfaceState->GetPostureReevalReq(soh));
         }
     } catch (const VELMAR_COMMON::AgentException& e) {
-        QS_LOG_WARN(logger, L"DoSoftReAuth: " << ifName << L": Sending posture reeval request failed - "
-                                              << Widen(e.what()));
+        QS_LOG_WARN(s_log, L"DoSoftReAuth: " << ifName << L": Sending posture reeval request failed - "
+                                             << Widen(e.what()));
         sent = false;
     }
     soh.clear();
@@ -55,7 +55,7 @@ VELMAR_COMMON::tagHealthState CAuthSession::DoSoftReAuth()
         CStatusSPtr status = ProcessSoftReauthResponse(response);
         if (status)
             return status->GetHealthState();
-        QS_LOG_ERROR(logger, L"DoSoftReAuth:: ProcessSoftReauthResponse failed.");
+        QS_LOG_ERROR(s_log, L"DoSoftReAuth:: ProcessSoftReauthResponse failed.");
     }
     Progress(TEXT_LEVEL_ERROR, TEXT_CONTROLLER_SUBMIT_FAILED);
     Diagnostic(DIAG_LOG_LEVEL_ERROR, ForInterface(ifName, Text(TEXT_CONTROLLER_SUBMIT_FAILED)));
@@ -68,12 +68,12 @@ CStatusSPtr CAuthSession::ProcessSoftReauthResponse(const CPostureReevalResponse
     CStatusSPtr result;
     Progress(TEXT_LEVEL_INFO, TEXT_RESPONSE_PROCESS);
     if (!response) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"ProcessSoftReauthResponse: Null response for soft reauth request for " << ifName);
     } else {
         if (m_spWebAuthMessageFactory)
-            QS_LOG_INFO(logger, L"ProcessSoftReauthResponse: Response=" << Widen(
-                                    CWebAuthMessageFactory::PostureReevalResponseToString(response)));
+            QS_LOG_INFO(s_log, L"ProcessSoftReauthResponse: Response="
+                                   << Widen(CWebAuthMessageFactory::PostureReevalResponseToString(response)));
         if (m_spSessionHelper) {
             CAgentSettingsSPtr settings =
                 m_spInterfaceState ? m_spInterfaceState->GetSettings() : CAgentSettingsSPtr();
@@ -81,11 +81,11 @@ CStatusSPtr CAuthSession::ProcessSoftReauthResponse(const CPostureReevalResponse
             result = m_spSessionHelper->ProcessSohr(ifName, response->GetSohr(), skip, false,
                                                     m_pInterfaceStateListener, true);
             if (result)
-                QS_LOG_INFO(logger, L"ProcessSoftReauthResponse: SoHR processing status for "
-                                        << ifName << L" = " << result->ToString());
+                QS_LOG_INFO(s_log, L"ProcessSoftReauthResponse: SoHR processing status for "
+                                       << ifName << L" = " << result->ToString());
             else
-                QS_LOG_WARN(logger, L"ProcessSoftReauthResponse: SoHR processing status for " << ifName
-                                                                                              << L" is null");
+                QS_LOG_WARN(s_log, L"ProcessSoftReauthResponse: SoHR processing status for " << ifName
+                                                                                             << L" is null");
         }
     }
     Progress(TEXT_LEVEL_INFO, TEXT_RESPONSE_PROCESS_DONE);
@@ -96,31 +96,31 @@ bool CAuthSession::IsHealthStateChanged()
 {
     const std::wstring ifName = GetName();
     if (!m_spInterfaceState || !m_spInterfaceState->IsAuthComplete()) {
-        QS_LOG_INFO(logger, L"IsHealthStateChanged: No active session found. No change in health state for "
-                                << ifName);
+        QS_LOG_INFO(s_log, L"IsHealthStateChanged: No active session found. No change in health state for "
+                               << ifName);
         return false;
     }
     if (!auth_runtime::IsServiceController()) {
         std::string consoleUser;
         std::string processUser;
         if (!SystemUtils::IsCurrentProcessUserActive(consoleUser, processUser)) {
-            QS_LOG_INFO(logger, L"IsHealthStateChanged:  Another user ("
-                                    << Widen(consoleUser) << L") is currently Active. Current Process User - "
-                                    << Widen(processUser) << L". Not checking if health has changed or not.");
+            QS_LOG_INFO(s_log, L"IsHealthStateChanged:  Another user ("
+                                   << Widen(consoleUser) << L") is currently Active. Current Process User - "
+                                   << Widen(processUser) << L". Not checking if health has changed or not.");
             return false;
         }
     }
     const VELMAR_COMMON::tagHealthState newState = DoSoftReAuth();
-    QS_LOG_DEBUG(logger, L"IsHealthStateChanged: Health state from soft re-auth for " << ifName << L" = "
-                                                                                      << newState);
+    QS_LOG_DEBUG(s_log, L"IsHealthStateChanged: Health state from soft re-auth for " << ifName << L" = "
+                                                                                     << newState);
     // The session may have been reset while the request ran.
     if (!m_spInterfaceState)
         return false;
     const VELMAR_COMMON::tagHealthState stored = m_spInterfaceState->GetHealthState();
     if (newState == kNoHealthState || newState == stored)
         return false;
-    QS_LOG_INFO(logger, L"IsHealthStateChanged: Status of health evaluation has changed for "
-                            << ifName << L". Old state=" << stored << L" New state=" << newState);
+    QS_LOG_INFO(s_log, L"IsHealthStateChanged: Status of health evaluation has changed for "
+                           << ifName << L". Old state=" << stored << L" New state=" << newState);
     Diagnostic(DIAG_LOG_LEVEL_INFO, Formatted(kHealthStatusChangedText, ifName));
     return true;
 }

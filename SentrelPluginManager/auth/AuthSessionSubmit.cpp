@@ -23,7 +23,7 @@ using namespace session_texts;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 // Longest server text shown to the user; the rest is cut off.
 const std::size_t kMaxServerTextChars = 4096;
@@ -132,7 +132,7 @@ std::map<std::string, std::string> CAuthSession::BuildHostAttributes(const std::
         const std::string check = ServerCertCheckValue(SystemUtils::GetServerCertValidationAction(), choice);
         if (!check.empty()) {
             attrs[HOST_SERVERCERTCHECK_ATTR] = check;
-            QS_LOG_DEBUG(logger, L"SubmitWebAuthRequest: ServerCertificateCheck value - " << Widen(check));
+            QS_LOG_DEBUG(s_log, L"SubmitWebAuthRequest: ServerCertificateCheck value - " << Widen(check));
         }
     }
     return attrs;
@@ -171,10 +171,10 @@ CStatusSPtr CAuthSession::SubmitWebAuthRequest(const std::string& user, const st
     bool isError = false;
     for (int32_t attempt = 0; attempt < AUTH_RETRY_COUNT; ++attempt) {
         if (m_NetworkInterface.m_sIpAddress.empty()) {
-            QS_LOG_WARN(logger, L"SubmitWebAuthRequest: Interface is not up: " << ifName);
+            QS_LOG_WARN(s_log, L"SubmitWebAuthRequest: Interface is not up: " << ifName);
         } else {
-            QS_LOG_DEBUG(logger, L"SubmitWebAuthRequest: Authenticating user "
-                                     << Widen(user) << L". Retry count=" << attempt);
+            QS_LOG_DEBUG(s_log, L"SubmitWebAuthRequest: Authenticating user "
+                                    << Widen(user) << L". Retry count=" << attempt);
             try {
                 const std::map<std::string, std::string> attrs =
                     BuildHostAttributes(sdkType, sdkVersion, machineType);
@@ -187,8 +187,8 @@ CStatusSPtr CAuthSession::SubmitWebAuthRequest(const std::string& user, const st
                     if (auth_runtime::IsServiceController()) {
                         useStored = m_spInterfaceState->GetSettings() &&
                                     UseSentrelCredentialsInServiceMode() && credentials.GetPasswordValid();
-                        QS_LOG_DEBUG(logger, L"SubmitWebAuthRequest: Use Auth URL - "
-                                                 << (useStored ? L"True" : L"False"));
+                        QS_LOG_DEBUG(s_log, L"SubmitWebAuthRequest: Use Auth URL - "
+                                                << (useStored ? L"True" : L"False"));
                     }
                     CAuthRequestSPtr request =
                         m_spInterfaceState->GetAuthRequest(user, password, useStored, soh, statusMessage,
@@ -206,37 +206,37 @@ CStatusSPtr CAuthSession::SubmitWebAuthRequest(const std::string& user, const st
                         request->ClearPassword();
                     if (reply)
                         return ProcessResponse(reply);
-                    QS_LOG_ERROR(logger,
+                    QS_LOG_ERROR(s_log,
                                  L"SubmitWebAuthRequest: Auth Status is null. Failed to send web auth.");
                 } else {
-                    QS_LOG_ERROR(logger,
+                    QS_LOG_ERROR(s_log,
                                  L"SubmitWebAuthRequest: Failed to send web auth as Auth Channel is null");
                 }
             } catch (const AgentInvalidReplyException& e) {
                 // The server answered with a document that cannot be read:
                 // another try would get the same.
-                QS_LOG_ERROR(logger, L"SubmitWebAuthRequest: WebAuth reply unusable - " << Widen(e.what()));
+                QS_LOG_ERROR(s_log, L"SubmitWebAuthRequest: WebAuth reply unusable - " << Widen(e.what()));
                 return ProcessResponse(CAuthStatusSPtr());
             } catch (const AgentHttpErrorException& e) {
-                QS_LOG_ERROR(logger, L"SubmitWebAuthRequest: WebAuth submit failed. HTTP Error code - "
-                                         << e.GetStatusCode() << L". Error - " << Widen(e.what()));
+                QS_LOG_ERROR(s_log, L"SubmitWebAuthRequest: WebAuth submit failed. HTTP Error code - "
+                                        << e.GetStatusCode() << L". Error - " << Widen(e.what()));
                 if (!server.empty())
                     CAgentResourceHolder::SetHttpErrorAuthServer(ifName, server);
                 errorText = ServerText(e.what());
                 isError = true;
                 break;
             } catch (const std::exception& e) {
-                QS_LOG_ERROR(logger, L"SubmitWebAuthRequest: WebAuth submit failed - " << Widen(e.what()));
+                QS_LOG_ERROR(s_log, L"SubmitWebAuthRequest: WebAuth submit failed - " << Widen(e.what()));
                 errorText = ServerText(e.what());
                 isError = true;
             }
         }
-        QS_LOG_DEBUG(logger, L"SubmitWebAuthRequest: Will retry after "
-                                 << AUTH_RETRY_DELAY_SECS << L" seconds. Retry count=" << attempt);
+        QS_LOG_DEBUG(s_log, L"SubmitWebAuthRequest: Will retry after "
+                                << AUTH_RETRY_DELAY_SECS << L" seconds. Retry count=" << attempt);
         try {
             SystemUtils::SleepFor(boost::posix_time::seconds(AUTH_RETRY_DELAY_SECS));
         } catch (const boost::thread_interrupted&) {
-            QS_LOG_DEBUG(logger, L"SubmitWebAuthRequest: thread interrupted");
+            QS_LOG_DEBUG(s_log, L"SubmitWebAuthRequest: thread interrupted");
             break;
         }
         if (m_pInterfaceManager)
@@ -255,21 +255,21 @@ CStatusSPtr CAuthSession::ProcessResponse(const CAuthStatusSPtr& reply)
         Diagnostic(DIAG_LOG_LEVEL_INFO, ForInterface(ifName, Text(TEXT_RESPONSE_PROCESS)));
     }
     if (!reply) {
-        QS_LOG_ERROR(logger, L"ProcessResponse: Null response");
+        QS_LOG_ERROR(s_log, L"ProcessResponse: Null response");
         return AuthFailed(Text(TEXT_INVALID_AUTH_STATUS), true);
     }
     if (m_spWebAuthMessageFactory) {
         // The opaque state is a credential of the session: logged by length.
         auto shown = std::make_shared<CAuthStatus>(*reply);
         shown->SetOpaqueAuthState(std::string());
-        QS_LOG_INFO(logger, L"ProcessResponse: Response="
-                                << Widen(CWebAuthMessageFactory::AuthResponseToString(shown))
-                                << L" (opaque state " << reply->GetOpaqueAuthState().size() << L" bytes)");
+        QS_LOG_INFO(s_log, L"ProcessResponse: Response="
+                               << Widen(CWebAuthMessageFactory::AuthResponseToString(shown))
+                               << L" (opaque state " << reply->GetOpaqueAuthState().size() << L" bytes)");
     }
     if (!reply->GetStatusMessage().empty())
-        QS_LOG_INFO(logger, L"ProcessResponse: Authentication server returned status="
-                                << static_cast<int32_t>(reply->GetStatus()) << L" msg="
-                                << ServerText(reply->GetStatusMessage()));
+        QS_LOG_INFO(s_log, L"ProcessResponse: Authentication server returned status="
+                               << static_cast<int32_t>(reply->GetStatus()) << L" msg="
+                               << ServerText(reply->GetStatusMessage()));
     if (!m_spSessionHelper)
         return AuthFailed(Text(TEXT_INVALID_AUTH_STATUS), true);
     CAgentSettingsSPtr settings =
@@ -288,7 +288,7 @@ CStatusSPtr CAuthSession::ProcessSohrStatus(const CAuthStatusSPtr& reply, const 
     if (!reply || !evaluation)
         return CStatusSPtr();
     if (!auth_runtime::IsServiceController() && UseSentrelCredentialsInServiceMode()) {
-        QS_LOG_DEBUG(logger, L"ProcessSohrStatus: Use Sentrel Credentials in Service mode is enabled.");
+        QS_LOG_DEBUG(s_log, L"ProcessSohrStatus: Use Sentrel Credentials in Service mode is enabled.");
         UpdateSentrelInfo(reply->GetStatus() == AUTH_STATUS_SUCCESS);
     }
     std::list<std::wstring> messages = evaluation->GetMsgList();
@@ -303,9 +303,9 @@ CStatusSPtr CAuthSession::ProcessSohrStatus(const CAuthStatusSPtr& reply, const 
         return CStatus::Fail(messages);
     }
     if (!evaluation->GetRemediationUrl().empty())
-        QS_LOG_DEBUG(logger, L"ProcessSohrStatus: Remediation URL: " << evaluation->GetRemediationUrl());
+        QS_LOG_DEBUG(s_log, L"ProcessSohrStatus: Remediation URL: " << evaluation->GetRemediationUrl());
     else
-        QS_LOG_DEBUG(logger, L"ProcessSohrStatus: No remediation URL in response");
+        QS_LOG_DEBUG(s_log, L"ProcessSohrStatus: No remediation URL in response");
     ProcessEnfAttrs(reply, evaluation, messages);
     return CStatus::Success(messages, evaluation->GetHealthState(), evaluation->GetRemediationUrl());
 }
@@ -313,8 +313,8 @@ CStatusSPtr CAuthSession::ProcessSohrStatus(const CAuthStatusSPtr& reply, const 
 CStatusSPtr CAuthSession::AuthFailed(const std::wstring& message, bool isError)
 {
     CStatusSPtr status = isError ? CStatus::Error(message) : CStatus::Fail(message);
-    QS_LOG_ERROR(logger, L"AuthFailed: Authentication failed for "
-                             << GetName() << L": "
-                             << StringUtils::convertListToString(status->GetMsgList(), true));
+    QS_LOG_ERROR(s_log, L"AuthFailed: Authentication failed for "
+                            << GetName() << L": "
+                            << StringUtils::convertListToString(status->GetMsgList(), true));
     return status;
 }

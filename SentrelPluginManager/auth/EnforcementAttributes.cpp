@@ -19,7 +19,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthSession");
+Logger s_log("SentrelPlugin.AuthSession");
 
 // A whole decimal number: leading blanks and a sign allowed, nothing after it.
 bool ParseWhole(const std::string& text, int64_t& out)
@@ -70,10 +70,10 @@ public:
             return true;
         }
         m_full = true;
-        QS_LOG_WARN(logger, L"GetEnfProfileAttrs: Dropping "
-                                << Widen(m_name) << L" attributes beyond " << m_items << L" entries of "
-                                << m_bytes << L" bytes (caps " << m_maxItems << L" entries, " << m_maxBytes
-                                << L" bytes)");
+        QS_LOG_WARN(s_log, L"GetEnfProfileAttrs: Dropping "
+                               << Widen(m_name) << L" attributes beyond " << m_items << L" entries of "
+                               << m_bytes << L" bytes (caps " << m_maxItems << L" entries, " << m_maxBytes
+                               << L" bytes)");
         return false;
     }
 
@@ -151,12 +151,11 @@ CEnfProfileAttrsSPtr CAuthSession::GetEnfProfileAttrs(const CAuthStatusSPtr& sta
     for (const CAuthAttribute& attribute : status->GetEnfAttributes()) {
         const std::string name = attribute.GetName();
         const std::string value = attribute.GetValue();
-        QS_LOG_DEBUG(logger, L"GetEnfProfileAttrs: Auth Attribute: " << LogExcerpt(name) << L"="
-                                                                     << LogExcerpt(value));
+        QS_LOG_DEBUG(s_log, L"GetEnfProfileAttrs: Auth Attribute: " << LogExcerpt(name) << L"="
+                                                                    << LogExcerpt(value));
         if (name == SESSIONTIMEOUT) {
             if (!ParseWhole(value, timeout))
-                QS_LOG_WARN(logger,
-                            L"GetEnfProfileAttrs: Could read Session timeout - " << LogExcerpt(value));
+                QS_LOG_WARN(s_log, L"GetEnfProfileAttrs: Could read Session timeout - " << LogExcerpt(value));
             attrs->SetTimeoutInSec(timeout);
         } else if (name == BOUNCE_CLIENT) {
             attrs->SetBounce(IsTrue(value));
@@ -167,7 +166,7 @@ CEnfProfileAttrsSPtr CAuthSession::GetEnfProfileAttrs(const CAuthStatusSPtr& sta
             if (ParseInt32(value, delay))
                 bounceDelay = delay;
             else
-                QS_LOG_WARN(logger, L"GetEnfProfileAttrs: Could read Bounce Delay - " << LogExcerpt(value));
+                QS_LOG_WARN(s_log, L"GetEnfProfileAttrs: Could read Bounce Delay - " << LogExcerpt(value));
             attrs->SetBounceDelayInSec(static_cast<int>(bounceDelay));
         } else if (name == AGENT_SCRIPT) {
             if (scriptCap.Admit(value)) {
@@ -189,11 +188,11 @@ CEnfProfileAttrsSPtr CAuthSession::GetEnfProfileAttrs(const CAuthStatusSPtr& sta
             int32_t hours = 0;
             if (!ParseInt32(value, hours)) {
                 QS_LOG_ERROR(
-                    logger, L"GetEnfProfileAttrs: Failed to convert Health Check Quiet Period Value to Int - "
-                                << LogExcerpt(value));
+                    s_log, L"GetEnfProfileAttrs: Failed to convert Health Check Quiet Period Value to Int - "
+                               << LogExcerpt(value));
                 hours = -1;
             } else if (hours < 1) {
-                QS_LOG_ERROR(logger,
+                QS_LOG_ERROR(s_log,
                              L"GetEnfProfileAttrs: Invalid value for Health Check Quiet Period Value - "
                                  << hours);
                 hours = -1;
@@ -212,8 +211,8 @@ CEnfProfileAttrsSPtr CAuthSession::GetEnfProfileAttrs(const CAuthStatusSPtr& sta
         } else if (name == ENABLE_EVIL_TWIN_DETECTION) {
             attrs->SetEnableEvilTwinDetection(IsTrue(value));
         } else {
-            QS_LOG_WARN(logger, L"GetEnfProfileAttrs: Ignore unknown auth attribute: "
-                                    << LogExcerpt(name) << L"=" << LogExcerpt(value));
+            QS_LOG_WARN(s_log, L"GetEnfProfileAttrs: Ignore unknown auth attribute: "
+                                   << LogExcerpt(name) << L"=" << LogExcerpt(value));
         }
     }
     return attrs;
@@ -225,7 +224,7 @@ void CAuthSession::ProcessEnfAttrs(const CAuthStatusSPtr& reply, const CStatusSP
     if (!reply || !evaluation)
         return;
     CEnfProfileAttrsSPtr attrs = GetEnfProfileAttrs(reply, evaluation, messages);
-    QS_LOG_DEBUG(logger, L"ProcessEnfAttrs: " << attrs->ToString());
+    QS_LOG_DEBUG(s_log, L"ProcessEnfAttrs: " << attrs->ToString());
     if (!m_spInterfaceState)
         return;
     m_spInterfaceState->SetEnfAttrs(attrs);

@@ -16,7 +16,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceHelper");
+Logger s_log("SentrelPlugin.InterfaceHelper");
 
 const int kCountedAttempts = 2;
 const int32_t kTextValidationFailed = 712;
@@ -73,19 +73,19 @@ std::list<CNetworkInterfaceInfo> CInterfaceHelper::GetNetworkInterfaceList(IClie
 {
     std::list<CNetworkInterfaceInfo> out;
     if (!collector) {
-        QS_LOG_ERROR(logger, L"GetNetworkInterfaceList: Invalid Client Info Collector object");
+        QS_LOG_ERROR(s_log, L"GetNetworkInterfaceList: Invalid Client Info Collector object");
         return out;
     }
     bool requestFailed = false;
     const std::vector<CClientNetworkInterface> records = collector->GetNetworkInterfaceList(requestFailed);
     if (records.empty()) {
-        QS_LOG_WARN(logger, L"GetNetworkInterfaceList: No active network interfaces detected");
+        QS_LOG_WARN(s_log, L"GetNetworkInterfaceList: No active network interfaces detected");
         return out;
     }
-    QS_LOG_INFO(logger, L"GetNetworkInterfaceList: Detected " << records.size() << L" network interfaces");
+    QS_LOG_INFO(s_log, L"GetNetworkInterfaceList: Detected " << records.size() << L" network interfaces");
     for (const CClientNetworkInterface& record : records) {
-        QS_LOG_INFO(logger, L"GetNetworkInterfaceList: Adding network interface: MAC="
-                                << Widen(record.m_sMacAddress) << L" IP=" << Widen(record.m_sIpAddress));
+        QS_LOG_INFO(s_log, L"GetNetworkInterfaceList: Adding network interface: MAC="
+                               << Widen(record.m_sMacAddress) << L" IP=" << Widen(record.m_sIpAddress));
         out.emplace_back(record.m_sIpAddress, record.m_sMacAddress);
     }
     return out;
@@ -98,21 +98,21 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                                                      IInterfaceStateListener* listener, bool loggedOut)
 {
     if (servers.empty() || !channel) {
-        QS_LOG_ERROR(logger, L"PickAuthServer: Invalid parameters");
+        QS_LOG_ERROR(s_log, L"PickAuthServer: Invalid parameters");
         return CInterfaceStateSPtr();
     }
     const std::wstring& name = nwIf.m_wsDisplayName;
     const std::wstring typeText = Widen(nwIf.GetIfTypeAsString());
-    QS_LOG_INFO(logger, L"PickAuthServer: Picking Auth Server for "
-                            << name << L" from Auth Server List : "
-                            << Widen(StringUtils::convertListToString(servers, true)));
+    QS_LOG_INFO(s_log, L"PickAuthServer: Picking Auth Server for "
+                           << name << L" from Auth Server List : "
+                           << Widen(StringUtils::convertListToString(servers, true)));
     const bool service = auth_runtime::IsServiceController();
 
     for (const std::string& server : servers) {
         const std::wstring wServer = Widen(server);
         const std::wstring head = L"PickAuthServer: " + name + L" - Auth Server " + wServer;
         if (server.empty()) {
-            QS_LOG_WARN(logger, L"PickAuthServer: " << name << L" - empty entry in the server list skipped");
+            QS_LOG_WARN(s_log, L"PickAuthServer: " << name << L" - empty entry in the server list skipped");
             continue;
         }
         int counted = 0;
@@ -126,7 +126,7 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                     // One attempt and no question in the service; a server
                     // given up on its certificate is still reported as such.
                     if (channel->GetIsServerCertError()) {
-                        QS_LOG_ERROR(logger,
+                        QS_LOG_ERROR(s_log,
                                      head << L" is not reachable as Server Certificate validation failed.");
                         ReportValidationFailed(listener, name, wServer);
                     }
@@ -135,15 +135,15 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                 if (!settings) {
                     ++counted;
                     if (!channel->GetIsServerCertError()) {
-                        QS_LOG_ERROR(logger, head << L" is not reachable.");
+                        QS_LOG_ERROR(s_log, head << L" is not reachable.");
                         break;
                     }
-                    QS_LOG_ERROR(logger,
+                    QS_LOG_ERROR(s_log,
                                  head << L" is not reachable as Server Certificate validation failed.");
                     const ServerCertValidationAction action2 = SystemUtils::GetServerCertValidationAction();
-                    QS_LOG_ERROR(logger, L"PickAuthServer: " << name << L" - Auth Server " << wServer
-                                                             << L". Server certificate validation action - "
-                                                             << ActionName(action2));
+                    QS_LOG_ERROR(s_log, L"PickAuthServer: " << name << L" - Auth Server " << wServer
+                                                            << L". Server certificate validation action - "
+                                                            << ActionName(action2));
                     const std::string presented = channel->GetServerCertFingerprint();
                     ServerCertWarningSelection stored =
                         CAgentResourceHolder::GetServerCertWarningUserSelection(server);
@@ -158,7 +158,7 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                     bool retry = false;
                     if (action2 == SERVER_CERT_VALIDATION_SKIP &&
                         stored == SERVER_CERT_WARNING_SELECTION_NONE) {
-                        QS_LOG_ERROR(logger,
+                        QS_LOG_ERROR(s_log,
                                      L"PickAuthServer: "
                                          << name
                                          << L" - Server Certificate validation failed for first time for "
@@ -171,13 +171,12 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                                stored == SERVER_CERT_WARNING_SELECTION_NONE && listener) {
                         const ServerCertWarningSelection answer =
                             listener->ShowServerCertificateWarning(wServer, nullptr);
-                        QS_LOG_ERROR(logger, head
-                                                 << L". User selection for ignoring server cert validation - "
+                        QS_LOG_ERROR(s_log, head << L". User selection for ignoring server cert validation - "
                                                  << static_cast<int>(answer));
                         if (answer == SERVER_CERT_WARNING_PROCEED) {
                             CAgentResourceHolder::SetServerCertWarningUserSelection(server, answer,
                                                                                     presented);
-                            QS_LOG_ERROR(logger, head << L". Trying again.");
+                            QS_LOG_ERROR(s_log, head << L". Trying again.");
                             retry = true;
                         } else if (answer == SERVER_CERT_WARNING_DO_NOT_PROCEED) {
                             CAgentResourceHolder::SetServerCertWarningUserSelection(server, answer);
@@ -196,8 +195,8 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                 if (app && app->GetLastFetchVerified()) {
                     const ServerCertValidationAction fetched = settings->GetServerCertValidationAction();
                     if (fetched != SERVER_CERT_VALIDATION_NOT_SET && fetched != action) {
-                        QS_LOG_DEBUG(logger, head << L". Server Cert Validation Action has changed from "
-                                                  << ActionName(action) << L" to " << ActionName(fetched));
+                        QS_LOG_DEBUG(s_log, head << L". Server Cert Validation Action has changed from "
+                                                 << ActionName(action) << L" to " << ActionName(fetched));
                         CAgentResourceHolder::ClearServerCertWarningUserSelection();
                         // One uncounted re-attempt: agent.conf may stay as it
                         // is, and the values keep differing.
@@ -205,30 +204,30 @@ CInterfaceStateSPtr CInterfaceHelper::PickAuthServer(CClientNetworkInterface nwI
                             reattempted = true;
                             continue;
                         }
-                        QS_LOG_DEBUG(logger, head << L". Already fetched again after the change; going on.");
+                        QS_LOG_DEBUG(s_log, head << L". Already fetched again after the change; going on.");
                     }
                 }
-                QS_LOG_INFO(logger, head << L" is reachable.");
+                QS_LOG_INFO(s_log, head << L" is reachable.");
                 const InterfaceTypeMap types = settings->GetInterfacesToManage();
                 SetPermissibleInterfaces(types);
                 if (types.find(nwIf.m_eIfType) != types.end()) {
-                    QS_LOG_INFO(logger,
+                    QS_LOG_INFO(s_log,
                                 L"PickAuthServer: " << name << L": Selecting Auth Server - " << wServer);
                     return std::make_shared<CInterfaceState>(server, url, settings);
                 }
-                QS_LOG_INFO(logger, L"PickAuthServer: " << name << L" not an allowed type: " << typeText);
+                QS_LOG_INFO(s_log, L"PickAuthServer: " << name << L" not an allowed type: " << typeText);
                 if (overrideManagedState) {
-                    QS_LOG_INFO(logger, L"PickAuthServer: Overriding managed state sent by server");
-                    QS_LOG_INFO(logger,
+                    QS_LOG_INFO(s_log, L"PickAuthServer: Overriding managed state sent by server");
+                    QS_LOG_INFO(s_log,
                                 L"PickAuthServer: " << name << L": Selecting Auth Server - " << wServer);
                     return std::make_shared<CInterfaceState>(server, url, settings);
                 }
-                QS_LOG_INFO(logger, L"PickAuthServer: Selected Auth Server - " << wServer);
+                QS_LOG_INFO(s_log, L"PickAuthServer: Selected Auth Server - " << wServer);
                 return std::make_shared<CInterfaceState>(server);
             } catch (const std::exception& e) {
                 // AgentException, and any other failure of one attempt.
-                QS_LOG_ERROR(logger, L"PickAuthServer: Error checking reachability of "
-                                         << name << L" to " << wServer << L". Error - " << Widen(e.what()));
+                QS_LOG_ERROR(s_log, L"PickAuthServer: Error checking reachability of "
+                                        << name << L" to " << wServer << L". Error - " << Widen(e.what()));
                 break;
             }
         }

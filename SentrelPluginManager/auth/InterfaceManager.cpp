@@ -22,7 +22,7 @@ using namespace session_texts;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceManager");
+Logger s_log("SentrelPlugin.InterfaceManager");
 
 const int64_t kQuietPeriodSecs = 150;
 const int64_t kDiscoveryRetrySecs = 30;
@@ -129,7 +129,7 @@ CInterfaceManager::CInterfaceManager(CClientNetworkInterface iface, IClientInfoC
     } catch (...) {
     }
     if (!m_spAuthChannel) {
-        QS_LOG_ERROR(logger, L"CInterfaceManager: Failed to create Auth Channel Component");
+        QS_LOG_ERROR(s_log, L"CInterfaceManager: Failed to create Auth Channel Component");
         throw "Failed to create Interface Manager";
     }
     try {
@@ -142,7 +142,7 @@ CInterfaceManager::CInterfaceManager(CClientNetworkInterface iface, IClientInfoC
     } catch (...) {
     }
     if (!m_spAuthSession) {
-        QS_LOG_ERROR(logger, L"CInterfaceManager: Failed to create Auth Session");
+        QS_LOG_ERROR(s_log, L"CInterfaceManager: Failed to create Auth Session");
         throw "Failed to create Interface Manager";
     }
     BuildInterfaceStateMap();
@@ -187,11 +187,11 @@ void CInterfaceManager::Guarded(const wchar_t* operation, const std::function<vo
     } catch (const boost::thread_interrupted&) {
         throw;
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(logger, operation << L": " << GetName() << L" - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log, operation << L": " << GetName() << L" - " << Widen(e.what()));
     } catch (const char* text) {
-        QS_LOG_ERROR(logger, operation << L": " << GetName() << L" - " << Widen(text ? text : ""));
+        QS_LOG_ERROR(s_log, operation << L": " << GetName() << L" - " << Widen(text ? text : ""));
     } catch (...) {
-        QS_LOG_ERROR(logger, operation << L": " << GetName() << L" - unexpected failure");
+        QS_LOG_ERROR(s_log, operation << L": " << GetName() << L" - unexpected failure");
     }
 }
 
@@ -254,9 +254,9 @@ unsigned CInterfaceManager::SecsInThisState() const
 
 void CInterfaceManager::SetState(tagState state)
 {
-    QS_LOG_INFO(logger, L"SetState: Moving from " << Widen(GetStateAsString(m_eState)) << L" to "
-                                                  << Widen(GetStateAsString(state)) << L" after "
-                                                  << SecondsSinceStateEntry() << L" seconds");
+    QS_LOG_INFO(s_log, L"SetState: Moving from " << Widen(GetStateAsString(m_eState)) << L" to "
+                                                 << Widen(GetStateAsString(state)) << L" after "
+                                                 << SecondsSinceStateEntry() << L" seconds");
     m_lStateEnteredMs = auth_runtime::SteadyMs();
     m_eState = state;
     auto entry = IfStates().find(m_NetworkInterface.m_wsIfName);
@@ -319,24 +319,23 @@ void CInterfaceManager::HandleNoOp()
         if ((m_eState == AUTH_SERVER_DISCOVERY || m_eState == WAIT_FOR_CREDENTIALS ||
              m_eState == LOGGED_OUT) &&
             !TimeForAuthServerDiscoveryRetry()) {
-            QS_LOG_INFO(logger, L"HandleNoOp: NoOp handling in state="
-                                    << state << L" (Seconds in this state=" << SecsInThisState() << L") for "
-                                    << GetName() << L". Not time for another auth server discovery.");
+            QS_LOG_INFO(s_log, L"HandleNoOp: NoOp handling in state="
+                                   << state << L" (Seconds in this state=" << SecsInThisState() << L") for "
+                                   << GetName() << L". Not time for another auth server discovery.");
             return;
         }
-        QS_LOG_INFO(logger, L"HandleNoOp: NoOp handling in state=" << state << L" (Seconds in this state="
-                                                                   << SecsInThisState() << L") for "
-                                                                   << GetName());
+        QS_LOG_INFO(s_log, L"HandleNoOp: NoOp handling in state=" << state << L" (Seconds in this state="
+                                                                  << SecsInThisState() << L") for "
+                                                                  << GetName());
         if (m_eState == LOGGED_OUT || m_eState == RECONNECT_USER) {
             if (IsInterfaceActive()) {
                 PerformLoggedOutStateChecks(true);
                 return;
             }
-            QS_LOG_INFO(logger, L"HandleNoOp: Interface '" << GetName() << L"' not up in state=" << state);
+            QS_LOG_INFO(s_log, L"HandleNoOp: Interface '" << GetName() << L"' not up in state=" << state);
             if (m_eState == RECONNECT_USER) {
-                QS_LOG_DEBUG(logger, L"HandleNoOp: Changing state of "
-                                         << GetName() << L" from " << state
-                                         << L" to DOWN as interface is not up.");
+                QS_LOG_DEBUG(s_log, L"HandleNoOp: Changing state of " << GetName() << L" from " << state
+                                                                      << L" to DOWN as interface is not up.");
                 MoveToState(DOWN);
             }
             return;
@@ -362,10 +361,10 @@ void CInterfaceManager::StopActiveAuthServerQuery()
 {
     IAuthServerQueryControl* discovery = TheServices().discovery;
     if (!discovery) {
-        QS_LOG_ERROR(logger, L"StopActiveAuthServerQuery: Failed to get Auth Server Query Component Object");
+        QS_LOG_ERROR(s_log, L"StopActiveAuthServerQuery: Failed to get Auth Server Query Component Object");
         return;
     }
-    QS_LOG_DEBUG(logger, L"StopActiveAuthServerQuery: Stopping active auth server query for " << GetName());
+    QS_LOG_DEBUG(s_log, L"StopActiveAuthServerQuery: Stopping active auth server query for " << GetName());
     discovery->StopAuthServerQuery(GetInterfaceName());
 }
 
@@ -385,13 +384,13 @@ void CInterfaceManager::DoAuthComplete()
         m_spAuthSession->CheckAndSendKeepAlive();
         m_pInterfaceStateListener->SessionActive(GetInterfaceName());
         if (m_spAuthSession->IsSessionAboutToExpire(kExpiryMarginSecs)) {
-            QS_LOG_INFO(logger,
+            QS_LOG_INFO(s_log,
                         L"DoAuthComplete: Session is about to expire. Trigger a re-auth " << GetName());
             m_spAuthSession->Logout();
             MoveToState(AUTH_SERVER_DISCOVERY);
             m_pInterfaceStateListener->StartNewSession(GetInterfaceName());
         } else if (m_spAuthSession->IsHealthCheckQuietPeriodAboutToExpire(kExpiryMarginSecs)) {
-            QS_LOG_INFO(logger,
+            QS_LOG_INFO(s_log,
                         L"DoAuthComplete: Health Check Quiet Period is about to expire. Trigger a re-auth "
                             << GetName());
             m_spAuthSession->Logout();
@@ -399,8 +398,8 @@ void CInterfaceManager::DoAuthComplete()
         }
         return;
     }
-    QS_LOG_WARN(logger, L"DoAuthComplete: Interface down or control channel down outside quiet period for "
-                            << GetName());
+    QS_LOG_WARN(s_log, L"DoAuthComplete: Interface down or control channel down outside quiet period for "
+                           << GetName());
     if (!IsInterfaceActive()) {
         MoveToState(DOWN);
         return;
@@ -411,14 +410,14 @@ void CInterfaceManager::DoAuthComplete()
         m_spAuthSession->Logout();
         MoveToState(AUTH_SERVER_DISCOVERY);
     } else if (!consoleUser.empty()) {
-        QS_LOG_DEBUG(logger, L"DoAuthComplete: " << GetName() << L" - Another user (" << Widen(consoleUser)
-                                                 << L") is currently Active. Not changing state of user  "
-                                                 << Widen(processUser));
+        QS_LOG_DEBUG(s_log, L"DoAuthComplete: " << GetName() << L" - Another user (" << Widen(consoleUser)
+                                                << L") is currently Active. Not changing state of user  "
+                                                << Widen(processUser));
     } else {
-        QS_LOG_DEBUG(logger, L"DoAuthComplete: "
-                                 << GetName()
-                                 << L" - No active logged on user found. Not changing state of user  "
-                                 << Widen(processUser));
+        QS_LOG_DEBUG(s_log, L"DoAuthComplete: "
+                                << GetName()
+                                << L" - No active logged on user found. Not changing state of user  "
+                                << Widen(processUser));
     }
 }
 
@@ -427,8 +426,8 @@ void CInterfaceManager::DoMonitorAuthServer()
     const int64_t secs = SecondsSinceStateEntry();
     if (secs < kMonitorSecs)
         return;
-    QS_LOG_DEBUG(logger, L"DoMonitorAuthServer: Checking Auth Server after " << secs << L" seconds for "
-                                                                             << GetName());
+    QS_LOG_DEBUG(s_log, L"DoMonitorAuthServer: Checking Auth Server after " << secs << L" seconds for "
+                                                                            << GetName());
     MoveToState(AUTH_SERVER_DISCOVERY);
 }
 
@@ -438,9 +437,9 @@ bool CInterfaceManager::DoLogout(bool bounceIfLogoutFails)
     const int delay = m_spAuthSession ? m_spAuthSession->GetLogoutBounceDelay() : -1;
     bool result = false;
     if (m_spAuthSession && m_spAuthSession->Logout()) {
-        QS_LOG_DEBUG(logger, L"DoLogout: Logout complete " << GetName());
+        QS_LOG_DEBUG(s_log, L"DoLogout: Logout complete " << GetName());
     } else if (bounceIfLogoutFails) {
-        QS_LOG_DEBUG(logger, L"DoLogout: Logout not supported or did not work. Trying bounce " << GetName());
+        QS_LOG_DEBUG(s_log, L"DoLogout: Logout not supported or did not work. Trying bounce " << GetName());
         result = TriggerBounce(std::wstring(), std::wstring());
     }
     if (m_pClientInfoCollector && (!m_bIsClosing || delay > 0))
@@ -459,23 +458,23 @@ void CInterfaceManager::DoWaitForAuthCredentials()
     if (!m_spAuthSession || !m_pInterfaceStateListener)
         return;
     if (auth_runtime::IsServiceController()) {
-        QS_LOG_INFO(logger, L"DoWaitForAuthCredentials: Agent is running in Service Mode, only health checks "
-                            L"required for "
-                                << GetName());
+        QS_LOG_INFO(s_log, L"DoWaitForAuthCredentials: Agent is running in Service Mode, only health checks "
+                           L"required for "
+                               << GetName());
         DoAuth(GetUserInfoForHealthOnlyAuth());
         return;
     }
     if (m_spAuthSession->IsHealthCheckOnly()) {
-        QS_LOG_INFO(logger, L"DoWaitForAuthCredentials: Only health checks required for " << GetName());
+        QS_LOG_INFO(s_log, L"DoWaitForAuthCredentials: Only health checks required for " << GetName());
         DoAuth(GetUserInfoForHealthOnlyAuth());
     } else if (cached.IsSet()) {
-        QS_LOG_INFO(logger, L"DoWaitForAuthCredentials: Authenticate using cached info for " << GetName());
+        QS_LOG_INFO(s_log, L"DoWaitForAuthCredentials: Authenticate using cached info for " << GetName());
         // The listener only logs this call: it gets the user name, never the password.
         m_pInterfaceStateListener->UsingCachedCredentials(GetInterfaceName(), cached.GetUsername(),
                                                           std::string());
         DoAuth(cached);
     } else if (!m_bIsClosing) {
-        QS_LOG_INFO(logger, L"DoWaitForAuthCredentials: Need user action to proceed for " << GetName());
+        QS_LOG_INFO(s_log, L"DoWaitForAuthCredentials: Need user action to proceed for " << GetName());
         m_pInterfaceStateListener->WaitingForUserCredentials(GetInterfaceName());
         m_pInterfaceStateListener->DiagnosticLogMessage(
             DIAG_LOG_LEVEL_INFO, Formatted(TEXT_WAITING_FOR_CREDENTIALS, GetInterfaceName()));
@@ -488,17 +487,17 @@ bool CInterfaceManager::RestartSession()
 {
     bool moved = false;
     Guarded(L"RestartSession", [this, &moved] {
-        QS_LOG_INFO(logger, L"RestartSession: Got RestartSession in state = "
-                                << Widen(GetStateAsString(m_eState)) << L" for " << GetName());
+        QS_LOG_INFO(s_log, L"RestartSession: Got RestartSession in state = "
+                               << Widen(GetStateAsString(m_eState)) << L" for " << GetName());
         if (m_eState != AUTH_COMPLETE) {
-            QS_LOG_INFO(logger, L"RestartSession: Ignoring RestartSession for " << GetName());
+            QS_LOG_INFO(s_log, L"RestartSession: Ignoring RestartSession for " << GetName());
             return;
         }
-        QS_LOG_INFO(logger, L"RestartSession: Restarting session for " << GetName());
+        QS_LOG_INFO(s_log, L"RestartSession: Restarting session for " << GetName());
         unsigned long marker = 0;
         SystemUtils::GetDisableBounceAfterWakeupValue(marker);
         if (marker) {
-            QS_LOG_DEBUG(logger,
+            QS_LOG_DEBUG(s_log,
                          L"RestartSession: DisableBounceAfterWakeup is enabled. Not moving interface to DOWN "
                          L"state after wakeup from sleep.");
             return;
@@ -567,7 +566,7 @@ std::string CInterfaceManager::GetVPNUserName()
 {
     CAgentResourceHolder* resources = TheServices().resources;
     if (!resources) {
-        QS_LOG_ERROR(logger, L"GetVPNUserName: Failed to get Agent Resource Holder Component Object");
+        QS_LOG_ERROR(s_log, L"GetVPNUserName: Failed to get Agent Resource Holder Component Object");
         return std::string();
     }
     return resources->GetVPNUserName();
@@ -585,7 +584,7 @@ IpAddress CInterfaceManager::GetLocalIp() const
     try {
         return IpAddress(m_NetworkInterface.m_sIpAddress);
     } catch (...) {
-        QS_LOG_ERROR(logger, L"GetLocalIp: There is an error in extracting the IP address.");
+        QS_LOG_ERROR(s_log, L"GetLocalIp: There is an error in extracting the IP address.");
         return IpAddress();
     }
 }
@@ -609,10 +608,10 @@ bool CInterfaceManager::CheckIfPrefNwIfRunning(VELMAR_COMMON::IPVersion /*versio
             m_NetworkInterface.m_bIsIPv6 ? s.m_bIPv4HasAuthServers : s.m_bIPv6HasAuthServers;
         if (s.m_sMacAddress == m_NetworkInterface.m_sMacAddress &&
             s.m_bIsIPv6 != m_NetworkInterface.m_bIsIPv6 && otherHasServers) {
-            QS_LOG_DEBUG(logger, L"CheckIfPrefNwIfRunning: Returning true");
+            QS_LOG_DEBUG(s_log, L"CheckIfPrefNwIfRunning: Returning true");
             return true;
         }
     }
-    QS_LOG_DEBUG(logger, L"CheckIfPrefNwIfRunning: Returning false");
+    QS_LOG_DEBUG(s_log, L"CheckIfPrefNwIfRunning: Returning false");
     return false;
 }

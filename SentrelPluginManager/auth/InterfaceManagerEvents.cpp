@@ -24,7 +24,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceManager");
+Logger s_log("SentrelPlugin.InterfaceManager");
 
 const int32_t kEvilTwinDetectedText = 732;
 
@@ -54,7 +54,7 @@ void CInterfaceManager::HandleNotification(const CNotificationRequestSPtr& reque
         RequestTexts(request, message, url);
         if (!m_pInterfaceStateListener)
             return;
-        QS_LOG_DEBUG(logger, L"HandleNotification: msg - " << message);
+        QS_LOG_DEBUG(s_log, L"HandleNotification: msg - " << message);
         m_pInterfaceStateListener->Notify(GetInterfaceName(), message, url);
     });
 }
@@ -65,8 +65,8 @@ void CInterfaceManager::HandleBounce(const CBounceRequestSPtr& request)
         std::wstring message;
         std::wstring url;
         RequestTexts(request, message, url);
-        QS_LOG_INFO(logger, L"HandleBounce: Got Bounce for " << GetName() << L" in state="
-                                                             << Widen(GetStateAsString(m_eState)));
+        QS_LOG_INFO(s_log, L"HandleBounce: Got Bounce for " << GetName() << L" in state="
+                                                            << Widen(GetStateAsString(m_eState)));
         m_bNotifyReadyForAuth = true;
         try {
             if (m_spAuthSession)
@@ -75,7 +75,7 @@ void CInterfaceManager::HandleBounce(const CBounceRequestSPtr& request)
         } catch (const boost::thread_interrupted&) {
             throw;
         } catch (...) {
-            QS_LOG_ERROR(logger, L"HandleBounce: Logout or bounce failed for " << GetName());
+            QS_LOG_ERROR(s_log, L"HandleBounce: Logout or bounce failed for " << GetName());
         }
         SetState(AUTH_SERVER_DISCOVERY);
     });
@@ -86,34 +86,34 @@ void CInterfaceManager::HandleRestartSession(const CRestartSessionRequestSPtr& r
     Guarded(L"HandleRestartSession", [&] {
         if (request.get() == nullptr)
             return;
-        QS_LOG_INFO(logger, L"HandleRestartSession: Received RestartSession notification for "
-                                << GetName() << L" in state=" << Widen(GetStateAsString(m_eState)));
+        QS_LOG_INFO(s_log, L"HandleRestartSession: Received RestartSession notification for "
+                               << GetName() << L" in state=" << Widen(GetStateAsString(m_eState)));
         std::wstring message;
         std::wstring url;
         RequestTexts(request, message, url);
-        QS_LOG_DEBUG(logger, L"HandleRestartSession: msg - " << message << L" url - " << url);
+        QS_LOG_DEBUG(s_log, L"HandleRestartSession: msg - " << message << L" url - " << url);
         if (m_pInterfaceStateListener)
             m_pInterfaceStateListener->Notify(GetInterfaceName(), message, url);
         if (m_eState != AUTH_COMPLETE) {
-            QS_LOG_INFO(logger, L"HandleRestartSession: Ignoring RestartSession notification for "
-                                    << GetName() << L" as it is not in AUTH_COMPLETE state.");
+            QS_LOG_INFO(s_log, L"HandleRestartSession: Ignoring RestartSession notification for "
+                                   << GetName() << L" as it is not in AUTH_COMPLETE state.");
             return;
         }
-        QS_LOG_INFO(logger, L"HandleRestartSession: Restarting session for " << GetName());
+        QS_LOG_INFO(s_log, L"HandleRestartSession: Restarting session for " << GetName());
         m_bNotifyReadyForAuth = true;
         if (m_spAuthSession) {
-            QS_LOG_DEBUG(logger, L"HandleRestartSession: Performing soft re-auth for " << GetName());
+            QS_LOG_DEBUG(s_log, L"HandleRestartSession: Performing soft re-auth for " << GetName());
             try {
                 const int state = m_spAuthSession->DoSoftReAuth();
-                QS_LOG_DEBUG(logger, L"HandleRestartSession: Health state from soft re-auth for "
-                                         << GetName() << L" = " << state);
+                QS_LOG_DEBUG(s_log, L"HandleRestartSession: Health state from soft re-auth for "
+                                        << GetName() << L" = " << state);
             } catch (const boost::thread_interrupted&) {
                 throw;
             } catch (const std::exception& e) {
-                QS_LOG_ERROR(logger, L"HandleRestartSession: Soft re-auth failed for " << GetName() << L" - "
-                                                                                       << Widen(e.what()));
+                QS_LOG_ERROR(s_log, L"HandleRestartSession: Soft re-auth failed for " << GetName() << L" - "
+                                                                                      << Widen(e.what()));
             } catch (...) {
-                QS_LOG_ERROR(logger, L"HandleRestartSession: Soft re-auth failed for " << GetName());
+                QS_LOG_ERROR(s_log, L"HandleRestartSession: Soft re-auth failed for " << GetName());
             }
         }
         SetState(AUTH_SERVER_DISCOVERY);
@@ -129,15 +129,15 @@ void CInterfaceManager::HandleControlConnectionDown()
         const bool userActive = service || ConsoleUserIsProcessUser(consoleUser, processUser);
         const auto logOtherUser = [&] {
             if (!consoleUser.empty())
-                QS_LOG_DEBUG(logger,
-                             L"HandleControlConnectionDown: Ignore control connection down as another "
-                             L"user ("
-                                 << Widen(consoleUser) << L") is currently Active. Current process user - "
-                                 << Widen(processUser));
+                QS_LOG_DEBUG(s_log, L"HandleControlConnectionDown: Ignore control connection down as another "
+                                    L"user ("
+                                        << Widen(consoleUser)
+                                        << L") is currently Active. Current process user - "
+                                        << Widen(processUser));
             else
-                QS_LOG_DEBUG(logger, L"HandleControlConnectionDown: Ignore control connection down as no "
-                                     L"active logged on user found. Current process user - "
-                                         << Widen(processUser));
+                QS_LOG_DEBUG(s_log, L"HandleControlConnectionDown: Ignore control connection down as no "
+                                    L"active logged on user found. Current process user - "
+                                        << Widen(processUser));
         };
         if (m_spAuthSession && m_spAuthSession->GetEnableEvilTwinDetection()) {
             if (!userActive) {
@@ -145,9 +145,9 @@ void CInterfaceManager::HandleControlConnectionDown()
                 return;
             }
             if (m_spAuthSession->UpdateControlChannelDownInfo()) {
-                QS_LOG_DEBUG(logger, L"HandleControlConnectionDown: Control connecton down with evil twin "
-                                     L"detection enabled. Performing health checks for "
-                                         << GetName());
+                QS_LOG_DEBUG(s_log, L"HandleControlConnectionDown: Control connecton down with evil twin "
+                                    L"detection enabled. Performing health checks for "
+                                        << GetName());
                 if (m_pInterfaceStateListener)
                     m_pInterfaceStateListener->Notify(
                         GetInterfaceName(),
@@ -158,7 +158,7 @@ void CInterfaceManager::HandleControlConnectionDown()
                 MoveToState(AUTH_SERVER_DISCOVERY);
                 return;
             }
-            QS_LOG_DEBUG(logger,
+            QS_LOG_DEBUG(s_log,
                          L"HandleControlConnectionDown: Control connecton down with evil twin detection "
                          L"enabled for "
                              << GetName() << L". Trying to establish control channel again.");
@@ -167,21 +167,21 @@ void CInterfaceManager::HandleControlConnectionDown()
         }
         if (InQuietPeriod()) {
             QS_LOG_INFO(
-                logger,
+                s_log,
                 L"HandleControlConnectionDown: Ignore control connection down in quiet period after auth "
                     << GetName());
             return;
         }
         if (m_spAuthSession && m_spAuthSession->IsControlChannelActive()) {
-            QS_LOG_INFO(logger,
+            QS_LOG_INFO(s_log,
                         L"HandleControlConnectionDown: Ignore control connection down event since there "
                         L"is a channel active now"
                             << GetName());
             return;
         }
         if (m_eState == LOGGED_OUT || m_eState == RECONNECT_USER) {
-            QS_LOG_INFO(logger, L"HandleControlConnectionDown: Ignore control connection down in state="
-                                    << Widen(GetStateAsString(m_eState)) << L" for " << GetName());
+            QS_LOG_INFO(s_log, L"HandleControlConnectionDown: Ignore control connection down in state="
+                                   << Widen(GetStateAsString(m_eState)) << L" for " << GetName());
             return;
         }
         if (userActive)
@@ -200,13 +200,13 @@ void CInterfaceManager::BounceAfterControlConnectionDown()
         std::string processUser;
         if (!ConsoleUserIsProcessUser(consoleUser, processUser)) {
             if (!consoleUser.empty())
-                QS_LOG_DEBUG(logger, L"BounceAfterControlConnectionDown: "
-                                         << GetName() << L" - Another user (" << Widen(consoleUser)
-                                         << L") is currently Active. Current Process User - "
-                                         << Widen(processUser)
-                                         << L". Not checking if health has changed or not.");
+                QS_LOG_DEBUG(s_log, L"BounceAfterControlConnectionDown: "
+                                        << GetName() << L" - Another user (" << Widen(consoleUser)
+                                        << L") is currently Active. Current Process User - "
+                                        << Widen(processUser)
+                                        << L". Not checking if health has changed or not.");
             else
-                QS_LOG_DEBUG(logger,
+                QS_LOG_DEBUG(s_log,
                              L"BounceAfterControlConnectionDown: "
                                  << GetName() << L" - No active logged on user found. Current Process User - "
                                  << Widen(processUser) << L". Not checking if health has changed or not.");
@@ -219,18 +219,18 @@ void CInterfaceManager::BounceAfterControlConnectionDown()
     } catch (const boost::thread_interrupted&) {
         throw;
     } catch (...) {
-        QS_LOG_ERROR(logger, L"BounceAfterControlConnectionDown: "
-                                 << GetName()
-                                 << L" - Soft re-auth failed; health taken as "
-                                    L"unchanged.");
+        QS_LOG_ERROR(s_log, L"BounceAfterControlConnectionDown: "
+                                << GetName()
+                                << L" - Soft re-auth failed; health taken as "
+                                   L"unchanged.");
     }
     if (changed) {
-        QS_LOG_DEBUG(logger, L"BounceAfterControlConnectionDown: "
-                                 << GetName() << L" - Health state changed. Bouncing interface.");
+        QS_LOG_DEBUG(s_log, L"BounceAfterControlConnectionDown: "
+                                << GetName() << L" - Health state changed. Bouncing interface.");
         HandleBounce(CBounceRequestSPtr());
         return;
     }
-    QS_LOG_DEBUG(logger,
+    QS_LOG_DEBUG(s_log,
                  L"BounceAfterControlConnectionDown: "
                      << GetName()
                      << L" - Health state has not changed. Not bouncing interface. Trying to establish "

@@ -23,7 +23,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceManager");
+Logger s_log("SentrelPlugin.InterfaceManager");
 
 enum : int32_t {
     TEXT_DISCONNECTED_INTERFACES = 663,
@@ -68,12 +68,12 @@ IAuthServerQueryControl* DiscoveryControl(const CInterfaceManager::Services& ser
         return services.discovery;
     CAgentComponentFactory* factory = CAgentComponentFactory::GetInstance();
     if (!factory) {
-        QS_LOG_ERROR(logger, L"QueryActiveAuthServers: Failed to get Agent Component Factory Object");
+        QS_LOG_ERROR(s_log, L"QueryActiveAuthServers: Failed to get Agent Component Factory Object");
         throw "Failed to query active auth servers";
     }
     auto* control = dynamic_cast<IAuthServerQueryControl*>(factory->GetAuthServerQueryComponent());
     if (!control) {
-        QS_LOG_ERROR(logger, L"QueryActiveAuthServers: Failed to get Auth Server Query Component Object");
+        QS_LOG_ERROR(s_log, L"QueryActiveAuthServers: Failed to get Auth Server Query Component Object");
         throw "Failed to query active auth servers";
     }
     return control;
@@ -94,13 +94,13 @@ void CInterfaceManager::QueryActiveAuthServers()
         std::string processUser;
         if (!ConsoleUserIsProcessUser(consoleUser, processUser)) {
             if (consoleUser.empty())
-                QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: No active logged on user found. Not querying "
-                                     L"auth server for "
-                                         << Widen(processUser) << L".");
+                QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: No active logged on user found. Not querying "
+                                    L"auth server for "
+                                        << Widen(processUser) << L".");
             else
-                QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: Another user ("
-                                         << Widen(consoleUser) << L") is currently Active. Not querying auth "
-                                         << L"server for " << Widen(processUser) << L".");
+                QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: Another user ("
+                                        << Widen(consoleUser) << L") is currently Active. Not querying auth "
+                                        << L"server for " << Widen(processUser) << L".");
             return;
         }
     }
@@ -109,7 +109,7 @@ void CInterfaceManager::QueryActiveAuthServers()
     const auto onlyInterface = [this](IPVersion version, const wchar_t* family, int32_t textId) {
         if (IsThereAnyIFofConfiguredType(version))
             return;
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"QueryActiveAuthServers: There is the only active interface, hence updating the UI");
         if (m_pInterfaceStateListener)
             m_pInterfaceStateListener->UpdateStatus(
@@ -120,31 +120,31 @@ void CInterfaceManager::QueryActiveAuthServers()
     case IP_VERSION_UNKNOWN:
     case IP_VERSION_IPV4_ONLY:
         if (!localIPv4) {
-            QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: IPv6 is not enabled. Not querying auth server for "
-                                     << GetInterfaceName() << L".");
+            QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: IPv6 is not enabled. Not querying auth server for "
+                                    << GetInterfaceName() << L".");
             onlyInterface(IP_VERSION_IPV4_ONLY, L"IPv4", TEXT_IPV4_INTERFACE_NOT_FOUND);
             return;
         }
         break;
     case IP_VERSION_IPV6_ONLY:
         if (localIPv4) {
-            QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: IPv4 is not enabled. Not querying auth server for "
-                                     << GetInterfaceName() << L".");
+            QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: IPv4 is not enabled. Not querying auth server for "
+                                    << GetInterfaceName() << L".");
             onlyInterface(IP_VERSION_IPV6_ONLY, L"IPv6", TEXT_IPV6_INTERFACE_NOT_FOUND);
             return;
         }
         break;
     case IP_VERSION_DUAL_PREFER_IPV4:
         if (!localIPv4 && CheckIfPrefNwIfRunning(ipVersion)) {
-            QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: Preferred interface IPv4 has started auth "
-                                 L"discovery, so returning.");
+            QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: Preferred interface IPv4 has started auth "
+                                L"discovery, so returning.");
             return;
         }
         break;
     case IP_VERSION_DUAL_PREFER_IPV6:
         if (localIPv4 && CheckIfPrefNwIfRunning(ipVersion)) {
-            QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: Preferred interface IPv6 has started auth "
-                                 L"discovery, so returning.");
+            QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: Preferred interface IPv6 has started auth "
+                                L"discovery, so returning.");
             return;
         }
         break;
@@ -160,7 +160,7 @@ void CInterfaceManager::HandleAuthServers(const std::list<std::string>& servers,
                                           ServerCommunicationModeType mode)
 {
     Guarded(L"HandleAuthServers", [this, &servers, mode] {
-        QS_LOG_INFO(logger, L"HandleAuthServers: New Auth Server List: " << Joined(servers));
+        QS_LOG_INFO(s_log, L"HandleAuthServers: New Auth Server List: " << Joined(servers));
         const IPVersion ipVersion = SystemUtils::GetIpVersion();
         if (ipVersion == IP_VERSION_DUAL_PREFER_IPV4 || ipVersion == IP_VERSION_DUAL_PREFER_IPV6)
             SetHasAuthServers(!servers.empty());
@@ -179,7 +179,7 @@ void CInterfaceManager::DoAuthServerDiscovery(const CUserAuthInfo& credentials)
     bool ipVersionChanged = false;
     CInterfaceStateSPtr state = PickAuthServer(domainChanged, modeChanged, ipVersionChanged);
     if (m_eManageState == OVERRIDE_MANAGE) {
-        QS_LOG_INFO(logger, L"DoAuthServerDiscovery: Not managed " << GetName());
+        QS_LOG_INFO(s_log, L"DoAuthServerDiscovery: Not managed " << GetName());
         return;
     }
     const wchar_t* changed = domainChanged      ? L" - Domain has changed."
@@ -187,19 +187,18 @@ void CInterfaceManager::DoAuthServerDiscovery(const CUserAuthInfo& credentials)
                              : ipVersionChanged ? L" - IPVersion has changed."
                                                 : nullptr;
     if (changed) {
-        QS_LOG_INFO(logger,
-                    L"DoAuthServerDiscovery: "
-                        << GetName() << changed
-                        << L" Moving client to AUTH_SERVER_DISCOVERY to select server from new list.");
+        QS_LOG_INFO(s_log, L"DoAuthServerDiscovery: "
+                               << GetName() << changed
+                               << L" Moving client to AUTH_SERVER_DISCOVERY to select server from new list.");
         MoveToState(AUTH_SERVER_DISCOVERY);
         return;
     }
     IInterfaceStateListener* listener = m_pInterfaceStateListener;
     if (!listener) {
         // Nobody to show the outcome to: the choice is only logged.
-        QS_LOG_WARN(logger, L"DoAuthServerDiscovery: No listener for "
-                                << GetName() << L"; auth server="
-                                << Widen(state ? state->GetAuthServer() : ""));
+        QS_LOG_WARN(s_log, L"DoAuthServerDiscovery: No listener for "
+                               << GetName() << L"; auth server="
+                               << Widen(state ? state->GetAuthServer() : ""));
         if (state && state->IsManaged() && m_spAuthSession)
             m_spAuthSession->SetInterfaceState(state);
         return;
@@ -215,8 +214,8 @@ void CInterfaceManager::DoAuthServerDiscovery(const CUserAuthInfo& credentials)
             server = Ipv6Helper::CheckAddSqBracketsIfIPv6(server, nullptr);
             const std::string installer =
                 "https://" + server + "/agent/installer/mac/QuillgateSentrelInstaller";
-            QS_LOG_DEBUG(logger, L"DoAuthServerDiscovery: Agent Version on Server - "
-                                     << Widen(agentVersion) << L" Upgrade Action - " << Widen(upgradeAction));
+            QS_LOG_DEBUG(s_log, L"DoAuthServerDiscovery: Agent Version on Server - "
+                                    << Widen(agentVersion) << L" Upgrade Action - " << Widen(upgradeAction));
             listener->AgentUpgradeInfo(ifName, agentVersion, upgradeAction, installer);
         }
         if (m_spAuthSession)
@@ -257,7 +256,7 @@ void CInterfaceManager::DoAuthServerDiscovery(const CUserAuthInfo& credentials)
         }
         if (settings && m_pControllerNotification)
             m_pControllerNotification->SetCachedCredentialsValidity(settings->GetCacheCredentialsForDays());
-        QS_LOG_INFO(logger,
+        QS_LOG_INFO(s_log,
                     L"DoAuthServerDiscovery: Using auth server= " << Widen(server) << L" for " << GetName());
         if (credentials.GetUsername().empty()) {
             SetState(WAIT_FOR_CREDENTIALS);
@@ -267,11 +266,11 @@ void CInterfaceManager::DoAuthServerDiscovery(const CUserAuthInfo& credentials)
         }
         return;
     }
-    QS_LOG_INFO(logger, L"DoAuthServerDiscovery: No auth server for this interface " << GetName());
+    QS_LOG_INFO(s_log, L"DoAuthServerDiscovery: No auth server for this interface " << GetName());
     listener->AuthServerAvailable(ifName, std::string());
     if (!IsTypeAllowed(m_NetworkInterface.m_eIfType)) {
-        QS_LOG_INFO(logger, L"DoAuthServerDiscovery: Interface Type not allowed - "
-                                << GetName() << L" Type - " << typeText);
+        QS_LOG_INFO(s_log, L"DoAuthServerDiscovery: Interface Type not allowed - " << GetName() << L" Type - "
+                                                                                   << typeText);
         m_eManageState = UNMANAGE;
         listener->SetManagedState(ifName, false);
         listener->DiagnosticLogMessage(DIAG_LOG_LEVEL_WARN, Text(TEXT_INTERFACE_UNMANAGED, ifName, typeText));
@@ -283,13 +282,13 @@ void CInterfaceManager::DoAuthServerDiscovery(const CUserAuthInfo& credentials)
 CInterfaceStateSPtr CInterfaceManager::PickAuthServer(bool& domainChanged, bool& modeChanged,
                                                       bool& ipVersionChanged)
 {
-    QS_LOG_INFO(logger, L"PickAuthServer: " << GetName() << L" Managed state: "
-                                            << Widen(GetManageStateAsString(m_eManageState))
-                                            << L" Auth Server List: " << Joined(m_lstAuthServers));
+    QS_LOG_INFO(s_log, L"PickAuthServer: " << GetName() << L" Managed state: "
+                                           << Widen(GetManageStateAsString(m_eManageState))
+                                           << L" Auth Server List: " << Joined(m_lstAuthServers));
     const ServerCommunicationModeType confMode = SystemUtils::GetServerCommunicationMode();
     const IPVersion confIpVersion = SystemUtils::GetIpVersion();
     if (m_lstAuthServers.empty()) {
-        QS_LOG_DEBUG(logger, L"PickAuthServer: No auth servers active for " << GetName());
+        QS_LOG_DEBUG(s_log, L"PickAuthServer: No auth servers active for " << GetName());
         return CInterfaceStateSPtr();
     }
     CInterfaceStateSPtr state = CInterfaceHelper::PickAuthServer(
@@ -301,25 +300,25 @@ CInterfaceStateSPtr CInterfaceManager::PickAuthServer(bool& domainChanged, bool&
         const std::string domain = settings->GetDomain();
         const ServerCommunicationModeType serverMode = settings->GetServerCommunicationMode();
         if (serverMode != confMode) {
-            QS_LOG_DEBUG(logger, L"PickAuthServer: " << GetName() << L" - Auth Server " << Widen(server)
-                                                     << L". Server Communication Mode has changed from "
-                                                     << ModeName(confMode) << L" to " << ModeName(serverMode)
-                                                     << L". Will try and pick another auth server.");
+            QS_LOG_DEBUG(s_log, L"PickAuthServer: " << GetName() << L" - Auth Server " << Widen(server)
+                                                    << L". Server Communication Mode has changed from "
+                                                    << ModeName(confMode) << L" to " << ModeName(serverMode)
+                                                    << L". Will try and pick another auth server.");
             modeChanged = true;
             return CInterfaceStateSPtr();
         }
         const bool changed = !domain.empty() && m_sCurrentDomain != domain;
         if (changed) {
-            QS_LOG_INFO(logger, L"PickAuthServer: First init or client has moved domains. Old="
-                                    << Widen(m_sCurrentDomain) << L" New=" << Widen(domain));
+            QS_LOG_INFO(s_log, L"PickAuthServer: First init or client has moved domains. Old="
+                                   << Widen(m_sCurrentDomain) << L" New=" << Widen(domain));
             m_sCurrentDomain = domain;
             if (!NamesHosts(confMode)) {
                 std::list<std::string> addresses;
                 CAgentResourceHolder::ResolveFQDNName(server, false, addresses);
                 if (addresses.empty()) {
-                    QS_LOG_DEBUG(logger, L"PickAuthServer: Failed to resolve selected Node "
-                                             << Widen(server) << L" for domain " << Widen(domain)
-                                             << L". Try and pick another one from updated list");
+                    QS_LOG_DEBUG(s_log, L"PickAuthServer: Failed to resolve selected Node "
+                                            << Widen(server) << L" for domain " << Widen(domain)
+                                            << L". Try and pick another one from updated list");
                     domainChanged = true;
                 } else {
                     server = addresses.front();
@@ -328,64 +327,64 @@ CInterfaceStateSPtr CInterfaceManager::PickAuthServer(bool& domainChanged, bool&
             if (!domainChanged) {
                 std::list<std::string> overrideList;
                 if (!GetResolvedOverrideIPListForDomain(state, domain, confMode, overrideList)) {
-                    QS_LOG_DEBUG(logger, L"PickAuthServer: Override IP List for domain - "
-                                             << Widen(domain) << L" is empty. Will select node from domain");
+                    QS_LOG_DEBUG(s_log, L"PickAuthServer: Override IP List for domain - "
+                                            << Widen(domain) << L" is empty. Will select node from domain");
                     if (NodeIsInDomain(state, domain)) {
-                        QS_LOG_DEBUG(logger, L"PickAuthServer: Node "
-                                                 << Widen(server) << L" is part of domain " << Widen(domain)
-                                                 << L". Will proceed with auth to this node");
+                        QS_LOG_DEBUG(s_log, L"PickAuthServer: Node "
+                                                << Widen(server) << L" is part of domain " << Widen(domain)
+                                                << L". Will proceed with auth to this node");
                     } else {
-                        QS_LOG_DEBUG(logger, L"PickAuthServer: Node "
-                                                 << Widen(server) << L" is not part of domain "
-                                                 << Widen(domain)
-                                                 << L". Try and pick another one from updated list");
+                        QS_LOG_DEBUG(s_log, L"PickAuthServer: Node "
+                                                << Widen(server) << L" is not part of domain "
+                                                << Widen(domain)
+                                                << L". Try and pick another one from updated list");
                         domainChanged = true;
                     }
                 } else {
-                    QS_LOG_DEBUG(logger, L"PickAuthServer: Override IP List for domain - "
-                                             << Widen(domain) << L" - " << Joined(overrideList));
+                    QS_LOG_DEBUG(s_log, L"PickAuthServer: Override IP List for domain - "
+                                            << Widen(domain) << L" - " << Joined(overrideList));
                     if (!StringUtils::findValueInList(overrideList, server)) {
-                        QS_LOG_DEBUG(logger,
+                        QS_LOG_DEBUG(s_log,
                                      L"PickAuthServer: Node "
                                          << Widen(server) << L" is NOT part of Override IP List for domain "
                                          << Widen(domain) << L". Try and pick another one from updated list");
                         domainChanged = true;
                     } else if (overrideList.front().empty() || overrideList.front() != server) {
-                        QS_LOG_DEBUG(logger, L"PickAuthServer: Node "
-                                                 << Widen(server)
-                                                 << L" is part of Override IP List for domain '"
-                                                 << Widen(domain)
-                                                 << L"' but is not the first server in list. Try and pick "
-                                                    L"another one from updated list");
+                        QS_LOG_DEBUG(s_log, L"PickAuthServer: Node "
+                                                << Widen(server)
+                                                << L" is part of Override IP List for domain '"
+                                                << Widen(domain)
+                                                << L"' but is not the first server in list. Try and pick "
+                                                   L"another one from updated list");
                         domainChanged = true;
                     } else {
-                        QS_LOG_DEBUG(logger, L"PickAuthServer: Node "
-                                                 << Widen(server)
-                                                 << L" found in resolved Override IP List for " << L"domain '"
-                                                 << Widen(domain)
-                                                 << L"'. Will proceed with auth to this node");
+                        QS_LOG_DEBUG(s_log, L"PickAuthServer: Node "
+                                                << Widen(server)
+                                                << L" found in resolved Override IP List for " << L"domain '"
+                                                << Widen(domain)
+                                                << L"'. Will proceed with auth to this node");
                     }
                 }
             }
             if (domainChanged) {
-                QS_LOG_DEBUG(logger, L"PickAuthServer: Domain changed is set to true. Node "
-                                         << Widen(server) << L" is not selected for domain " << Widen(domain)
-                                         << L". Will try and pick another one");
+                QS_LOG_DEBUG(s_log, L"PickAuthServer: Domain changed is set to true. Node "
+                                        << Widen(server) << L" is not selected for domain " << Widen(domain)
+                                        << L". Will try and pick another one");
                 return CInterfaceStateSPtr();
             }
         }
         if (settings->GetIPVersionSentrel() != confIpVersion) {
-            QS_LOG_DEBUG(logger, L"PickAuthServer: IPVersion changed is set to true. Previous IPVersion is "
-                                     << static_cast<int>(confIpVersion) << L" and new IPVersion is "
-                                     << static_cast<int>(settings->GetIPVersionSentrel())
-                                     << L". Will start the auth discovery again.");
+            QS_LOG_DEBUG(s_log, L"PickAuthServer: IPVersion changed is set to true. Previous IPVersion is "
+                                    << static_cast<int>(confIpVersion) << L" and new IPVersion is "
+                                    << static_cast<int>(settings->GetIPVersionSentrel())
+                                    << L". Will start the auth discovery again.");
             ipVersionChanged = true;
             return CInterfaceStateSPtr();
         }
     }
     if (state)
-        QS_LOG_DEBUG(logger, L"PickAuthServer: Current domain=" << Widen(m_sCurrentDomain) << L" Auth server="
-                                                                << Widen(state->GetAuthServer()));
+        QS_LOG_DEBUG(s_log, L"PickAuthServer: Current domain=" << Widen(m_sCurrentDomain) << L" Auth server="
+                                                               << Widen(state->GetAuthServer()));
     if (m_pClientInfoCollector && !m_bIsClosing)
         m_pClientInfoCollector->SetAuthServerReachable(
             GetInterfaceName(), m_NetworkInterface.GetIfTypeAsString(), state != nullptr);
@@ -437,7 +436,7 @@ CInterfaceManager::GetNetworkInterfaceList(IClientInfoCollector* /*collector*/)
 {
     std::list<CNetworkInterfaceInfo> list{
         CNetworkInterfaceInfo(m_NetworkInterface.m_sIpAddress, m_NetworkInterface.m_sMacAddress)};
-    QS_LOG_INFO(logger, L"GetNetworkInterfaceList: Network interfaces list size for " << GetName() << L" : "
-                                                                                      << list.size());
+    QS_LOG_INFO(s_log, L"GetNetworkInterfaceList: Network interfaces list size for " << GetName() << L" : "
+                                                                                     << list.size());
     return list;
 }

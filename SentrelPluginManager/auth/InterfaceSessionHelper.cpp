@@ -18,7 +18,7 @@ using namespace session_texts;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceSessionHelper");
+Logger s_log("SentrelPlugin.InterfaceSessionHelper");
 Logger statusLogger("SentrelPlugin.ClientInfoStatusListener");
 
 } // namespace
@@ -39,11 +39,11 @@ std::string CInterfaceSessionHelper::CollectHealth(const std::wstring& ifName,
                                                    std::string& sdkVersion, std::string& machineType)
 {
     if (!listener) {
-        QS_LOG_ERROR(logger, L"CollectHealth: Null Interface State Listener object passed");
+        QS_LOG_ERROR(s_log, L"CollectHealth: Null Interface State Listener object passed");
         return std::string();
     }
     if (!m_pCollector) {
-        QS_LOG_ERROR(logger, L"CollectHealth: Client Info Collector object not set");
+        QS_LOG_ERROR(s_log, L"CollectHealth: Client Info Collector object not set");
         return std::string();
     }
     listener->UpdateStatus(Progress(TEXT_LEVEL_INFO, TEXT_HEALTH_INFO_COLLECT));
@@ -52,14 +52,14 @@ std::string CInterfaceSessionHelper::CollectHealth(const std::wstring& ifName,
     auto progress = std::make_shared<CClientInfoStatusListener>(listener);
     if (m_pCollector->CollectHealthData(progress.get())) {
         std::string soh = m_pCollector->GetHealthStatus(sdkType, sdkVersion, machineType);
-        QS_LOG_DEBUG(logger, L"GetHealthStatus: SDK Type = " << Widen(sdkType) << L" SDK Version = "
-                                                             << Widen(sdkVersion));
-        QS_LOG_DEBUG(logger, L"CollectHealthData: SoH: " << Widen(StringUtils::toHexString(soh, true)));
+        QS_LOG_DEBUG(s_log, L"GetHealthStatus: SDK Type = " << Widen(sdkType) << L" SDK Version = "
+                                                            << Widen(sdkVersion));
+        QS_LOG_DEBUG(s_log, L"CollectHealthData: SoH: " << Widen(StringUtils::toHexString(soh, true)));
         return soh;
     }
     messages = progress->GetErrorMsgList();
     const std::wstring text = Text(TEXT_HEALTH_INFO_COLLECT_FAIL);
-    QS_LOG_ERROR(logger, L"CollectHealth:" << text);
+    QS_LOG_ERROR(s_log, L"CollectHealth:" << text);
     listener->UpdateStatus(Progress(TEXT_LEVEL_ERROR, TEXT_HEALTH_INFO_COLLECT_FAIL));
     messages.push_back(text);
     listener->DiagnosticLogMessage(DIAG_LOG_LEVEL_INFO, ForInterface(ifName, text));
@@ -74,13 +74,13 @@ CStatusSPtr CInterfaceSessionHelper::ProcessSohr(const std::wstring& ifName, con
         if (!m_pCollector)
             return CStatusSPtr();
         const std::string language = CTextStore::GetCurrentLanguage();
-        QS_LOG_DEBUG(logger, L"ProcessSohr: Language: " << Widen(language) << L" SoHR: "
-                                                        << Widen(StringUtils::toHexString(sohr, true)));
+        QS_LOG_DEBUG(s_log, L"ProcessSohr: Language: " << Widen(language) << L" SoHR: "
+                                                       << Widen(StringUtils::toHexString(sohr, true)));
         CHealthEvaluationResponseSPtr evaluation =
             m_pCollector->ProcessHealthResponse(sohr, remediate, language, softReauth);
         if (!evaluation)
             return CStatusSPtr();
-        QS_LOG_INFO(logger, L"ProcessSohr: Health response= " << evaluation->ToString());
+        QS_LOG_INFO(s_log, L"ProcessSohr: Health response= " << evaluation->ToString());
         const std::vector<std::wstring> found = evaluation->GetMessages();
         std::list<std::wstring> evaluationMessages(found.begin(), found.end());
         if (evaluation->IsSuccess()) {
@@ -105,10 +105,10 @@ CStatusSPtr CInterfaceSessionHelper::ProcessSohr(const std::wstring& ifName, con
         return CStatus::Fail(evaluationMessages);
     }
     if (skipHealth) {
-        QS_LOG_INFO(logger, L"ProcessSohr: Null or empty SoHR");
+        QS_LOG_INFO(s_log, L"ProcessSohr: Null or empty SoHR");
         return CStatus::Success(VELMAR_COMMON::HEALTHY, std::wstring());
     }
-    QS_LOG_ERROR(logger, L"ProcessSohr: Null or empty SoHR recieved for Health Check mode");
+    QS_LOG_ERROR(s_log, L"ProcessSohr: Null or empty SoHR recieved for Health Check mode");
     if (listener) {
         listener->UpdateStatus(Progress(TEXT_LEVEL_ERROR, TEXT_RESPONSE_PROCESS_FAIL));
         listener->DiagnosticLogMessage(DIAG_LOG_LEVEL_ERROR,
@@ -135,9 +135,9 @@ std::string CInterfaceSessionHelper::GetUsernameForRequest(const CAgentSettingsS
     const std::string context = settings->GetRequestContext();
     CUsernameFormatSPtr format = settings->GetUsernameFormat();
     const std::string trimmed = StringUtils::trim(user, " \t\r\n");
-    QS_LOG_DEBUG(logger, L"GetUsernameForRequest: username="
-                             << Widen(trimmed) << L" context=" << Widen(context) << L" format="
-                             << Widen(format ? format->GetFormatText() : std::string()));
+    QS_LOG_DEBUG(s_log, L"GetUsernameForRequest: username="
+                            << Widen(trimmed) << L" context=" << Widen(context) << L" format="
+                            << Widen(format ? format->GetFormatText() : std::string()));
     if (format)
         return format->FullUsername(context, trimmed);
     return trimmed;
@@ -154,7 +154,7 @@ std::string CInterfaceSessionHelper::GetClientMac()
     try {
         return VELMAR_COMMON::CMacAddress(list.front().m_sMacAddress, false).GetCanonicalForm();
     } catch (const VELMAR_COMMON::InvalidFormatException& e) {
-        QS_LOG_ERROR(logger, L"GetClientMac: Error getting client MAC - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"GetClientMac: Error getting client MAC - " << Widen(e.what()));
         return std::string();
     }
 }

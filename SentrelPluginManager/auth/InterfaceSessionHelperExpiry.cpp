@@ -4,15 +4,15 @@
 
 namespace {
 
-VELMAR_COMMON::Logger logger("SentrelPlugin.InterfaceSessionHelper");
+VELMAR_COMMON::Logger s_log("SentrelPlugin.InterfaceSessionHelper");
 
 } // namespace
 
 std::wstring CInterfaceSessionHelper::GenerateSessionExpiryMessage(long seconds)
 {
     if (seconds < 1) {
-        QS_LOG_INFO(logger, L"GenerateSessionExpiryMessage: No valid session timeout in response. Timeout="
-                                << seconds);
+        QS_LOG_INFO(s_log, L"GenerateSessionExpiryMessage: No valid session timeout in response. Timeout="
+                               << seconds);
         return std::wstring();
     }
     std::wstring text;

@@ -28,7 +28,7 @@ using namespace session_texts;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceManager");
+Logger s_log("SentrelPlugin.InterfaceManager");
 
 enum : int32_t {
     TEXT_NEW_HEALTH = 384,
@@ -54,9 +54,9 @@ void Wipe(std::string& secret)
 
 void CInterfaceManager::UpdateIfInfo()
 {
-    QS_LOG_DEBUG(logger, L"UpdateIfInfo: Trying to update network interface info");
+    QS_LOG_DEBUG(s_log, L"UpdateIfInfo: Trying to update network interface info");
     if (!m_pClientInfoCollector) {
-        QS_LOG_ERROR(logger, L"UpdateInInfo: Null Client Info Collecter obejct");
+        QS_LOG_ERROR(s_log, L"UpdateInInfo: Null Client Info Collecter obejct");
         return;
     }
     bool requestFailed = false;
@@ -70,7 +70,7 @@ void CInterfaceManager::UpdateIfInfo()
 
 void CInterfaceManager::UpdateIfInfo(const CClientNetworkInterface& iface)
 {
-    QS_LOG_DEBUG(logger, L"UpdateIfInfo: Update interface info: " << Widen(iface.ToString()));
+    QS_LOG_DEBUG(s_log, L"UpdateIfInfo: Update interface info: " << Widen(iface.ToString()));
     m_NetworkInterface.Update(iface);
     if (m_spAuthSession)
         m_spAuthSession->UpdateNetworkInterfaceInfo(m_NetworkInterface);
@@ -88,7 +88,7 @@ void CInterfaceManager::ResetIp()
 void CInterfaceManager::HandleIfUp(const CClientNetworkInterface& iface)
 {
     Guarded(L"HandleIfUp", [this, &iface] {
-        QS_LOG_INFO(logger, L"HandleIfUp: Got IfUp in state=" << Widen(GetStateAsString(m_eState)));
+        QS_LOG_INFO(s_log, L"HandleIfUp: Got IfUp in state=" << Widen(GetStateAsString(m_eState)));
         UpdateIfInfo(iface);
         if (!m_pInterfaceStateListener)
             return;
@@ -97,7 +97,7 @@ void CInterfaceManager::HandleIfUp(const CClientNetworkInterface& iface)
         switch (m_eState) {
         case AUTH_COMPLETE:
             if (InQuietPeriod()) {
-                QS_LOG_INFO(logger,
+                QS_LOG_INFO(s_log,
                             L"HandleIfUp: Got interface up during quiet period after auth " << GetName());
                 if (m_pClientInfoCollector && m_spAuthSession)
                     m_pClientInfoCollector->UpdateAuthStatus(ifName, m_spAuthSession->GetAuthStatus(),
@@ -119,7 +119,7 @@ void CInterfaceManager::HandleIfUp(const CClientNetworkInterface& iface)
             break; // the logout took the interface down: as from DOWN
         case LOGGED_OUT:
         case RECONNECT_USER:
-            QS_LOG_INFO(logger, L"HandleIfUp: Notify interface up. Waiting for user action " << GetName());
+            QS_LOG_INFO(s_log, L"HandleIfUp: Notify interface up. Waiting for user action " << GetName());
             m_pInterfaceStateListener->InterfaceUp(ifName, m_NetworkInterface);
             PerformLoggedOutStateChecks(false);
             return;
@@ -129,10 +129,10 @@ void CInterfaceManager::HandleIfUp(const CClientNetworkInterface& iface)
             MoveToState(AUTH_SERVER_DISCOVERY);
             return;
         }
-        QS_LOG_INFO(logger, L"HandleIfUp: " << GetName()
-                                            << L" is moving from DOWN to AUTH_SERVER_DISCOVERY outside Quiet "
-                                               L"period. Clearing Current Domain - "
-                                            << Widen(m_sCurrentDomain));
+        QS_LOG_INFO(s_log, L"HandleIfUp: " << GetName()
+                                           << L" is moving from DOWN to AUTH_SERVER_DISCOVERY outside Quiet "
+                                              L"period. Clearing Current Domain - "
+                                           << Widen(m_sCurrentDomain));
         m_sCurrentDomain.clear();
         MoveToState(AUTH_SERVER_DISCOVERY);
     });
@@ -141,26 +141,26 @@ void CInterfaceManager::HandleIfUp(const CClientNetworkInterface& iface)
 void CInterfaceManager::HandleIfDown()
 {
     Guarded(L"HandleIfDown", [this] {
-        QS_LOG_INFO(logger, L"HandleIfDown: Got IfDown in state=" << Widen(GetStateAsString(m_eState)));
+        QS_LOG_INFO(s_log, L"HandleIfDown: Got IfDown in state=" << Widen(GetStateAsString(m_eState)));
         if (!m_pInterfaceStateListener)
             return;
         const std::wstring ifName = GetInterfaceName();
         ResetIp();
         const bool sleeping = m_bSystemSleeping.load();
         if (sleeping)
-            QS_LOG_INFO(logger, L"HandleIfDown: Ignoring interface down message in sleep mode");
+            QS_LOG_INFO(s_log, L"HandleIfDown: Ignoring interface down message in sleep mode");
         else
             m_pInterfaceStateListener->ShowManagedAction(ifName, false);
         if (m_eState == AUTH_COMPLETE && InQuietPeriod()) {
-            QS_LOG_INFO(logger,
+            QS_LOG_INFO(s_log,
                         L"HandleIfDown: Ignore interface down in quiet period after auth " << GetName());
             return;
         }
         if (m_eState == LOGGED_OUT || m_eState == RECONNECT_USER) {
-            QS_LOG_INFO(logger,
+            QS_LOG_INFO(s_log,
                         L"HandleIfDown: Received interface down. Waiting for user action " << GetName());
             if (sleeping)
-                QS_LOG_INFO(logger, L"HandleIfDown: Ignoring interface down message in sleep mode");
+                QS_LOG_INFO(s_log, L"HandleIfDown: Ignoring interface down message in sleep mode");
             else
                 m_pInterfaceStateListener->InterfaceDown(ifName);
             m_bNotifyReadyForAuth = true;
@@ -175,23 +175,23 @@ void CInterfaceManager::HandleHealthStateChange(bool force)
     Guarded(L"HandleHealthStateChange", [this, force] {
         const std::wstring state = Widen(GetStateAsString(m_eState));
         const bool enabled = m_spAuthSession && m_spAuthSession->IsHealthCheckEnabled();
-        QS_LOG_INFO(logger, L"HandleHealthStateChange: Got HealthStateChange in state="
-                                << state << L" for " << GetInterfaceName() << L" Force Health Check - "
-                                << (force ? L"true" : L"false") << L" IsHealthCheckEnabled - " << enabled);
+        QS_LOG_INFO(s_log, L"HandleHealthStateChange: Got HealthStateChange in state="
+                               << state << L" for " << GetInterfaceName() << L" Force Health Check - "
+                               << (force ? L"true" : L"false") << L" IsHealthCheckEnabled - " << enabled);
         if (!m_pInterfaceStateListener || !m_spAuthSession)
             return;
         // Without an address there is nothing to rediscover from; the next
         // interface up starts a discovery with the new health anyway.
         if (m_eState == DOWN) {
-            QS_LOG_INFO(logger, L"HandleHealthStateChange: Ignoring health state change in state="
-                                    << state << L" for " << GetName() << L" as the interface has no address");
+            QS_LOG_INFO(s_log, L"HandleHealthStateChange: Ignoring health state change in state="
+                                   << state << L" for " << GetName() << L" as the interface has no address");
             return;
         }
         std::string opaqueState;
         const bool quiet = m_spAuthSession->InHealthCheckQuietPeriod(opaqueState);
         Wipe(opaqueState);
         if (quiet) {
-            QS_LOG_INFO(logger,
+            QS_LOG_INFO(s_log,
                         L"HandleHealthStateChange: Ignoring health state change in health check quiet period "
                         L"in state="
                             << state);
@@ -202,17 +202,17 @@ void CInterfaceManager::HandleHealthStateChange(bool force)
             std::string processUser;
             if (!ConsoleUserIsProcessUser(consoleUser, processUser)) {
                 if (!consoleUser.empty())
-                    QS_LOG_INFO(logger, L"HandleHealthStateChange: Ignoring health state change for user '"
-                                            << Widen(processUser) << L"' as another user is active '"
-                                            << Widen(consoleUser) << L"'.");
+                    QS_LOG_INFO(s_log, L"HandleHealthStateChange: Ignoring health state change for user '"
+                                           << Widen(processUser) << L"' as another user is active '"
+                                           << Widen(consoleUser) << L"'.");
                 else
-                    QS_LOG_INFO(logger, L"HandleHealthStateChange: Ignoring health state change for user '"
-                                            << Widen(processUser) << L"' as no active logged on user found.");
+                    QS_LOG_INFO(s_log, L"HandleHealthStateChange: Ignoring health state change for user '"
+                                           << Widen(processUser) << L"' as no active logged on user found.");
                 return;
             }
         }
         if (!enabled || (!force && !m_spAuthSession->IsHealthStateChanged())) {
-            QS_LOG_INFO(logger, L"HandleHealthStateChange: Ignoring health state change in state=" << state);
+            QS_LOG_INFO(s_log, L"HandleHealthStateChange: Ignoring health state change in state=" << state);
             return;
         }
         m_pInterfaceStateListener->Notify(GetInterfaceName(), Text(TEXT_NEW_HEALTH), std::wstring());
@@ -224,8 +224,8 @@ void CInterfaceManager::HandleHealthStateChange(bool force)
 void CInterfaceManager::HandleLogout()
 {
     Guarded(L"HandleLogout", [this] {
-        QS_LOG_INFO(logger, L"HandleLogout: Got Logout in state=" << Widen(GetStateAsString(m_eState))
-                                                                  << L" for " << GetName());
+        QS_LOG_INFO(s_log, L"HandleLogout: Got Logout in state=" << Widen(GetStateAsString(m_eState))
+                                                                 << L" for " << GetName());
         if (!m_pInterfaceStateListener)
             return;
         MoveToState(LOGGED_OUT);
@@ -237,14 +237,14 @@ void CInterfaceManager::HandleReconnect()
 {
     Guarded(L"HandleReconnect", [this] {
         const std::wstring state = Widen(GetStateAsString(m_eState));
-        QS_LOG_INFO(logger, L"HandleReconnect: Got Reconnect in state=" << state << L" for " << GetName());
+        QS_LOG_INFO(s_log, L"HandleReconnect: Got Reconnect in state=" << state << L" for " << GetName());
         if (!m_pInterfaceStateListener)
             return;
         const bool service = auth_runtime::IsServiceController();
         if (service &&
             (m_eState == DOWN || m_eState == AUTH_SERVER_DISCOVERY || m_eState == WAIT_FOR_CREDENTIALS)) {
-            QS_LOG_INFO(logger, L"HandleReconnect: Ignoring Reconnect for " << GetName() << L" in " << state
-                                                                            << L" state.");
+            QS_LOG_INFO(s_log, L"HandleReconnect: Ignoring Reconnect for " << GetName() << L" in " << state
+                                                                           << L" state.");
             return;
         }
         MoveToState(RECONNECT_USER);
@@ -253,12 +253,12 @@ void CInterfaceManager::HandleReconnect()
             return;
         if (service) {
             QS_LOG_INFO(
-                logger,
+                s_log,
                 L"HandleReconnect: Agent is running in Service mode, Automatically starting Health check"
                     << GetName());
             DoAuth(GetUserInfoForHealthOnlyAuth());
         } else if (m_spAuthSession->IsHealthCheckOnly()) {
-            QS_LOG_INFO(logger, L"HandleReconnect: Automatically starting Health check" << GetName());
+            QS_LOG_INFO(s_log, L"HandleReconnect: Automatically starting Health check" << GetName());
             DoAuth(GetUserInfoForHealthOnlyAuth());
         }
     });
@@ -279,44 +279,44 @@ void CInterfaceManager::DoAuth(const CUserAuthInfo& credentials)
         SetState(AUTH_COMPLETE);
         if (service)
             return;
-        QS_LOG_DEBUG(logger, L"DoAuth: Auth success. Updating cached credentials for " << GetName());
+        QS_LOG_DEBUG(s_log, L"DoAuth: Auth success. Updating cached credentials for " << GetName());
         if (!m_spAuthSession->IsHealthCheckOnly() && m_pControllerNotification)
             m_pControllerNotification->SetCachedCredentials(GetName(), CUserAuthInfo(credentials));
         return;
     }
     if (service) {
-        QS_LOG_DEBUG(logger, L"DoAuth: Auth failed for " << GetName());
-        QS_LOG_DEBUG(logger, L"DoAuth: Auth failed for "
-                                 << GetName()
-                                 << L". Moving to MONITOR_AUTH_SERVER state for Sentrel As Service.");
+        QS_LOG_DEBUG(s_log, L"DoAuth: Auth failed for " << GetName());
+        QS_LOG_DEBUG(s_log, L"DoAuth: Auth failed for "
+                                << GetName()
+                                << L". Moving to MONITOR_AUTH_SERVER state for Sentrel As Service.");
         SetState(MONITOR_AUTH_SERVER);
         return;
     }
     std::string consoleUser;
     std::string processUser;
     if (ConsoleUserIsProcessUser(consoleUser, processUser)) {
-        QS_LOG_DEBUG(logger, L"DoAuth: Auth failed for " << GetName());
+        QS_LOG_DEBUG(s_log, L"DoAuth: Auth failed for " << GetName());
         if (isError) {
-            QS_LOG_DEBUG(logger, L"DoAuth: Auth failed for "
-                                     << GetName()
-                                     << L" because of error. Moving to AUTH_SERVER_DISCOVERY state.");
+            QS_LOG_DEBUG(s_log, L"DoAuth: Auth failed for "
+                                    << GetName()
+                                    << L" because of error. Moving to AUTH_SERVER_DISCOVERY state.");
             SetState(AUTH_SERVER_DISCOVERY);
         } else {
-            QS_LOG_DEBUG(logger, L"DoAuth: Auth failed for "
-                                     << GetName() << L" but no error. Moving to MONITOR_AUTH_SERVER state.");
+            QS_LOG_DEBUG(s_log, L"DoAuth: Auth failed for "
+                                    << GetName() << L" but no error. Moving to MONITOR_AUTH_SERVER state.");
             SetState(MONITOR_AUTH_SERVER);
         }
         return;
     }
     if (!consoleUser.empty())
-        QS_LOG_DEBUG(logger, L"DoAuth: Another user ("
-                                 << Widen(consoleUser) << L") is currently Active. Not moving "
-                                 << Widen(processUser) << L" user to LOGGED_OUT state.");
+        QS_LOG_DEBUG(s_log, L"DoAuth: Another user (" << Widen(consoleUser)
+                                                      << L") is currently Active. Not moving "
+                                                      << Widen(processUser) << L" user to LOGGED_OUT state.");
     else
-        QS_LOG_DEBUG(logger, L"DoAuth: No active logged on user found. Not querying auth server for "
-                                 << Widen(processUser) << L".");
+        QS_LOG_DEBUG(s_log, L"DoAuth: No active logged on user found. Not querying auth server for "
+                                << Widen(processUser) << L".");
     if (m_eState == WAIT_FOR_CREDENTIALS) {
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"DoAuth: Moving from WAIT_FOR_CREDENTIALS to AUTH_SERVER_DISCOVERY state as another "
                      L"user is logged in.");
         SetState(AUTH_SERVER_DISCOVERY);
@@ -332,13 +332,13 @@ CUserAuthInfo CInterfaceManager::GetUserInfoForHealthOnlyAuth()
     if (auth_runtime::IsServiceController()) {
         if (m_spAuthSession && m_spAuthSession->UseSentrelCredentialsInServiceMode()) {
             QS_LOG_DEBUG(
-                logger, L"GetUserInfoForHealthOnlyAuth: Use Sentrel Credentials in Service mode is enabled.");
+                s_log, L"GetUserInfoForHealthOnlyAuth: Use Sentrel Credentials in Service mode is enabled.");
             std::string storedUser;
             std::string storedPassword;
             if (m_spAuthSession->ReadSentrelInfoFile(storedUser, storedPassword) && !storedUser.empty() &&
                 !storedPassword.empty()) {
-                QS_LOG_DEBUG(logger, L"GetUserInfoForHealthOnlyAuth: Using Sentrel info for username - "
-                                         << Widen(storedUser));
+                QS_LOG_DEBUG(s_log, L"GetUserInfoForHealthOnlyAuth: Using Sentrel info for username - "
+                                        << Widen(storedUser));
                 CUserAuthInfo stored(storedUser, storedPassword, true, std::wstring());
                 Wipe(storedPassword);
                 return stored;
@@ -346,7 +346,7 @@ CUserAuthInfo CInterfaceManager::GetUserInfoForHealthOnlyAuth()
             Wipe(storedPassword);
             user.clear();
             QS_LOG_ERROR(
-                logger,
+                s_log,
                 L"GetUserInfoForHealthOnlyAuth: Failed to read Sentrel info or username/password is empty.");
         }
     } else if (user.empty()) {
@@ -367,14 +367,13 @@ void CInterfaceManager::HandleUserCredentials(const CUserAuthInfo& info)
         const bool healthOnly = m_spAuthSession && m_spAuthSession->IsHealthCheckOnly();
         if (healthOnly && info.GetUsername().empty()) {
             QS_LOG_INFO(
-                logger,
-                L"HandleUserCredentials: Ignoring empty user credentails in Health Only mode in state="
-                    << state << L" for " << GetName());
+                s_log, L"HandleUserCredentials: Ignoring empty user credentails in Health Only mode in state="
+                           << state << L" for " << GetName());
             if (m_eState == AUTH_COMPLETE)
                 return;
         } else if (m_eState != WAIT_FOR_CREDENTIALS && m_eState != LOGGED_OUT) {
-            QS_LOG_INFO(logger, L"HandleUserCredentials: Unexpected user credentails in state="
-                                    << state << L" for " << GetName());
+            QS_LOG_INFO(s_log, L"HandleUserCredentials: Unexpected user credentails in state="
+                                   << state << L" for " << GetName());
             if (m_spAuthSession)
                 m_spAuthSession->Logout();
         }
@@ -387,9 +386,9 @@ void CInterfaceManager::HandleToggleState()
 {
     Guarded(L"HandleToggleState", [this] {
         const bool complete = m_spAuthSession && m_spAuthSession->IsAuthComplete();
-        QS_LOG_INFO(logger, L"HandleToggleState: " << Widen(GetManageStateAsString(m_eManageState))
-                                                   << L" Auth complete: " << complete << L" for "
-                                                   << GetName());
+        QS_LOG_INFO(s_log, L"HandleToggleState: " << Widen(GetManageStateAsString(m_eManageState))
+                                                  << L" Auth complete: " << complete << L" for "
+                                                  << GetName());
         if (!m_pInterfaceStateListener)
             return;
         const std::wstring ifName = GetInterfaceName();
@@ -436,23 +435,23 @@ void CInterfaceManager::HandleToggleState()
 void CInterfaceManager::SetSystemPowerState(SystemPowerState state)
 {
     const int value = static_cast<int>(state);
-    QS_LOG_DEBUG(logger, L"SetSystemPowerState: " << m_wsPowerLogName << L": Received System Power Change - "
-                                                  << value);
+    QS_LOG_DEBUG(s_log, L"SetSystemPowerState: " << m_wsPowerLogName << L": Received System Power Change - "
+                                                 << value);
     switch (value) {
     case SYSTEM_WILL_SLEEP:
     case SYSTEM_WILL_HIBERNATE:
-        QS_LOG_DEBUG(logger, L"SetSystemPowerState: " << m_wsPowerLogName
-                                                      << L": System going to Sleep or Hibernate.");
+        QS_LOG_DEBUG(s_log, L"SetSystemPowerState: " << m_wsPowerLogName
+                                                     << L": System going to Sleep or Hibernate.");
         m_bSystemSleeping.store(true);
         break;
     case SYSTEM_DID_WAKE_FROM_SLEEP:
     case SYSTEM_DID_WAKE_FROM_HIBERNATE:
-        QS_LOG_DEBUG(logger, L"SetSystemPowerState: " << m_wsPowerLogName
-                                                      << L": System resumed from Sleep or Hibernate. ");
+        QS_LOG_DEBUG(s_log, L"SetSystemPowerState: " << m_wsPowerLogName
+                                                     << L": System resumed from Sleep or Hibernate. ");
         m_bSystemSleeping.store(false);
         break;
     default:
-        QS_LOG_ERROR(logger, L"SetSystemPowerState: " << m_wsPowerLogName
-                                                      << L": Ignoring unknown power state - " << value);
+        QS_LOG_ERROR(s_log, L"SetSystemPowerState: " << m_wsPowerLogName
+                                                     << L": Ignoring unknown power state - " << value);
     }
 }

@@ -15,7 +15,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceManager");
+Logger s_log("SentrelPlugin.InterfaceManager");
 
 enum : int32_t {
     TEXT_SERVER_NOT_REACHABLE = 675,
@@ -66,24 +66,24 @@ void CInterfaceManager::ResetLoggedOutCounters()
 
 bool CInterfaceManager::PerformLoggedOutStateChecks(bool periodic)
 {
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"PerformLoggedOutStateChecks: Determine auth server in logged out state " << GetName());
     if (!m_pInterfaceStateListener)
         return false;
     if (m_eManageState != UNKNOWN_STATE && m_eManageState != MANAGE && m_eManageState != OVERRIDE_UNMANAGE) {
-        QS_LOG_INFO(logger, L"PerformLoggedOutStateChecks: In UnManaged state" << GetName());
+        QS_LOG_INFO(s_log, L"PerformLoggedOutStateChecks: In UnManaged state" << GetName());
         return false;
     }
     const std::wstring state = Widen(GetStateAsString(m_eState));
     const VELMAR_COMMON::ServerCommunicationModeType mode = SystemUtils::GetServerCommunicationMode();
     if (mode != m_eServerCommunicationMode) {
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"PerformLoggedOutStateChecks: "
                          << GetName() << L" - Previous Server Communication Mode "
                          << Widen(SystemUtils::GetServerCommunicationModeAsString(m_eServerCommunicationMode))
                          << L" is different from current mode "
                          << Widen(SystemUtils::GetServerCommunicationModeAsString(mode)) << L".");
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"PerformLoggedOutStateChecks: "
                          << GetName()
                          << L" - Moving client to AUTH_SERVER_DISCOVERY to select server from new list.");
@@ -94,16 +94,16 @@ bool CInterfaceManager::PerformLoggedOutStateChecks(bool periodic)
         int32_t& counter = Counters().fetchAgentSettings;
         ++counter;
         if (counter * kTickSecs % kFetchSettingsSecs != 0) {
-            QS_LOG_DEBUG(logger, L"PerformLoggedOutStateChecks: Not time to fetch agent settings. Counter - "
-                                     << counter << L" Mod - "
-                                     << counter * kTickSecs % (2 * kFetchSettingsSecs));
+            QS_LOG_DEBUG(s_log, L"PerformLoggedOutStateChecks: Not time to fetch agent settings. Counter - "
+                                    << counter << L" Mod - "
+                                    << counter * kTickSecs % (2 * kFetchSettingsSecs));
             return false;
         }
         counter = 0;
     }
     if (m_lstAuthServers.empty()) {
-        QS_LOG_DEBUG(logger, L"PerformLoggedOutStateChecks: Auth Server list is empty for "
-                                 << GetName() << L" in " << state << L" state. Starting Auth Server Query.");
+        QS_LOG_DEBUG(s_log, L"PerformLoggedOutStateChecks: Auth Server list is empty for "
+                                << GetName() << L" in " << state << L" state. Starting Auth Server Query.");
         QueryActiveAuthServers();
     }
     bool domainChanged = false;
@@ -112,7 +112,7 @@ bool CInterfaceManager::PerformLoggedOutStateChecks(bool periodic)
     const CInterfaceStateSPtr chosen = PickAuthServer(domainChanged, modeChanged, ipVersionChanged);
     const std::string server = chosen ? chosen->GetAuthServer() : std::string();
     if (modeChanged) {
-        QS_LOG_INFO(logger,
+        QS_LOG_INFO(s_log,
                     L"PerformLoggedOutStateChecks: "
                         << GetName()
                         << L" - Server Communication Mode has changed in RECONNECT_USER state. Moving client "
@@ -152,7 +152,7 @@ bool CInterfaceManager::PerformLoggedOutStateChecks(bool periodic)
         return true;
     }
     if (ipVersionChanged) {
-        QS_LOG_INFO(logger,
+        QS_LOG_INFO(s_log,
                     L"PerformLoggedOutStateChecks: "
                         << GetName()
                         << L" - IPVersion has changed. Moving client to AUTH_SERVER_DISCOVERY to select "
@@ -160,8 +160,8 @@ bool CInterfaceManager::PerformLoggedOutStateChecks(bool periodic)
         MoveToState(AUTH_SERVER_DISCOVERY);
         return false;
     }
-    QS_LOG_DEBUG(logger, L"PerformLoggedOutStateChecks: No auth server found for "
-                             << GetName() << L" in state= " << state);
+    QS_LOG_DEBUG(s_log, L"PerformLoggedOutStateChecks: No auth server found for " << GetName()
+                                                                                  << L" in state= " << state);
     if (m_eState == RECONNECT_USER && !m_bSystemSleeping.load())
         m_pInterfaceStateListener->DiagnosticLogMessage(
             DIAG_LOG_LEVEL_ERROR,

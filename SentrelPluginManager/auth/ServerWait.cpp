@@ -10,7 +10,7 @@ namespace server_wait {
 
 namespace {
 
-VELMAR_COMMON::Logger logger("SentrelPlugin.AuthSession");
+VELMAR_COMMON::Logger s_log("SentrelPlugin.AuthSession");
 
 } // namespace
 
@@ -26,8 +26,8 @@ bool Sleep(int64_t seconds, const wchar_t* caller)
         return true;
     const int64_t cap = CapSecs();
     if (seconds > cap) {
-        QS_LOG_ERROR(logger, caller << L": Refused a wait of " << seconds << L" seconds from the server; the "
-                                    << L"longest accepted is " << cap << L" seconds.");
+        QS_LOG_ERROR(s_log, caller << L": Refused a wait of " << seconds << L" seconds from the server; the "
+                                   << L"longest accepted is " << cap << L" seconds.");
         return false;
     }
     VELMAR_COMMON::SystemUtils::SleepFor(boost::posix_time::seconds(static_cast<long>(seconds)));

@@ -17,7 +17,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthServerQuery");
+Logger s_log("SentrelPlugin.AuthServerQuery");
 
 const int kDefaultProbeTimeoutSecs = 30;
 
@@ -52,7 +52,7 @@ int CAuthServerQuery::ProbeTimeoutSeconds()
 void CAuthServerQuery::CheckIfThreadInterrupted()
 {
     if (boost::this_thread::interruption_requested()) {
-        QS_LOG_WARN(logger, L"CheckIfThreadInterrupted: Auth Server Query Thread interrupted.");
+        QS_LOG_WARN(s_log, L"CheckIfThreadInterrupted: Auth Server Query Thread interrupted.");
         throw boost::thread_interrupted();
     }
 }
@@ -61,7 +61,7 @@ void CAuthServerQuery::operator()()
 {
     VELMAR_COMMON::Logging::ClearContext();
     VELMAR_COMMON::Logging::ThreadContext context;
-    QS_LOG_INFO(logger, L"operator: Executing auth server query thread for - " << m_Interface.m_wsIfName);
+    QS_LOG_INFO(s_log, L"operator: Executing auth server query thread for - " << m_Interface.m_wsIfName);
     try {
         Execute();
     } catch (const boost::thread_interrupted&) {
@@ -90,7 +90,7 @@ int CAuthServerQuery::Execute()
 {
     try {
         if (!CAgentComponentFactory::GetInstance()) {
-            QS_LOG_ERROR(logger, L"Execute: Failed to get Agent Component Factory Object");
+            QS_LOG_ERROR(s_log, L"Execute: Failed to get Agent Component Factory Object");
             throw std::runtime_error("Failed to query active auth servers");
         }
         if (m_sServer.empty())
@@ -98,7 +98,7 @@ int CAuthServerQuery::Execute()
         const IpAddress address(m_Interface.m_sIpAddress);
         CAuthChannelComponentSPtr channel = MakeChannel(address);
         if (!channel) {
-            QS_LOG_ERROR(logger, L"Execute: Failed to get Auth Channel Component ");
+            QS_LOG_ERROR(s_log, L"Execute: Failed to get Auth Channel Component ");
             throw std::runtime_error("Failed to query active auth servers");
         }
         channel->SetLocalAddr(address);
@@ -111,16 +111,16 @@ int CAuthServerQuery::Execute()
             channel->CancelAuthServerReachableRequest();
         const bool reachable = channel->IsAuthServerReachable(m_sServer);
         CheckIfThreadInterrupted();
-        QS_LOG_INFO(logger, L"Execute: Reachability Status for " << m_Interface.m_wsIfName << L" to server "
-                                                                 << Widen(m_sServer) << L" - "
-                                                                 << (reachable ? 1 : 0));
+        QS_LOG_INFO(s_log, L"Execute: Reachability Status for " << m_Interface.m_wsIfName << L" to server "
+                                                                << Widen(m_sServer) << L" - "
+                                                                << (reachable ? 1 : 0));
         SetResult(reachable);
     } catch (const boost::thread_interrupted&) {
-        QS_LOG_WARN(logger, L"Execute: Auth Server Query Thread interrupted.");
+        QS_LOG_WARN(s_log, L"Execute: Auth Server Query Thread interrupted.");
         throw;
     } catch (...) {
-        QS_LOG_WARN(logger, L"Execute: Authentication server " << Widen(m_sServer) << L" not reachable for "
-                                                               << m_Interface.m_wsIfName);
+        QS_LOG_WARN(s_log, L"Execute: Authentication server " << Widen(m_sServer) << L" not reachable for "
+                                                              << m_Interface.m_wsIfName);
         SetResult(false);
     }
     return 1;

@@ -11,7 +11,7 @@ using VELMAR_COMMON::Logger;
 
 namespace {
 
-Logger logger("SentrelPlugin.AuthServerQueryComponent");
+Logger s_log("SentrelPlugin.AuthServerQueryComponent");
 
 const int kWantedActiveServers = 2;
 
@@ -66,10 +66,10 @@ void CAuthServerQueryComponent::FindAuthServer(CClientNetworkInterface nwIf)
     const std::wstring name = nwIf.m_wsIfName;
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_PendingInterfaces.count(name)) {
-        QS_LOG_DEBUG(logger, L"FindAuthServer: Auth server query already in progress for interface=" << name);
+        QS_LOG_DEBUG(s_log, L"FindAuthServer: Auth server query already in progress for interface=" << name);
         return;
     }
-    QS_LOG_DEBUG(logger, L"FindAuthServer: Starting Auth server query for interface=" << name);
+    QS_LOG_DEBUG(s_log, L"FindAuthServer: Starting Auth server query for interface=" << name);
     if (!m_pThreadGroup)
         m_pThreadGroup.reset(new CThreadGroup);
     const uint64_t generation = m_uNextGeneration++;
@@ -97,13 +97,13 @@ void CAuthServerQueryComponent::StopAuthServerQuery(const std::wstring& name)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (!m_PendingInterfaces.count(name)) {
-            QS_LOG_DEBUG(logger,
+            QS_LOG_DEBUG(s_log,
                          L"StopAuthServerQuery: Auth server query is not in progress for interface=" << name);
             return;
         }
-        QS_LOG_DEBUG(logger, L"StopAuthServerQuery: Auth server query is in progress for interface=" << name);
+        QS_LOG_DEBUG(s_log, L"StopAuthServerQuery: Auth server query is in progress for interface=" << name);
     }
-    QS_LOG_DEBUG(logger, L"StopAuthServerQuery: Calling remove pending interface for " << name);
+    QS_LOG_DEBUG(s_log, L"StopAuthServerQuery: Calling remove pending interface for " << name);
     RemovePendingInterface(name, true);
 }
 
@@ -112,7 +112,7 @@ void CAuthServerQueryComponent::RemovePendingInterface(const std::wstring& name,
     boost::thread* thread = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        QS_LOG_DEBUG(logger, L"RemovePendingInterface: Removing interface=" << name);
+        QS_LOG_DEBUG(s_log, L"RemovePendingInterface: Removing interface=" << name);
         thread = TakePending(name, nullptr);
     }
     if (!thread)
@@ -132,10 +132,10 @@ void CAuthServerQueryComponent::FinishQuery(const std::wstring& name, uint64_t g
         std::lock_guard<std::mutex> lock(m_Mutex);
         auto it = m_PendingInterfaces.find(name);
         if (it == m_PendingInterfaces.end() || it->second != generation) {
-            QS_LOG_DEBUG(logger, L"FinishQuery: Query of " << name << L" was already removed");
+            QS_LOG_DEBUG(s_log, L"FinishQuery: Query of " << name << L" was already removed");
             return;
         }
-        QS_LOG_DEBUG(logger, L"RemovePendingInterface: Removing interface=" << name);
+        QS_LOG_DEBUG(s_log, L"RemovePendingInterface: Removing interface=" << name);
         thread = TakePending(name, nullptr);
     }
     if (thread) {
@@ -156,14 +156,14 @@ int CAuthServerQueryComponent::Close()
         }
     }
     if (!taken.empty())
-        QS_LOG_DEBUG(logger, L"Close: Interrupting all threads.");
+        QS_LOG_DEBUG(s_log, L"Close: Interrupting all threads.");
     for (boost::thread* thread : taken)
         thread->interrupt();
     // Threads whose entries were dropped by Init never remove themselves, so
     // the group may be waited on as a whole.
     if (m_pThreadGroup)
         m_pThreadGroup->InterruptAll();
-    QS_LOG_DEBUG(logger, L"Close: Waiting for all threads to stop.");
+    QS_LOG_DEBUG(s_log, L"Close: Waiting for all threads to stop.");
     for (boost::thread* thread : taken)
         InterruptAndJoin(thread);
     if (m_pThreadGroup) {

@@ -22,7 +22,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.InterfaceQuery");
+Logger s_log("SentrelPlugin.InterfaceQuery");
 
 std::mutex g_factoryMutex;
 CInterfaceQuery::ProbeFactory& TheProbeFactory()
@@ -91,7 +91,7 @@ void CInterfaceQuery::SetAuthServerQueryComponent(CAuthServerQueryComponent* com
 void CInterfaceQuery::CheckIfThreadInterrupted()
 {
     if (boost::this_thread::interruption_requested()) {
-        QS_LOG_WARN(logger, L"CheckIfThreadInterrupted: Interface Query Thread interrupted.");
+        QS_LOG_WARN(s_log, L"CheckIfThreadInterrupted: Interface Query Thread interrupted.");
         throw boost::thread_interrupted();
     }
 }
@@ -103,28 +103,28 @@ void CInterfaceQuery::operator()()
     try {
         Execute();
     } catch (...) {
-        QS_LOG_WARN(logger, L"operator(): Caught exception");
+        QS_LOG_WARN(s_log, L"operator(): Caught exception");
     }
 }
 
 int CInterfaceQuery::Execute()
 {
     const std::wstring& name = m_Interface.m_wsIfName;
-    QS_LOG_INFO(logger, L"Execute: Starting Query for - " << name);
+    QS_LOG_INFO(s_log, L"Execute: Starting Query for - " << name);
     bool remove = false;
     try {
         QueryActiveAuthServers();
-        QS_LOG_INFO(logger, L"Execute: Finished Query for - " << name);
+        QS_LOG_INFO(s_log, L"Execute: Finished Query for - " << name);
         CheckIfThreadInterrupted();
         remove = true;
     } catch (const boost::thread_interrupted&) {
-        QS_LOG_WARN(logger, L"Execute: Thread interrupted for - " << name);
+        QS_LOG_WARN(s_log, L"Execute: Thread interrupted for - " << name);
     } catch (const std::exception& e) {
-        QS_LOG_ERROR(logger, L"Execute: Caught exception for - " << name << L" - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"Execute: Caught exception for - " << name << L" - " << Widen(e.what()));
         // A failed discovery frees its name, so that the next one can start.
         remove = true;
     } catch (...) {
-        QS_LOG_ERROR(logger, L"Execute: Caught exception for - " << name);
+        QS_LOG_ERROR(s_log, L"Execute: Caught exception for - " << name);
         remove = true;
     }
     if (remove && m_pComponent)
@@ -137,26 +137,26 @@ std::list<std::string> CInterfaceQuery::Pass(ServerCommunicationModeType mode, b
     const std::wstring& name = m_Interface.m_wsIfName;
     CAgentComponentFactory* factory = CAgentComponentFactory::GetInstance();
     if (!factory) {
-        QS_LOG_ERROR(logger, L"QueryActiveAuthServers: Failed to get Agent Component Factory Object");
+        QS_LOG_ERROR(s_log, L"QueryActiveAuthServers: Failed to get Agent Component Factory Object");
         throw std::runtime_error("Failed to query active auth servers");
     }
     CAgentResourceHolder* holder = factory->GetAgentResouceHolder();
     if (!holder) {
-        QS_LOG_ERROR(logger, L"QueryActiveAuthServers: Failed to get Agent Resource Component ");
+        QS_LOG_ERROR(s_log, L"QueryActiveAuthServers: Failed to get Agent Resource Component ");
         throw std::runtime_error("Failed to query active auth servers");
     }
     if (!first)
-        QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: Querying Auth Server List for " << name << L" using "
-                                                                                       << ModeName(mode));
+        QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: Querying Auth Server List for " << name << L" using "
+                                                                                      << ModeName(mode));
     std::list<std::string> list;
     holder->GetAuthServerList(m_Interface, list, mode, VELMAR_COMMON::IP_VERSION_UNKNOWN);
     if (first)
-        QS_LOG_INFO(logger, L"QueryActiveAuthServers: Auth Server List for " << name << L" : " << Joined(list)
-                                                                             << L" using " << ModeName(mode));
+        QS_LOG_INFO(s_log, L"QueryActiveAuthServers: Auth Server List for " << name << L" : " << Joined(list)
+                                                                            << L" using " << ModeName(mode));
     if (CAgentResourceHolder::RemoveHttpErrorAuthServerFromList(name, list))
-        QS_LOG_DEBUG(logger, L"QueryActiveAuthServers: Updated Auth Server "
-                                 << ModeName(mode) << L" List for " << name
-                                 << L" after removing auth server with http error : " << Joined(list));
+        QS_LOG_DEBUG(s_log, L"QueryActiveAuthServers: Updated Auth Server "
+                                << ModeName(mode) << L" List for " << name
+                                << L" after removing auth server with http error : " << Joined(list));
     return GetActiveServers(list);
 }
 
@@ -164,7 +164,7 @@ void CInterfaceQuery::QueryActiveAuthServers()
 {
     const std::wstring& name = m_Interface.m_wsIfName;
     if (!CAgentComponentFactory::GetInstance()) {
-        QS_LOG_ERROR(logger, L"QueryActiveAuthServers: Failed to get Agent Component Factory Object");
+        QS_LOG_ERROR(s_log, L"QueryActiveAuthServers: Failed to get Agent Component Factory Object");
         throw std::runtime_error("Failed to query active auth servers");
     }
     const ServerCommunicationModeType mode = SystemUtils::GetServerCommunicationMode();
@@ -173,22 +173,22 @@ void CInterfaceQuery::QueryActiveAuthServers()
     if ((mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME ||
          mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN) &&
         active.empty()) {
-        QS_LOG_ERROR(logger, L"QueryActiveAuthServers: No active servers found for interface "
-                                 << name << L" using " << ModeName(mode));
+        QS_LOG_ERROR(s_log, L"QueryActiveAuthServers: No active servers found for interface "
+                                << name << L" using " << ModeName(mode));
         if (mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN)
             active = Pass(VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME, false);
         if (!active.empty()) {
             reported = VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME;
         } else {
             if (mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN)
-                QS_LOG_ERROR(logger, L"QueryActiveAuthServers: No active servers found for interface "
-                                         << name << L" using "
-                                         << ModeName(VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME));
+                QS_LOG_ERROR(s_log, L"QueryActiveAuthServers: No active servers found for interface "
+                                        << name << L" using "
+                                        << ModeName(VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME));
             active = Pass(VELMAR_COMMON::SERVER_COMMUNICATION_MODE_IP, false);
             reported = VELMAR_COMMON::SERVER_COMMUNICATION_MODE_IP;
         }
     }
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"QueryActiveAuthServers: Active servers for interface " << name << L" : " << Joined(active));
     if (m_pReceiver)
         m_pReceiver->UpdateActiveAuthServers(m_Interface, active, reported);
@@ -214,7 +214,7 @@ std::list<std::string> CInterfaceQuery::GetActiveServers(std::list<std::string> 
             batch.CancelAndJoin();
             throw;
         } catch (...) {
-            QS_LOG_WARN(logger,
+            QS_LOG_WARN(s_log,
                         L"GetActiveServers: Caught exception while querying auth server for =" << name);
             // What earlier batches found stands; this batch counts for nothing.
             batch.CancelAndJoin();
@@ -224,13 +224,12 @@ std::list<std::string> CInterfaceQuery::GetActiveServers(std::list<std::string> 
             batch.threads.JoinAll();
         } catch (const boost::thread_interrupted&) {
             QS_LOG_WARN(
-                logger,
-                L"GetActiveServers: Thread interrupted while waiting for query auth server result for "
-                    << name);
+                s_log, L"GetActiveServers: Thread interrupted while waiting for query auth server result for "
+                           << name);
             batch.CancelAndJoin();
             throw;
         } catch (...) {
-            QS_LOG_WARN(logger,
+            QS_LOG_WARN(s_log,
                         L"GetActiveServers: Caught exception while waiting for query auth server result for "
                             << name);
             batch.CancelAndJoin();
@@ -239,15 +238,15 @@ std::list<std::string> CInterfaceQuery::GetActiveServers(std::list<std::string> 
         for (const CAuthServerQuerySPtr& query : batch.queries) {
             CAuthServerQueryResultSPtr result = query->GetAuthServerQueryResult();
             if (!result) {
-                QS_LOG_WARN(logger, L"GetActiveServers: Null pointer for Result");
+                QS_LOG_WARN(s_log, L"GetActiveServers: Null pointer for Result");
             } else if (result->IsReachable()) {
-                QS_LOG_INFO(logger, L"GetActiveServers: Auth server=" << Widen(result->GetServer())
-                                                                      << L" is active for " << name);
+                QS_LOG_INFO(s_log, L"GetActiveServers: Auth server=" << Widen(result->GetServer())
+                                                                     << L" is active for " << name);
                 active.insert(result->GetServer());
             } else {
-                QS_LOG_WARN(logger, L"GetActiveServers: Auth server="
-                                        << Widen(result->GetServer())
-                                        << L" is not active/available on interface " << name);
+                QS_LOG_WARN(s_log, L"GetActiveServers: Auth server="
+                                       << Widen(result->GetServer())
+                                       << L" is not active/available on interface " << name);
             }
         }
     }

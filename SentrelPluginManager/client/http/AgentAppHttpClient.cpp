@@ -27,7 +27,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.AgentAppHttpClient");
+Logger s_log("SentrelPlugin.AgentAppHttpClient");
 
 const char* const kBlanks = " \t\r\n";
 const std::string kRunAsKey = "RunSentrelAs";
@@ -145,7 +145,7 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
 {
     const std::wstring& ifName = m_sInterfaceName;
     if (!m_AuthServerAgentConn) {
-        QS_LOG_ERROR(logger, L"FetchAgentSettings: '" << ifName << L"' - Auth Server Agent Conn is null");
+        QS_LOG_ERROR(s_log, L"FetchAgentSettings: '" << ifName << L"' - Auth Server Agent Conn is null");
         throw AgentException("Auth Server Agent Conn not initialized");
     }
     const std::string server = m_AuthServerAgentConn->GetHost();
@@ -153,12 +153,12 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
     std::string pin;
     const bool proceed =
         CAgentResourceHolder::GetServerCertValidationAndProceedFlag(ifName, server, verify, &pin);
-    QS_LOG_DEBUG(logger, L"FetchAgentSettings: '" << ifName << L"': Server - " << Widen(server)
-                                                  << L", Server Cert Validation Flag - " << (verify ? 1 : 0)
-                                                  << L" Proceed flag - " << (proceed ? 1 : 0));
+    QS_LOG_DEBUG(s_log, L"FetchAgentSettings: '" << ifName << L"': Server - " << Widen(server)
+                                                 << L", Server Cert Validation Flag - " << (verify ? 1 : 0)
+                                                 << L" Proceed flag - " << (proceed ? 1 : 0));
     if (!proceed) {
-        QS_LOG_DEBUG(logger, L"FetchAgentSettings: '" << ifName << L"': User selected not to proceed for "
-                                                      << Widen(server));
+        QS_LOG_DEBUG(s_log, L"FetchAgentSettings: '" << ifName << L"': User selected not to proceed for "
+                                                     << Widen(server));
         return CJsonWrapperSPtr();
     }
     m_AuthServerAgentConn->SetVerifyServerCertificate(verify);
@@ -170,7 +170,7 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
     if (!response)
         return CJsonWrapperSPtr();
     if (response->IsRedirectResponse()) {
-        QS_LOG_ERROR(logger, L"FetchAgentSettings: '" << ifName << L"' - FollowRedirect is Not implemented.");
+        QS_LOG_ERROR(s_log, L"FetchAgentSettings: '" << ifName << L"' - FollowRedirect is Not implemented.");
         throw AgentException("Getting agent settings failed because FollowRedirect failed.");
     }
     if (!response->IsSuccess()) {
@@ -178,13 +178,13 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
         if (response->IsCurlError()) {
             m_bServerCertError = true;
             m_sServerCertFingerprint = m_AuthServerAgentConn->GetServerCertFingerprint();
-            QS_LOG_ERROR(logger, L"FetchAgentSettings: '" << ifName
-                                                          << L"' - Getting agent settings failed. Error - "
-                                                          << response->GetCurlErrorCode() << L" ("
-                                                          << Widen(response->GetErrorMsg()) << L").");
-            QS_LOG_INFO(logger, L"FetchAgentSettings: '" << ifName << L"' - Server certificate of "
-                                                         << Widen(server) << L" - SHA-256 "
-                                                         << Widen(m_sServerCertFingerprint));
+            QS_LOG_ERROR(s_log, L"FetchAgentSettings: '"
+                                    << ifName << L"' - Getting agent settings failed. Error - "
+                                    << response->GetCurlErrorCode() << L" (" << Widen(response->GetErrorMsg())
+                                    << L").");
+            QS_LOG_INFO(s_log, L"FetchAgentSettings: '" << ifName << L"' - Server certificate of "
+                                                        << Widen(server) << L" - SHA-256 "
+                                                        << Widen(m_sServerCertFingerprint));
             return CJsonWrapperSPtr();
         }
         if (response->IsError())
@@ -193,18 +193,18 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
     }
     const std::string body = response->GetResponseBody();
     if (body.empty()) {
-        QS_LOG_ERROR(logger, L"FetchAgentSettings: '"
-                                 << ifName << L"' - Agent settings returned by agent app is empty");
+        QS_LOG_ERROR(s_log, L"FetchAgentSettings: '" << ifName
+                                                     << L"' - Agent settings returned by agent app is empty");
         throw AgentException("Getting agent settings failed.");
     }
-    QS_LOG_INFO(logger, L"FetchAgentSettings: '" << ifName << L"' - Parsing JSON = "
-                                                 << Widen(CJsonWrapper::Excerpt(body)));
+    QS_LOG_INFO(s_log, L"FetchAgentSettings: '" << ifName << L"' - Parsing JSON = "
+                                                << Widen(CJsonWrapper::Excerpt(body)));
     try {
         return std::make_shared<CJsonWrapper>(body);
     } catch (const AgentException& e) {
-        QS_LOG_ERROR(logger, L"FetchAgentSettings: '"
-                                 << ifName << L"' - Failed to parse Agent Settings Json string. Exception - "
-                                 << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"FetchAgentSettings: '"
+                                << ifName << L"' - Failed to parse Agent Settings Json string. Exception - "
+                                << Widen(e.what()));
         return CJsonWrapperSPtr();
     }
 }
@@ -222,12 +222,12 @@ bool CAgentAppHttpClient::ConfigChangeForcesUpdate(const CAgentSettings& record,
     }
     const auto runAs = SystemUtils::GetSentrelAgentRunTypeMode();
     if (runAs != record.GetRunSentrelAsMode()) {
-        QS_LOG_DEBUG(logger, L"GetAgentSettings: "
-                                 << ifName << L" - Detected change in RunAs mode from "
-                                 << Widen(SystemUtils::GetSentrelAgentRunTypeModeAsString(runAs)) << L" to "
-                                 << Widen(SystemUtils::GetSentrelAgentRunTypeModeAsString(
-                                        record.GetRunSentrelAsMode()))
-                                 << L". Updating agent.conf file.");
+        QS_LOG_DEBUG(
+            s_log, L"GetAgentSettings: "
+                       << ifName << L" - Detected change in RunAs mode from "
+                       << Widen(SystemUtils::GetSentrelAgentRunTypeModeAsString(runAs)) << L" to "
+                       << Widen(SystemUtils::GetSentrelAgentRunTypeModeAsString(record.GetRunSentrelAsMode()))
+                       << L". Updating agent.conf file.");
         update = true;
     }
     const ServerCertValidationAction action = SystemUtils::GetServerCertValidationAction();
@@ -236,26 +236,26 @@ bool CAgentAppHttpClient::ConfigChangeForcesUpdate(const CAgentSettings& record,
         const std::wstring from = Widen(SystemUtils::GetServerCertValidationActionAsString(action));
         const std::wstring to = Widen(SystemUtils::GetServerCertValidationActionAsString(fetched));
         if (Strength(fetched) < Strength(action)) {
-            QS_LOG_WARN(logger, L"GetAgentSettings: " << ifName << L" - Refused ServerCertValidation Action "
-                                                      << to << L", weaker than the configured " << from);
+            QS_LOG_WARN(s_log, L"GetAgentSettings: " << ifName << L" - Refused ServerCertValidation Action "
+                                                     << to << L", weaker than the configured " << from);
             drop->push_back(kCertValidationKey);
         } else {
-            QS_LOG_DEBUG(logger, L"GetAgentSettings: " << ifName
-                                                       << L" - Detected change in ServerCertValidation "
-                                                       << L"Action from " << from << L" to " << to
-                                                       << L". Updating agent.conf file.");
+            QS_LOG_DEBUG(s_log, L"GetAgentSettings: " << ifName
+                                                      << L" - Detected change in ServerCertValidation "
+                                                      << L"Action from " << from << L" to " << to
+                                                      << L". Updating agent.conf file.");
             update = true;
             CAgentResourceHolder::ClearServerCertWarningUserSelection();
         }
     }
     const ServerCommunicationModeType mode = SystemUtils::GetServerCommunicationMode();
     if (mode != record.GetServerCommunicationMode()) {
-        QS_LOG_DEBUG(logger, L"GetAgentSettings: "
-                                 << ifName << L" - Detected change in ServerCommunicationMode from "
-                                 << Widen(SystemUtils::GetServerCommunicationModeAsString(mode)) << L" to "
-                                 << Widen(SystemUtils::GetServerCommunicationModeAsString(
-                                        record.GetServerCommunicationMode()))
-                                 << L". Updating agent.conf file.");
+        QS_LOG_DEBUG(s_log, L"GetAgentSettings: "
+                                << ifName << L" - Detected change in ServerCommunicationMode from "
+                                << Widen(SystemUtils::GetServerCommunicationModeAsString(mode)) << L" to "
+                                << Widen(SystemUtils::GetServerCommunicationModeAsString(
+                                       record.GetServerCommunicationMode()))
+                                << L". Updating agent.conf file.");
         update = true;
     }
     return update;
@@ -268,12 +268,12 @@ CAgentSettingsSPtr CAgentAppHttpClient::GetAgentSettings(tagInterfaceType type, 
         m_bLastFetchVerified = false;
         CJsonWrapperSPtr document = FetchAgentSettings();
         if (!document) {
-            QS_LOG_ERROR(logger, L"GetAgentSettings: '" << ifName << L"' - Failed to fetch agent settings");
+            QS_LOG_ERROR(s_log, L"GetAgentSettings: '" << ifName << L"' - Failed to fetch agent settings");
             return CAgentSettingsSPtr();
         }
         IAgentParams* params = document->GetAgentParams();
         if (!params) {
-            QS_LOG_ERROR(logger, L"GetAgentSettings: '" << ifName << L"' - Could not parse Agent settings");
+            QS_LOG_ERROR(s_log, L"GetAgentSettings: '" << ifName << L"' - Could not parse Agent settings");
             return CAgentSettingsSPtr();
         }
         CAgentSettingsSPtr record = CAgentSettingsLoader::Init(params);
@@ -285,16 +285,16 @@ CAgentSettingsSPtr CAgentAppHttpClient::GetAgentSettings(tagInterfaceType type, 
             const CAgentSettings::InterfaceTypeMap managed = record->GetInterfacesToManage();
             update = managed.find(type) != managed.end();
             if (!update)
-                QS_LOG_INFO(logger, L"GetAgentSettings: Not updating agent.conf file for "
-                                        << ifName << L" as it is not an allowed type: "
-                                        << static_cast<int>(type));
+                QS_LOG_INFO(s_log, L"GetAgentSettings: Not updating agent.conf file for "
+                                       << ifName << L" as it is not an allowed type: "
+                                       << static_cast<int>(type));
         }
         std::string consoleUser, processUser;
         if (!SystemUtils::IsCurrentProcessUserActive(consoleUser, processUser)) {
-            QS_LOG_DEBUG(logger, L"GetAgentSettings: "
-                                     << ifName << L" - Another user (" << Widen(consoleUser)
-                                     << L") is currently Active. Not updating agent.conf file for "
-                                     << L"user " << Widen(processUser));
+            QS_LOG_DEBUG(s_log, L"GetAgentSettings: "
+                                    << ifName << L" - Another user (" << Widen(consoleUser)
+                                    << L") is currently Active. Not updating agent.conf file for " << L"user "
+                                    << Widen(processUser));
             update = false;
         }
         std::list<std::string> drop;
@@ -302,26 +302,26 @@ CAgentSettingsSPtr CAgentAppHttpClient::GetAgentSettings(tagInterfaceType type, 
             update = true;
 
         if (record->GetEnableClientLoadBalance() && loggedOut) {
-            QS_LOG_DEBUG(logger, L"GetAgentSettings: "
-                                     << ifName << L" is in LOGGED_OUT state and Client Load Balance is "
-                                     << L"enabled. Not updating agent.conf file.");
-            QS_LOG_DEBUG(logger, L"GetAgentSettings: '" << ifName << L"' - NOT Updating agent settings");
+            QS_LOG_DEBUG(s_log, L"GetAgentSettings: "
+                                    << ifName << L" is in LOGGED_OUT state and Client Load Balance is "
+                                    << L"enabled. Not updating agent.conf file.");
+            QS_LOG_DEBUG(s_log, L"GetAgentSettings: '" << ifName << L"' - NOT Updating agent settings");
         } else if (update) {
-            QS_LOG_DEBUG(logger, L"GetAgentSettings: '" << ifName << L"' - Updating agent settings");
+            QS_LOG_DEBUG(s_log, L"GetAgentSettings: '" << ifName << L"' - Updating agent settings");
             m_DroppedKeys = drop;
             UpdateGlobalAgentSettings(document);
             m_DroppedKeys.clear();
         } else {
-            QS_LOG_DEBUG(logger, L"GetAgentSettings: '" << ifName << L"' - NOT Updating agent settings");
+            QS_LOG_DEBUG(s_log, L"GetAgentSettings: '" << ifName << L"' - NOT Updating agent settings");
         }
         return record;
     } catch (const AgentException& e) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"GetAgentSettings: '" << ifName << L"' - Caught exception - " << Widen(e.what()));
     } catch (const std::exception& e) {
         // Bad input beyond what the reader reports (a list of numbers): a
         // failed fetch, never an error for the controller thread.
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"GetAgentSettings: '" << ifName << L"' - Caught exception - " << Widen(e.what()));
     }
     return CAgentSettingsSPtr();
@@ -344,7 +344,7 @@ void CAgentAppHttpClient::UpdateGlobalAgentSettings(const CJsonWrapperSPtr& sett
 {
     const std::wstring& ifName = m_sInterfaceName;
     if (!settings) {
-        QS_LOG_ERROR(logger, L"UpdateGlobalAgentSettings: '" << ifName << L"' - Null Agent Settings");
+        QS_LOG_ERROR(s_log, L"UpdateGlobalAgentSettings: '" << ifName << L"' - Null Agent Settings");
         return;
     }
     std::map<std::string, std::string> global;
@@ -357,19 +357,19 @@ void CAgentAppHttpClient::UpdateGlobalAgentSettings(const CJsonWrapperSPtr& sett
     StringList ipv4, ipv6, hostNames, fqdns;
     GetAuthServerListsFromAgentSettings(settings, VELMAR_COMMON::SERVER_COMMUNICATION_MODE_IP, loadBalance,
                                         ipv4);
-    QS_LOG_DEBUG(logger,
+    QS_LOG_DEBUG(s_log,
                  L"UpdateGlobalAgentSettings: '" << ifName << L"' - Auth Server IP List: " << Join(ipv4));
     GetIPv6AuthServerListsFromAgentSettings(settings, VELMAR_COMMON::SERVER_COMMUNICATION_MODE_IP,
                                             loadBalance, ipv6);
-    QS_LOG_DEBUG(logger,
+    QS_LOG_DEBUG(s_log,
                  L"UpdateGlobalAgentSettings: '" << ifName << L"' - Auth Server IPv6 List: " << Join(ipv6));
     GetAuthServerListsFromAgentSettings(settings, VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME,
                                         loadBalance, hostNames);
-    QS_LOG_DEBUG(logger, L"UpdateGlobalAgentSettings: '" << ifName << L"' - Auth Server HostName List: "
-                                                         << Join(hostNames));
+    QS_LOG_DEBUG(s_log, L"UpdateGlobalAgentSettings: '" << ifName << L"' - Auth Server HostName List: "
+                                                        << Join(hostNames));
     GetAuthServerListsFromAgentSettings(settings, VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN, loadBalance,
                                         fqdns);
-    QS_LOG_DEBUG(logger,
+    QS_LOG_DEBUG(s_log,
                  L"UpdateGlobalAgentSettings: '" << ifName << L"' - Auth Server FQDN List: " << Join(fqdns));
 
     CAgentResourceHolder* holder = nullptr;
@@ -403,7 +403,7 @@ void CAgentAppHttpClient::ServerLists(const CJsonWrapperSPtr& settings, ServerCo
         v6 ? L"GetIPv6AuthServerListsFromAgentSettings" : L"GetAuthServerListsFromAgentSettings";
     const std::wstring& ifName = m_sInterfaceName;
     if (!settings) {
-        QS_LOG_ERROR(logger, op << L": '" << ifName << L"' - Null Agent Settings");
+        QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - Null Agent Settings");
         return;
     }
     const std::string allKey = v6 ? "nodeIpv6" : "nodeIp";
@@ -412,7 +412,7 @@ void CAgentAppHttpClient::ServerLists(const CJsonWrapperSPtr& settings, ServerCo
 
     const StringList all = settings->GetStrArray(allKey);
     if (all.empty()) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      op << L": '" << ifName << L"' - " << Widen(allKey) << L" not present in Agent settings");
         return;
     }
@@ -420,8 +420,8 @@ void CAgentAppHttpClient::ServerLists(const CJsonWrapperSPtr& settings, ServerCo
     if (mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME ||
         mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN) {
         if (!settings->GetNodeDetails(detailsKey, details))
-            QS_LOG_ERROR(logger, op << L": '" << ifName << L"' - " << Widen(detailsKey)
-                                    << L" not present in Agent settings");
+            QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - " << Widen(detailsKey)
+                                   << L" not present in Agent settings");
     }
     const std::string domain = settings->GetParameter("domain");
     StringList domainList, overrideList;
@@ -438,9 +438,8 @@ void CAgentAppHttpClient::ServerLists(const CJsonWrapperSPtr& settings, ServerCo
         domainList = all;
         if (v6)
             QS_LOG_DEBUG(
-                logger,
-                L"GetIPv6AuthServerListsFromAgentSettings: - currentDomain is empty. authServerIPv6 - "
-                    << Join(all, ","));
+                s_log, L"GetIPv6AuthServerListsFromAgentSettings: - currentDomain is empty. authServerIPv6 - "
+                           << Join(all, ","));
     }
     StringList nonDomain;
     for (const std::string& server : all)
@@ -469,9 +468,9 @@ void CAgentAppHttpClient::ServerLists(const CJsonWrapperSPtr& settings, ServerCo
     out.insert(out.end(), overrides.begin(), overrides.end());
     out.insert(out.end(), replacedDomain.begin(), replacedDomain.end());
     out.insert(out.end(), replacedNonDomain.begin(), replacedNonDomain.end());
-    QS_LOG_DEBUG(logger, op << L": '" << ifName << L"' - Load Balance: " << (loadBalance ? 1 : 0)
-                            << L" Domain Override servers: " << Join(overrides) << L" Domain servers: "
-                            << Join(replacedDomain) << L" Non-domain servers: " << Join(replacedNonDomain));
+    QS_LOG_DEBUG(s_log, op << L": '" << ifName << L"' - Load Balance: " << (loadBalance ? 1 : 0)
+                           << L" Domain Override servers: " << Join(overrides) << L" Domain servers: "
+                           << Join(replacedDomain) << L" Non-domain servers: " << Join(replacedNonDomain));
 }
 
 void CAgentAppHttpClient::ReplaceAuthServerIPWithHostNameOrFQDN(const StringList& in,
@@ -496,7 +495,7 @@ void CAgentAppHttpClient::ReplaceAddresses(const StringList& in, ServerCommunica
         return;
     const bool fqdnMode = mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN;
     if (!fqdnMode && mode != VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME) {
-        QS_LOG_DEBUG(logger, op << L": '" << ifName << L"' - Using IP Address List.");
+        QS_LOG_DEBUG(s_log, op << L": '" << ifName << L"' - Using IP Address List.");
         out.insert(out.end(), in.begin(), in.end());
         return;
     }
@@ -507,32 +506,32 @@ void CAgentAppHttpClient::ReplaceAddresses(const StringList& in, ServerCommunica
         std::string result = address;
         const auto it = details.find(address);
         if (it == details.end()) {
-            QS_LOG_ERROR(logger, op << L": '" << ifName << L"' - " << Widen(address)
-                                    << L" not found in Node Details Map.. Using IP address - "
-                                    << Widen(address));
+            QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - " << Widen(address)
+                                   << L" not found in Node Details Map.. Using IP address - "
+                                   << Widen(address));
         } else {
             const std::string host = StringUtils::trim(it->second.m_sHostName, kBlanks);
             const std::string fqdn = StringUtils::trim(it->second.m_sFQDN, kBlanks);
             if (fqdnMode) {
                 if (!fqdn.empty()) {
                     result = fqdn;
-                    QS_LOG_DEBUG(logger, op << L": '" << ifName << L"' - Using FQDN for " << Widen(address)
-                                            << L" - " << Widen(fqdn));
+                    QS_LOG_DEBUG(s_log, op << L": '" << ifName << L"' - Using FQDN for " << Widen(address)
+                                           << L" - " << Widen(fqdn));
                 } else if (!host.empty()) {
                     result = host;
-                    QS_LOG_ERROR(logger, op << L": '" << ifName << L"' - Found empty FQDN for "
-                                            << Widen(address) << L". Using HostName - " << Widen(host));
+                    QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - Found empty FQDN for "
+                                           << Widen(address) << L". Using HostName - " << Widen(host));
                 } else {
-                    QS_LOG_ERROR(logger, op << L": '" << ifName << L"' - Found empty HostName and FQDN for "
-                                            << Widen(address) << L". Using IP address - " << Widen(address));
+                    QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - Found empty HostName and FQDN for "
+                                           << Widen(address) << L". Using IP address - " << Widen(address));
                 }
             } else if (!host.empty()) {
                 result = host;
-                QS_LOG_DEBUG(logger, op << L": '" << ifName << L"' - Using HostName for " << Widen(address)
-                                        << L" - " << Widen(host));
+                QS_LOG_DEBUG(s_log, op << L": '" << ifName << L"' - Using HostName for " << Widen(address)
+                                       << L" - " << Widen(host));
             } else {
-                QS_LOG_ERROR(logger, op << L": '" << ifName << L"' - Found empty HostName for "
-                                        << Widen(address) << L". Using IP address - " << Widen(address));
+                QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - Found empty HostName for "
+                                       << Widen(address) << L". Using IP address - " << Widen(address));
             }
         }
         result = StringUtils::trim(result, kBlanks);
@@ -546,8 +545,7 @@ void CAgentAppHttpClient::ShuffleList(StringList& list)
     if (list.size() < 2)
         return;
     const std::wstring& ifName = m_sInterfaceName;
-    QS_LOG_INFO(logger,
-                L"ShuffleList: '" << ifName << L"' - List before Shuffling - [" << Join(list) << L"]");
+    QS_LOG_INFO(s_log, L"ShuffleList: '" << ifName << L"' - List before Shuffling - [" << Join(list) << L"]");
     RandomSource source;
     {
         std::lock_guard<std::mutex> lock(g_processMutex);
@@ -562,7 +560,7 @@ void CAgentAppHttpClient::ShuffleList(StringList& list)
         std::swap(items[i], items[j]);
     }
     list.assign(items.begin(), items.end());
-    QS_LOG_INFO(logger, L"ShuffleList: '" << ifName << L"' - List After Shuffling - [" << Join(list) << L"]");
+    QS_LOG_INFO(s_log, L"ShuffleList: '" << ifName << L"' - List After Shuffling - [" << Join(list) << L"]");
 }
 
 int CAgentAppHttpClient::CustomRandomNoGenerator(int n)

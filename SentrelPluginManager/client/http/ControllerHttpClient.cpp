@@ -16,7 +16,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.ControllerHttpClient");
+Logger s_log("SentrelPlugin.ControllerHttpClient");
 
 bool IsUnreserved(unsigned char c)
 {
@@ -84,7 +84,7 @@ CHttpResponseSPtr CControllerHttpClient::SubmitToUrl(const std::string& url, con
                                                      const std::string& params, bool followRedirect)
 {
     if (url.compare(0, 7, "http://") == 0) {
-        QS_LOG_ERROR(logger, L"SubmitToUrl: Refused controller URL that is not https - " << LogExcerpt(url));
+        QS_LOG_ERROR(s_log, L"SubmitToUrl: Refused controller URL that is not https - " << LogExcerpt(url));
         throw AgentException("Controller URL is not https");
     }
     const bool post = SameIgnoringCase(method, "post");
@@ -102,15 +102,15 @@ bool CControllerHttpClient::SubmitForm(std::string username, std::string passwor
         BuildFormData(m_AgentSettings->GetUsernameAttr(), username, m_AgentSettings->GetPasswordAttr(),
                       password, m_AgentSettings->GetClientMacAttr(), clientMac);
     Wipe(password);
-    QS_LOG_DEBUG(logger, L"SubmitForm: Client MAC attr=" << Widen(m_AgentSettings->GetClientMacAttr())
-                                                         << L", Client MAC=" << Widen(clientMac));
+    QS_LOG_DEBUG(s_log, L"SubmitForm: Client MAC attr=" << Widen(m_AgentSettings->GetClientMacAttr())
+                                                        << L", Client MAC=" << Widen(clientMac));
     bool sent = false;
     try {
         // Credentials go by POST only, whatever the configured method.
         SubmitToUrl(m_AgentSettings->GetFormSubmitUrl(), "POST", data, true);
         sent = true;
     } catch (const AgentException& e) {
-        QS_LOG_WARN(logger, L"SubmitForm: Exception submitting to controller - " << Widen(e.what()));
+        QS_LOG_WARN(s_log, L"SubmitForm: Exception submitting to controller - " << Widen(e.what()));
     }
     Wipe(data);
     return sent;
@@ -125,9 +125,9 @@ CHttpResponseSPtr CControllerHttpClient::Logout(bool followRedirect)
         const std::string method = m_AgentSettings->GetLogoutSubmitMethod();
         if (!url.empty() && !method.empty())
             return SubmitToUrl(url, method, m_AgentSettings->GetLogoutParams(), followRedirect);
-        QS_LOG_INFO(logger, L"Logout: Skip logout - logout URL or method not present");
+        QS_LOG_INFO(s_log, L"Logout: Skip logout - logout URL or method not present");
     } catch (const AgentException& e) {
-        QS_LOG_WARN(logger, L"Logout: Ignore exception during logout - " << Widen(e.what()));
+        QS_LOG_WARN(s_log, L"Logout: Ignore exception during logout - " << Widen(e.what()));
     }
     return CHttpResponseSPtr();
 }
@@ -144,11 +144,11 @@ CAuthStatusSPtr CControllerHttpClient::GetRequestStatus(const std::string& statu
             return CAuthStatusSPtr();
         if (response->IsSuccess())
             return ReadAuthStatus(response->GetResponseBody());
-        QS_LOG_ERROR(logger, L"GetRequestStatus: Response Error message = "
-                                 << Widen(response->GetErrorMsg()) << L", Status text = "
-                                 << Widen(response->GetStatusText()));
+        QS_LOG_ERROR(s_log, L"GetRequestStatus: Response Error message = "
+                                << Widen(response->GetErrorMsg()) << L", Status text = "
+                                << Widen(response->GetStatusText()));
     } catch (const AgentException& e) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"GetRequestStatus: Error in submitting Request Status query - " << Widen(e.what()));
     }
     return CAuthStatusSPtr();
@@ -160,8 +160,8 @@ CAuthStatusSPtr CControllerHttpClient::PollRequestStatus(std::string statusUrl)
     for (int query = 1; query <= MAX_WEBAUTH_STATUS_QUERY_RETRIES; ++query) {
         CAuthStatusSPtr status = GetRequestStatus(statusUrl);
         if (status) {
-            QS_LOG_DEBUG(logger, L"PollRequestStatus: Auth status response: "
-                                     << Widen(CWebAuthMessageFactory::AuthResponseToString(status)));
+            QS_LOG_DEBUG(s_log, L"PollRequestStatus: Auth status response: "
+                                    << Widen(CWebAuthMessageFactory::AuthResponseToString(status)));
             if (status->GetStatus() == AUTH_STATUS_ERROR)
                 return CAuthStatusSPtr();
             return status;

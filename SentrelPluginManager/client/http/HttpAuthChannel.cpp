@@ -11,7 +11,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.HttpAuthChannel");
+Logger s_log("SentrelPlugin.HttpAuthChannel");
 
 } // namespace
 
@@ -23,8 +23,8 @@ CHttpAuthChannel::CHttpAuthChannel(IpAddress localAddr, const CClientNetworkInte
     try {
         m_UriHttpConnClient = std::make_shared<CUriHttpConnClient>(PROBE_URI, 0, m_LocalAddr);
     } catch (const std::exception&) {
-        QS_LOG_ERROR(logger, L"CHttpAuthChannel: '" << m_sInterfaceName
-                                                    << L"' - Failed to create Uri Http Conn Client Object");
+        QS_LOG_ERROR(s_log, L"CHttpAuthChannel: '" << m_sInterfaceName
+                                                   << L"' - Failed to create Uri Http Conn Client Object");
         throw std::runtime_error("Failed to create Http Auth Channel");
     }
 }
@@ -106,8 +106,8 @@ CAgentSettingsSPtr CHttpAuthChannel::Init(URL url, tagInterfaceType type, bool l
         ClearServerCertError();
         settings = m_AgentAppClient->GetAgentSettings(type, loggedOut);
     } catch (const std::exception& e) {
-        QS_LOG_WARN(logger, L"Init: '" << m_sInterfaceName << L"' - Could not fetch Agent Settings - "
-                                       << Widen(e.what()));
+        QS_LOG_WARN(s_log, L"Init: '" << m_sInterfaceName << L"' - Could not fetch Agent Settings - "
+                                      << Widen(e.what()));
         return CAgentSettingsSPtr();
     }
     if (!settings)
@@ -133,9 +133,9 @@ bool CHttpAuthChannel::IsAuthServerReachable(std::string server)
 {
     CHttpResponseSPtr response = m_UriHttpConnClient->Submit(server, "", CHttpUtils::CONTENT_TYPE_ASCII);
     if (!response) {
-        QS_LOG_ERROR(logger, L"IsAuthServerReachable: '" << m_sInterfaceName << L"' - Echo to "
-                                                         << Widen(server) << L" failed from Local IP: "
-                                                         << Widen(m_LocalAddr.toString()) << L".");
+        QS_LOG_ERROR(s_log, L"IsAuthServerReachable: '" << m_sInterfaceName << L"' - Echo to "
+                                                        << Widen(server) << L" failed from Local IP: "
+                                                        << Widen(m_LocalAddr.toString()) << L".");
         return false;
     }
     if (response->IsError())
@@ -147,7 +147,7 @@ bool CHttpAuthChannel::IsAuthServerReachable(std::string server)
 
 void CHttpAuthChannel::SetLocalAddr(IpAddress address)
 {
-    QS_LOG_INFO(logger,
+    QS_LOG_INFO(s_log,
                 L"SetLocalAddr: '" << m_sInterfaceName << L"' - New local IP: " << Widen(address.toString()));
     m_LocalAddr = address;
     m_UriHttpConnClient->SetLocalAddress(address);
@@ -161,7 +161,7 @@ void CHttpAuthChannel::SetLocalAddr(IpAddress address)
 
 void CHttpAuthChannel::SetInterfaceName(const std::wstring& name)
 {
-    QS_LOG_INFO(logger, L"SetInterfaceName: '" << m_sInterfaceName << L"' - New Interface Name: " << name);
+    QS_LOG_INFO(s_log, L"SetInterfaceName: '" << m_sInterfaceName << L"' - New Interface Name: " << name);
     m_sInterfaceName = name;
     if (m_AgentAppClient)
         m_AgentAppClient->SetInterfaceName(name);

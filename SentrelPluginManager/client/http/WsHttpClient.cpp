@@ -19,7 +19,7 @@ using VELMAR_COMMON::Logging::Widen;
 
 namespace {
 
-Logger logger("SentrelPlugin.WsHttpClient");
+Logger s_log("SentrelPlugin.WsHttpClient");
 
 const VELMAR_COMMON::TextId INTERFACE_CONTROLLER_SUBMIT_FAILED_TEXT = static_cast<VELMAR_COMMON::TextId>(380);
 
@@ -61,7 +61,7 @@ const std::string CWsHttpClient::WEBAUTH_POSTURE_RE_EVAL_URL_V3 = "/v3/PostureRe
 
 CWsHttpClient::CWsHttpClient(URL url, IpAddress localAddress, CAgentSettingsSPtr settings)
 {
-    QS_LOG_DEBUG(logger, L"CWsHttpClient: URL=" << Widen(url.m_sHost));
+    QS_LOG_DEBUG(s_log, L"CWsHttpClient: URL=" << Widen(url.m_sHost));
     try {
         m_WebAuthServiceConn = std::make_shared<CAuthServerHttpConnClient>(
             url.m_sHost, WEBAUTH_SERVICE_URL_PREFIX, SECURE_CONNECTION, localAddress);
@@ -70,7 +70,7 @@ CWsHttpClient::CWsHttpClient(URL url, IpAddress localAddress, CAgentSettingsSPtr
         m_MessageFactory = std::make_shared<CWebAuthMessageFactory>();
         m_AgentSettings = std::move(settings);
     } catch (const AgentException& e) {
-        QS_LOG_ERROR(logger, L"CWsHttpClient: Exception caught - " << Widen(e.what()));
+        QS_LOG_ERROR(s_log, L"CWsHttpClient: Exception caught - " << Widen(e.what()));
         throw AgentException(e.what());
     }
 }
@@ -104,11 +104,11 @@ std::string CWsHttpClient::GetWebAuthURL(int32_t type) const
 {
     const bool v3 = m_AgentSettings && m_AgentSettings->GetAuthType() == AUTH_TYPE_CERTIFICATE;
     if (v3)
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"GetWebAuthURL: Using v3 url as as certificate based authentication is enabled in "
                      L"the agent settings");
     else
-        QS_LOG_DEBUG(logger,
+        QS_LOG_DEBUG(s_log,
                      L"GetWebAuthURL: Using v2 url as certificate based authentication is not enabled in "
                      L"the agent settings");
     switch (type) {
@@ -121,7 +121,7 @@ std::string CWsHttpClient::GetWebAuthURL(int32_t type) const
     case WEBAUTH_URL_POSTURE_RE_EVAL:
         return v3 ? WEBAUTH_POSTURE_RE_EVAL_URL_V3 : WEBAUTH_POSTURE_RE_EVAL_URL;
     default:
-        QS_LOG_WARN(logger, L"GetWebAuthURL: Invalid WebAuth URL Type - " << type);
+        QS_LOG_WARN(s_log, L"GetWebAuthURL: Invalid WebAuth URL Type - " << type);
         return std::string();
     }
 }
@@ -134,14 +134,14 @@ std::string MarshalRequest(const std::shared_ptr<CWebAuthMessageFactory>& factor
 {
     try {
         if (!factory) {
-            QS_LOG_ERROR(logger, L"GetRequestXml: Web Auth Message Factory not created");
+            QS_LOG_ERROR(s_log, L"GetRequestXml: Web Auth Message Factory not created");
             throw AgentException(failure);
         }
         std::string document = factory->Marshal(request);
-        QS_LOG_INFO(logger, L"GetRequestXml: Request=" << Widen(toString(request)));
+        QS_LOG_INFO(s_log, L"GetRequestXml: Request=" << Widen(toString(request)));
         return document;
     } catch (const std::exception&) {
-        QS_LOG_ERROR(logger, L"GetRequestXml: Error creating request");
+        QS_LOG_ERROR(s_log, L"GetRequestXml: Error creating request");
         throw AgentException(failure);
     }
 }
@@ -152,7 +152,7 @@ Reply UnmarshalReply(const std::shared_ptr<CWebAuthMessageFactory>& factory, con
 {
     try {
         if (!factory) {
-            QS_LOG_ERROR(logger, operation << L": Web Auth Message Factory not created");
+            QS_LOG_ERROR(s_log, operation << L": Web Auth Message Factory not created");
             throw AgentException(failure);
         }
         Reply reply;
@@ -161,7 +161,7 @@ Reply UnmarshalReply(const std::shared_ptr<CWebAuthMessageFactory>& factory, con
             throw AgentInvalidReplyException(failure);
         return reply;
     } catch (const std::exception&) {
-        QS_LOG_ERROR(logger, operation << L": Invalid response");
+        QS_LOG_ERROR(s_log, operation << L": Invalid response");
         throw AgentInvalidReplyException(failure);
     }
 }
@@ -196,8 +196,8 @@ CPostureNotifyResponseSPtr CWsHttpClient::ReadPostureNotifyResponse(const std::s
 {
     CPostureNotifyResponseSPtr reply = UnmarshalReply<CPostureNotifyResponseSPtr>(
         m_MessageFactory, text, L"ReadPostureNotifyResponse", "Invalid response");
-    QS_LOG_DEBUG(logger, L"ReadPostureNotifyResponse: Posture notify response: "
-                             << Widen(CWebAuthMessageFactory::PostureNotifyResponseToString(reply)));
+    QS_LOG_DEBUG(s_log, L"ReadPostureNotifyResponse: Posture notify response: "
+                            << Widen(CWebAuthMessageFactory::PostureNotifyResponseToString(reply)));
     return reply;
 }
 
@@ -214,10 +214,10 @@ bool CWsHttpClient::MaySend(const wchar_t* operation)
     std::string pin;
     const bool proceed =
         CAgentResourceHolder::GetServerCertValidationAndProceedFlag(L"", server, validate, &pin);
-    QS_LOG_DEBUG(logger, operation << L": Server - " << Widen(server) << L", Server Cert Validation Flag - "
-                                   << (validate ? 1 : 0) << L" Proceed flag - " << (proceed ? 1 : 0));
+    QS_LOG_DEBUG(s_log, operation << L": Server - " << Widen(server) << L", Server Cert Validation Flag - "
+                                  << (validate ? 1 : 0) << L" Proceed flag - " << (proceed ? 1 : 0));
     if (!proceed) {
-        QS_LOG_DEBUG(logger, operation << L": User selected not to proceed for " << Widen(server));
+        QS_LOG_DEBUG(s_log, operation << L": User selected not to proceed for " << Widen(server));
         return false;
     }
     m_WebAuthServiceConn->SetVerifyServerCertificate(validate);
@@ -230,14 +230,14 @@ CAuthStatusSPtr CWsHttpClient::SubmitWebAuth(CAuthRequestSPtr request, bool /*fl
     const int32_t kind =
         m_AgentSettings && m_AgentSettings->IsHealthOnly() ? WEBAUTH_URL_POSTURE_ONLY : WEBAUTH_URL_AUTH;
     const std::string path = GetWebAuthURL(kind);
-    QS_LOG_INFO(logger, L"SubmitWebAuth: Posting request to URL=" << Widen(path));
+    QS_LOG_INFO(s_log, L"SubmitWebAuth: Posting request to URL=" << Widen(path));
     if (path.empty()) {
-        QS_LOG_ERROR(logger, L"SubmitWebAuth: Service Uri is empty - '" << Widen(path) << L"'.");
+        QS_LOG_ERROR(s_log, L"SubmitWebAuth: Service Uri is empty - '" << Widen(path) << L"'.");
         return CAuthStatusSPtr();
     }
     const std::string errorText = SubmitFailedText();
     if (!m_WebAuthServiceConn) {
-        QS_LOG_ERROR(logger,
+        QS_LOG_ERROR(s_log,
                      L"SubmitWebAuth: Sending web auth request failed. Web Auth Service Connection not "
                      L"initialized.");
         throw AgentException(errorText);
@@ -265,7 +265,7 @@ CAuthStatusSPtr CWsHttpClient::SubmitWebAuth(CAuthRequestSPtr request, bool /*fl
     if (!response->IsSuccess()) {
         const int status = response->GetStatusCode();
         if (status == 404 || status == 503) {
-            QS_LOG_ERROR(logger,
+            QS_LOG_ERROR(s_log,
                          L"SubmitWebAuth: Received HTTP Error while sending web auth request - " << status);
             throw AgentHttpErrorException(errorText, status);
         }
@@ -284,9 +284,9 @@ Reply CWsHttpClient::PostPosture(const Request& request, int32_t kind, const wch
     std::string document = GetRequestXml(request);
     WipeOnExit wipe(document);
     const std::string path = GetWebAuthURL(kind);
-    QS_LOG_INFO(logger, operation << L": Posting request to URL=" << Widen(path));
+    QS_LOG_INFO(s_log, operation << L": Posting request to URL=" << Widen(path));
     if (!m_WebAuthServiceConn) {
-        QS_LOG_ERROR(logger, operation << L": " << notInitText);
+        QS_LOG_ERROR(s_log, operation << L": " << notInitText);
         throw AgentException(baseText);
     }
     if (!MaySend(operation))
@@ -294,7 +294,7 @@ Reply CWsHttpClient::PostPosture(const Request& request, int32_t kind, const wch
     CHttpResponseSPtr response =
         m_WebAuthServiceConn->Submit(path, document, CHttpUtils::CONTENT_TYPE_XML, true, false);
     if (!response) {
-        QS_LOG_ERROR(logger, operation << L": " << nullText);
+        QS_LOG_ERROR(s_log, operation << L": " << nullText);
         throw AgentException(baseText);
     }
     if (!response->IsSuccess()) {

@@ -25,7 +25,7 @@
 namespace qs_test {
 
 // A port free on every 127.0.0.x address (the servers share it).
-inline int FreeLoopbackPort()
+inline int FreePortOnEveryLoopback()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -55,7 +55,7 @@ inline void WriteAgentConf(const std::string& runAs, const std::string& servers)
 inline std::unique_ptr<qs_policy::PolicyServer> StartPolicyServers(const std::string& servers,
                                                                    const std::string& folder)
 {
-    const std::string port = std::to_string(FreeLoopbackPort());
+    const std::string port = std::to_string(FreePortOnEveryLoopback());
     qs_settings::Set("PolicyServerHttpsPort", port);
     std::string json = "{\"servers\": " + servers + "}";
     for (size_t at = json.find("PORT"); at != std::string::npos; at = json.find("PORT"))

@@ -302,7 +302,7 @@ TEST(EnforcementAttributes, EveryAttributeOfAPolicyServerReply)
     ASSERT_TRUE(qs_posix::WriteFileAtomic(
         conf, "ServerCommunicationMode=IP\nServerCertificateValidation=Required\n"));
     CAgentResourceHolder::ClearServerCertWarningUserSelection();
-    const int port = qs_test::FreeLoopbackPort();
+    const int port = qs_test::FreePortOnEveryLoopback();
     qs_settings::Set("PolicyServerHttpsPort", std::to_string(port));
     qs_settings::Set("PolicyServerRequestTimeoutSecs", "10");
     PinConsoleUser(SystemUtils::GetCurrentProcessUsername());

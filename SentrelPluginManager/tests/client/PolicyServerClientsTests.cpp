@@ -97,7 +97,7 @@ protected:
         setenv("HOME", (m_root / "home").c_str(), 1);
         WriteConf("Required");
         CAgentResourceHolder::ClearServerCertWarningUserSelection();
-        m_port = qs_test::FreeLoopbackPort();
+        m_port = qs_test::FreePortOnEveryLoopback();
         qs_settings::Set("PolicyServerHttpsPort", std::to_string(m_port));
         qs_settings::Set("PolicyServerRequestTimeoutSecs", "60");
         PinConsoleUser(SystemUtils::GetCurrentProcessUsername());

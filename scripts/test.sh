@@ -5,12 +5,28 @@
 # Release and gives each a smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each stage's wall time, printed as it ends and once more, all together, at
+# the end: "stage: <name> <seconds> s".
+stages=()
+stage_start=$SECONDS
+stage_end() {
+  local took=$(( SECONDS - stage_start ))
+  stages+=("$1 ${took} s")
+  echo "stage: $1 ${took} s"
+  stage_start=$SECONDS
+}
+trap 'for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
+
 bash scripts/install-deps.sh
+stage_end install
 
 jobs=$(nproc)
 # The sanitizer trees carry line tables only (-g1): enough for every report,
 # at a fraction of the disk of full debug information.
 export QS_DEBUG_FLAGS=${QS_DEBUG_FLAGS:--g1}
+# QS_UNITY=ON compiles every tree's sources in unity batches (cmake/Unity.cmake).
+export QS_UNITY=${QS_UNITY:-OFF}
 # QS_DROP_TREES=1 removes each build tree once its stage is done, for
 # machines with little disk.
 drop_tree() {
@@ -18,22 +34,28 @@ drop_tree() {
 }
 build=${QS_TEST_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS"
+  -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
 cmake --build "$build" -j "$jobs"
+stage_end asan-build
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+stage_end asan-tests
 drop_tree "$build"
 
-# The concurrency tests once more under ThreadSanitizer (about 4 minutes on
-# 2 cores, build included).
-bash scripts/tsan.sh
+# The concurrency tests once more under ThreadSanitizer.
+bash scripts/tsan.sh build
+stage_end tsan-build
+bash scripts/tsan.sh test
+stage_end tsan-tests
 drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
 
 bench=${QS_BENCH_BUILD_DIR:-build/bench}
-cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON
+cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON \
+  -DQS_UNITY="$QS_UNITY"
 cmake --build "$bench" -j "$jobs" --target benchmarks
+stage_end bench-build
 for b in "$bench"/bench/*_bench; do
   [ -x "$b" ] || continue
   # A benchmark may name the cases of its smoke run in a "// smoke: <filter>" line,
@@ -43,6 +65,7 @@ for b in "$bench"/bench/*_bench; do
   QS_BENCH_SMOKE=1 QS_POSTURE_IDLE_SECONDS=0.2 "$b" --benchmark_min_time=0.01 --benchmark_filter="${filter:-.}" > /dev/null
 done
 echo "benchmarks: smoke run passed"
+stage_end bench-smoke
 drop_tree "$bench"
 
 # Fuzz targets, one per reader of outside bytes: a clang tree of their own in
@@ -51,9 +74,10 @@ drop_tree "$bench"
 # Warnings are errors in the gcc trees; clang warns apart, so here they are only shown.
 fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON -DQS_WERROR=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS"
+  -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
 # The stand-in tools too: evaluations run them (a missing one makes runs slow).
 cmake --build "$fuzz" -j "$jobs" --target fuzzers qs_tools
+stage_end fuzz-build
 # Targets run side by side, one per core (at most four, for memory); each
 # one's output is shown when it ends.
 export fuzz
@@ -71,3 +95,4 @@ run_fuzz_target() {
 export -f run_fuzz_target
 ls fuzz/corpus | xargs -P "$(( jobs < 4 ? jobs : 4 ))" -I{} bash -c 'run_fuzz_target "$1"' _ {}
 echo "fuzz: no crashes"
+stage_end fuzz-runs

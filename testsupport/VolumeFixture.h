@@ -8,7 +8,9 @@
 // plus proc and a tmpfs, which are no disks.
 #pragma once
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "testsupport/ScratchDir.h"
@@ -20,7 +22,8 @@ inline void MakeLink(const ScratchDir& root, const std::string& link, const std:
     const std::string at = root / link;
     root.Write(link + ".tmp", "");
     ::unlink((at + ".tmp").c_str());
-    (void)::symlink(target.c_str(), at.c_str());
+    if (::symlink(target.c_str(), at.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "symlink " + at + " -> " + target);
 }
 
 // One disk with its partitions below devicePath (relative to /sys/devices).

@@ -63,11 +63,28 @@ struct CipherState {
     CipherCtx decrypt;
 };
 
+// The state in use and those it replaced. Never destroyed: threads may still
+// encrypt while the process exits, or with a state that a reset replaced.
+struct CipherStates {
+    std::mutex mutex; // guards all
+    std::vector<std::unique_ptr<CipherState>> all;
+    std::atomic<CipherState*> current{nullptr};
+};
+
+CipherStates& States()
+{
+    static CipherStates* states = [] {
+        auto* made = new CipherStates;
+        made->all.push_back(std::make_unique<CipherState>());
+        made->current.store(made->all.back().get());
+        return made;
+    }();
+    return *states;
+}
+
 CipherState& State()
 {
-    // Never destroyed: threads may still encrypt while the process exits.
-    static CipherState* state = new CipherState;
-    return *state;
+    return *States().current.load();
 }
 
 std::atomic<Crypto::RandomSource> g_randomSource{&RAND_bytes};
@@ -207,6 +224,14 @@ bool Crypto::SetKeySet(const unsigned char key[kKeySetLength])
     std::memcpy(s.key, key, kKeySetLength);
     s.keyApplied = true;
     return true;
+}
+
+void Crypto::ResetForTests()
+{
+    CipherStates& states = States();
+    std::lock_guard<std::mutex> lock(states.mutex);
+    states.all.push_back(std::make_unique<CipherState>());
+    states.current.store(states.all.back().get());
 }
 
 Crypto::RandomSource Crypto::SetRandomSource(RandomSource source)

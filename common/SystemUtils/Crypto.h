@@ -12,7 +12,7 @@
 // Without a call to SetKeySet the built-in default is used. A deliverable that
 // takes its key set from elsewhere calls SetKeySet once at start, before the
 // first encryption or decryption; from that first use on the key set is fixed
-// for the life of the process.
+// for the life of the process (ResetForTests aside).
 //
 // Every operation may run on any thread; none throws. Failures are reported by
 // the result and one error line on the logger "Common.Crypto".
@@ -59,6 +59,11 @@ public:
     // Replaces the key set (K1 | K2 | K3, used unchanged, parity not checked).
     // False, with an error line, once the cipher has been used in this process.
     static bool SetKeySet(const unsigned char key[kKeySetLength]);
+
+    // Back to the built-in key set, unused, as at the start of the process
+    // (tests). Calls under way on other threads finish with the key set they
+    // started with.
+    static void ResetForTests();
 
     // The random source of the initialisation vectors (RAND_bytes by default;
     // tests replace it). It returns 1 on success. Returns the previous source.

@@ -30,7 +30,11 @@ protected:
         m_oldHome = home ? home : "";
         setenv("HOME", (m_root / "home").c_str(), 1);
     }
-    void TearDown() override { setenv("HOME", m_oldHome.c_str(), 1); }
+    void TearDown() override
+    {
+        Crypto::ResetForTests();
+        setenv("HOME", m_oldHome.c_str(), 1);
+    }
 
     std::string Folder()
     {
@@ -121,8 +125,8 @@ TEST_F(HealthStateStoreTest, FileLayersReadBackIndependently)
     unsigned char key[Crypto::kKeySetLength];
     for (int i = 0; i < Crypto::kKeySetLength; ++i)
         key[i] = static_cast<unsigned char>(0x31 + i * 7);
-    if (!Crypto::SetKeySet(key))
-        GTEST_SKIP() << "the cipher was used earlier in this process";
+    Crypto::ResetForTests();
+    ASSERT_TRUE(Crypto::SetKeySet(key));
     {
         CAgentResourceHolder holder;
         CNetworkInterfaceHealthInfo record = Record(L"en\u00e9", "opaque");

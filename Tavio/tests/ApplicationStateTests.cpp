@@ -135,10 +135,12 @@ protected:
     {
         ScratchUserTest::SetUp();
         QSMainLoopReset();
+        Tavio::KNStaticUtilities::resetForTests();
         Tavio::ServiceDelegate::getServiceDelegate().registerMessageHandler("VPNService", component);
     }
     void TearDown() override
     {
+        Tavio::KNStaticUtilities::resetForTests();
         QSMainLoopReset();
         ScratchUserTest::TearDown();
     }

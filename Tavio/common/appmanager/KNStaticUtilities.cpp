@@ -9,28 +9,46 @@ namespace Tavio {
 
 namespace {
 
-std::function<pid_t()>& ProcessIdSource()
+struct PluginId {
+    std::mutex lock;
+    std::function<pid_t()> source;
+    bool formed = false;
+    char name[64] = {};
+};
+
+PluginId& Id()
 {
-    static std::function<pid_t()> source;
-    return source;
+    static PluginId id;
+    return id;
 }
 
 } // namespace
 
 void KNStaticUtilities::setProcessIdSource(std::function<pid_t()> source)
 {
-    ProcessIdSource() = std::move(source);
+    PluginId& id = Id();
+    std::lock_guard<std::mutex> lock(id.lock);
+    id.source = std::move(source);
 }
 
 const char* KNStaticUtilities::GetSentrelPluginId()
 {
-    static char name[64];
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const pid_t pid = ProcessIdSource() ? ProcessIdSource()() : ::getpid();
-        std::snprintf(name, sizeof name, "%s.%d", "SentrelPluginUI", static_cast<int>(pid));
-    });
-    return name;
+    PluginId& id = Id();
+    std::lock_guard<std::mutex> lock(id.lock);
+    if (!id.formed) {
+        const pid_t pid = id.source ? id.source() : ::getpid();
+        std::snprintf(id.name, sizeof id.name, "%s.%d", "SentrelPluginUI", static_cast<int>(pid));
+        id.formed = true;
+    }
+    return id.name;
+}
+
+void KNStaticUtilities::resetForTests()
+{
+    PluginId& id = Id();
+    std::lock_guard<std::mutex> lock(id.lock);
+    id.source = nullptr;
+    id.formed = false;
 }
 
 } // namespace Tavio

@@ -18,6 +18,10 @@ public:
     // The process id the name is made from (null: getpid); takes effect only
     // before the first call (tests).
     static void setProcessIdSource(std::function<pid_t()> source);
+
+    // Forgets the source and the name, so that the next call forms it again
+    // (tests, while no other thread asks for the name).
+    static void resetForTests();
 };
 
 } // namespace Tavio

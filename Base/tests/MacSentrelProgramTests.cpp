@@ -14,6 +14,7 @@
 #include "Tavio/common/services/TunnelPlugin.h"
 #include "platform/CoreFoundation/CFArray.h"
 #include "platform/CoreFoundation/CFNotificationCenter.h"
+#include "platform/Notifications/NotificationBus.h"
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNConfiguration.h"
 #include "testsupport/ChildProcess.h"
@@ -53,10 +54,16 @@ void OnNotification(CFNotificationCenterRef, void*, CFNotificationName name, con
 
 class MacSentrelProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override { qs_settings::Set("RootFolder", root.Path()); }
+    // Notifications are received in the socket folder of the root.
+    void SetUp() override
+    {
+        qs_platform::notify::StopReceivingForTests();
+        qs_settings::Set("RootFolder", root.Path());
+    }
     void TearDown() override
     {
         CFNotificationCenterRemoveEveryObserver(CFNotificationCenterGetDistributedCenter(), &s_observed);
+        qs_platform::notify::StopReceivingForTests();
         qs_settings::Set("RootFolder", "");
     }
     std::vector<std::string> Env() const { return {"QS_ROOT_FOLDER=" + root.Path(), "HOME=" + root.Path()}; }

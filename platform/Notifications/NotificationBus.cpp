@@ -211,7 +211,10 @@ public:
         Wake();
     }
 
-    ~Hub()
+    // Ends the delivery thread and closes the socket; a later Start listens
+    // again. Called on the delivery thread, that thread ends once its
+    // delivery returns and receiving does not start again.
+    void Stop()
     {
         std::thread thread;
         {
@@ -219,18 +222,26 @@ public:
             m_stop = true;
             thread.swap(m_thread);
         }
+        const bool onDeliveryThread = thread.joinable() && thread.get_id() == std::this_thread::get_id();
         if (thread.joinable()) {
             Wake();
-            if (thread.get_id() == std::this_thread::get_id())
+            if (onDeliveryThread)
                 thread.detach();
             else
                 thread.join();
         }
+        std::lock_guard<std::mutex> lock(m_mutex);
         Unlisten();
-        for (int& fd : m_wake)
+        for (int& fd : m_wake) {
             if (fd >= 0)
                 close(fd);
+            fd = -1;
+        }
+        m_local.clear();
+        m_stop = onDeliveryThread;
     }
+
+    ~Hub() { Stop(); }
 
 private:
     Hub() = default;
@@ -524,6 +535,11 @@ void SetRunFolder(const std::string& folder)
 bool StartReceiving(Receiver receiver)
 {
     return Hub::Instance().Start(std::move(receiver));
+}
+
+void StopReceivingForTests()
+{
+    Hub::Instance().Stop();
 }
 
 bool IsDeliveryThread()

@@ -52,6 +52,10 @@ typedef std::function<void(const Message&, const Sender&)> Receiver;
 // Starts listening and delivering (once per process; later calls replace
 // the receiver). False when the socket cannot be made.
 bool StartReceiving(Receiver receiver);
+// Stops receiving: the delivery thread ends and the socket goes, so that the
+// next StartReceiving listens in the socket folder of that time (tests that
+// move the root folder; not from the delivery thread).
+void StopReceivingForTests();
 // True on the delivery thread.
 bool IsDeliveryThread();
 // This process's socket, empty while it does not receive.

@@ -11,6 +11,7 @@
 #include "platform/CoreFoundation/CFInternal.h"
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/Notifications/NotificationBus.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/ScratchDir.h"
 
@@ -240,14 +241,20 @@ TEST(AppKitApplication, TransformationsSetThePolicyAndRefuseOtherKinds)
     NSApplication::sharedApplication().reset();
 }
 
-// The registry and the activation notification, in a scratch root.
+// The registry and the activation notification, in a scratch root (and
+// receiving notifications in its socket folder).
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { qs_settings::Set("RootFolder", scratch.Path()); }
+    void SetUp() override
+    {
+        qs_platform::notify::StopReceivingForTests();
+        qs_settings::Set("RootFolder", scratch.Path());
+    }
     void TearDown() override
     {
         QSRegisterRunningApplication("");
         NSApplication::sharedApplication().reset();
+        qs_platform::notify::StopReceivingForTests();
         qs_settings::Set("RootFolder", "");
     }
     std::string Entry(pid_t pid) const

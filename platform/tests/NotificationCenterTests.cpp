@@ -103,18 +103,22 @@ TEST(CFDictionary, MutableDictionaryRetainsAndReleases)
     EXPECT_EQ(CFGetRetainCount(key.get()), 1);
 }
 
-// One socket folder for every test of this program, since a process
-// receives on one socket for its whole life.
-const std::string& RunFolder()
-{
-    static qs_test::ScratchDir dir;
-    static const bool set = [] {
-        notify::SetRunFolder(dir.Path());
-        return true;
-    }();
-    (void)set;
-    return dir.Path();
-}
+// Each test receives on a socket of its own, in a socket folder of its own.
+class DistributedNotificationCenter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        notify::StopReceivingForTests();
+        notify::SetRunFolder(runFolder.Path());
+    }
+    void TearDown() override
+    {
+        notify::StopReceivingForTests();
+        notify::SetRunFolder("");
+    }
+
+    qs_test::ScratchDir runFolder;
+};
 
 struct Received {
     std::string name;
@@ -130,7 +134,6 @@ class Observer {
 public:
     explicit Observer(const char* name, const char* object = nullptr)
     {
-        RunFolder();
         Owned<CFStringRef> n(name != nullptr ? Str(name) : nullptr);
         Owned<CFStringRef> o(object != nullptr ? Str(object) : nullptr);
         CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), this, &Observer::Callback,
@@ -194,7 +197,7 @@ void Post(const char* name, const char* object, CFDictionaryRef info)
                                                     o.get(), info, kCFNotificationPostToAllSessions);
 }
 
-TEST(DistributedNotificationCenter, UserInfoTravelsWhole)
+TEST_F(DistributedNotificationCenter, UserInfoTravelsWhole)
 {
     Observer observer("test.travel");
     Owned<CFStringRef> kText(Str("text"));
@@ -234,7 +237,7 @@ TEST(DistributedNotificationCenter, UserInfoTravelsWhole)
     EXPECT_TRUE(r.onDeliveryThread);
 }
 
-TEST(DistributedNotificationCenter, FiltersByNameAndObjectAndKeepsOrder)
+TEST_F(DistributedNotificationCenter, FiltersByNameAndObjectAndKeepsOrder)
 {
     Observer all(nullptr);
     Observer byName("test.filter");
@@ -254,7 +257,7 @@ TEST(DistributedNotificationCenter, FiltersByNameAndObjectAndKeepsOrder)
     EXPECT_EQ(byObject.Got()[0].object, "wanted");
 }
 
-TEST(DistributedNotificationCenter, RemovedObserverGetsNothingMore)
+TEST_F(DistributedNotificationCenter, RemovedObserverGetsNothingMore)
 {
     Observer fence("test.fence");
     auto gone = std::make_unique<Observer>("test.removed");
@@ -268,7 +271,7 @@ TEST(DistributedNotificationCenter, RemovedObserverGetsNothingMore)
     EXPECT_EQ(gone->Got().size(), 1u);
 }
 
-TEST(DistributedNotificationCenter, RemoveWaitsForARunningCallback)
+TEST_F(DistributedNotificationCenter, RemoveWaitsForARunningCallback)
 {
     Observer slow("test.slow");
     std::mutex m;
@@ -324,7 +327,7 @@ void Collect(const char* text)
     g_diagnostics.push_back(text);
 }
 
-TEST(DistributedNotificationCenter, BadFramesOnTheSocketAreDropped)
+TEST_F(DistributedNotificationCenter, BadFramesOnTheSocketAreDropped)
 {
     Observer observer("test.socket");
     notify::SetDiagnosticHandler(&Collect);
@@ -368,7 +371,7 @@ TEST(DistributedNotificationCenter, BadFramesOnTheSocketAreDropped)
     EXPECT_GE(g_diagnostics.size(), 4u);
 }
 
-TEST(DistributedNotificationCenter, StaleSocketsAreRemovedByPosters)
+TEST_F(DistributedNotificationCenter, StaleSocketsAreRemovedByPosters)
 {
     Observer observer("test.stale");
     const std::string folder = notify::SocketFolder();

@@ -1,5 +1,6 @@
 #include "Base/tests/UITestSupport.h"
 #include "Base/UI/AuthManager.h"
+#include "Base/UI/DownloadWindowController.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -88,9 +89,11 @@ void UITest::SetUp()
 
 void UITest::TearDown()
 {
-    // The application delegate makes the credential component; each test
-    // starts without one.
+    // The application delegate makes the credential component and the
+    // download window, each on the bus of its time; each test starts without
+    // them.
     AuthManager::resetAuthManager();
+    DownloadWindowController::resetDownloadController();
     // Timers hold what they act on until they fire: let them all run.
     Advance(std::chrono::hours(1));
     QSMainLoopReset();

@@ -71,6 +71,11 @@ bool EventProcessor::IsRunning()
     return gNotStopped.load();
 }
 
+void EventProcessor::ResetRunFlagForTests()
+{
+    gNotStopped = true;
+}
+
 EventProcessor::EventProcessor() : m_pThread(nullptr), m_pQueue(new EventQueue)
 {
     std::unique_lock<std::mutex> lock(m_threadMutex);

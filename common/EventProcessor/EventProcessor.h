@@ -47,6 +47,8 @@ public:
 
     // The process-wide run flag: once cleared it stays cleared.
     static bool IsRunning();
+    // Sets the run flag again (tests, while no processor exists).
+    static void ResetRunFlagForTests();
 
 private:
     // Runs stop and resume one at a time, so a fresh worker never starts

@@ -1,5 +1,3 @@
-// The run flag of the event processors is process-wide: every test here runs
-// in a process of its own (CTest runs each test separately).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,8 +63,32 @@ struct Record {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(30), [&] { return tags.size() >= count; });
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        tags.clear();
+        contexts.clear();
+        depths.clear();
+        threads.clear();
+        processors.clear();
+        workerTid = 0;
+    }
 };
 Record g_record;
+
+// The run flag of the event processors is process-wide: each test starts
+// with it set and with nothing recorded, and sets it again at its end.
+class EventProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EventProcessor::ResetRunFlagForTests();
+        g_record.Clear();
+        g_destroyed = 0;
+    }
+    void TearDown() override { EventProcessor::ResetRunFlagForTests(); }
+};
+using EventQueueTest = EventProcessorTest;
 
 void Recording(Event* e)
 {
@@ -117,7 +139,7 @@ bool WaitUntilIdle(const qs_test::LogCapture& log, const std::wstring& text, lon
     return false;
 }
 
-TEST(EventProcessor, EventsReachTheirCallbacksInPostingOrderOnTheWorker)
+TEST_F(EventProcessorTest, EventsReachTheirCallbacksInPostingOrderOnTheWorker)
 {
     Logging::ConfigureQuiet();
     EventProcessor processor;
@@ -133,7 +155,7 @@ TEST(EventProcessor, EventsReachTheirCallbacksInPostingOrderOnTheWorker)
     EXPECT_EQ(g_record.contexts[0].rfind("Th ", 0), 0u);
 }
 
-TEST(EventProcessor, AnEventWithoutCallbackIsLoggedAndDestroyedAndTheNextOneRuns)
+TEST_F(EventProcessorTest, AnEventWithoutCallbackIsLoggedAndDestroyedAndTheNextOneRuns)
 {
     qs_test::LogCapture log;
     EventProcessor processor;
@@ -151,7 +173,7 @@ TEST(EventProcessor, AnEventWithoutCallbackIsLoggedAndDestroyedAndTheNextOneRuns
     EXPECT_EQ(g_record.depths[0], 2);
 }
 
-TEST(EventProcessor, TheFirstRegistrationOfAnIdIsKept)
+TEST_F(EventProcessorTest, TheFirstRegistrationOfAnIdIsKept)
 {
     qs_test::LogCapture log;
     EventProcessor processor;
@@ -163,7 +185,7 @@ TEST(EventProcessor, TheFirstRegistrationOfAnIdIsKept)
     EXPECT_EQ(g_record.tags, (std::vector<int>{7}));
 }
 
-TEST(EventProcessor, ProcessAsyncEventRunsOnTheCallersThread)
+TEST_F(EventProcessorTest, ProcessAsyncEventRunsOnTheCallersThread)
 {
     qs_test::LogCapture log;
     EventProcessor processor;
@@ -185,7 +207,7 @@ TEST(EventProcessor, ProcessAsyncEventRunsOnTheCallersThread)
     EXPECT_TRUE(log.Contains(L"ProcessAsyncEvent: caught exception - boom"));
 }
 
-TEST(EventProcessor, ProcessAsyncEventDispatchesNothingOnceTheRunFlagIsCleared)
+TEST_F(EventProcessorTest, ProcessAsyncEventDispatchesNothingOnceTheRunFlagIsCleared)
 {
     EventProcessor processor;
     processor.RegisterEventCallback(1, Recording);
@@ -196,7 +218,7 @@ TEST(EventProcessor, ProcessAsyncEventDispatchesNothingOnceTheRunFlagIsCleared)
     EXPECT_EQ(g_destroyed, 1);
 }
 
-TEST(EventProcessor, AThrowingCallbackDoesNotEndTheWorker)
+TEST_F(EventProcessorTest, AThrowingCallbackDoesNotEndTheWorker)
 {
     qs_test::LogCapture log;
     EventProcessor processor;
@@ -212,7 +234,7 @@ TEST(EventProcessor, AThrowingCallbackDoesNotEndTheWorker)
     EXPECT_EQ(log.Count(L"EventThreadHandler: caught exception - boom"), 2u);
 }
 
-TEST(EventProcessor, DestroyingAProcessorInterruptsItsSleepingWorker)
+TEST_F(EventProcessorTest, DestroyingAProcessorInterruptsItsSleepingWorker)
 {
     qs_test::LogCapture log;
     auto* processor = new EventProcessor;
@@ -229,7 +251,7 @@ TEST(EventProcessor, DestroyingAProcessorInterruptsItsSleepingWorker)
     EXPECT_FALSE(EventProcessor::IsRunning());
 }
 
-TEST(EventProcessor, AfterOneProcessorWasDestroyedANewWorkerEndsAtOnce)
+TEST_F(EventProcessorTest, AfterOneProcessorWasDestroyedANewWorkerEndsAtOnce)
 {
     qs_test::LogCapture log;
     delete new EventProcessor;
@@ -244,7 +266,7 @@ TEST(EventProcessor, AfterOneProcessorWasDestroyedANewWorkerEndsAtOnce)
     EXPECT_TRUE(g_record.tags.empty());
 }
 
-TEST(EventQueue, CleanupDestroysEveryPendingEvent)
+TEST_F(EventQueueTest, CleanupDestroysEveryPendingEvent)
 {
     EventQueue queue;
     EXPECT_TRUE(queue.IsEmpty());
@@ -260,7 +282,7 @@ TEST(EventQueue, CleanupDestroysEveryPendingEvent)
     EXPECT_TRUE(queue.IsEmpty());
 }
 
-TEST(EventQueue, DequeueIsFifoAndTimedWaitForDataSeesPendingEvents)
+TEST_F(EventQueueTest, DequeueIsFifoAndTimedWaitForDataSeesPendingEvents)
 {
     EventQueue queue;
     EXPECT_FALSE(queue.WaitForData(0));
@@ -290,7 +312,7 @@ void Counting(Event* e)
     g_roundDone.notify_all();
 }
 
-TEST(EventProcessor, NoWakeUpIsLostUnderManyPostingThreads)
+TEST_F(EventProcessorTest, NoWakeUpIsLostUnderManyPostingThreads)
 {
     const int kPosters = 8;
     const int kRounds = 6000;
@@ -367,7 +389,7 @@ void Dropping(Event* e)
 // Posting goes on while another thread suspends and resumes the worker: every
 // event is either processed or discarded by a suspend, none is lost, and the
 // worker replaced under the posters is never read half-written.
-TEST(EventProcessor, PostingWhileTheWorkerIsSuspendedAndResumedLosesNothing)
+TEST_F(EventProcessorTest, PostingWhileTheWorkerIsSuspendedAndResumedLosesNothing)
 {
     const int kPosts = 4000;
     EventProcessor processor;

@@ -40,6 +40,11 @@ int CAgentBackendEventHandler::GetNextId(int step)
     return VELMAR_COMMON::NextMessageId(m_sMessageId, step);
 }
 
+void CAgentBackendEventHandler::ResetIdsForTests()
+{
+    m_sMessageId = 1;
+}
+
 bool CAgentBackendEventHandler::SendMessage(const ConnectionSPtr& connection, const MessageSPtr& message)
 {
     if (connection.null()) {

@@ -27,6 +27,8 @@ public:
 
     // Adds step to the last id and returns it, atomically.
     static int GetNextId(int step);
+    // Starts the sequence again, as in a new process (tests).
+    static void ResetIdsForTests();
     // Writes the message's last serialised envelope as one frame; true once
     // every byte went out (a failed write shuts the connection down).
     bool SendMessage(const ConnectionSPtr& connection, const MessageSPtr& message);

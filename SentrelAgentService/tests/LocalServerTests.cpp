@@ -24,6 +24,7 @@
 #include "JSONWrapper/messaging/agentservice/AgentServiceStatusMessages.h"
 #include "JSONWrapper/messaging/backend/BannerMessage.h"
 #include "SentrelAgentService/SentrelAgentServiceCore.h"
+#include "SentrelAgentService/server/AgentBackendEventHandlers.h"
 #include "SentrelAgentService/server/AgentBackendEventRegistry.h"
 #include "SentrelAgentService/server/AgentBackendMessageHandler.h"
 #include "SentrelAgentService/server/AgentBackendMessageProcessor.h"
@@ -152,6 +153,8 @@ class LocalServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The message ids are one process-wide sequence: each test starts it anew.
+        AGENT_SERVICE::CAgentBackendEventHandler::ResetIdsForTests();
         MAC_AGENT::SetPeerValidator(&peers);
         server = std::make_shared<CAgentBackendMessageHandler>("", 0);
         server->SetClientOps(&core);
@@ -160,6 +163,9 @@ protected:
     void TearDown() override
     {
         StopLoop();
+        // A test may have put a registrar of its own into the process-wide
+        // registry; it holds the server.
+        CAgentBackendEventRegistry::GetInstance()->SetConnectionRegistrar(nullptr);
         server.reset();
         MAC_AGENT::SetPeerValidator(nullptr);
     }

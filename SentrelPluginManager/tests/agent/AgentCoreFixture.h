@@ -83,6 +83,8 @@ protected:
         qs_settings::Set("PolicyServerHttpsPort", "443");
         VELMAR_COMMON::SetConsoleUserSource(nullptr);
         VELMAR_COMMON::UnpinConsoleUser();
+        // A service controller sets the service mode as it starts.
+        VELMAR_COMMON::SystemUtils::SetAgentServiceMode(false);
         VELMAR_COMMON::SystemUtils::SetRootFolder(m_oldRoot);
     }
 

@@ -505,26 +505,28 @@ TEST_F(VPNServiceConfigurationTest, RefreshOutcomes)
 {
     Doc fresh;
     fresh.general = "<support_email_address>new@example.com</support_email_address>";
-    std::string noController = fresh.Build();
+    const std::string document = fresh.Build();
+    std::string noController = document;
     noController.replace(noController.find("<num_controllers>1"), 18, "<num_controllers>0");
 
     struct Case {
         const char* name;
-        qs_tavio::FakeConfigDownload::Answer answer;
+        const std::string* document; // null: the download fails with errorCode
+        long errorCode;
         std::vector<std::string> reports;
         bool flag;
     };
     const Case cases[] = {
-        {"document", {fresh.Build(), 0}, {"vpnConfigRefreshDidSuccess"}, true},
-        {"no controller", {noController, 0}, {"vpnConfigRefreshDidFail -20"}, false},
-        {"failure", {std::nullopt, -1001}, {"vpnConfigRefreshDidFail -5"}, false},
-        {"cancelled", {std::nullopt, -999}, {}, false},
+        {"document", &document, 0, {"vpnConfigRefreshDidSuccess"}, true},
+        {"no controller", &noController, 0, {"vpnConfigRefreshDidFail -20"}, false},
+        {"failure", nullptr, -1001, {"vpnConfigRefreshDidFail -5"}, false},
+        {"cancelled", nullptr, -999, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TavioProfilePtr profile = Prepare(Doc());
         Mark();
-        download.Add(c.answer);
+        download.Add({c.document != nullptr ? std::make_optional(*c.document) : std::nullopt, c.errorCode});
         service->configRefresh(service->runningVPNConfig());
         EXPECT_TRUE(Reports().empty()) << "reported before the main queue ran";
         Drain();

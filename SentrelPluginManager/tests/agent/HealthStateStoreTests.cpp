@@ -265,8 +265,8 @@ TEST_F(HealthStateStoreTest, BadOrUntrustedFilesGiveAnEmptyMap)
          [&] {
              WritePlain(Item("[" + RecordJson("[101,110,48]") + "]"));
              const std::string real = FilePath() + ".real";
-             ::rename(FilePath().c_str(), real.c_str());
-             ::symlink(real.c_str(), FilePath().c_str());
+             ASSERT_EQ(::rename(FilePath().c_str(), real.c_str()), 0);
+             ASSERT_EQ(::symlink(real.c_str(), FilePath().c_str()), 0);
          },
          L"Refused Health State Info file"},
     };

@@ -58,6 +58,10 @@ public:
     static constexpr int BACKEND_POLL_SECS = 2;
     static constexpr int CONNECTION_ESTABLISHED_PAUSE_MS = 700;
     static constexpr int HEALTH_CHECK_START_PAUSE_MS = 200;
+    // How long, in steps of how much, the start of health checks waits for
+    // the posture service's banner beyond that pause.
+    static constexpr int BANNER_WAIT_MS = 10000;
+    static constexpr int BANNER_POLL_MS = 100;
     static constexpr int LOGOUT_PAUSE_SECS = 3;
     static constexpr int AGENT_SERVICE_WAIT_TRIES = 5;
     // Seconds between two notices that a local service is not connected.

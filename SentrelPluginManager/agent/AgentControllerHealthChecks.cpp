@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "JSONWrapper/messaging/MessageConstants.h"
 #include "SentrelPluginManager/agent/AgentComponentFactory.h"
 #include "SentrelPluginManager/agent/AgentController.h"
 #include "SentrelPluginManager/agent/AgentControllerTexts.h"
@@ -98,6 +99,21 @@ void CAgentController::HandleStartHealthCheck()
                 Formatted(AGENT_CONTROLLER_SVC_CONNECT_SUCCESS_TEXT, POSTURE_SERVICE_DISPLAY_NAME), L"");
         }
         GetClock().Sleep(std::chrono::milliseconds(HEALTH_CHECK_START_PAUSE_MS));
+        // A request before the banner carries no client id and is refused;
+        // the banner follows the service's check of this process, which can
+        // outlast the pause on a loaded machine.
+        if (GetClientId(JSON_WRAPPER::MessageConstants::AGENT_SERVER).empty() && IsRunning()) {
+            QS_LOG_INFO(s_log, L"HandleStartHealthCheck: Waiting for the banner of the posture service");
+            int waited = 0;
+            while (GetClientId(JSON_WRAPPER::MessageConstants::AGENT_SERVER).empty()) {
+                if (waited >= BANNER_WAIT_MS || !IsRunning() || !backend->IsActive()) {
+                    QS_LOG_WARN(s_log, L"HandleStartHealthCheck: No banner of the posture service");
+                    break;
+                }
+                GetClock().Sleep(std::chrono::milliseconds(BANNER_POLL_MS));
+                waited += BANNER_POLL_MS;
+            }
+        }
         IClientInfoCollector* collector = backend->GetClientInfoCollector();
         if (!collector) {
             QS_LOG_ERROR(s_log, L"HandleStartHealthCheck: Failed to get Client Info Collector Object");

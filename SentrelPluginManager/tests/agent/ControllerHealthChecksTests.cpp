@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "JSONWrapper/messaging/MessageConstants.h"
 #include "SentrelPluginManager/agent/AgentInterfaceManagerFactory.h"
 #include "SentrelPluginManager/agent/NetworkInterfaceActionListener.h"
+#include "SentrelPluginManager/client/backend/ClientIdStore.h"
 #include "SentrelPluginManager/tests/agent/ControllerFixture.h"
 
 using namespace std::chrono_literals;
@@ -26,6 +28,16 @@ protected:
         const std::string path = VELMAR_COMMON::SystemUtils::GetAgentConfFileFullPath();
         ASSERT_TRUE(
             qs_posix::WriteFileAtomic(path, "RunSentrelAs=Agent\nIPVersionSentrel=" + version + "\n"));
+    }
+    // A new controller and factory around another posture-service client.
+    void RemakeWith(std::shared_ptr<qs_test::FakeBackendAgentComponent> replacement)
+    {
+        backend = std::move(replacement);
+        controller.reset();
+        CAgentComponentFactory::FreeInstance();
+        factory = CAgentComponentFactory::GetInstance();
+        factory->GetUIComponent(&listener);
+        MakeController(AGENT_CONTROLLER_PLUGIN);
     }
     std::vector<std::string> QueuedIfUps()
     {
@@ -97,12 +109,7 @@ TEST_F(ControllerHealthChecks, StartWaitsForThePostureServiceAndStopsWithTheThre
     };
     auto late = std::make_shared<LateBackend>();
     late->clock = &clock;
-    backend = late;
-    controller.reset();
-    CAgentComponentFactory::FreeInstance();
-    factory = CAgentComponentFactory::GetInstance();
-    factory->GetUIComponent(&listener);
-    MakeController(AGENT_CONTROLLER_PLUGIN);
+    RemakeWith(late);
     controller->SetRunning(true);
     controller->HandleStartHealthCheck();
     controller->SetRunning(false);
@@ -110,6 +117,60 @@ TEST_F(ControllerHealthChecks, StartWaitsForThePostureServiceAndStopsWithTheThre
                                       "0:Successfully connected to Quillgate Agent Controller Service.",
                                       "2:No Active Network Connection found."}));
     EXPECT_EQ(controller->GetState(), MONITOR_HEALTH);
+}
+
+// The interface list is asked for only once the posture service's banner gave
+// the client id, or after a bounded wait without it; a stopped thread does not wait.
+TEST_F(ControllerHealthChecks, StartAsksForInterfacesOnlyAfterThePostureServicesBanner)
+{
+    // The banner arrives while the controller waits, once the clock shows
+    // that many sleeps.
+    struct BannerLater : qs_test::FakeBackendAgentComponent {
+        qs_test::ManualClock* clock = nullptr;
+        size_t bannerAfterSleeps = SIZE_MAX;
+        bool IsActive() override
+        {
+            if (clock->Sleeps().size() >= bannerAfterSleeps)
+                CClientIdStore::Instance().Set(JSON_WRAPPER::MessageConstants::AGENT_SERVER, "id-1");
+            return true;
+        }
+    };
+    const std::vector<CClientNetworkInterface> list = {Iface(L"en0")};
+    const struct {
+        const char* name;
+        bool running;
+        bool banner;
+        size_t pollSleeps;
+        bool warned;
+    } cases[] = {
+        {"banner during the wait", true, true, 2, false},
+        {"no banner", true, false, CAgentController::BANNER_WAIT_MS / CAgentController::BANNER_POLL_MS, true},
+        {"not running", false, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CClientIdStore::Instance().Clear();
+        const size_t before = clock.Sleeps().size();
+        auto late = std::make_shared<BannerLater>();
+        late->clock = &clock;
+        if (c.banner)
+            late->bannerAfterSleeps = before + 2;
+        late->ownCollector.networkInterfaces.Set(list);
+        RemakeWith(late);
+        controller->SetRunning(c.running);
+        log.Clear();
+        controller->HandleStartHealthCheck();
+        controller->SetRunning(false);
+        const std::vector<std::chrono::milliseconds> sleeps = clock.Sleeps();
+        ASSERT_EQ(sleeps.size(), before + 1 + c.pollSleeps);
+        EXPECT_EQ(sleeps[before], 200ms);
+        EXPECT_EQ(log.Contains(L"HandleStartHealthCheck: Waiting for the banner of the posture service"),
+                  c.running);
+        EXPECT_EQ(log.Contains(L"HandleStartHealthCheck: No banner of the posture service"), c.warned);
+        EXPECT_EQ(late->ownCollector.calls.Count("GetNetworkInterfaceList"), 1u);
+        EXPECT_EQ(QueuedIfUps(), Strings({"en0"}));
+    }
+    CClientIdStore::Instance().Clear();
 }
 
 TEST_F(ControllerHealthChecks, CredentialCachePreferenceIsStoredAsTrueOnlyWhenAskedFor)

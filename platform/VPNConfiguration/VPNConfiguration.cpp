@@ -59,12 +59,25 @@ void TakeContext(VPNConfigurationContext& slot, const VPNConfigurationContext* c
 
 class Configuration;
 
-// Scheduled configuration objects of this process, by id. Never destroyed:
-// the listener thread may still deliver an event while the process exits.
-std::mutex& g_lock = *new std::mutex();
-std::multimap<std::string, Configuration*>& g_scheduled = *new std::multimap<std::string, Configuration*>();
+// Scheduled configuration objects of this process, by id. Made on first use,
+// never destroyed: the listener thread may still deliver an event while the
+// process exits.
+std::mutex& SchedulingLock()
+{
+    static auto* lock = new std::mutex();
+    return *lock;
+}
+std::multimap<std::string, Configuration*>& Scheduled()
+{
+    static auto* scheduled = new std::multimap<std::string, Configuration*>();
+    return *scheduled;
+}
 std::shared_ptr<qs_platform::vpn::TunnelPlugin> g_plugin;
-std::map<std::string, int64_t>& g_connectionErrors = *new std::map<std::string, int64_t>();
+std::map<std::string, int64_t>& ConnectionErrors()
+{
+    static auto* errors = new std::map<std::string, int64_t>();
+    return *errors;
+}
 AuthorizationRef g_authorization = nullptr;
 
 void EnsureListener();
@@ -103,20 +116,20 @@ public:
     void Schedule()
     {
         EnsureListener();
-        std::lock_guard<std::mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(SchedulingLock());
         if (!m_scheduled)
-            g_scheduled.emplace(m_id, this);
+            Scheduled().emplace(m_id, this);
         m_scheduled = true;
     }
     void Unschedule()
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(SchedulingLock());
         if (!m_scheduled)
             return;
-        auto range = g_scheduled.equal_range(m_id);
+        auto range = Scheduled().equal_range(m_id);
         for (auto it = range.first; it != range.second; ++it) {
             if (it->second == this) {
-                g_scheduled.erase(it);
+                Scheduled().erase(it);
                 break;
             }
         }
@@ -159,7 +172,7 @@ bool Fail(CFIndex code, const std::string& text)
 std::shared_ptr<qs_platform::vpn::TunnelPlugin> Plugin()
 {
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        std::lock_guard<std::mutex> lock(SchedulingLock());
         if (g_plugin)
             return g_plugin;
     }
@@ -348,8 +361,8 @@ template <typename Deliver> void PostToScheduled(const std::string& id, Deliver 
 {
     std::vector<Configuration*> targets;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        auto range = g_scheduled.equal_range(id);
+        std::lock_guard<std::mutex> lock(SchedulingLock());
+        auto range = Scheduled().equal_range(id);
         for (auto it = range.first; it != range.second; ++it) {
             CFRetain(it->second);
             targets.push_back(it->second);
@@ -360,8 +373,8 @@ template <typename Deliver> void PostToScheduled(const std::string& id, Deliver 
             Owned<CFTypeRef> keep(c);
             bool scheduled = false;
             {
-                std::lock_guard<std::mutex> lock(g_lock);
-                auto range = g_scheduled.equal_range(c->Id());
+                std::lock_guard<std::mutex> lock(SchedulingLock());
+                auto range = Scheduled().equal_range(c->Id());
                 for (auto it = range.first; it != range.second; ++it)
                     scheduled = scheduled || it->second == c;
             }
@@ -503,7 +516,7 @@ void EnsureListener()
 {
     const std::string folder = EventFolder();
     const std::string path = folder + "/" + std::to_string(::getpid()) + ".sock";
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(SchedulingLock());
     if (g_listener.pid == ::getpid() && g_listener.path == path)
         return;
     if (g_listener.pid == ::getpid() && g_listener.fd >= 0)
@@ -589,7 +602,7 @@ Boolean VPNConfigurationSetAuthorization(AuthorizationRef authorization)
         return Fail(kVPNErrorInvalidArgument, "no authorization");
     if (Scripted("VPNConfigurationSetAuthorization"))
         return false;
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(SchedulingLock());
     g_authorization = authorization;
     return true;
 }
@@ -905,7 +918,7 @@ std::string PasteboardPath(const std::string& name)
 
 void SetTunnelPlugin(std::shared_ptr<TunnelPlugin> plugin)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(SchedulingLock());
     g_plugin = std::move(plugin);
 }
 
@@ -932,15 +945,15 @@ void PostMessage(const std::string& id, uint32_t messageType, const std::string&
 
 void SetLastConnectionError(const std::string& id, int64_t code)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_connectionErrors[id] = code;
+    std::lock_guard<std::mutex> lock(SchedulingLock());
+    ConnectionErrors()[id] = code;
 }
 
 bool LocalConnectionError(const std::string& id, int64_t& code)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    auto it = g_connectionErrors.find(id);
-    if (it == g_connectionErrors.end())
+    std::lock_guard<std::mutex> lock(SchedulingLock());
+    auto it = ConnectionErrors().find(id);
+    if (it == ConnectionErrors().end())
         return false;
     code = it->second;
     return true;

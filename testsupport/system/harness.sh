@@ -174,8 +174,10 @@ print(d["policyServer"]["servers"]["127.0.0.2"]["settings"]["params"]["usernameL
 
   check "veth end comes up" qs_link up
 
+  # The interface shows as up, or as new and up when the plug-in reaches
+  # keeperd only after the link came up.
   step "the plug-in's messages reach the menu-bar application"
-  wait_console_re "window\.[0-9.]+ Health Log text: .*Interface Up: IfName=$QS_IF " 60 ||
+  wait_console_re "window\.[0-9.]+ Health Log text: .*(Interface Up|Detected New Interface): IfName=$QS_IF " 60 ||
     fail "the plug-in's messages reach the menu-bar application"
 
   step "the credential box asks for the user name"

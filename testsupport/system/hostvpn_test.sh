@@ -75,7 +75,8 @@ check "the host loads the agent and the VPN client with its console" \
     "$QS_BUILD/Applications/MacSentrel.app/Contents/PlugIns/Sentrel.bundle" taviovpn.bundle
 check "veth end comes up" qs_link up
 step "the agent core's messages reach the host's window"
-qs_wait_host_after 0 "window\.[0-9.]+ health_logs_title text: .*Interface Up: IfName=$QS_IF " 60 ||
+# Up, or new and up when the agent reaches keeperd only after the link came up.
+qs_wait_host_after 0 "window\.[0-9.]+ health_logs_title text: .*(Interface Up|Detected New Interface): IfName=$QS_IF " 60 ||
   fail "the agent core's messages reach the host's window"
 step "the agent core reaches the policy server"
 wait_journal "e.get('endpoint') == 'probe'" 60 || fail "the agent core reaches the policy server"

@@ -46,6 +46,10 @@ start_system() {
   [ -z "${2:-}" ] || qs_sdk_fixture "$2"
   step "network namespace with the veth pair"
   qs_make_netns || fail "network namespace with the veth pair"
+  if [ "${link_first:-0}" = 1 ]; then
+    step "veth end comes up"
+    qs_link up || fail "veth end comes up"
+  fi
   step "policy server on $QS_SERVER_ADDRESS"
   qs_start_fixture "$here/scenarios/$scenario.json" || fail "policy server on $QS_SERVER_ADDRESS"
   step "keeperd serves the posture service"
@@ -105,9 +109,11 @@ quarantine)
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "re-evaluation is healthy"
   ;;
 bounce)
-  start_system
-  step "veth end comes up"
-  qs_link up || fail "veth end comes up"
+  # The link is up before keeperd starts, so the agent finds it in the
+  # interface list and the only interface events it gets are the bounce's: a
+  # second "up" in the quiet period after the admission would reopen the
+  # control channel and could drop the fixture's Bounce.
+  link_first=1 start_system
   admitted
   step "fixture sends the bounce on the control channel"
   wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'sent' and e.get('method') == 'Bounce'" ||

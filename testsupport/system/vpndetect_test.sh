@@ -75,7 +75,10 @@ check "captive: the network stays a captive portal" lacks "$log" "^event: networ
 events captive
 qs_stop driver-captive
 
-# Auto-login, failover and reconnect.
+# Auto-login, failover and reconnect. The first controller stays connecting
+# for 3 s before its time-out (plugin-retries.json): the client reads the
+# status when its callback runs, so a shorter state can pass unseen on a
+# loaded machine.
 log="$QS_WORK/driver-retries.log"
 round retries gateway-retries.json plugin-retries.json --watch watching
 check "retries: the untrusted network" qs_wait_for "$log" "event: network 2" 30

@@ -35,6 +35,10 @@ protected:
     void TearDown() override
     {
         Tavio::Service::unloadServices();
+        // The class registry outlives the test: a factory that made this
+        // test's services would be called by the next loader.
+        Tavio::Service::registerServiceClass(
+            "VPNService", [](Tavio::TavioObject*) { return std::shared_ptr<Tavio::Service>(); });
         ScratchUserTest::TearDown();
     }
     Tavio::TavioProfileManager store{root.Path() + "/store/korvelnetworks.plist"};

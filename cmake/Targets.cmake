@@ -54,6 +54,24 @@ endfunction()
 #   One GoogleTest executable per component from <folder>/tests/**/*.cpp
 #   (folder: the current source folder by default); every test runs in its own
 #   process under CTest.
+# The ThreadSanitizer tree compiles only the test sources of the tests its
+# stage runs (scripts/tsan-tests.txt), and every test source without tests.
+option(QS_TSAN_TESTS_ONLY "With QS_TSAN, build only the tests scripts/tsan.sh runs" ON)
+function(qs_tsan_sources var)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(selection ${PROJECT_SOURCE_DIR}/scripts/tsan-tests.txt)
+  set(script ${PROJECT_SOURCE_DIR}/scripts/tsan_sources.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} ${selection} ${${var}}
+    OUTPUT_VARIABLE kept RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${script} failed")
+  endif()
+  string(REPLACE "\n" ";" kept "${kept}")
+  list(FILTER kept EXCLUDE REGEX "^$")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${selection} ${script})
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(qs_tests component)
   if(NOT QS_BUILD_TESTS)
     return()
@@ -64,6 +82,9 @@ function(qs_tests component)
     get_filename_component(dir ${ARG_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  if(QS_TSAN AND QS_TSAN_TESTS_ONLY)
+    qs_tsan_sources(srcs)
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the concurrency tests: a tree of its own that builds
-# only the test executables they live in, then runs the event queue and
-# processor, event objects, processor threads, wait event, thread, connection,
-# event handler, loopback server, service library, concurrent SDK call, SDK
-# operations racing set-up and teardown,
-# connection log, global queue, interface-state listener, interface-manager
-# power-state and policy-server discovery tests through CTest. Any report
-# fails the run.
+# ThreadSanitizer run of the concurrency tests that scripts/tsan-tests.txt
+# selects: a tree of its own that builds only the test executables, and the
+# test sources, they live in, then runs them through CTest. Any report fails
+# the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,15 +21,9 @@ fi
 [ "$what" = build ] && exit 0
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} suppressions=$PWD/scripts/tsan.supp"
-# One CTest run, so that every core stays busy to the end. The groups: event
-# queue and processor, threads and connections, the posture server and its
-# validation, the service library, the SDK calls and set-up, disk encryption,
-# the connection log, the global queues, the interface-state listener and
-# power state, policy-server discovery; the remote VPN service's calls on a
-# daemon's connection threads; the agent service's local server, heartbeat
-# and listener; the whole health cycle (the engine, its classes and the
-# remediation threads); the trusted-network detector's stages on the global
-# queues.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(EventObjects|EventObjectsStress|MacAgentProcessor|MacAgentMessageProcessor|EventQueueTest|EventProcessorTest|WaitEvent|AgentThread|ThreadGroup|Connection|MacAgentEventHandler|PostureServerTest|BackendServerCoreValidation|ServiceLibraryTest)\.|^CallMachineryTest\.ConcurrentCallsEachGetTheirAnswer$|^SdkSetUpTest\.OperationsRacingSetUpAndTeardown$|^DiskEncryptionModuleTest\.ConcurrentModuleCalls$|^ConnectionLogStorageTest\.ConcurrentAddsAndReadsLoseNothing$|^GlobalQueues\.|^UIInterfaceStateListenerConcurrency\.|^InterfaceEventsTest\.PowerStateFromAnotherThread$|^DiscoveryTest\.|^RemoteVPNServiceTest\.|^(LocalServer|LocalServerProcessor|LocalServerAgentClient|ServiceCoreHeartbeat|ServiceCoreStart|ServiceListenerTest)\.|^(HealthCycleTest|WholeHealthCycleTest)\.|^(ConnectionManagerTest|PortScanner)\.'
+# One CTest run, so that every core stays busy to the end, over the union of
+# the selection's lines (scripts/tsan-tests.txt); the tree holds only the
+# test sources those tests live in.
+regex=$(grep -v -e '^#' -e '^$' scripts/tsan-tests.txt | paste -sd '|')
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -R "$regex"
 echo "tsan: concurrency tests clean"

@@ -8,6 +8,11 @@
 # the few sources that still cannot share a translation unit are listed in
 # cmake/unity-exclude.txt (paths from the repository root) and compiled alone.
 option(QS_UNITY "Compile each target's sources in batches" OFF)
+# Static libraries join only with QS_UNITY_LIBRARIES: a program takes a whole
+# batch from the archive for one symbol, and with it what the batch's other
+# sources need, so programs grow several times over (a signature check hashes
+# the whole file) and carry static initialisers they never used.
+option(QS_UNITY_LIBRARIES "Batch the sources of static libraries too" OFF)
 set(QS_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 # Libraries compiled file by file: programs that bring their own log sink
 # (WriteLogMessage) link only some of their objects, and a batch would drag
@@ -64,6 +69,9 @@ function(qs_unity_batches)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY" OR target IN_LIST QS_UNITY_SKIP_TARGETS)
+      continue()
+    endif()
+    if(NOT QS_UNITY_LIBRARIES AND (type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY"))
       continue()
     endif()
     get_target_property(srcs ${target} SOURCES)

@@ -25,8 +25,12 @@ jobs=$(nproc)
 # The sanitizer trees carry line tables only (-g1): enough for every report,
 # at a fraction of the disk of full debug information.
 export QS_DEBUG_FLAGS=${QS_DEBUG_FLAGS:--g1}
-# QS_UNITY=ON compiles every tree's sources in unity batches (cmake/Unity.cmake).
-export QS_UNITY=${QS_UNITY:-OFF}
+# Every tree compiles in unity batches (cmake/Unity.cmake; QS_UNITY=OFF
+# compiles file by file). The test trees keep their static libraries file by
+# file, so that their programs are linked as the deliverables are; the
+# benchmark and fuzz trees, which only run their own executables, batch the
+# libraries too.
+export QS_UNITY=${QS_UNITY:-ON}
 # QS_DROP_TREES=1 removes each build tree once its stage is done, for
 # machines with little disk.
 drop_tree() {
@@ -53,7 +57,7 @@ drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
 
 bench=${QS_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON \
-  -DQS_UNITY="$QS_UNITY"
+  -DQS_UNITY="$QS_UNITY" -DQS_UNITY_LIBRARIES="$QS_UNITY"
 cmake --build "$bench" -j "$jobs" --target benchmarks
 stage_end bench-build
 for b in "$bench"/bench/*_bench; do
@@ -74,7 +78,8 @@ drop_tree "$bench"
 # Warnings are errors in the gcc trees; clang warns apart, so here they are only shown.
 fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON -DQS_WERROR=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
+  -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY" \
+  -DQS_UNITY_LIBRARIES="$QS_UNITY"
 # The stand-in tools too: evaluations run them (a missing one makes runs slow).
 cmake --build "$fuzz" -j "$jobs" --target fuzzers qs_tools
 stage_end fuzz-build

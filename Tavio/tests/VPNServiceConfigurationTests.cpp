@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "Tavio/common/utils/KNCrypto.h"
 #include "Tavio/tests/TavioTestSupport.h"
 #include "Tavio/tests/VPNTestProfiles.h"
+#include "common/SystemUtils/Clock.h"
 #include "platform/CoreFoundation/CFArray.h"
 #include "platform/CoreFoundation/CFBoolean.h"
 #include "platform/CoreFoundation/CFBundle.h"
@@ -51,6 +54,7 @@ public:
     bool& userDisconnected() { return m_userDisconnectedVPN; }
     bool& computerWillSleep() { return m_computerWillSleep; }
     CFRef<CFMutableDictionaryRef>& data() { return m_vpnData; }
+    std::optional<std::chrono::steady_clock::time_point>& startTime() { return m_connctionStartTime; }
 
     void HandleConnect(Message& message) override
     {
@@ -187,6 +191,10 @@ protected:
         return std::vector<std::string>(all.begin() + long(std::min(m_mark, all.size())), all.end());
     }
     void Mark() { m_mark = delegate.log.Calls().size(); }
+    static std::string Email(const TavioProfile& profile)
+    {
+        return Utf8Of(static_cast<CFStringRef>(profile.getAttributeForKey("support_email_address").get()));
+    }
     static bool LogHolds(const std::string& text)
     {
         for (const qs_tavio::LoggedLine& line : qs_tavio::LoggedLines())
@@ -529,12 +537,11 @@ TEST_F(VPNServiceConfigurationTest, RefreshOutcomes)
         download.Add({c.document != nullptr ? std::make_optional(*c.document) : std::nullopt, c.errorCode});
         service->configRefresh(service->runningVPNConfig());
         EXPECT_TRUE(Reports().empty()) << "reported before the main queue ran";
+        EXPECT_EQ("", Email(*profile)) << "merged off the main queue";
         Drain();
         EXPECT_EQ(c.reports, Reports());
         EXPECT_EQ(c.flag, service->isConfigDownloadSuccessful());
-        EXPECT_EQ(
-            c.flag ? "new@example.com" : "",
-            Utf8Of(static_cast<CFStringRef>(profile->getAttributeForKey("support_email_address").get())));
+        EXPECT_EQ(c.flag ? "new@example.com" : "", Email(*profile));
     }
     EXPECT_EQ("gw1 / staff", download.Calls().front());
 }
@@ -554,6 +561,43 @@ TEST_F(VPNServiceConfigurationTest, SecondRefreshDuringOneIsDropped)
     Drain();
     EXPECT_EQ(1u, download.Calls().size());
     EXPECT_EQ(std::vector<std::string>{"vpnConfigRefreshDidSuccess"}, Reports());
+}
+
+TEST_F(VPNServiceConfigurationTest, RefreshesDuringTimerTicksAndViewReads)
+{
+    Doc doc;
+    doc.controllers = {"gw1", "gw2"};
+    doc.login = "<tavio_max_timeout>600</tavio_max_timeout><tavio_split_tunneling>1</tavio_split_tunneling>";
+    TavioProfilePtr profile = Prepare(doc);
+    delegate.needSessionUpdates = false;
+    service->startTime() = VELMAR_COMMON::GetClock().SteadyNow();
+    const int refreshes = 40;
+    for (int i = 0; i < refreshes; ++i) {
+        doc.general = "<support_email_address>" + std::to_string(i) + "@example.com</support_email_address>";
+        download.Add({doc.Build(), 0});
+    }
+    Mark();
+    std::atomic<bool> done{false};
+    std::thread refresher([&] {
+        for (int i = 0; i < refreshes; ++i)
+            service->configRefresh(nullptr);
+        done = true;
+    });
+    // The main thread: the session timer's tick and what the views read.
+    size_t seen = 0;
+    while (!done) {
+        service->updateTime();
+        for (const ControllerPtr& controller : profile->controllers())
+            seen += controller->controller_description().size();
+        seen += Text(profile->loginAttributes(), CFSTR("tavio_split_tunneling")).size();
+        Drain();
+    }
+    refresher.join();
+    Drain();
+    EXPECT_GT(seen, 0u);
+    EXPECT_EQ(size_t(refreshes), Reported("vpnConfigRefreshDidSuccess"));
+    EXPECT_EQ(std::to_string(refreshes - 1) + "@example.com", Email(*profile));
+    EXPECT_EQ(2u, profile->controllers().size());
 }
 
 TEST_F(VPNServiceConfigurationTest, MergedProfileIsAppliedAtTheNextDisconnect)

@@ -7,7 +7,8 @@
 // from the profile, creates and refreshes the configurations, stores XAuth
 // credentials and reacts to network trust. Everything runs on the main
 // thread except configRefresh, which runs on a global queue, serialises
-// itself with one process-wide lock and posts its reports to the main queue.
+// itself with one process-wide lock and posts the merge of the downloaded
+// profile and its reports to the main queue.
 #pragma once
 
 #include <atomic>
@@ -72,7 +73,8 @@ public:
     bool configureOSVPNSubsystem(const TavioProfile& profile);
     bool updateRunningVPNConfigRef();
     bool shouldUpdateVNPConfigWithVendorData(CFDictionaryRef vendorData);
-    // Blocking; run it on a global queue.
+    // Blocking; run it on a global queue. The profile in use changes on the
+    // main queue only.
     void configRefresh(VPNConfigurationRef configuration);
     void applyInternalIPDownloadConfig(VPNConfigurationRef configuration);
     void handleXAuthError(VPNConfigurationRef configuration);
@@ -252,7 +254,8 @@ private:
     CFRef<CFDictionaryRef> runningVendorData();
     CFRef<CFStringRef> vpnDataText(const char* key) const;
     void reportConfigurationFailed(int code);
-    void reportRefreshResult(TavioErrorPtr error, TavioProfilePtr profile);
+    // On the main queue: merges fresh (when given) into profile, then reports.
+    void reportRefreshResult(TavioErrorPtr error, TavioProfilePtr profile, TavioProfilePtr fresh);
 
     TavioProfileManager* m_store;
     ConfigDownloadFactory m_downloadFactory;

@@ -540,9 +540,15 @@ bool VPNService::shouldUpdateVNPConfigWithVendorData(CFDictionaryRef vendorData)
     return false;
 }
 
-void VPNService::reportRefreshResult(TavioErrorPtr error, TavioProfilePtr profile)
+void VPNService::reportRefreshResult(TavioErrorPtr error, TavioProfilePtr profile, TavioProfilePtr fresh)
 {
-    dispatch_async(dispatch_get_main_queue(), [this, error, profile] {
+    // The profile is read on the main thread alone (the session timer,
+    // failover, the views), so the downloaded one is merged there.
+    dispatch_async(dispatch_get_main_queue(), [this, error, profile, fresh] {
+        if (fresh) {
+            profile->syncWithInternalProfile(*fresh);
+            m_isConfigDownloadSuccessful = true;
+        }
         VPNServiceDelegate* d = vpnDelegate();
         if (!d)
             return;
@@ -568,6 +574,7 @@ void VPNService::configRefresh(VPNConfigurationRef /*configuration*/)
     }
 
     TavioErrorPtr error;
+    TavioProfilePtr downloaded;
     std::optional<std::string> data;
     std::unique_ptr<ConfigDownloadFace> downloader =
         m_downloadFactory(profile->defaultController(), profile->defaultAuthProfile());
@@ -595,19 +602,16 @@ void VPNService::configRefresh(VPNConfigurationRef /*configuration*/)
                       e.what());
         }
         if (fresh && fresh->isInititalized()) {
-            profile->syncWithInternalProfile(*fresh);
+            downloaded = fresh;
         } else {
             TAVIO_LOG(kTavioLogError, "Failed to create Tavio profile from config data");
             error = fresh && fresh->error() ? fresh->error() : KNError::errorWithCode(-20);
         }
     }
-    if (error) {
+    if (error)
         TAVIO_LOG(kTavioLogError, "Failed to download internal tavio profile. Error - %s",
                   error->Text(kTavioLocalizedDescriptionKey).c_str());
-    } else {
-        m_isConfigDownloadSuccessful = true;
-    }
-    reportRefreshResult(error, profile);
+    reportRefreshResult(error, profile, downloaded);
 }
 
 void VPNService::applyInternalIPDownloadConfig(VPNConfigurationRef /*configuration*/)

@@ -134,16 +134,19 @@ void CHealthFactoryEx::Register(ClassMap& map, CHealthClassInfoFactory* healthCl
 
 void CHealthFactoryEx::RegisterNativeHealthClass(CHealthClassInfoFactory* healthClass)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_sdkMutex);
     Register(m_nativeClasses, healthClass);
 }
 
 void CHealthFactoryEx::RegisterSdkHealthClass(CHealthClassInfoFactory* healthClass)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_sdkMutex);
     Register(m_sdkClasses, healthClass);
 }
 
 CHealthFactoryEx::ClassMap CHealthFactoryEx::GetHealthClassInfoFactoryMap() const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_sdkMutex);
     ClassMap merged = m_nativeClasses;
     merged.insert(m_sdkClasses.begin(), m_sdkClasses.end()); // keeps native entries
     return merged;
@@ -151,6 +154,7 @@ CHealthFactoryEx::ClassMap CHealthFactoryEx::GetHealthClassInfoFactoryMap() cons
 
 void CHealthFactoryEx::setHealthClassInfoConfig(CHealthClassInfoConfig* config)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_sdkMutex);
     if (config != m_config) {
         delete m_config;
         m_config = config;
@@ -325,6 +329,7 @@ Json::Value CHealthFactoryEx::GetLastAutoRemediationResultJson()
 
 void CHealthFactoryEx::resetCache()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_sdkMutex);
     QS_LOG_INFO(s_log, L"Reset health info cache");
     for (auto& entry : m_nativeClasses)
         entry.second->resetCache();
@@ -334,6 +339,8 @@ void CHealthFactoryEx::resetCache()
 
 bool CHealthFactoryEx::SetMissingPatchesInstallationResult(bool installed)
 {
+    // Held across the call: an unload of the SDK deletes the patch class.
+    std::lock_guard<std::recursive_mutex> lock(m_sdkMutex);
     const ClassMap classes = GetHealthClassInfoFactoryMap();
     auto found = classes.find(VELMAR_COMMON::HEALTH_CLASS_PATCH_MANAGEMENT);
     auto* sink = found == classes.end() ? nullptr

@@ -2,8 +2,12 @@
 // the configuration store and one object per health class (native ones, and
 // the ones backed by the anti-malware SDK), builds the health request from
 // every class, hands each class its verdict, and keeps the result JSON of the
-// last evaluation. Collection and evaluation are serialised by the caller; only
-// the two stored results carry locks of their own.
+// last evaluation. Collection and evaluation are serialised by the caller and
+// never overlap a load or unload of the SDK. The class maps are guarded by
+// the SDK lock, which the callers from other threads (a patch result, a cache
+// reset) hold across their calls into a class, so an unload waits for them;
+// the two stored results carry locks of their own. Lock order: the SDK lock,
+// then a class's own lock.
 #pragma once
 
 #include <cstdint>
@@ -114,9 +118,10 @@ private:
     static std::mutex s_instanceMutex;
     static ClassRegistrar s_registrar;
 
-    // Guards the SDK members below: request handlers read the host type and
-    // the version while health collection may load or unload the SDK.
-    std::recursive_mutex m_sdkMutex;
+    // Guards the SDK members and the class maps below: request handlers read
+    // the host type and the version, and the patch-install worker reaches the
+    // patch class, while health collection may load or unload the SDK.
+    mutable std::recursive_mutex m_sdkMutex;
     COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
     std::string m_sdkVersion;
     bool m_bSDKInitialized = false;

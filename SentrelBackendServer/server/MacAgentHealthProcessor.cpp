@@ -389,6 +389,8 @@ bool CMacAgentHealthProcessor::ChangeHealthCollectionThreadState(bool stop, int)
         Stop(false);
         QS_LOG_INFO(s_log,
                     L"ChangeHealthCollectionThreadState: Health collection and processing threads stopped.");
+        // A collection asked for by a request does not overlap the unload.
+        std::lock_guard<std::mutex> lock(m_collectionMutex);
         if (m_healthDataCollector.UnloadOesisSDK()) {
             QS_LOG_INFO(s_log, L"ChangeHealthCollectionThreadState: Unloaded Oesis SDK.");
             return true;
@@ -398,10 +400,13 @@ bool CMacAgentHealthProcessor::ChangeHealthCollectionThreadState(bool stop, int)
     }
     QS_LOG_INFO(s_log,
                 L"ChangeHealthCollectionThreadState: Starting health collection and processing threads.");
-    if (m_healthDataCollector.LoadOesisSDK())
-        QS_LOG_INFO(s_log, L"ChangeHealthCollectionThreadState: Successfully loaded Oesis SDK.");
-    else
-        QS_LOG_ERROR(s_log, L"ChangeHealthCollectionThreadState: Failed to load Oesis SDK.");
+    {
+        std::lock_guard<std::mutex> lock(m_collectionMutex);
+        if (m_healthDataCollector.LoadOesisSDK())
+            QS_LOG_INFO(s_log, L"ChangeHealthCollectionThreadState: Successfully loaded Oesis SDK.");
+        else
+            QS_LOG_ERROR(s_log, L"ChangeHealthCollectionThreadState: Failed to load Oesis SDK.");
+    }
     Start();
     QS_LOG_INFO(s_log,
                 L"ChangeHealthCollectionThreadState: Health collection and processing threads started.");

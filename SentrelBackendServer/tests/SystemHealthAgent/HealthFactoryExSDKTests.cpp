@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
@@ -251,6 +255,81 @@ TEST_F(HealthFactoryExSDKTest, AnUnknownHostTypeCachedWhileUnloadedStays)
     engine->GetHostMachineType(type);
     EXPECT_EQ(type, "Unknown");
     EXPECT_EQ(Script().Calls("GetOSInfo"), 0u);
+}
+
+// A patch class whose destruction waits at a gate, so that the SDK's unload
+// can be held half done; it notes a result that reaches it meanwhile.
+struct UnloadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool dying = false;
+    bool open = false;
+    bool delivered = false;
+    bool resultWhileDying = false;
+
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dying = open = delivered = resultWhileDying = false;
+    }
+    template <typename Pred> bool Wait(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, pred);
+    }
+    void Set(bool UnloadGate::*flag)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        this->*flag = true;
+        changed.notify_all();
+    }
+};
+UnloadGate g_gate;
+
+class GatedPatchClass : public FakeHealthClass, public CMissingPatchesInstallationResultSink {
+public:
+    explicit GatedPatchClass(CHealthClassInfoConfig* config) : FakeHealthClass(11, "patch_agent", config) {}
+    ~GatedPatchClass() override
+    {
+        g_gate.Set(&UnloadGate::dying);
+        g_gate.Wait([] { return g_gate.open; });
+    }
+    bool SetMissingPatchesInstallationResult(bool) override
+    {
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        if (g_gate.dying)
+            g_gate.resultWhileDying = true;
+        return true;
+    }
+};
+
+TEST_F(HealthFactoryExSDKTest, APatchResultDuringAnUnloadWaitsForIt)
+{
+    g_gate.Reset();
+    CHealthFactoryEx::SetSdkClassFactories(
+        {{L"PatchManagement",
+          [](CHealthClassInfoConfig* c) -> CHealthClassInfoFactory* { return new GatedPatchClass(c); }}});
+    CHealthFactoryEx* engine = CHealthFactoryEx::GetInstance();
+    ASSERT_TRUE(engine->SetMissingPatchesInstallationResult(true));
+
+    qs_test::LogCapture log;
+    std::thread unload([engine] { EXPECT_TRUE(engine->UnloadOesisSDK()); });
+    ASSERT_TRUE(g_gate.Wait([] { return g_gate.dying; }));
+    bool result = true;
+    std::thread deliver([engine, &result] {
+        result = engine->SetMissingPatchesInstallationResult(true);
+        g_gate.Set(&UnloadGate::delivered);
+    });
+    // The result has to wait for the unload; this window only gives a
+    // faulty engine the chance to deliver it early.
+    EXPECT_FALSE(g_gate.Wait([] { return g_gate.delivered; }, std::chrono::milliseconds(300)));
+    g_gate.Set(&UnloadGate::open);
+    unload.join();
+    deliver.join();
+    EXPECT_FALSE(g_gate.resultWhileDying);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(log.Contains(
+        L"SetMissingPatchesInstallationResult: Cannot get Health Class Info Factory for health class - 11"));
 }
 
 } // namespace

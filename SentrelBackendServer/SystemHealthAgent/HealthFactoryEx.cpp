@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <memory>
 
+#include <boost/thread/exceptions.hpp>
+
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/utils/JSONUtils.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
@@ -177,7 +179,13 @@ HRESULT CHealthFactoryEx::GetHealthRequest(VELMAR_COMMON::CHealthReq& request)
     CHealthClassInfo record;
     record.m_hrStatus = VELMAR_COMMON::HEALTH_CLASS_STATUS_NOT_REPORTED;
     for (const auto& entry : GetHealthClassInfoFactoryMap()) {
-        const HRESULT status = entry.second->GetHealth(record);
+        HRESULT status = 0;
+        try {
+            status = entry.second->GetHealth(record);
+        } catch (const boost::thread_interrupted&) {
+            QS_LOG_INFO(s_log, L"GetHealthRequest: Caught Thread interrupted exception.");
+            throw;
+        }
         if (status < 0) {
             QS_LOG_ERROR(s_log, L"GetHealthRequest: Cannot get Health Class Info - "
                                     << GetVelmarHealthClassName(entry.first) << L"(" << entry.first

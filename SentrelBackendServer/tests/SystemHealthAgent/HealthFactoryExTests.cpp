@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include <boost/thread/exceptions.hpp>
 #include <gtest/gtest.h>
 
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
@@ -7,6 +8,7 @@
 #include "SentrelBackendServer/SystemHealthAgent/LoggingRemediationHandlers.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/backendfakes/FakeHealthClass.h"
 
@@ -55,6 +57,13 @@ void RegisterFakes(CHealthFactoryEx& engine)
     engine.RegisterSdkHealthClass(g_registered.firewall);
     engine.RegisterSdkHealthClass(g_registered.patches);
 }
+
+// A class whose collection is interrupted.
+class InterruptedClass : public FakeHealthClass {
+public:
+    using FakeHealthClass::FakeHealthClass;
+    HRESULT GetHealth(CHealthClassInfo&) override { throw boost::thread_interrupted(); }
+};
 
 class HealthFactoryExTest : public ::testing::Test {
 protected:
@@ -114,6 +123,21 @@ TEST_F(HealthFactoryExTest, RequestHasTheHeaderAndTheClassesThatReported)
     EXPECT_EQ(g_registered.sdkProcesses->collections, 0);
     EXPECT_EQ(engine->GetHealthClassInfoFactoryMap().at(HEALTH_CLASS_PROCESSES),
               g_registered.nativeProcesses);
+}
+
+TEST_F(HealthFactoryExTest, AnInterruptedClassIsLoggedAndEndsTheRequest)
+{
+    CHealthFactoryEx* engine = CHealthFactoryEx::GetInstance();
+    ASSERT_NE(engine, nullptr);
+    engine->RegisterSdkHealthClass(new InterruptedClass(2, "firewall"));
+    g_registered.firewall = nullptr;
+    qs_test::LogCapture log;
+    CHealthReq request;
+    EXPECT_THROW(engine->GetHealthRequest(request), boost::thread_interrupted);
+    EXPECT_TRUE(log.Contains(L"GetHealthRequest: Caught Thread interrupted exception."));
+    EXPECT_FALSE(log.Contains(L"GetHealthRequest: Finished collecting"));
+    EXPECT_EQ(g_registered.services->collections, 1);
+    EXPECT_EQ(g_registered.nativeProcesses->collections, 0);
 }
 
 TEST_F(HealthFactoryExTest, ResponseWithoutClassesSwitchesEveryClassOff)

@@ -21,8 +21,7 @@ std::mutex s_idMutex;
 int CMacAgentDisconnectHandler::m_siTimerId = 0;
 
 CMacAgentDisconnectHandler::CMacAgentDisconnectHandler()
-    : CMacAgentProcessor("Agent Disconnect Handler", nullptr), m_armed(false), m_cancelPending(false),
-      m_currentTimerId(0)
+    : CMacAgentProcessor("Agent Disconnect Handler", nullptr), m_armed(false), m_currentTimerId(0)
 {
     m_period = 300000;
 }
@@ -82,7 +81,7 @@ bool CMacAgentDisconnectHandler::CancelTimer(int)
         if (!m_armed)
             return true;
         m_armed = false;
-        m_cancelPending = true;
+        m_cancelled.push_back(m_currentTimerId);
     }
     m_cond.notify_all();
     return true;
@@ -130,14 +129,17 @@ bool CMacAgentDisconnectHandler::ProcessDue()
     int id = 0;
     {
         boost::lock_guard<boost::mutex> lock(m_mutex);
-        if (m_cancelPending) {
-            m_cancelPending = false;
+        if (!m_cancelled.empty()) {
+            // A timer started since keeps running.
+            id = m_cancelled.front();
+            m_cancelled.pop_front();
             cancelled = true;
         } else if (!m_armed || VELMAR_COMMON::GetClock().SteadyNow() < m_deadline) {
             return false;
+        } else {
+            m_armed = false;
+            id = m_currentTimerId;
         }
-        m_armed = false;
-        id = m_currentTimerId;
     }
     try {
         if (cancelled) {
@@ -163,12 +165,12 @@ void CMacAgentDisconnectHandler::Run()
         while (IsRunning()) {
             {
                 boost::unique_lock<boost::mutex> lock(m_mutex);
-                if (!m_armed && !m_cancelPending) {
+                if (!m_armed && m_cancelled.empty()) {
                     QS_LOG_DEBUG(s_log, L"Waiting for the disconnect event");
-                    while (!m_armed && !m_cancelPending && IsRunning())
+                    while (!m_armed && m_cancelled.empty() && IsRunning())
                         m_cond.wait(lock);
                     QS_LOG_DEBUG(s_log, L"Disconnect event signalled");
-                } else if (!m_cancelPending) {
+                } else if (m_cancelled.empty()) {
                     // Slices of at most a second, so a clock that is moved by
                     // hand is seen soon.
                     const auto left = m_deadline - VELMAR_COMMON::GetClock().SteadyNow();

@@ -1,11 +1,14 @@
 // CMacAgentDisconnectHandler: a one-shot timer thread. StartTimer arms a
 // deadline on the monotonic clock; when it passes, every registered callback
 // gets TimerCompletionEv, and when the timer is cancelled first,
-// TimerCancellationEv. Only one timer exists: a start while armed takes the
-// newer id but keeps the first deadline.
+// TimerCancellationEv with the id of the timer it cancelled. Only one timer
+// exists: a start while armed takes the newer id but keeps the first
+// deadline; a start after a cancel arms a new timer at once, which the
+// cancellation still to be reported does not touch.
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <list>
 
 #include <boost/thread/condition_variable.hpp>
@@ -28,8 +31,9 @@ public:
     // timer's callbacks run; returns the new timer id (0, 1, ... wrapping
     // after 2147483646).
     int StartTimer(long milliseconds);
-    // Cancels an armed timer (whatever its id); a cancel while none is armed
-    // changes nothing. Always true.
+    // Cancels an armed timer (whatever id is given), to be reported with the
+    // timer's own id; a cancel while none is armed changes nothing. Always
+    // true.
     bool CancelTimer(int id);
     void RegisterTimerCallback(CMacAgentTimerIf* callback);
     // Removes every occurrence.
@@ -37,9 +41,10 @@ public:
     void FireTimerCompletionEv(int id);
     void FireTimerCancellationEv(int id);
 
-    // Fires what is due now: a pending cancellation, or the completion of an
-    // armed timer whose deadline has passed. True when something fired. The
-    // thread calls it after every wake-up; tests call it directly.
+    // Fires what is due now: the oldest pending cancellation, or the
+    // completion of an armed timer whose deadline has passed. True when
+    // something fired. The thread calls it after every wake-up; tests call it
+    // directly.
     bool ProcessDue();
     bool IsArmed();
     // The next timer id (the class-wide counter), for tests.
@@ -51,7 +56,8 @@ private:
     boost::mutex m_mutex;
     boost::condition_variable m_cond;
     bool m_armed;
-    bool m_cancelPending;
+    // Ids of cancelled timers not yet reported, oldest first.
+    std::deque<int> m_cancelled;
     std::chrono::steady_clock::time_point m_deadline;
     int m_currentTimerId;
     std::list<CMacAgentTimerIf*> m_callbacks;

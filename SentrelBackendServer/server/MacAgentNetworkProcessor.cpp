@@ -464,12 +464,15 @@ int CMacAgentNetworkProcessor::ProcessNetworkDisconnect(const ConnectionSPtr& co
                                << id);
         return 1;
     }
+    const std::int64_t delay = m_delaySeconds.load();
+    int timerId = 0;
     {
+        // The names and the timer they wait for, together.
         std::lock_guard<std::recursive_mutex> delayed(m_delayedMutex);
         m_delayedBounce.insert(it->second.begin(), it->second.end());
+        timerId = m_disconnectHandler.StartTimer(static_cast<long>(delay * 1000));
+        m_delayedTimerId = timerId;
     }
-    const std::int64_t delay = m_delaySeconds.load();
-    const int timerId = m_disconnectHandler.StartTimer(static_cast<long>(delay * 1000));
     QS_LOG_INFO(s_log, L"ProcessNetworkDisconnect: Started the NetworkDisconnect timer with id="
                            << timerId << L" for " << delay << L" secs");
     return 0;
@@ -577,6 +580,13 @@ void CMacAgentNetworkProcessor::TimerCancellationEv(int id)
 {
     QS_LOG_INFO(s_log, L"TimerCancellationEv: Received TimerCancellationEv with id=" << id);
     std::lock_guard<std::recursive_mutex> lock(m_delayedMutex);
+    if (id != m_delayedTimerId) {
+        // A loss since the cancel started a new timer for the names now held.
+        QS_LOG_INFO(s_log,
+                    L"TimerCancellationEv: Keeping the Delayed Bounce Network Interface Set for timer id="
+                        << m_delayedTimerId);
+        return;
+    }
     QS_LOG_INFO(s_log, L"TimerCancellationEv: Clearing Delayed Bounce Network Interface Set");
     m_delayedBounce.clear();
 }

@@ -121,6 +121,8 @@ private:
     CMacAgentNetworkControl m_networkControl;
     CMacAgentDisconnectHandler m_disconnectHandler;
     std::set<std::string> m_delayedBounce;
+    // The timer the names above wait for; guarded by m_delayedMutex.
+    int m_delayedTimerId = -1;
     std::atomic<std::int64_t> m_delaySeconds;
     std::atomic<int> m_pollWaits;
     std::atomic<int> m_polls;

@@ -192,6 +192,28 @@ TEST_F(DisconnectTimer, EarlyCancelDoesNotEndTheNextTimer)
     EXPECT_EQ((std::vector<std::string>{"done 0"}), callback.Events());
 }
 
+TEST_F(DisconnectTimer, StartAfterACancelWinsAndTheCancelKeepsItsTimersId)
+{
+    CMacAgentDisconnectHandler::SetNextTimerId(0);
+    CMacAgentDisconnectHandler timer;
+    RecordingTimerCallback callback;
+    timer.RegisterTimerCallback(&callback);
+    timer.StartTimer(300000);
+    clock.Advance(std::chrono::seconds(10));
+    timer.CancelTimer(0);
+    timer.StartTimer(1000); // before the thread has seen the cancel
+    timer.CancelTimer(1);
+    timer.StartTimer(2000);
+    EXPECT_TRUE(timer.ProcessDue());
+    EXPECT_TRUE(timer.ProcessDue());
+    EXPECT_TRUE(timer.IsArmed());
+    EXPECT_FALSE(timer.ProcessDue());
+    clock.Advance(std::chrono::seconds(2));
+    EXPECT_TRUE(timer.ProcessDue());
+    EXPECT_FALSE(timer.IsArmed());
+    EXPECT_EQ((std::vector<std::string>{"cancel 0", "cancel 1", "done 2"}), callback.Events());
+}
+
 TEST_F(DisconnectTimer, StartFromInsideACallbackArmsTheNextTimer)
 {
     CMacAgentDisconnectHandler::SetNextTimerId(0);

@@ -55,6 +55,25 @@ std::string Switches(const std::vector<qs_test::RecordingNetConnHelper::Call>& c
     return out;
 }
 
+// Two agents, the first managing en0 and the second en3 (given an address),
+// whose losses the processor's own timer serves.
+struct TwoAgents {
+    TwoAgents(CBackendServerOpsIf* ops, qs_test::FakeInterfaceAddresses& ifs)
+        : processor(ops), timer(processor.GetDisconnectHandler())
+    {
+        ifs.Inet("en3", "10.0.3.1");
+        timer.RegisterTimerCallback(&processor);
+        processor.ManageNetworkIfList({"en0"}, first);
+        processor.ManageNetworkIfList({"en3"}, second);
+    }
+    ~TwoAgents() { timer.UnregisterTimerCallback(&processor); }
+
+    CMacAgentNetworkProcessor processor;
+    CMacAgentDisconnectHandler& timer;
+    const ConnectionSPtr first = NewConnection();
+    const ConnectionSPtr second = NewConnection();
+};
+
 } // namespace
 
 class NetworkProcessor : public NetworkFixture {
@@ -237,23 +256,34 @@ TEST_F(NetworkProcessor, DisconnectWithManagedInterfaceBouncesItOnceAfterTheDela
 
 TEST_F(NetworkProcessor, TwoLossesHundredSecondsApartAreBouncedTogether)
 {
-    ifs.Inet("en3", "10.0.3.1");
-    CMacAgentNetworkProcessor processor(&ops);
-    CMacAgentDisconnectHandler& timer = processor.GetDisconnectHandler();
-    timer.RegisterTimerCallback(&processor);
-    const ConnectionSPtr first = NewConnection();
-    const ConnectionSPtr second = NewConnection();
-    processor.ManageNetworkIfList({"en0"}, first);
-    processor.ManageNetworkIfList({"en3"}, second);
-    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(first));
+    TwoAgents agents(&ops, ifs);
+    CMacAgentNetworkProcessor& processor = agents.processor;
+    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.first));
     clock.Advance(std::chrono::seconds(100));
-    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(second));
+    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.second));
     clock.Advance(std::chrono::seconds(199));
-    EXPECT_FALSE(timer.ProcessDue());
+    EXPECT_FALSE(agents.timer.ProcessDue());
     clock.Advance(std::chrono::seconds(1));
-    EXPECT_TRUE(timer.ProcessDue());
+    EXPECT_TRUE(agents.timer.ProcessDue());
     EXPECT_EQ("en0- en0+ en3- en3+", Switches(helper.Calls()));
-    timer.UnregisterTimerCallback(&processor);
+}
+
+TEST_F(NetworkProcessor, ALossRightAfterACancelKeepsItsInterfaces)
+{
+    TwoAgents agents(&ops, ifs);
+    CMacAgentNetworkProcessor& processor = agents.processor;
+    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.first));
+    clock.Advance(std::chrono::seconds(60));
+    // The first agent comes back, the second is lost before the timer
+    // thread has seen the cancel.
+    processor.ManageNetworkIfList({"en0"}, agents.first);
+    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.second));
+    EXPECT_TRUE(agents.timer.ProcessDue());
+    EXPECT_EQ(std::set<std::string>{"en3"}, processor.GetDelayedBounceSet());
+
+    clock.Advance(std::chrono::seconds(300));
+    EXPECT_TRUE(agents.timer.ProcessDue());
+    EXPECT_EQ("en3- en3+", Switches(helper.Calls()));
 }
 
 TEST_F(NetworkProcessor, BounceDelayComesInMinutesWithinTheCap)

@@ -571,9 +571,11 @@ void CMacAgentNetworkProcessor::TimerCompletionEv(int id)
     }
     for (const std::string& name : names)
         BounceInterface(name);
+    // Names added during the bounces wait for the timer their loss started.
     std::lock_guard<std::recursive_mutex> lock(m_delayedMutex);
     QS_LOG_INFO(s_log, L"TimerCompletionEv: Clearing Delayed Bounce Network Interface Set");
-    m_delayedBounce.clear();
+    for (const std::string& name : names)
+        m_delayedBounce.erase(name);
 }
 
 void CMacAgentNetworkProcessor::TimerCancellationEv(int id)

@@ -268,6 +268,29 @@ TEST_F(NetworkProcessor, TwoLossesHundredSecondsApartAreBouncedTogether)
     EXPECT_EQ("en0- en0+ en3- en3+", Switches(helper.Calls()));
 }
 
+TEST_F(NetworkProcessor, ALossDuringTheBouncesIsBouncedByTheNextTimer)
+{
+    TwoAgents agents(&ops, ifs);
+    CMacAgentNetworkProcessor& processor = agents.processor;
+    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.first));
+    clock.Advance(std::chrono::seconds(300));
+
+    // The second agent is lost while en0 is switched off.
+    helper.Hold(true);
+    std::thread fire([&] { agents.timer.ProcessDue(); });
+    ASSERT_TRUE(helper.WaitForCalls(1));
+    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.second));
+    helper.Hold(false);
+    fire.join();
+    EXPECT_EQ("en0- en0+", Switches(helper.Calls()));
+    EXPECT_EQ(std::set<std::string>{"en3"}, processor.GetDelayedBounceSet());
+
+    clock.Advance(std::chrono::seconds(300));
+    EXPECT_TRUE(agents.timer.ProcessDue());
+    EXPECT_EQ("en0- en0+ en3- en3+", Switches(helper.Calls()));
+    EXPECT_TRUE(processor.GetDelayedBounceSet().empty());
+}
+
 TEST_F(NetworkProcessor, ALossRightAfterACancelKeepsItsInterfaces)
 {
     TwoAgents agents(&ops, ifs);

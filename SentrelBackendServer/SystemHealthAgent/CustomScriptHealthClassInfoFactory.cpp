@@ -79,6 +79,13 @@ time_t CCustomScriptHealthClassInfoFactory::Now()
             .count());
 }
 
+time_t CCustomScriptHealthClassInfoFactory::SteadyNow()
+{
+    return static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                   VELMAR_COMMON::GetClock().SteadyNow().time_since_epoch())
+                                   .count());
+}
+
 void CCustomScriptHealthClassInfoFactory::setHealthClassInfoConfig(CHealthClassInfoConfig* config)
 {
     m_config = config;
@@ -130,15 +137,15 @@ HRESULT CCustomScriptHealthClassInfoFactory::GetHealth(CHealthClassInfo& info)
                          L"GetHealth: Script - '" << Widen(key) << L"' is not valid. Not collecting health.");
             continue;
         }
-        const time_t now = Now();
+        const time_t now = SteadyNow();
         const time_t cacheTime = GetCacheTimeForScript(key);
         QS_LOG_INFO(logger(), L"GetHealth: Health collection interval for '"
                                   << Widen(key) << L"' - " << script.m_healthCollectionInterval
                                   << L" seconds.");
         CApplicationInfo app;
         bool cached = false;
-        if (static_cast<int64_t>(now) - static_cast<int64_t>(cacheTime) <
-            static_cast<int64_t>(script.m_healthCollectionInterval)) {
+        if (cacheTime != 0 && static_cast<int64_t>(now) - static_cast<int64_t>(cacheTime) <
+                                  static_cast<int64_t>(script.m_healthCollectionInterval)) {
             auto found = m_previousHealth.m_applicationMap.find(ScriptKey(script));
             if (found != m_previousHealth.m_applicationMap.end()) {
                 QS_LOG_DEBUG(logger(), L"GetHealth: Found health in previous map - '" << Widen(key) << L"'");

@@ -50,6 +50,7 @@ public:
     // Runs one script and builds its application; 0x80000008 for an empty key.
     HRESULT GetCustomScriptAppInfo(CCustomScriptDetails& script, VELMAR_COMMON::CApplicationInfo& app);
 
+    // Cache times are seconds of the monotonic clock; 0 is none.
     time_t GetCacheTimeForScript(const std::string& key);
     void UpdateCacheTimeForScript(const std::string& key, time_t t);
     void ClearCacheTimeForAllScripts();
@@ -82,7 +83,10 @@ public:
     }
 
 private:
+    // Seconds since 1970, for the server's time stamps.
     static time_t Now();
+    // Seconds of the monotonic clock, for the cache times.
+    static time_t SteadyNow();
 
     std::string m_defaultAppName = "DefaultCustomScriptsApp";
     bool m_bChanged = false;

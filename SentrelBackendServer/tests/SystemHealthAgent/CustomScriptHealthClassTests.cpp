@@ -169,6 +169,23 @@ TEST_F(CustomScriptClassTest, ScriptsRunOncePerIntervalAndEveryTimeWithoutOne)
     EXPECT_TRUE(untouched.m_applicationMap.empty());
 }
 
+TEST_F(CustomScriptClassTest, TheIntervalRunsOnTheSteadyClockWhateverTheWallClockDoes)
+{
+    for (const int jump : {-86400, 86400}) {
+        SCOPED_TRACE(jump);
+        auto scripts = Make(Script("slow", 300));
+        const size_t before = m_runner.Commands().size();
+        Collect(*scripts);
+        m_clock.SetWall(m_clock.Now() + std::chrono::seconds(jump));
+        Advance(299);
+        Collect(*scripts);
+        EXPECT_EQ(m_runner.Commands().size() - before, 1u); // cached
+        Advance(1);
+        Collect(*scripts);
+        EXPECT_EQ(m_runner.Commands().size() - before, 2u);
+    }
+}
+
 TEST_F(CustomScriptClassTest, GracePeriodCountsFromTheServersTimeStamp)
 {
     struct Case {

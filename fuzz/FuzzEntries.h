@@ -469,7 +469,7 @@ inline int FuzzNetlinkRoute(const uint8_t* data, size_t size)
 }
 
 // The state file reader of the VPN configuration stand-in; what it read is
-// written again and read back.
+// written again and read back the same.
 inline int FuzzVPNStateFile(const uint8_t* data, size_t size)
 {
     qs_platform::vpn::State state;
@@ -481,12 +481,18 @@ inline int FuzzVPNStateFile(const uint8_t* data, size_t size)
             __builtin_trap();
         qs_platform::vpn::State again;
         if (!qs_platform::vpn::ParseState(text, again, error) ||
-            again.configurations.size() != state.configurations.size())
+            again.configurations.size() != state.configurations.size() ||
+            again.enabledTypes != state.enabledTypes)
             __builtin_trap();
-        for (const auto& c : again.configurations)
+        for (size_t i = 0; i < again.configurations.size(); ++i) {
+            const auto& c = again.configurations[i];
+            const auto& read = state.configurations[i];
+            if (c.id != read.id || c.type != read.type || c.name != read.name)
+                __builtin_trap();
             sum += c.id.size() + c.name.size() +
                    (c.configuration ? CFDictionaryGetCount(c.configuration) : 0) +
                    (c.vendorData ? CFDictionaryGetCount(c.vendorData) : 0);
+        }
     }
     sum += error.size();
     volatile size_t sink = sum;

@@ -355,6 +355,10 @@ SEEDS["vpn_state_file"] = {
     "bad_base64": b'{"version": 1, "configurations": [{"id": "A", "type": "t", "name": "n", "enabled": true, '
     b'"vendorData": {"k": {"data": "A=B="}}}]}',
     "cut_short": b'{"version": 1, "configurations": [' + VPN_RECORD[:90],
+    # Two ids that only stray bytes tell apart; a name that is UTF-8.
+    "stray_bytes_in_ids": b'{"version": 1, "enabledTypes": ["t"], "configurations": ['
+    b'{"id": "A0\xca", "type": "t", "name": "Caf\xc3\xa9", "enabled": true}, '
+    b'{"id": "A0\xc1", "type": "t", "name": "n", "enabled": true}]}',
     "deep": b'{"version": 1, "configurations": [{"id": "A", "type": "t", "name": "n", "enabled": true, '
     b'"configuration": {"k": ' + b'{"array": [' * 40 + b'{"string": "x"}' + b"]}" * 40 + b"}}]}",
 }

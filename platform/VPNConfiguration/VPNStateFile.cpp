@@ -14,6 +14,7 @@
 #include "platform/CoreFoundation/CFInternal.h"
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/CoreFoundation/CFString.h"
+#include "platform/CoreFoundation/Unicode.h"
 
 namespace qs_platform {
 namespace vpn {
@@ -142,6 +143,15 @@ private:
         return nullptr;
     }
 };
+
+// The writer turns bytes that are not UTF-8 into U+FFFD, so they are refused
+// on reading: what was read is what a write gives back.
+bool IsUtf8(const std::string& text)
+{
+    std::u32string chars;
+    std::size_t bad = 0;
+    return cf::DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &chars, &bad);
+}
 
 bool Text(const Json::Value& record, const char* key, std::string& out)
 {
@@ -292,6 +302,10 @@ bool ParseState(const std::string& text, State& out, std::string& error)
                 error = "enabledTypes: not a text";
                 return false;
             }
+            if (!IsUtf8(t.asString())) {
+                error = "enabledTypes: text is not UTF-8";
+                return false;
+            }
             out.enabledTypes.push_back(t.asString());
         }
     }
@@ -310,6 +324,13 @@ bool ParseState(const std::string& text, State& out, std::string& error)
             !(record["status"].isNull() || record["status"].isInt())) {
             error = where + ": missing or bad id, type, name, enabled or status";
             return false;
+        }
+        for (const auto& [key, text] : {std::make_pair("id", &c.id), std::make_pair("type", &c.type),
+                                        std::make_pair("name", &c.name)}) {
+            if (!IsUtf8(*text)) {
+                error = where + "." + key + ": text is not UTF-8";
+                return false;
+            }
         }
         for (const StoredConfiguration& seen : out.configurations) {
             if (seen.id == c.id) {

@@ -13,8 +13,9 @@
 // Values are typed: {"string": text}, {"integer": n}, {"real": x},
 // {"bool": b}, {"data": Base64}, {"array": [values]} or
 // {"dictionary": {key: value}}; "configuration" and "vendorData" are
-// dictionaries or absent. Reading is a pure step over the text, bounded in
-// size and nesting, and says what was wrong.
+// dictionaries or absent. Every text (type, id, name, key, string) is UTF-8.
+// Reading is a pure step over the text, bounded in size and nesting, and says
+// what was wrong.
 #pragma once
 
 #include <cstddef>

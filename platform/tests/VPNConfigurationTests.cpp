@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,6 +73,14 @@ TEST(VPNStateFile, TypedValuesSurviveAWriteAndARead)
 TEST(VPNStateFile, MalformedDocumentsAreRefusedWithTheirPlace)
 {
     const std::string record = R"("id": "A", "type": "t", "name": "n", "enabled": true)";
+    // A document of configurations with these id, type and name texts.
+    const auto texts = [](std::initializer_list<std::array<const char*, 3>> records) {
+        std::string list;
+        for (const auto& [id, type, name] : records)
+            list += std::string(list.empty() ? "" : ", ") + R"({"id": ")" + id + R"(", "type": ")" + type +
+                    R"(", "name": ")" + name + R"(", "enabled": true})";
+        return R"({"version": 1, "configurations": [)" + list + "]}";
+    };
     std::string deep = R"({"string": "x"})";
     for (int i = 0; i < qs_platform::vpn::kStateValueDepth + 1; ++i)
         deep = R"({"array": [)" + deep + "]}";
@@ -91,6 +100,14 @@ TEST(VPNStateFile, MalformedDocumentsAreRefusedWithTheirPlace)
          "nested too deep"},
         {R"({"version": 1, "enabledTypes": [1]})", "enabledTypes"},
         {R"({"version": 1} x)", "not JSON"},
+        // Two ids that only stray bytes tell apart would be one after a write.
+        {texts({{"A0\xCA", "t", "n"}, {"A0\xC1", "t", "n"}}), "configurations[0].id: text is not UTF-8"},
+        {texts({{"A", "t", "n"}, {"B\xFF", "t", "n"}}), "configurations[1].id: text is not UTF-8"},
+        {texts({{"A", "t\xE2\x82", "n"}}), "configurations[0].type: text is not UTF-8"},
+        {texts({{"A", "t", "n\xC0\xAF"}}), "configurations[0].name: text is not UTF-8"},
+        {texts({{"A", "t", "\xED\xA0\x80"}}), "configurations[0].name: text is not UTF-8"},
+        {std::string(R"({"version": 1, "enabledTypes": ["t)") + "\xF5\x80\x80\x80" + R"("]})",
+         "enabledTypes: text is not UTF-8"},
     };
     for (const auto& [text, reason] : cases) {
         SCOPED_TRACE(text);
@@ -103,6 +120,28 @@ TEST(VPNStateFile, MalformedDocumentsAreRefusedWithTheirPlace)
     std::string error;
     EXPECT_FALSE(ParseState(std::string(qs_platform::vpn::kStateFileCap + 1, ' '), state, error));
     EXPECT_TRUE(ParseState("", state, error));
+}
+
+// Bytes that are not UTF-8 are refused above: the writer would make U+FFFD of
+// them. UTF-8 beyond ASCII comes back from a write as it was read.
+TEST(VPNStateFile, Utf8TextsSurviveAWriteAndARead)
+{
+    const std::string name = "Caf\xC3\xA9 \xF0\x9F\x94\x92";
+    State state;
+    std::string error;
+    const std::string text = R"({"version": 1, "configurations": [{"id": "A0\u00e9", "type": ")"
+                             "t\xE2\x82\xAC"
+                             R"(", "name": ")" +
+                             name + R"(", "enabled": true}]})";
+    ASSERT_TRUE(ParseState(text, state, error)) << error;
+    std::string written;
+    ASSERT_TRUE(WriteState(state, written));
+    State again;
+    ASSERT_TRUE(ParseState(written, again, error)) << error;
+    ASSERT_EQ(again.configurations.size(), 1u);
+    EXPECT_EQ(again.configurations[0].id, "A0\xC3\xA9");
+    EXPECT_EQ(again.configurations[0].type, "t\xE2\x82\xAC");
+    EXPECT_EQ(again.configurations[0].name, name);
 }
 
 class VPNConfigurationStoreTest : public ::testing::Test {

@@ -107,29 +107,35 @@ bool CNetConnHelper::ChangeNetworkInterfaceStatus(const VELMAR_COMMON::NwIfInfo&
     return false;
 }
 
-std::string CNetConnHelper::FindLoginWindowPid(const std::string& psOutput, const std::string& user)
+std::string CNetConnHelper::FindLoginWindowPid(const std::string& psOutput, uid_t uid)
 {
+    const std::string owner = std::to_string(uid);
     std::vector<std::string> pids;
     std::istringstream lines(psOutput);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string pid;
-        std::string owner;
-        if (!(fields >> pid >> owner))
+        std::string processUid;
+        if (!(fields >> pid >> processUid))
             continue;
         std::string command;
         std::getline(fields, command);
         command = StringUtils::trim(command, " \t\r\n");
         const std::size_t slash = command.rfind('/');
         const std::string name = slash == std::string::npos ? command : command.substr(slash + 1);
-        if (owner != user || name != "loginwindow")
+        if (processUid != owner || name != "loginwindow")
             continue;
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         pids.push_back(pid);
     }
     return pids.size() == 1 ? pids.front() : std::string();
+}
+
+bool CNetConnHelper::UserId(const std::string& user, uid_t& uid)
+{
+    return VELMAR_COMMON::SystemUtils::GetUserId(user, uid);
 }
 
 bool CNetConnHelper::ChangeGlobalProtectNetworkInterfaceStatus(const VELMAR_COMMON::NwIfInfo& record,
@@ -152,16 +158,21 @@ bool CNetConnHelper::ChangeGlobalProtectNetworkInterfaceStatus(const VELMAR_COMM
         QS_LOG_ERROR(s_log, kGpLog << failed << L". User name is empty.");
         return false;
     }
+    uid_t uid = 0;
+    if (!UserId(user, uid)) {
+        QS_LOG_ERROR(s_log, kGpLog << failed << L". User " << Widen(user) << L" is unknown.");
+        return false;
+    }
     VELMAR_COMMON::CommandResult ps;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ps = VELMAR_COMMON::RunCommand(ToolPaths::Command(Tool::PS) + " axo pid=,user=,comm=", kPsTimeout);
+        ps = VELMAR_COMMON::RunCommand(ToolPaths::Command(Tool::PS) + " axo pid=,uid=,comm=", kPsTimeout);
     }
     if (!ps.Succeeded() || ps.output.empty()) {
         QS_LOG_ERROR(s_log, kGpLog << failed << L". Command to read process id failed.");
         return false;
     }
-    const std::string pid = FindLoginWindowPid(ps.output, user);
+    const std::string pid = FindLoginWindowPid(ps.output, uid);
     if (pid.empty()) {
         QS_LOG_ERROR(s_log, kGpLog << failed << L". Process id is empty.");
         return false;

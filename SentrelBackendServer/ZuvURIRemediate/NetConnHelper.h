@@ -15,6 +15,8 @@
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <sys/types.h>
 
 #include "common/NetworkUtils/NwIfInfo.h"
 #include "common/NetworkUtils/SCNetworkIfInfo.h"
@@ -33,12 +35,15 @@ public:
     virtual bool ChangeNetworkInterfaceStatus(const VELMAR_COMMON::NwIfInfo& record,
                                               const VELMAR_COMMON::SCNetworkIfInfo& service, bool enable);
 
-    // The pid of the login window of user: the one process of that user
-    // whose command name is exactly "loginwindow"; "" unless there is
-    // exactly one. Reads "ps axo pid=,user=,comm=" output.
-    static std::string FindLoginWindowPid(const std::string& psOutput, const std::string& user);
+    // The pid of the login window of the user uid: the one process of that
+    // uid whose command name is exactly "loginwindow"; "" unless there is
+    // exactly one. Reads "ps axo pid=,uid=,comm=" output (ps cuts long user
+    // names, never uids).
+    static std::string FindLoginWindowPid(const std::string& psOutput, uid_t uid);
 
 protected:
+    // The uid of user from the user database; false when it has none.
+    virtual bool UserId(const std::string& user, uid_t& uid);
     // Takes the mutex for each of its commands.
     bool ChangeGlobalProtectNetworkInterfaceStatus(const VELMAR_COMMON::NwIfInfo& record,
                                                    const VELMAR_COMMON::SCNetworkIfInfo& service,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <sys/types.h>
 #include <system_error>
 
 #include "common/SystemUtils/AgentConfTypes.h"
@@ -130,6 +131,8 @@ public:
     // existing one that is a real folder (no link) owned by that user and
     // then set to 0700. The parent must exist. False on any other finding.
     static bool CreatePrivateFolder(const std::string& path, const std::string& userName);
+    // The user id of userName in the user database; false when there is none.
+    static bool GetUserId(const std::string& userName, uid_t& uid);
 
     // ---- Agent configuration file (SystemUtilsAgentConf.cpp) ----
 

@@ -58,6 +58,12 @@ std::wstring SystemUtils::GetRootedPath(const std::wstring& absolutePath)
         GetRootedPath(StringUtils::convertWideStringToString(absolutePath)));
 }
 
+bool SystemUtils::GetUserId(const std::string& userName, uid_t& uid)
+{
+    gid_t gid = 0;
+    return LookUpUser(userName, uid, gid);
+}
+
 bool SystemUtils::CreatePrivateFolder(const std::string& path, const std::string& userName)
 {
     uid_t uid = 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -128,6 +129,22 @@ private:
     C_KNNotificationCenter m_center;
 };
 
+// The helper with a user database of its own.
+class KnownUsersNetConnHelper : public CNetConnHelper {
+public:
+    std::map<std::string, uid_t> users;
+
+protected:
+    bool UserId(const std::string& user, uid_t& uid) override
+    {
+        const auto found = users.find(user);
+        if (found == users.end())
+            return false;
+        uid = found->second;
+        return true;
+    }
+};
+
 class NetConnHelperTest : public qs_netconn_test::NetConnWorld {
 protected:
     static NwIfInfo Vpn(const std::string& name)
@@ -150,9 +167,9 @@ protected:
         return tool + " bsexec '321' " + tool + " " + verb + " '" + root.Path() +
                "/Library/LaunchAgents/com.paloaltonetworks.gp." + agent + ".plist'";
     }
-    std::string Ps() { return Cmd("/bin/ps", " axo pid=,user=,comm="); }
+    std::string Ps() { return Cmd("/bin/ps", " axo pid=,uid=,comm="); }
 
-    CNetConnHelper helper;
+    KnownUsersNetConnHelper helper;
 };
 
 TEST_F(NetConnHelperTest, VpnClientsByServiceSubType)
@@ -189,11 +206,13 @@ TEST_F(NetConnHelperTest, GlobalProtectAgentsInTheLoginWindowContext)
     EXPECT_FALSE(helper.ChangeNetworkInterfaceStatus(Vpn("gpd0"), gp, false));
     EXPECT_TRUE(runner.Commands().empty());
 
-    VELMAR_COMMON::PinConsoleUser("alice");
+    // A name longer than the 8 characters that ps prints of a user name.
+    VELMAR_COMMON::PinConsoleUser("alice.appleseed");
+    helper.users = {{"alice", 501}, {"alice.appleseed", 502}};
     runner.Answer(Ps(),
-                  "  1 root /sbin/launchd\n"
-                  "321 alice /System/Library/CoreServices/loginwindow.app/Contents/MacOS/loginwindow\n"
-                  "400 alice2 /System/Library/CoreServices/loginwindow.app/Contents/MacOS/loginwindow\n");
+                  "  1     0 /sbin/launchd\n"
+                  "300   501 /System/Library/CoreServices/loginwindow.app/Contents/MacOS/loginwindow\n"
+                  "321   502 /System/Library/CoreServices/loginwindow.app/Contents/MacOS/loginwindow\n");
     runner.Answer(Launchctl("unload", "pangpa"), "", 1);
     runner.Answer(Launchctl("unload", "pangps"), "", 0);
     EXPECT_TRUE(helper.ChangeNetworkInterfaceStatus(Vpn("gpd0"), gp, false));
@@ -205,8 +224,13 @@ TEST_F(NetConnHelperTest, GlobalProtectAgentsInTheLoginWindowContext)
     EXPECT_EQ(runner.Commands().back(), Launchctl("load", "pangps"));
 
     // No unique login window: no launchctl command.
-    runner.Answer(Ps(), "321 alice loginwindow\n322 alice loginwindow\n");
+    runner.Answer(Ps(), "321 502 loginwindow\n322 502 loginwindow\n");
     const std::size_t before = runner.Commands().size();
+    EXPECT_FALSE(helper.ChangeNetworkInterfaceStatus(Vpn("gpd0"), gp, false));
+    EXPECT_EQ(runner.Commands().size(), before + 1);
+
+    // A console user the user database does not know: not even ps runs.
+    VELMAR_COMMON::PinConsoleUser("ghost");
     EXPECT_FALSE(helper.ChangeNetworkInterfaceStatus(Vpn("gpd0"), gp, false));
     EXPECT_EQ(runner.Commands().size(), before + 1);
 }
@@ -218,16 +242,17 @@ TEST(NetConnHelperPid, LoginWindowOfTheUserExactly)
         const char* pid;
     };
     const Case cases[] = {
-        {"12 alice /x/loginwindow\n", "12"},
-        {"12 alice loginwindow\n", "12"},
-        {"12 alice2 loginwindow\n13 al loginwindow\n", ""},
-        {"12 alice loginwindowd\n13 alice /x/notloginwindow\n", ""},
-        {"12 alice loginwindow\n13 alice loginwindow\n", ""},
-        {"x1 alice loginwindow\n", ""},
+        {"12 501 /x/loginwindow\n", "12"},
+        {"   12   501 loginwindow\n", "12"},
+        {"12 5010 loginwindow\n13 50 loginwindow\n14 0501 loginwindow\n", ""},
+        {"12 alice loginwindow\n13 alice+ loginwindow\n", ""},
+        {"12 501 loginwindowd\n13 501 /x/notloginwindow\n", ""},
+        {"12 501 loginwindow\n13 501 loginwindow\n", ""},
+        {"x1 501 loginwindow\n", ""},
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CNetConnHelper::FindLoginWindowPid(c.output, "alice"), c.pid) << c.output;
+        EXPECT_EQ(CNetConnHelper::FindLoginWindowPid(c.output, 501), c.pid) << c.output;
 }
 
 TEST(LaunchctlStandIn, BsexecRunsTheProgramWhileTheNamedProcessLives)

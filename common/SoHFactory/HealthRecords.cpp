@@ -45,6 +45,18 @@ const Logger& CAttribute::logger()
     return s_log;
 }
 
+CAttribute::CAttribute(UINT16 id, const std::string& value) : m_usId(id)
+{
+    if (value.size() > kMaxValueBytes) {
+        QS_LOG_ERROR(logger(), L"CAttribute: Value of Attribute Id " << id << L" has " << value.size()
+                                                                     << L" bytes, more than "
+                                                                     << kMaxValueBytes << L"; left empty");
+        return;
+    }
+    m_strValue = value;
+    m_usLength = static_cast<UINT16>(value.size());
+}
+
 bool CAttribute::operator==(const CAttribute& other) const
 {
     if (!m_bCompare)

@@ -4,6 +4,7 @@
 // has changed; the compare flags select what takes part (see HealthRecords.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,12 +21,14 @@ inline constexpr HRESULT HEALTH_CLASS_STATUS_NOT_REPORTED = static_cast<HRESULT>
 
 class CAttribute {
 public:
+    // The most a value can hold: its length field has 16 bits.
+    static constexpr std::size_t kMaxValueBytes = 0xFFFF;
+
     CAttribute() = default;
-    // Length set to the byte count of the value (its low 16 bits).
-    CAttribute(UINT16 id, const std::string& value)
-        : m_usId(id), m_strValue(value), m_usLength(static_cast<UINT16>(value.size()))
-    {
-    }
+    // Length set to the byte count of the value. A longer value than
+    // kMaxValueBytes is refused with an error in the log: the value stays
+    // empty and the length 0.
+    CAttribute(UINT16 id, const std::string& value);
 
     UINT16 m_usId = 0;
     std::string m_strValue;

@@ -281,6 +281,27 @@ TEST(HealthRecords, ApplicationAndAttributeMismatches)
     EXPECT_TRUE(logs.Contains(L"operator==: Attribute Id mismatch - 1, 2"));
 }
 
+// A value that its 16-bit length field cannot hold is refused, never kept
+// with a wrapped length.
+TEST(HealthRecords, AttributeValuesPast65535BytesAreRefused)
+{
+    const struct {
+        size_t size;
+        bool kept;
+    } cases[] = {{0, true}, {65535, true}, {65536, false}, {65536 + 3, false}, {200000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        qs_test::LogCapture logs;
+        const CAttribute a(9, std::string(c.size, 'v'));
+        EXPECT_EQ(a.m_usId, 9);
+        EXPECT_EQ(a.m_strValue.size(), c.kept ? c.size : 0);
+        EXPECT_EQ(a.m_usLength, c.kept ? c.size : 0);
+        EXPECT_EQ(logs.Contains(L"CAttribute: Value of Attribute Id 9 has " + std::to_wstring(c.size) +
+                                L" bytes, more than 65535; left empty"),
+                  !c.kept);
+    }
+}
+
 TEST(HealthRecords, ClearKeepsIdentifyingFields)
 {
     CHealthClassInfo c = Class(HEALTH_CLASS_USB_DEVICES, {App("a", {Attr(1, "x")}), App("b", {})}, true, 5);

@@ -335,7 +335,10 @@ TEST(SoHEncoder, RefusesWhatTheLengthFieldsCannotHold)
         CHealthRes response;
         const wchar_t* log;
     };
-    CAttribute huge = Attr(1, std::string(70000, 'v')); // declared 70000 & 0xFFFF
+    // Filled field by field: the constructor refuses such a value.
+    CAttribute huge = Attr(1, "");
+    huge.m_strValue.assign(70000, 'v');
+    huge.m_usLength = static_cast<UINT16>(70000 & 0xFFFF);
     CAttribute shortDeclared = Attr(1, "abc");
     shortDeclared.m_usLength = 2;
     CHealthClassInfo bigClass = Class(6, {});
@@ -373,6 +376,13 @@ TEST(SoHEncoder, RefusesWhatTheLengthFieldsCannotHold)
     std::string out;
     EXPECT_EQ(Factory().AppendAttribute(out, huge), kInvalidArg);
     EXPECT_TRUE(out.empty());
+
+    // A value refused when its attribute was made leaves the attribute empty
+    // and the rest of the statement is sent.
+    const auto sent =
+        Walk(Encode(Header<CHealthReq>({Class(6, {App("B", {Attr(1, std::string(70000, 'v'))})})})));
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(ToHex(sent[5].value.substr(4)), "FF FF 00 01 01 FF FE 00 01 02 FF FD 00 01 42 00 01 00 00");
 }
 
 TEST(SoHEncoder, CompressedRequestHasTwoAttributesAndInflatesToThePlainList)

@@ -5,6 +5,7 @@
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "OesisSDKWrapper/OesisBase/OesisSDKWrapper.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
+#include "SentrelBackendServer/SystemHealthAgent/ListAttribute.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -80,19 +81,17 @@ std::string GetEncryptionStateMapAsString(const std::map<std::string, OesisDiskE
     return text + "]";
 }
 
-std::string EncodeLocationsList(const std::list<std::string>& items)
+std::string EncodeLocationsList(const std::list<std::string>& items, std::size_t* leftOut)
 {
-    size_t total = 0;
-    for (const std::string& item : items)
-        total += 2 + item.size();
     std::string value;
-    value.reserve(total);
+    std::size_t placed = 0;
     for (const std::string& item : items) {
-        const auto n = static_cast<uint16_t>(item.size());
-        value.push_back(static_cast<char>(n >> 8));
-        value.push_back(static_cast<char>(n & 0xFF));
-        value.append(item, 0, n);
+        if (!HealthListAttribute::AppendEntry(value, item))
+            break;
+        ++placed;
     }
+    if (leftOut)
+        *leftOut = items.size() - placed;
     return value;
 }
 
@@ -366,7 +365,13 @@ int32_t CDiskEncryptionV4HealthClassInfoFactory::GetEncryptedLocations(const std
             }
         }
     }
-    attribute = CAttribute(VELMAR_COMMON::DiskEncEncryptedLocations, EncodeLocationsList(encrypted));
+    std::size_t leftOut = 0;
+    attribute =
+        CAttribute(VELMAR_COMMON::DiskEncEncryptedLocations, EncodeLocationsList(encrypted, &leftOut));
+    if (leftOut != 0)
+        QS_LOG_WARN(logger(), L"GetEncryptedLocations: Encrypted locations of "
+                                  << Widen(productName) << L" cut at 65535 bytes; " << leftOut
+                                  << L" locations left out");
     return attribute.m_strValue.empty() ? kNotAvailable : 0;
 }
 

@@ -6,6 +6,7 @@
 // it answers when the SDK cannot read a product's state. No remediation.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <map>
 #include <mutex>
@@ -59,7 +60,9 @@ std::string
 GetEncryptionStateMapAsString(const std::map<std::string, OesisDiskEncryptionLocation>& locations);
 
 // Items of a location list: a 16-bit big-endian byte count, then the bytes.
-std::string EncodeLocationsList(const std::list<std::string>& items);
+// The list stops before the item that would take it past 65535 bytes;
+// leftOut, when given, is set to the number of items left out.
+std::string EncodeLocationsList(const std::list<std::string>& items, std::size_t* leftOut = nullptr);
 
 class CDiskEncryptionV4HealthClassInfoFactory : public CSdkHealthClassInfoFactory {
 public:

@@ -204,6 +204,10 @@ int CDiskEncryptionV4HealthClassInfoFactory::GetDrivesList(std::map<std::string,
         }
         names.push_back(name);
     }
-    attribute = CAttribute(VELMAR_COMMON::DiskEncDrivesList, EncodeLocationsList(names));
+    std::size_t leftOut = 0;
+    attribute = CAttribute(VELMAR_COMMON::DiskEncDrivesList, EncodeLocationsList(names, &leftOut));
+    if (leftOut != 0)
+        QS_LOG_WARN(logger(),
+                    L"GetDrivesList: Drives list cut at 65535 bytes; " << leftOut << L" volumes left out");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SentrelBackendServer/SystemHealthAgent/ListAttribute.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/TextStore/TextStore.h"
 
@@ -10,7 +11,7 @@ using VELMAR_COMMON::TextId;
 
 namespace {
 
-constexpr std::size_t kMaxValue = 65535;
+constexpr std::size_t kMaxCount = 65535;
 
 } // namespace
 
@@ -40,7 +41,7 @@ MissingPatchesListValues EncodeMissingPatchesList(const OesisPatchAgentPatchesLi
 {
     MissingPatchesListValues values;
     const std::size_t total = patches.m_patches.size();
-    const std::size_t count = std::min(total, kMaxValue);
+    const std::size_t count = std::min(total, kMaxCount);
     values.countCapped = count != total;
     values.count = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF)};
     for (const OesisPatchAgentPatchInfo& patch : patches.m_patches) {
@@ -49,14 +50,10 @@ MissingPatchesListValues EncodeMissingPatchesList(const OesisPatchAgentPatchesLi
             ++values.skipped;
             continue;
         }
-        const std::size_t length = std::min(id.size(), kMaxValue);
-        if (values.list.size() + 2 + length > kMaxValue) {
+        if (!HealthListAttribute::AppendEntry(values.list, id)) {
             values.listCapped = true;
             break;
         }
-        values.list.push_back(static_cast<char>((length >> 8) & 0xFF));
-        values.list.push_back(static_cast<char>(length & 0xFF));
-        values.list.append(id, 0, length);
     }
     return values;
 }

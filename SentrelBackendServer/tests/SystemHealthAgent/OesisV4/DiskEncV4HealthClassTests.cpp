@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/DiskEncV4HealthClassInfoFactory.h"
@@ -207,6 +208,42 @@ TEST_F(DiskEncTest, WithoutListingsTheFiltersAreOffAndWithoutRootAttributeOneIsL
     m_dir.Write("volumes.conf", "");
     DiskEnc empty(nullptr);
     EXPECT_TRUE(Collect(empty).m_applicationMap.empty());
+}
+
+// Attributes 2 and 5 end at the last whole item that fits in 65535 bytes.
+TEST_F(DiskEncTest, LocationListsStopBeforePassing65535Bytes)
+{
+    constexpr int kItems = 300;
+    const auto name = [](int i) { return std::string(246, 'v') + std::to_string(1000 + i); };
+    std::string volumes;
+    std::vector<OesisDiskEncryptionLocation> locations;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string bsd = "disk" + std::to_string(10 + i) + "s1";
+        volumes += "mount /dev/" + bsd + " /Volumes/V" + std::to_string(i) + "\ndisk " + bsd +
+                   " name=" + name(i) + "\n";
+        locations.push_back(Location(name(i), 2));
+    }
+    m_dir.Write("volumes.conf", volumes);
+    Script().diskStates["Vault"] = State(locations);
+    DiskEnc disk(nullptr);
+    qs_test::LogCapture log;
+    const CHealthClassInfo record = Collect(disk);
+    for (const auto& [app, id] : {std::make_pair("DiskEncryptionApp", DiskEncDrivesList),
+                                  std::make_pair("Vault", DiskEncEncryptedLocations)}) {
+        SCOPED_TRACE(app);
+        const std::string value = Attributes(record, app)[id];
+        EXPECT_LE(value.size(), 65535u);
+        EXPECT_GT(value.size() + 2 + name(0).size(), 65535u); // the next item would not have fitted
+        std::list<std::wstring> parsed;
+        ASSERT_EQ(0, DiskEnc::ParseLocationsList(value, parsed));
+        ASSERT_LT(parsed.size(), static_cast<size_t>(kItems));
+        EXPECT_EQ(parsed.back().size(), name(0).size());
+    }
+    const size_t kept = 65535 / (2 + name(0).size());
+    const std::wstring leftOut = L" cut at 65535 bytes; " + std::to_wstring(kItems - kept);
+    EXPECT_TRUE(log.Contains(L"GetDrivesList: Drives list" + leftOut + L" volumes left out"));
+    EXPECT_TRUE(log.Contains(L"GetEncryptedLocations: Encrypted locations of Vault" + leftOut +
+                             L" locations left out"));
 }
 
 TEST_F(DiskEncTest, RefreshAfterFiveMinutesDetectionOnlyAfterMore)

@@ -10,7 +10,6 @@
 // map each have a lock of their own.
 #pragma once
 
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -24,16 +23,11 @@
 #include "common/SystemUtils/AgentConfTypes.h"
 #include "common/SystemUtils/Properties.h"
 
-class IClientInfoCollector;
-
 class CAgentResourceHolder : public CAgentComponent {
 public:
     typedef std::list<std::string> ServerList;
     typedef std::map<std::wstring, ServerList> InterfaceServerListMap;
     typedef std::map<std::wstring, CNetworkInterfaceHealthInfo> HealthInfoMap;
-    // Where UpdateGlobalAgentSettings finds the posture-service requests;
-    // null when there is none.
-    typedef std::function<IClientInfoCollector*()> CollectorSource;
 
     static const std::string AGENT_CONF_FILE;
     static const std::string USER_PREFS_PROP_FILENAME;
@@ -83,12 +77,11 @@ public:
     // differs hands the rebuilt file text to the posture service (which alone
     // writes the file). The loaded settings and global IP lists follow only
     // once the posture service took the text. The text never weakens or drops
-    // the current "ServerCertificateValidation".
+    // the current "ServerCertificateValidation". The posture-service requests
+    // are those of the component factory's client.
     void UpdateGlobalAgentSettings(const CClientNetworkInterface& nwIf, ServerList ipv4, ServerList ipv6,
                                    ServerList hostNames, ServerList fqdns,
                                    std::map<std::string, std::string> settings);
-    // Until set, the update stops before the hand-over.
-    void SetCollectorSource(CollectorSource source) { m_CollectorSource = std::move(source); }
     // A new Properties of agent.conf; throws AgentException "Could not load
     // properties file".
     Properties* LoadAgentProperties();
@@ -166,7 +159,6 @@ private:
     std::string m_sVPNUserName;
     std::string m_sHealthOnlyModeUserName;
     std::string m_sAgentConfFileName;
-    CollectorSource m_CollectorSource;
     HealthInfoMap m_InterfaceHealthInfoMap;
     mutable std::mutex m_MutexInterfaceHealthInfo;
     std::mutex m_MutexHealthStateFile;

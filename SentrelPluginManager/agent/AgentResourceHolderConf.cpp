@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 
+#include "SentrelPluginManager/agent/AgentComponentFactory.h"
 #include "SentrelPluginManager/agent/AgentConfUpdate.h"
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "SentrelPluginManager/client/backend/ClientInfoCollector.h"
@@ -66,7 +67,10 @@ void CAgentResourceHolder::UpdateGlobalAgentSettings(const CClientNetworkInterfa
             text = BuildAgentConfText(nullptr, lists, settings, CurrentCertValidationStrength(nullptr));
         }
         QS_LOG_INFO(s_log, head << L"' - New contents: " << Widen(text));
-        IClientInfoCollector* collector = m_CollectorSource ? m_CollectorSource() : nullptr;
+        CAgentComponentFactory* factory = CAgentComponentFactory::GetInstance();
+        if (factory == nullptr)
+            return;
+        IClientInfoCollector* collector = factory->GetClientInfoCollector();
         if (collector == nullptr) {
             QS_LOG_ERROR(s_log, head << L"' - Null Client Info Collector Object.");
             return;

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "SentrelPluginManager/agent/AgentComponentFactory.h"
 #include "SentrelPluginManager/agent/AgentParamsReader.h"
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "common/Logging/Log.h"
@@ -36,7 +37,6 @@ const std::string kCertValidationKey = "ServerCertificateValidation";
 const std::string kLoadBalanceKey = "EnableClientLoadBalance";
 
 std::mutex g_processMutex;
-CAgentResourceHolder* g_resourceHolder = nullptr;
 CAgentAppHttpClient::RandomSource g_randomSource;
 
 std::wstring Join(const std::list<std::string>& items, const char* separator = ", ")
@@ -85,12 +85,6 @@ const std::list<std::string>& CAgentAppHttpClient::GlobalSettingKeys()
         "UseWindowsCredentials", "SupportEmailAddress",    kRunAsKey,         kCommunicationModeKey,
         "VPNDeviceNamesMacOS",   kCertValidationKey,       "IPVersionSentrel"};
     return keys;
-}
-
-void CAgentAppHttpClient::SetResourceHolder(CAgentResourceHolder* holder)
-{
-    std::lock_guard<std::mutex> lock(g_processMutex);
-    g_resourceHolder = holder;
 }
 
 void CAgentAppHttpClient::SetRandomSource(RandomSource source)
@@ -372,11 +366,8 @@ void CAgentAppHttpClient::UpdateGlobalAgentSettings(const CJsonWrapperSPtr& sett
     QS_LOG_DEBUG(s_log,
                  L"UpdateGlobalAgentSettings: '" << ifName << L"' - Auth Server FQDN List: " << Join(fqdns));
 
-    CAgentResourceHolder* holder = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_processMutex);
-        holder = g_resourceHolder;
-    }
+    CAgentComponentFactory* factory = CAgentComponentFactory::GetInstance();
+    CAgentResourceHolder* holder = factory ? factory->GetAgentResouceHolder() : nullptr;
     if (holder)
         holder->UpdateGlobalAgentSettings(m_Interface, ipv4, ipv6, hostNames, fqdns, global);
 }

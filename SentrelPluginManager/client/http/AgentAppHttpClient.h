@@ -1,7 +1,7 @@
 // The agent-settings fetch: one HTTPS GET of "/agent/settings" from one
 // policy server, bound to one interface's address, read into the settings
 // record; when agent.conf must follow, the server lists and global settings
-// derived from the reply go to the resource holder.
+// derived from the reply go to the component factory's resource holder.
 //
 // Security settings count only from a server whose certificate was verified:
 // from an unverified fetch the run mode, validation action and communication
@@ -21,8 +21,6 @@
 #include "SentrelPluginManager/client/http/JsonWrapper.h"
 #include "SentrelPluginManager/client/http/URL.h"
 #include "common/SystemUtils/AgentConfTypes.h"
-
-class CAgentResourceHolder;
 
 // Agent-level fetches pass this type: it matches no interface.
 constexpr int kNoInterfaceType = 4;
@@ -99,9 +97,7 @@ public:
     // Whether the last request went out with the certificate verified.
     bool GetLastFetchVerified() const { return m_bLastFetchVerified; }
 
-    // Process-wide: where the lists go (null: computed and logged only), and
-    // the shuffle's random source (empty: CustomRandomNoGenerator).
-    static void SetResourceHolder(CAgentResourceHolder* holder);
+    // Process-wide: the shuffle's random source (empty: CustomRandomNoGenerator).
     static void SetRandomSource(RandomSource source);
 
 private:

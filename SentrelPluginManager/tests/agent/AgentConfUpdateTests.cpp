@@ -13,6 +13,7 @@
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/agentfakes/FactoryScope.h"
 #include "testsupport/agentfakes/FakeBackendClients.h"
 
 using namespace VELMAR_COMMON;
@@ -171,18 +172,19 @@ TEST(AgentConfTextTest, ComparisonsAndLineReading)
 TEST_F(AgentConfUpdateTest, HandsTheTextOverAndFollowsOnlyWhenTaken)
 {
     WriteConf("#comment\nAuthServers=192.0.2.1\nRunSentrelAs=Agent\nFoo=1\n");
-    CAgentResourceHolder holder;
-    ASSERT_EQ(holder.Init(), 0);
-    qs_test::FakeClientInfoCollector collector;
+    qs_test::FactoryScope scope(false);
+    CAgentResourceHolder& holder = *scope.Holder();
+    qs_test::FakeClientInfoCollector& collector = scope.Collector();
     const std::map<std::string, std::string> settings{{"RunSentrelAs", "Service"},
                                                       {"ServerCommunicationMode", "IP"}};
     const std::list<std::string> ipv4{"192.0.2.5", "192.0.2.6"};
 
-    // No collector yet: nothing is handed over and nothing follows.
+    // No posture-service client yet: nothing is handed over and nothing follows.
     holder.UpdateGlobalAgentSettings(Interface(L"en0"), ipv4, {}, {}, {}, settings);
     EXPECT_EQ(holder.GetAgentProperties().count("Foo"), 1u);
+    EXPECT_EQ(collector.calls.Count("UpdateAgentConf"), 0u);
 
-    holder.SetCollectorSource([&collector] { return &collector; });
+    scope.StartBackend();
     collector.updateAgentConfResult.Set(false);
     holder.UpdateGlobalAgentSettings(Interface(L"en0"), ipv4, {}, {}, {}, settings);
     ASSERT_EQ(collector.calls.Count("UpdateAgentConf"), 1u);

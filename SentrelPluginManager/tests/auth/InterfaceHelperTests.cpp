@@ -11,6 +11,7 @@
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "SentrelPluginManager/auth/InterfaceHelper.h"
 #include "SentrelPluginManager/tests/agent/AgentCoreFixture.h"
+#include "testsupport/agentfakes/FactoryScope.h"
 #include "testsupport/agentfakes/FakeBackendClients.h"
 #include "testsupport/agentfakes/FakeUserInterface.h"
 
@@ -221,14 +222,10 @@ TEST_F(WalkTest, UnverifiedSettingsChangeNoSecurityKey)
                                                   "AuthServers": "127.0.0.5"}}}})",
         m_root.Path());
     Conf("WarnAndProceed");
-    qs_test::FakeClientInfoCollector collector;
-    CAgentResourceHolder holder;
-    holder.Init();
-    holder.SetCollectorSource([&collector] { return &collector; });
-    CAgentAppHttpClient::SetResourceHolder(&holder);
+    qs_test::FactoryScope scope;
+    qs_test::FakeClientInfoCollector& collector = scope.Collector();
     listener.certificateWarningAnswer.Set(SERVER_CERT_WARNING_PROCEED);
     CInterfaceStateSPtr state = Walk({"127.0.0.5"}, &listener);
-    CAgentAppHttpClient::SetResourceHolder(nullptr);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->GetAuthServer(), "127.0.0.5");
     EXPECT_EQ(CAgentResourceHolder::GetServerCertWarningUserSelection("127.0.0.5"),

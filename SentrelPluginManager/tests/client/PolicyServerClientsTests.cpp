@@ -31,6 +31,7 @@
 #include "testsupport/ManualClock.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/TestPki.h"
+#include "testsupport/agentfakes/FactoryScope.h"
 #include "testsupport/agentfakes/FakeBackendClients.h"
 #include "testsupport/policyserver/PolicyServer.h"
 
@@ -109,7 +110,6 @@ protected:
         qs_platform::TrustStoreClearAddedAnchors();
         qs_settings::Set("PolicyServerHttpsPort", "443");
         qs_settings::Set("PolicyServerRequestTimeoutSecs", "60");
-        CAgentAppHttpClient::SetResourceHolder(nullptr);
         CAgentAppHttpClient::SetRandomSource(nullptr);
         CAgentResourceHolder::ClearServerCertWarningUserSelection();
         SystemUtils::SetRootFolder(m_oldRoot);
@@ -532,11 +532,8 @@ TEST_F(PolicyClientsTest, UpdateDecision)
         if (c.localValidation == "Skip") // a server once seen goes unverified under Skip
             CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.1", SERVER_CERT_WARNING_PROCEED,
                                                                     "ab");
-        CAgentResourceHolder holder;
-        ASSERT_EQ(holder.Init(), 0);
-        qs_test::FakeClientInfoCollector collector;
-        holder.SetCollectorSource([&collector] { return &collector; });
-        CAgentAppHttpClient::SetResourceHolder(&holder);
+        qs_test::FactoryScope scope;
+        qs_test::FakeClientInfoCollector& collector = scope.Collector();
         PinConsoleUser(c.activeUser ? SystemUtils::GetCurrentProcessUsername() : otherUser);
         m_log.Clear();
 
@@ -563,11 +560,8 @@ TEST_F(PolicyClientsTest, UpdateDecision)
         R"({"127.0.0.1": {"httpsPort": PORT, "control": false, "settings": {"params": {"interfaces": "WIRED",
                  "RunSentrelAs": "Service", "ServerCommunicationMode": "IP", "nodeIp": ["192.0.2.7"]}}}})");
     CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.1", SERVER_CERT_WARNING_PROCEED, "ab");
-    CAgentResourceHolder holder;
-    ASSERT_EQ(holder.Init(), 0);
-    qs_test::FakeClientInfoCollector collector;
-    holder.SetCollectorSource([&collector] { return &collector; });
-    CAgentAppHttpClient::SetResourceHolder(&holder);
+    qs_test::FactoryScope scope;
+    qs_test::FakeClientInfoCollector& collector = scope.Collector();
     PinConsoleUser(SystemUtils::GetCurrentProcessUsername());
     CAgentAppHttpClient client(Server(), kLocal, Interface());
     ASSERT_TRUE(client.GetAgentSettings(INTERFACE_WIRED, false));

@@ -150,6 +150,29 @@ certificate)
     grep -q "ServerCertificateValidation=Required" "$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf" ||
     fail "agent.conf keeps the strict certificate mode"
   ;;
+agentconf)
+  # The verified settings carry a new server list and a new setting, and
+  # change nothing that forces the update: with nobody at the console, the
+  # agent service takes them for its managed interface type all the same.
+  conf="$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf"
+  start_system $'#site\nInstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  step "agent settings fetched"
+  wait_journal "e.get('endpoint') == 'settings' and e.get('status') == 200" 60 || fail "agent settings fetched"
+  step "posture service writes the new server list to agent.conf"
+  qs_wait_for "$conf" "AuthServers=127.0.0.2,192.0.2.50" 60 ||
+    fail "posture service writes the new server list to agent.conf"
+  step "agent.conf takes the new setting and keeps the rest"
+  for line in "#site" "RunSentrelAs=Service" "ServerCommunicationMode=IP" "SupportEmailAddress=help@example.org"; do
+    grep -qxF -- "$line" "$conf" || fail "agent.conf takes the new setting and keeps the rest ($line)"
+  done
+  step "agent.conf keeps the strict certificate mode"
+  ! grep -q "ServerCertificateValidation" "$conf" || grep -qxF "ServerCertificateValidation=Required" "$conf" ||
+    fail "agent.conf keeps the strict certificate mode"
+  step "agent reports HEALTHY"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "agent reports HEALTHY"
+  ;;
 *)
   echo "unknown scenario $scenario"
   exit 2

@@ -10,6 +10,7 @@
 #include "SentrelPluginManager/agent/AgentComponentFactory.h"
 #include "SentrelPluginManager/agent/AgentParamsReader.h"
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
+#include "SentrelPluginManager/auth/AuthRuntime.h"
 #include "common/Logging/Log.h"
 #include "common/NetworkUtils/Ipv6Helper.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -203,7 +204,8 @@ CJsonWrapperSPtr CAgentAppHttpClient::FetchAgentSettings()
     }
 }
 
-bool CAgentAppHttpClient::ConfigChangeForcesUpdate(const CAgentSettings& record, std::list<std::string>* drop)
+bool CAgentAppHttpClient::ConfigChangeForcesUpdate(const CAgentSettings& record, bool service,
+                                                   std::list<std::string>* drop)
 {
     const std::wstring& ifName = m_sInterfaceName;
     bool update = false;
@@ -233,7 +235,7 @@ bool CAgentAppHttpClient::ConfigChangeForcesUpdate(const CAgentSettings& record,
             QS_LOG_WARN(s_log, L"GetAgentSettings: " << ifName << L" - Refused ServerCertValidation Action "
                                                      << to << L", weaker than the configured " << from);
             drop->push_back(kCertValidationKey);
-        } else {
+        } else if (!service) {
             QS_LOG_DEBUG(s_log, L"GetAgentSettings: " << ifName
                                                       << L" - Detected change in ServerCertValidation "
                                                       << L"Action from " << from << L" to " << to
@@ -242,6 +244,9 @@ bool CAgentAppHttpClient::ConfigChangeForcesUpdate(const CAgentSettings& record,
             CAgentResourceHolder::ClearServerCertWarningUserSelection();
         }
     }
+    // The service has no user to ask: only the run mode forces it.
+    if (service)
+        return update;
     const ServerCommunicationModeType mode = SystemUtils::GetServerCommunicationMode();
     if (mode != record.GetServerCommunicationMode()) {
         QS_LOG_DEBUG(s_log, L"GetAgentSettings: "
@@ -283,8 +288,9 @@ CAgentSettingsSPtr CAgentAppHttpClient::GetAgentSettings(tagInterfaceType type, 
                                        << ifName << L" as it is not an allowed type: "
                                        << static_cast<int>(type));
         }
+        const bool service = auth_runtime::IsServiceController();
         std::string consoleUser, processUser;
-        if (!SystemUtils::IsCurrentProcessUserActive(consoleUser, processUser)) {
+        if (!service && !SystemUtils::IsCurrentProcessUserActive(consoleUser, processUser)) {
             QS_LOG_DEBUG(s_log, L"GetAgentSettings: "
                                     << ifName << L" - Another user (" << Widen(consoleUser)
                                     << L") is currently Active. Not updating agent.conf file for " << L"user "
@@ -292,7 +298,7 @@ CAgentSettingsSPtr CAgentAppHttpClient::GetAgentSettings(tagInterfaceType type, 
             update = false;
         }
         std::list<std::string> drop;
-        if (ConfigChangeForcesUpdate(*record, &drop))
+        if (ConfigChangeForcesUpdate(*record, service, &drop))
             update = true;
 
         if (record->GetEnableClientLoadBalance() && loggedOut) {

@@ -1,7 +1,9 @@
 // The agent-settings fetch: one HTTPS GET of "/agent/settings" from one
 // policy server, bound to one interface's address, read into the settings
 // record; when agent.conf must follow, the server lists and global settings
-// derived from the reply go to the component factory's resource holder.
+// derived from the reply go to the component factory's resource holder. In
+// the headless service no console user vetoes the update and only a changed
+// run mode forces it.
 //
 // Security settings count only from a server whose certificate was verified:
 // from an unverified fetch the run mode, validation action and communication
@@ -106,9 +108,10 @@ private:
                      bool loadBalance, StringList& out, Family family);
     void ReplaceAddresses(const StringList& in, VELMAR_COMMON::ServerCommunicationModeType mode,
                           const NodeDetails& details, StringList& out, const wchar_t* operation);
-    // Steps of the update decision on the configured values; adds the keys
-    // that must not be handed on to *drop.
-    bool ConfigChangeForcesUpdate(const CAgentSettings& record, std::list<std::string>* drop);
+    // Steps of the update decision on the configured values (in the headless
+    // service only the run mode); adds the keys that must not be handed on
+    // to *drop.
+    bool ConfigChangeForcesUpdate(const CAgentSettings& record, bool service, std::list<std::string>* drop);
 
     bool m_bServerCertError = false;
     std::string m_sServerCertFingerprint;

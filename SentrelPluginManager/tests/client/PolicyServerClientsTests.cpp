@@ -111,6 +111,7 @@ protected:
         qs_settings::Set("PolicyServerHttpsPort", "443");
         qs_settings::Set("PolicyServerRequestTimeoutSecs", "60");
         CAgentAppHttpClient::SetRandomSource(nullptr);
+        SystemUtils::SetAgentServiceMode(false);
         CAgentResourceHolder::ClearServerCertWarningUserSelection();
         SystemUtils::SetRootFolder(m_oldRoot);
         setenv("HOME", m_oldHome.c_str(), 1);
@@ -488,37 +489,58 @@ TEST_F(PolicyClientsTest, UpdateDecision)
     const std::string otherUser = "someone-else";
     struct Case {
         const char* label;
+        bool service;
         std::string localValidation;
         std::string params; // besides nodeIp
         int type;
         bool activeUser, loggedOut;
         bool updates;
         std::wstring logged;
+        bool clearsChoices;
     } cases[] = {
-        {"managed type", "Required", R"("interfaces": "WIRED")", INTERFACE_WIRED, true, false, true, L""},
-        {"type not managed", "Required", R"("interfaces": "WIRED")", INTERFACE_WIRELESS, true, false, false,
-         L"as it is not an allowed type: 1"},
-        {"changed communication mode", "Required",
+        {"managed type", false, "Required", R"("interfaces": "WIRED")", INTERFACE_WIRED, true, false, true,
+         L"", false},
+        {"type not managed", false, "Required", R"("interfaces": "WIRED")", INTERFACE_WIRELESS, true, false,
+         false, L"as it is not an allowed type: 1", false},
+        {"changed communication mode", false, "Required",
          R"("interfaces": "WIRED", "ServerCommunicationMode": "HostName")", INTERFACE_WIRELESS, true, false,
-         true, L"Detected change in ServerCommunicationMode"},
-        {"another user, changed run mode", "Required", R"("interfaces": "WIRED", "RunSentrelAs": "Service")",
-         INTERFACE_WIRED, false, false, true, L"Detected change in RunAs mode"},
-        {"another user, nothing changed", "Required", R"("interfaces": "WIRED")", INTERFACE_WIRED, false,
-         false, false, L"is currently Active"},
-        {"logged out with load balance", "Required",
+         true, L"Detected change in ServerCommunicationMode", false},
+        {"another user, changed run mode", false, "Required",
+         R"("interfaces": "WIRED", "RunSentrelAs": "Service")", INTERFACE_WIRED, false, false, true,
+         L"Detected change in RunAs mode", false},
+        {"another user, nothing changed", false, "Required", R"("interfaces": "WIRED")", INTERFACE_WIRED,
+         false, false, false, L"is currently Active", false},
+        {"logged out with load balance", false, "Required",
          R"("interfaces": "WIRED", "RunSentrelAs": "Service", "EnableClientLoadBalance": "TRUE")",
-         INTERFACE_WIRED, true, true, false, L"is in LOGGED_OUT state and Client Load Balance is enabled"},
-        {"stronger validation action", "WarnAndProceed", R"("ServerCertificateValidation": "Required")",
-         INTERFACE_WIRELESS, true, false, true, L"Detected change in ServerCertValidation"},
-        {"weaker validation action", "Required", R"("ServerCertificateValidation": "Skip")", INTERFACE_WIRED,
-         true, false, false, L"Refused ServerCertValidation Action"},
-        {"unverified server, changed run mode", "Skip", R"("RunSentrelAs": "Service")", INTERFACE_WIRELESS,
-         true, false, false, L""},
-        {"agent level, nothing changed", "Required", R"("interfaces": "WIRED")", kNoInterfaceType, true,
-         false, false, L""},
+         INTERFACE_WIRED, true, true, false, L"is in LOGGED_OUT state and Client Load Balance is enabled",
+         false},
+        {"stronger validation action", false, "WarnAndProceed",
+         R"("ServerCertificateValidation": "Required")", INTERFACE_WIRELESS, true, false, true,
+         L"Detected change in ServerCertValidation", true},
+        {"weaker validation action", false, "Required", R"("ServerCertificateValidation": "Skip")",
+         INTERFACE_WIRED, true, false, false, L"Refused ServerCertValidation Action", false},
+        {"unverified server, changed run mode", false, "Skip", R"("RunSentrelAs": "Service")",
+         INTERFACE_WIRELESS, true, false, false, L"", false},
+        {"agent level, nothing changed", false, "Required", R"("interfaces": "WIRED")", kNoInterfaceType,
+         true, false, false, L"", false},
+        // The headless service: nobody at the console vetoes nothing, and only
+        // the run mode forces the update.
+        {"service, nobody at the console, managed type", true, "Required", R"("interfaces": "WIRED")",
+         INTERFACE_WIRED, false, false, true, L"", false},
+        {"service, changed run mode", true, "Required", R"("interfaces": "WIRED", "RunSentrelAs": "Service")",
+         INTERFACE_WIRELESS, false, false, true, L"Detected change in RunAs mode", false},
+        {"service, changed communication mode", true, "Required",
+         R"("interfaces": "WIRED", "ServerCommunicationMode": "HostName")", INTERFACE_WIRELESS, false, false,
+         false, L"as it is not an allowed type: 1", false},
+        {"service, stronger validation action", true, "WarnAndProceed",
+         R"("interfaces": "WIRED", "ServerCertificateValidation": "Required")", INTERFACE_WIRELESS, false,
+         false, false, L"as it is not an allowed type: 1", false},
+        {"service, agent level, nothing changed", true, "Required", R"("interfaces": "WIRED")",
+         kNoInterfaceType, false, false, false, L"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        SystemUtils::SetAgentServiceMode(false);
         WriteConf(c.localValidation, "AuthServers=192.0.2.1\n");
         std::string params = c.params + R"(, "nodeIp": ["192.0.2.7"])";
         if (params.find("RunSentrelAs") == std::string::npos)
@@ -532,6 +554,8 @@ TEST_F(PolicyClientsTest, UpdateDecision)
         if (c.localValidation == "Skip") // a server once seen goes unverified under Skip
             CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.1", SERVER_CERT_WARNING_PROCEED,
                                                                     "ab");
+        // After the choices: the service stores none of its own.
+        SystemUtils::SetAgentServiceMode(c.service);
         qs_test::FactoryScope scope;
         qs_test::FakeClientInfoCollector& collector = scope.Collector();
         PinConsoleUser(c.activeUser ? SystemUtils::GetCurrentProcessUsername() : otherUser);
@@ -550,9 +574,10 @@ TEST_F(PolicyClientsTest, UpdateDecision)
         }
         const bool cleared = CAgentResourceHolder::GetServerCertWarningUserSelection("192.0.2.99") ==
                              SERVER_CERT_WARNING_SELECTION_NONE;
-        EXPECT_EQ(cleared, std::string(c.label) == "stronger validation action");
+        EXPECT_EQ(cleared, c.clearsChoices);
         CAgentResourceHolder::ClearServerCertWarningUserSelection();
     }
+    SystemUtils::SetAgentServiceMode(false);
 
     // From an unverified server a managed type updates the lists, but not the run mode.
     WriteConf("Skip", "AuthServers=192.0.2.1\n");

@@ -395,8 +395,15 @@ TEST_F(PostureServerTest, CutsOffAPeerWhoseUndecodedInputPassesTheCap)
     auto handler = std::make_shared<BlockingHandler>();
     handler->released = released;
     handler->entered = &entered;
-    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
-        JSON_WRAPPER::MT_SOH_REQUEST, handler);
+    auto& factory = MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory();
+    // The handler points at this test's stack: the factory outlives the test,
+    // so the one it replaced comes back however the test ends.
+    struct Restore {
+        MAC_AGENT::CMacAgentMessageFactory& f;
+        std::shared_ptr<MAC_AGENT::AgentMessageHandler> previous;
+        ~Restore() { f.SetMessageHandler(JSON_WRAPPER::MT_SOH_REQUEST, previous); }
+    } restore{factory, factory.GetMessageHandler(JSON_WRAPPER::MT_SOH_REQUEST)};
+    factory.SetMessageHandler(JSON_WRAPPER::MT_SOH_REQUEST, handler);
     MAC_AGENT::CMacAgentConnectionReader::SetMaxPendingBytes(16 * 1024);
 
     RawClient flooder;

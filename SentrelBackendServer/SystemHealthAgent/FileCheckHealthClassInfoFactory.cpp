@@ -6,6 +6,7 @@
 
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
+#include "SentrelBackendServer/SystemHealthAgent/ListAttribute.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "common/Logging/Log.h"
 #include "common/Probes/FileCheckHelper.h"
@@ -326,8 +327,8 @@ HRESULT CFileCheckHealthClassInfoFactory::ProcessFilesToMonitorAttr(const CAppli
         return HEALTH_CLASS_S_OK;
     }
     if (files.size() == m_filesToMonitor.size() &&
-        StringUtils::caseIgnoreCmp(StringUtils::convertSetToString(files, true),
-                                   StringUtils::convertSetToString(m_filesToMonitor, true))) {
+        HealthListAttribute::SameWatchList(StringUtils::convertSetToString(files, true),
+                                           StringUtils::convertSetToString(m_filesToMonitor, true))) {
         QS_LOG_INFO(logger(), L"ProcessFilesToMonitorAttr: Monitored Files did not change.");
         return HEALTH_CLASS_S_OK;
     }

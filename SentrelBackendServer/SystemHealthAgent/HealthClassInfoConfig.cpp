@@ -18,6 +18,7 @@
 
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/messaging/healthmonitorinfo/HealthMonitorInfo.h"
+#include "SentrelBackendServer/SystemHealthAgent/ListAttribute.h"
 #include "common/Logging/Log.h"
 #include "common/SoHFactory/HealthTypes.h"
 #include "common/SystemUtils/FileTrust.h"
@@ -193,8 +194,8 @@ void CHealthClassInfoConfig::setInstalledAppsToMonitorList(const InstalledAppSet
 {
     std::lock_guard<std::mutex> lock(m_dataLock);
     if (apps.size() != m_installedApps.size() ||
-        !StringUtils::caseIgnoreCmpW(CInstalledAppMonitorDetailsCmp::SetToString(apps),
-                                     CInstalledAppMonitorDetailsCmp::SetToString(m_installedApps)))
+        !HealthListAttribute::SameWatchList(CInstalledAppMonitorDetailsCmp::SetToString(apps),
+                                            CInstalledAppMonitorDetailsCmp::SetToString(m_installedApps)))
         m_changed = true;
     m_installedApps = apps;
 }
@@ -244,8 +245,8 @@ void CHealthClassInfoConfig::setFilesToMonitor(const std::set<std::string>& file
 {
     std::lock_guard<std::mutex> lock(m_dataLock);
     if (files.size() != m_files.size() ||
-        !StringUtils::caseIgnoreCmp(StringUtils::convertSetToString(files, false),
-                                    StringUtils::convertSetToString(m_files, false)))
+        !HealthListAttribute::SameWatchList(StringUtils::convertSetToString(files, false),
+                                            StringUtils::convertSetToString(m_files, false)))
         m_changed = true;
     m_files = files;
 }

@@ -4,6 +4,7 @@
 
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
+#include "SentrelBackendServer/SystemHealthAgent/ListAttribute.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/ByteReader.h"
@@ -391,15 +392,16 @@ HRESULT CInstalledAppHealthClassInfoFactory::ProcessWatchListAttr(const CApplica
         QS_LOG_INFO(logger(), handler << L": Sizes of old and new list differ.");
         changed = true;
     } else {
-        changed = !StringUtils::caseIgnoreCmpW(CInstalledAppMonitorDetailsCmp::SetToString(apps),
-                                               CInstalledAppMonitorDetailsCmp::SetToString(m_appsToMonitor));
+        changed =
+            !HealthListAttribute::SameWatchList(CInstalledAppMonitorDetailsCmp::SetToString(apps),
+                                                CInstalledAppMonitorDetailsCmp::SetToString(m_appsToMonitor));
     }
     if (changed) {
         m_bMonitoredAppsChanged = true;
         MakeStale();
     }
-    // A list that differs only in letter case replaces the one in memory
-    // without counting as a change.
+    // Where letter case does not count, a list that differs only in it
+    // replaces the one in memory without counting as a change.
     m_appsToMonitor = std::move(apps);
     QS_LOG_INFO(logger(), handler << L": AppsToMonitor size - " << m_appsToMonitor.size() << L" ["
                                   << CInstalledAppMonitorDetailsCmp::SetToString(m_appsToMonitor) << L"]");

@@ -16,4 +16,9 @@ constexpr std::size_t kMaxValueBytes = VELMAR_COMMON::CAttribute::kMaxValueBytes
 // would pass kMaxValueBytes.
 bool AppendEntry(std::string& value, const std::string& entry);
 
+// Whether the texts of two watch lists name the same things: compared
+// exactly where file names are case-sensitive, else ignoring case.
+bool SameWatchList(const std::string& a, const std::string& b);
+bool SameWatchList(const std::wstring& a, const std::wstring& b);
+
 } // namespace HealthListAttribute

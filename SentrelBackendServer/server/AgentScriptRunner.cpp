@@ -16,6 +16,7 @@
 #include "common/SystemUtils/ExecuteCommandHelper.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/PlainPath.h"
+#include "common/SystemUtils/ScriptCommand.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
@@ -136,11 +137,6 @@ bool PlaceAtPath(const std::string& copy, const std::string& path, std::ostrings
     return true;
 }
 
-bool IsOperator(char c)
-{
-    return std::strchr(";&|<>()$`\\*?[]{}~#!\n\r", c) != nullptr;
-}
-
 std::string CutOutput(std::string output, bool truncated)
 {
     const unsigned long long cap = qs_settings::GetNumber("AgentScriptOutputCap", 1048576);
@@ -154,55 +150,6 @@ std::string CutOutput(std::string output, bool truncated)
 }
 
 } // namespace
-
-bool AgentScriptRunner::SplitWords(const std::string& command, std::vector<std::string>& words,
-                                   std::string& why)
-{
-    words.clear();
-    std::string word;
-    bool inWord = false;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i];
-        if (c == ' ' || c == '\t') {
-            if (inWord)
-                words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else if (c == '\'' || c == '"') {
-            const std::size_t close = command.find(c, i + 1);
-            if (close == std::string::npos) {
-                why = "unclosed quote";
-                return false;
-            }
-            const std::string quoted = command.substr(i + 1, close - i - 1);
-            if (c == '"' && quoted.find_first_of("$`\\!") != std::string::npos) {
-                why = "expansion inside double quotes";
-                return false;
-            }
-            if (quoted.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
-                why = "line break inside quotes";
-                return false;
-            }
-            word += quoted;
-            inWord = true;
-            i = close;
-        } else if (IsOperator(c) || c == '\0') {
-            why = std::string("'") + (c == '\n' ? std::string("\\n") : std::string(1, c)) +
-                  "' is not allowed outside quotes";
-            return false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(word);
-    if (words.empty()) {
-        why = "no words";
-        return false;
-    }
-    return true;
-}
 
 AgentScriptOutcome AgentScriptRunner::Run(const CCustomScriptDetails& script, const std::string& results)
 {
@@ -262,24 +209,12 @@ AgentScriptOutcome AgentScriptRunner::Run(const CCustomScriptDetails& script, co
             command += " posture_eval_results=" + results;
     }
     std::vector<std::string> words;
-    if (!SplitWords(script.m_command, words, why)) {
+    if (!VELMAR_COMMON::ScriptCommandWords(script.m_command, path, copy,
+                                           qs_settings::Get("AgentScriptInterpreters"), words, why)) {
         QS_LOG_ERROR(s_log, L"ExecuteScript: Command refused - " << Widen(why));
         message << "Command refused - " << why << ".";
         return finish(false);
     }
-    std::list<std::string> interpreters;
-    StringUtils::split(&interpreters, qs_settings::Get("AgentScriptInterpreters"), ',', true);
-    std::size_t pathWord = 0;
-    if (words[0] != path && words.size() > 1 && words[1] == path &&
-        StringUtils::findValueInList(interpreters, words[0]))
-        pathWord = 1;
-    if (words[pathWord] != path) {
-        QS_LOG_ERROR(s_log, L"ExecuteScript: Command does not run the script at " << Widen(path));
-        message << "Command refused - it must start with the script's path or an allowed interpreter and the "
-                   "path.";
-        return finish(false);
-    }
-    words[pathWord] = copy;
     if (script.m_passResults && !results.empty())
         words.push_back("posture_eval_results=" + results);
 
@@ -306,9 +241,7 @@ AgentScriptOutcome AgentScriptRunner::Run(const CCustomScriptDetails& script, co
                 << "\nError - Unknown Execution Level.";
         return finish(false);
     }
-    std::string line;
-    for (const std::string& word : words)
-        line += (line.empty() ? "" : " ") + ExecuteCommandHelper::QuoteShellWord(word);
+    std::string line = VELMAR_COMMON::ShellLine(words);
 
     std::string user;
     const std::string who = asUser ? "for current user" : "as System user";

@@ -33,10 +33,6 @@ class AgentScriptRunner {
 public:
     // results is already percent-encoded; empty for none.
     AgentScriptOutcome Run(const CCustomScriptDetails& script, const std::string& results);
-
-    // The words of command, or false with why for what a shell would treat
-    // as more than words.
-    static bool SplitWords(const std::string& command, std::vector<std::string>& words, std::string& why);
 };
 
 } // namespace MAC_AGENT

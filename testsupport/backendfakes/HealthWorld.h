@@ -133,7 +133,8 @@ public:
     HealthWorld& operator=(const HealthWorld&) = delete;
 
     FakeSdkScript& Sdk() { return *sdk->script; }
-    static std::string ScriptLine(const std::string& path) { return "/bin/sh " + path; }
+    // The script's command, its words quoted as they run.
+    static std::string ScriptLine(const std::string& path) { return "'/bin/sh' '" + path + "'"; }
     std::string VolumeTable() const { return root / "var/run/volumes/volumes.conf"; }
     std::string HealthMonitorInfo() const
     {

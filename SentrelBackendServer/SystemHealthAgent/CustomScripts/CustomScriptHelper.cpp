@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "common/HttpClientWrapper/HttpClientWrapper.h"
@@ -19,6 +20,7 @@
 #include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/ExecuteCommandHelper.h"
 #include "common/SystemUtils/FileTrust.h"
+#include "common/SystemUtils/ScriptCommand.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
@@ -98,17 +100,21 @@ void RemoveCopy(const std::string& runPath, const std::string& path)
     }
 }
 
-// Every occurrence of from in text replaced by to.
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+// The shell line of details' command with its script word bound to the
+// checked file at runPath; false with why when the command would run
+// anything else. An empty command stays empty (refused when it is run).
+bool CommandForCheckedFile(const CCustomScriptDetails& details, const std::string& runPath, std::string& line,
+                           std::string& why)
 {
-    if (from.empty() || from == to)
-        return text;
-    std::string out;
-    std::size_t at = 0;
-    for (std::size_t found; (found = text.find(from, at)) != std::string::npos; at = found + from.size())
-        out.append(text, at, found - at).append(to);
-    out.append(text, at, std::string::npos);
-    return out;
+    line.clear();
+    if (details.m_command.empty())
+        return true;
+    std::vector<std::string> words;
+    if (!ScriptCommandWords(details.m_command, details.m_path, runPath,
+                            qs_settings::Get("AgentScriptInterpreters"), words, why))
+        return false;
+    line = ShellLine(words);
+    return true;
 }
 
 } // namespace
@@ -382,11 +388,19 @@ bool CCustomScriptHelper::ExecuteCustomScript(CCustomScriptDetails& details, CCu
         }
     }
 
+    CCustomScriptDetails toRun = details;
+    std::string why;
+    if (prepared && !CommandForCheckedFile(details, runPath, toRun.m_command, why)) {
+        RemoveCopy(runPath, details.m_path);
+        QS_LOG_ERROR(logger(),
+                     L"ExecuteCustomScript: Command refused - " << Widen(why) << L". Not executing script.");
+        text.str(std::wstring());
+        text << L"Command refused - " << Wide(why) << L".";
+        exitCode = kFailed;
+        prepared = false;
+    }
     if (prepared) {
         text.str(std::wstring());
-        // What runs is the file that was checked.
-        CCustomScriptDetails toRun = details;
-        toRun.m_command = ReplaceAll(details.m_command, details.m_path, runPath);
         try {
             ran = ExecuteCustomScriptCommand(toRun, commandOutput, exitCode);
         } catch (...) {

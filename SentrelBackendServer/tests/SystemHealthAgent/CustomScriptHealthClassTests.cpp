@@ -48,7 +48,8 @@ protected:
     }
     void TearDown() override { qs_settings::Set("CustomScriptFolder", ""); }
 
-    std::string Line() const { return "/bin/sh " + m_path; }
+    // As the server writes it and, its words quoted, as it runs.
+    std::string Line() const { return "'/bin/sh' '" + m_path + "'"; }
     CCustomScriptDetails Script(const std::string& name, int interval = -1)
     {
         CCustomScriptDetails d;
@@ -234,7 +235,7 @@ TEST_F(CustomScriptClassTest, ForeignOsIsReportedWithoutRunningAndAnEmptyNameKey
 
 TEST_F(CustomScriptClassTest, EvaluationMessagesRemediationAndResults)
 {
-    const std::string remediationLine = "/bin/sh " + m_path + " --fix";
+    const std::string remediationLine = "'/bin/sh' '" + m_path + "' '--fix'";
     const std::string goodFix =
         "{\"Name\":\"fix\",\"Path\":\"" + m_path + "\",\"Command\":\"" + remediationLine +
         "\",\"ExecutionLevel\":\"System\",\"OSType\":\"macOS\",\"SHA256\":\"" + m_digest + "\"}";

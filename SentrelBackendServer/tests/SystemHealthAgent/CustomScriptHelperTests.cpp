@@ -8,6 +8,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <filesystem>
+#include <regex>
 
 #include "SentrelBackendServer/SystemHealthAgent/CustomScripts/CustomScriptHelper.h"
 #include "common/SystemUtils/ConsoleUser.h"
@@ -28,6 +29,15 @@ using Helper = CCustomScriptHelper;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The shell line of the words, each single-quoted.
+std::string QuotedLine(std::initializer_list<std::string> words)
+{
+    std::string line;
+    for (const std::string& word : words)
+        line += (line.empty() ? "'" : " '") + word + "'";
+    return line;
+}
 
 constexpr const char* kBody = "#!/bin/sh\necho status=ok\n";
 
@@ -221,7 +231,7 @@ TEST_F(CustomScriptHelperTest, ThePathsScriptRunsAsItsLevelSaysWithTheRealStatus
     qs_test::FakeCommandRunner runner;
     qs_test::ManualClock clock;
     const std::string path = WriteScript("run/check.sh");
-    const std::string systemLine = "/bin/sh " + path;
+    const std::string systemLine = QuotedLine({"/bin/sh", path});
     const std::string userLine = ExecuteCommandHelper::BuildRunAsUserCommand("o'brien", systemLine);
     runner.Answer(systemLine, "a=1\n", 0);
     runner.Answer(userLine, "a=2\n", 0);
@@ -263,7 +273,7 @@ TEST_F(CustomScriptHelperTest, ThePathsScriptRunsAsItsLevelSaysWithTheRealStatus
     }
     // The user's shell gets the whole command as one word; root's shell only sudo.
     EXPECT_NE(userLine.find(" -u 'o'\\''brien' "), std::string::npos) << userLine;
-    EXPECT_NE(userLine.find(" -c '/bin/sh " + path + "'"), std::string::npos) << userLine;
+    EXPECT_NE(userLine.find(" -c ''\\''/bin/sh'\\'' '\\''" + path + "'\\'''"), std::string::npos) << userLine;
 
     // The script's own status is its exit code; only status 0 succeeds.
     runner.Answer(systemLine, "a=9\n", 3);
@@ -284,7 +294,7 @@ TEST_F(CustomScriptHelperTest, WaitsAndTimeOutsComeFromTheRecordWithinTheirBound
     qs_test::FakeCommandRunner runner;
     qs_test::ManualClock clock;
     const std::string path = WriteScript("wait/check.sh");
-    runner.Answer("/bin/sh " + path, "\n", 0);
+    runner.Answer(QuotedLine({"/bin/sh", path}), "\n", 0);
     qs_settings::Set("CustomScriptWaitCapSecs", "30");
     struct Case {
         int wait;
@@ -319,21 +329,55 @@ TEST_F(CustomScriptHelperTest, WaitsAndTimeOutsComeFromTheRecordWithinTheirBound
     }
 }
 
-TEST_F(CustomScriptHelperTest, AFileOthersCanChangeRunsAsItsCheckedCopy)
+TEST_F(CustomScriptHelperTest, WhatRunsIsTheCheckedCopyNamedByTheCommandOrNothing)
 {
     qs_test::FakeCommandRunner runner;
-    const std::string path = WriteScript("shared/check.sh", kBody, 0777);
-    CCustomScriptDetails d = Script(path);
-    d.m_command = "cd /tmp && /bin/sh " + path + " --from " + path;
-    RunResult r = Execute(d, false);
-    ASSERT_EQ(runner.Commands().size(), 1u);
-    const std::string line = runner.Commands()[0];
-    const std::string prefix = "cd /tmp && /bin/sh " + ScriptFolder() + "/copy.";
-    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    EXPECT_EQ(line.find(path), std::string::npos) << line;
-    EXPECT_EQ(r.output.exitCode, 127);
-    // The copy is gone after the run.
-    EXPECT_TRUE(FilesIn(ScriptFolder()).empty());
+    const std::string path = WriteScript("shared/s.sh", kBody, 0777);
+    const std::string dir = m_dir / "shared";
+    const std::regex copy(ScriptFolder() + "/copy\\.[^/]+/s\\.sh");
+    struct Case {
+        std::string command;
+        std::string runs; // the line run, the copy written as {copy}; "" refused
+    };
+    const Case cases[] = {
+        {path, "'{copy}'"},
+        {"/bin/sh " + path + " arg", "'/bin/sh' '{copy}' 'arg'"},
+        {"/bin/bash '" + path + "'", "'/bin/bash' '{copy}'"},
+        {"/bin/sh " + path + " " + path + "c", "'/bin/sh' '{copy}' '" + path + "c'"},
+        {dir + "/./s.sh", ""},
+        {"/" + path, ""},
+        {"/bin/sh " + dir + "//s.sh", ""},
+        {"./s.sh", ""},
+        {"/bin/sh s.sh", ""},
+        {path + "c", ""},
+        {"/usr/bin/env " + path, ""},
+        {"cd " + dir + " && /bin/sh " + path, ""},
+        {path + "; id", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const size_t before = runner.Commands().size();
+        CCustomScriptDetails d = Script(path);
+        d.m_command = c.command;
+        qs_test::LogCapture log;
+        RunResult r = Execute(d, false);
+        const std::vector<std::string> all = runner.Commands();
+        std::vector<std::string> ran;
+        for (auto it = all.begin() + static_cast<long>(before); it != all.end(); ++it)
+            ran.push_back(std::regex_replace(*it, copy, "{copy}"));
+        if (c.runs.empty()) {
+            EXPECT_TRUE(ran.empty());
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.output.exitCode, 259);
+            EXPECT_EQ(r.result.rfind(L"Command refused - ", 0), 0u)
+                << StringUtils::convertWideStringToString(r.result);
+            EXPECT_TRUE(log.Contains(L"ExecuteCustomScript: Command refused - "));
+        } else {
+            EXPECT_EQ(ran, std::vector<std::string>{c.runs});
+        }
+        // The copy is gone after the run or the refusal.
+        EXPECT_TRUE(FilesIn(ScriptFolder()).empty());
+    }
 }
 
 TEST_F(CustomScriptHelperTest, ADollarPathIsUsedLiterallyAndAFailedCheckRunsNothing)
@@ -341,12 +385,18 @@ TEST_F(CustomScriptHelperTest, ADollarPathIsUsedLiterallyAndAFailedCheckRunsNoth
     qs_test::FakeCommandRunner runner;
     const std::string path = WriteScript("$HOME/x");
     CCustomScriptDetails d = Script(path);
+    d.m_command = "/bin/sh '" + path + "'";
     qs_test::LogCapture log;
     RunResult r = Execute(d, false);
     EXPECT_TRUE(log.Contains(L"ExpandPaths: Path contains environment variable and needs to be expanded."));
     EXPECT_TRUE(log.Contains(L"ExpandPaths: Failed to expand path."));
-    EXPECT_EQ(runner.Commands(), std::vector<std::string>{"/bin/sh " + path});
+    EXPECT_EQ(runner.Commands(), std::vector<std::string>{QuotedLine({"/bin/sh", path})});
     EXPECT_EQ(d.m_path, path);
+    // Unquoted, the shell would expand it and run another file.
+    d.m_command = "/bin/sh " + path;
+    r = Execute(d, false);
+    EXPECT_EQ(r.output.exitCode, 259);
+    EXPECT_EQ(runner.Commands().size(), 1u);
 
     CCustomScriptDetails wrong = Script(path);
     wrong.m_sha256 = std::string(64, 'a');

@@ -204,7 +204,7 @@ TEST_F(FileCheckClassTest, TheServersListReplacesTheWatchedFilesOnlyWhenItDiffer
         {"a list of empty entries", List({"", ""}), {"/old"}},
         {"a broken list", List({"/new"}) + "\x01", {"/old"}},
         {"a new list, healthy evaluation", List({"/new//a", "/new/b"}), {"/new/a", "/new/b"}},
-        {"the same list in other letter case", List({"/NEW/A", "/new/b"}), {"/new/a", "/new/b"}},
+        {"the list corrected in letter case", List({"/NEW/A", "/new/b"}), {"/NEW/A", "/new/b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,5 +219,26 @@ TEST_F(FileCheckClassTest, TheServersListReplacesTheWatchedFilesOnlyWhenItDiffer
 
     // A new object reads the stored list.
     FileCheck again(&m_config);
-    EXPECT_EQ(again.FilesToMonitor(), (std::set<std::string>{"/new/a", "/new/b"}));
+    EXPECT_EQ(again.FilesToMonitor(), (std::set<std::string>{"/NEW/A", "/new/b"}));
+}
+
+TEST_F(FileCheckClassTest, AListCorrectedOnlyInLetterCaseWatchesTheNewFile)
+{
+    const std::string wrong = m_dir.Write("etc/Foo", "old");
+    const std::string right = m_dir.Write("etc/foo", "");
+    auto check = Make({wrong});
+    ASSERT_TRUE(m_config.updateHealthMonitorInfoFile(false));
+    CHealthClassInfo before;
+    ASSERT_EQ(check->GetHealth(before), 0);
+    EXPECT_EQ(before.m_applicationMap.count("Foo_" + wrong), 1u);
+
+    EXPECT_EQ(Evaluate(*check, Verdict(0, {App("FileCheck", 0, {{36, List({right})}})})), 0);
+    CHealthClassInfo after;
+    ASSERT_EQ(check->GetHealth(after), 0);
+    EXPECT_EQ(after.m_applicationMap.count("Foo_" + wrong), 0u);
+    ASSERT_EQ(after.m_applicationMap.count("foo_" + right), 1u);
+    EXPECT_EQ(after.m_applicationMap["foo_" + right].m_attributeMap.at(3).m_strValue, kEmptyMd5);
+    // The store writes the corrected list back.
+    EXPECT_TRUE(m_config.IsChanged());
+    EXPECT_EQ(m_config.getFilesToMonitor(), std::set<std::string>{right});
 }

@@ -81,7 +81,7 @@ protected:
         m_threads = Threads();
     }
 
-    std::string RemediationLine() const { return HealthWorld::ScriptLine(m_world.scriptPath) + " --fix"; }
+    std::string RemediationLine() const { return HealthWorld::ScriptLine(m_world.scriptPath) + " '--fix'"; }
     std::string RemediationScript() const
     {
         return "{\"Name\":\"fix\",\"Path\":\"" + m_world.scriptPath + "\",\"Command\":\"" +

@@ -367,7 +367,7 @@ TEST_F(InstalledAppClassTest, WatchListUpdates)
         {"a broken flagged list falls back to names", {{22, "\x05"}, {18, Names({"Zoom"})}}, "Zoom", "Zoom"},
         {"a broken name list", {{18, Names({"Word"}) + std::string(1, '\0')}}, "Zoom", "Zoom"},
         {"an empty flagged list", {{22, ""}, {18, Names({"Word"})}}, "Zoom", "Zoom"},
-        {"letter case only: in memory, not stored", {{22, Flagged({{"ZOOM", false}})}}, "ZOOM", "Zoom"},
+        {"letter case only: a new list", {{22, Flagged({{"ZOOM", false}})}}, "ZOOM", "ZOOM"},
         {"a new list", {{22, Flagged({{"Word", true}})}}, "Word", "Word"},
     };
     for (const auto& c : cases) {

@@ -290,11 +290,12 @@ void CAgentResourceHolder::SetInterfaceAuthServerList(const CClientNetworkInterf
     }
 }
 
-CAgentResourceHolder::ServerList* CAgentResourceHolder::InterfaceCopy(const std::wstring& name,
-                                                                      ServerCommunicationModeType mode,
-                                                                      IPVersion version, bool isIPv6,
-                                                                      const ServerList** global)
+CAgentResourceHolder::ServerList*
+CAgentResourceHolder::InterfaceCopy(const std::wstring& name, ServerCommunicationModeType mode,
+                                    IPVersion version, bool isIPv6, const ServerList** global, bool* created)
 {
+    if (created)
+        *created = false;
     InterfaceServerListMap* map = nullptr;
     if (mode == SERVER_COMMUNICATION_MODE_FQDN) {
         map = &m_InterfaceAuthServerFQDNMap;
@@ -317,6 +318,8 @@ CAgentResourceHolder::ServerList* CAgentResourceHolder::InterfaceCopy(const std:
     if (it != map->end())
         return &it->second;
     std::lock_guard<std::mutex> lock(m_MutexAuthServerList);
+    if (created)
+        *created = true;
     return &((*map)[name] = **global);
 }
 
@@ -367,6 +370,61 @@ void CAgentResourceHolder::GetAuthServerList(const CClientNetworkInterface& nwIf
     }
     QS_LOG_INFO(s_log,
                 L"GetAuthServerList: Auth Server List for '" << name << L"' - [" << Joined(out) << L"]");
+}
+
+void CAgentResourceHolder::GetNwIfBasedAuthServerIPList(const std::wstring& ifName, bool isIPv6,
+                                                        ServerList& out)
+{
+    if (ifName.empty())
+        throw BaseException("Newtork Interface name is empty");
+    const IPVersion version = SystemUtils::GetIpVersion();
+    std::lock_guard<std::mutex> ifLock(m_MutexInterfaceAuthServerMap);
+    const ServerList* global = nullptr;
+    bool created = false;
+    ServerList* copy =
+        InterfaceCopy(ifName, SERVER_COMMUNICATION_MODE_IP, version, isIPv6, &global, &created);
+    if (!copy)
+        return;
+    if (version != IP_VERSION_DUAL_BOTH || !isIPv6) {
+        out = *copy;
+        return;
+    }
+    out.insert(out.end(), copy->begin(), copy->end());
+    if (created)
+        *copy = out;
+}
+
+void CAgentResourceHolder::GetAuthServerIPList(ServerList& out)
+{
+    const IPVersion version = SystemUtils::GetIpVersion();
+    std::lock_guard<std::mutex> lock(m_MutexAuthServerList);
+    const ServerList& v4 = m_AuthServerList;
+    const ServerList& v6 = m_AuthServerListIPv6;
+    const auto preferred = [&out](const ServerList& first, const ServerList& second) {
+        if (!first.empty())
+            out = first;
+        out.insert(out.end(), second.begin(), second.end());
+    };
+    switch (version) {
+    case IP_VERSION_IPV4_ONLY:
+        out = v4.empty() ? v6 : v4;
+        break;
+    case IP_VERSION_IPV6_ONLY:
+        out = v6.empty() ? v4 : v6;
+        break;
+    case IP_VERSION_DUAL_PREFER_IPV4:
+        preferred(v4, v6);
+        break;
+    case IP_VERSION_DUAL_PREFER_IPV6:
+        preferred(v6, v4);
+        break;
+    case IP_VERSION_DUAL_BOTH:
+        out = v4;
+        out.insert(out.end(), v6.begin(), v6.end());
+        break;
+    default:
+        break;
+    }
 }
 
 void CAgentResourceHolder::SetHttpErrorAuthServer(const std::wstring& ifName, const std::string& server)

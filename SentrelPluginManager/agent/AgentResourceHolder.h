@@ -65,6 +65,15 @@ public:
     void GetAuthServerList(const CClientNetworkInterface& nwIf, ServerList& out,
                            VELMAR_COMMON::ServerCommunicationModeType mode,
                            VELMAR_COMMON::IPVersion ipVersion);
+    // IP lists by the configured IP version, names not resolved. The
+    // interface's copy (created from the global list when missing, as
+    // GetAuthServerList does) replaces out, except that dualBoth with isIPv6
+    // appends it (a missing copy becomes the whole of out). Throws
+    // BaseException "Newtork Interface name is empty" for an empty name.
+    void GetNwIfBasedAuthServerIPList(const std::wstring& ifName, bool isIPv6, ServerList& out);
+    // The global IP lists, one after the other as the configured IP version
+    // orders them.
+    void GetAuthServerIPList(ServerList& out);
 
     static void SetHttpErrorAuthServer(const std::wstring& ifName, const std::string& server);
     static bool RemoveHttpErrorAuthServerFromList(const std::wstring& ifName, ServerList& list);
@@ -140,8 +149,12 @@ private:
     // The per-user settings folder, created 0700 when missing; caller names
     // the operation in log lines. Throws BadFileException.
     static std::string LocalSettingsFolder(const wchar_t* caller);
+    // The interface's copy of the family that mode, version and isIPv6 choose,
+    // made from the global list when missing (*created then true); null for no
+    // family. The caller holds the per-interface lock.
     ServerList* InterfaceCopy(const std::wstring& name, VELMAR_COMMON::ServerCommunicationModeType mode,
-                              VELMAR_COMMON::IPVersion version, bool isIPv6, const ServerList** global);
+                              VELMAR_COMMON::IPVersion version, bool isIPv6, const ServerList** global,
+                              bool* created = nullptr);
 
     std::map<std::string, std::string> m_AgentProperties;
     ServerList m_AuthServerList;

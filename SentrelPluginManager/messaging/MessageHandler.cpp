@@ -31,6 +31,11 @@ std::size_t CMessageHandler::Buffered()
     return m_decoder.Buffered();
 }
 
+bool CMessageHandler::IsResponseMessage(const MessageSPtr& message)
+{
+    return message.get() != nullptr && message->m_id % 2 == 0;
+}
+
 void CMessageHandler::ProcessMessage(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,7 +78,7 @@ void CMessageHandler::Dispatch(const std::string& payload)
                             << Widen(message->m_name) << L", Id = " << message->m_id << L" Frame = "
                             << FrameLog::Describe(payload, type, message->m_id));
     try {
-        if (message->m_id % 2 == 0)
+        if (IsResponseMessage(message))
             ProcessResponse(message);
         else
             ProcessNotificationMessage(message);

@@ -36,6 +36,9 @@ public:
     CMessageHandler& operator=(const CMessageHandler&) = delete;
 
     virtual void ProcessMessage(const std::string& text);
+    // An even id: the answer to one of the agent's own requests (the peers
+    // number what they start with odd ids). False for an empty pointer.
+    static bool IsResponseMessage(const MessageSPtr& message);
     virtual void ProcessResponse(const MessageSPtr& message) = 0;
     virtual void ProcessNotificationMessage(const MessageSPtr& message) = 0;
 

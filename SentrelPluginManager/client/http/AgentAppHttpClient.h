@@ -91,6 +91,15 @@ public:
                                               const std::list<std::string>& keys);
     static bool IsValidJsonResponse(const VELMAR_COMMON::CHttpResponseSPtr& response);
 
+    // Placeholders of a trap-URL redirect; nothing calls them.
+    std::string GetRedirectLocation(const VELMAR_COMMON::CHttpResponseSPtr& /*response*/) { return ""; }
+    VELMAR_COMMON::CHttpResponseSPtr GetTrapUrlResponse(const std::string& /*url*/) { return nullptr; }
+    VELMAR_COMMON::CHttpResponseSPtr FollowTrapUrl(const std::string& /*url*/) { return nullptr; }
+    VELMAR_COMMON::CHttpResponseSPtr DoTrapUrlRedirect(const std::string& /*url*/, bool /*flag*/)
+    {
+        return nullptr;
+    }
+
     std::string GetHost() const;
     void SetHost(const std::string& host);
     void SetLocalAddress(VELMAR_COMMON::IpAddress address);

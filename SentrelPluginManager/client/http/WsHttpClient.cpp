@@ -29,6 +29,12 @@ std::string SubmitFailedText()
         VELMAR_COMMON::CTextStore::GetTextFromResource(INTERFACE_CONTROLLER_SUBMIT_FAILED_TEXT), false);
 }
 
+// The headless agent service (controller type 2).
+bool IsServiceBuild()
+{
+    return SystemUtils::GetSentrelAgentType() == "SentrelAgentService";
+}
+
 // Wipes the document text (it may hold the password) when it goes out of scope.
 class WipeOnExit {
 public:
@@ -230,7 +236,11 @@ CAuthStatusSPtr CWsHttpClient::SubmitWebAuth(CAuthRequestSPtr request, bool /*fl
     const int32_t kind =
         m_AgentSettings && m_AgentSettings->IsHealthOnly() ? WEBAUTH_URL_POSTURE_ONLY : WEBAUTH_URL_AUTH;
     const std::string path = GetWebAuthURL(kind);
-    QS_LOG_INFO(s_log, L"SubmitWebAuth: Posting request to URL=" << Widen(path));
+    if (IsServiceBuild())
+        QS_LOG_INFO(s_log, L"SubmitWebAuth: Sentrel running in Service mode. Posting request to URL="
+                               << Widen(path));
+    else
+        QS_LOG_INFO(s_log, L"SubmitWebAuth: Posting request to URL=" << Widen(path));
     if (path.empty()) {
         QS_LOG_ERROR(s_log, L"SubmitWebAuth: Service Uri is empty - '" << Widen(path) << L"'.");
         return CAuthStatusSPtr();

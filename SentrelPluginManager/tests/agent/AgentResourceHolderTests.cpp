@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
+#include "common/SystemUtils/Exceptions.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
@@ -199,6 +200,90 @@ TEST_F(ResourceHolderTest, InterfaceCopyIsMadeOnFirstUseAndKept)
     // An empty copy lets the global list apply.
     holder.SetInterfaceAuthServerList(Interface(L"en0"), {}, SERVER_COMMUNICATION_MODE_IP, "AuthServers");
     EXPECT_EQ(IpList(holder, L"en0"), (List{"198.51.100.1"}));
+}
+
+TEST_F(ResourceHolderTest, InterfaceIpListByConfiguredVersionWithoutResolution)
+{
+    const List v4{"192.0.2.1", "policy.example"};
+    const List v6{"2001:db8::1"};
+    struct Case {
+        const char* version;
+        bool ipv6;
+        List expected;
+    } cases[] = {
+        {"IPv4Only", true, v4},
+        {"IPv6Only", false, v6},
+        {"dualPreferIPv4", true, v6},
+        {"dualPreferIPv6", false, v4},
+        {"dualBoth", false, v4},
+        // dualBoth on IPv6 appends, and a missing copy becomes the whole list.
+        {"dualBoth", true, {"stale", "2001:db8::1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << "/" << c.ipv6);
+        WriteConf(std::string("IPVersionSentrel=") + c.version + "\n");
+        CAgentResourceHolder holder;
+        holder.SetAuthServerList(v4, SERVER_COMMUNICATION_MODE_IP, "AuthServers");
+        holder.SetAuthServerList(v6, SERVER_COMMUNICATION_MODE_IP, "AuthServersIPv6");
+        List out{"stale"};
+        holder.GetNwIfBasedAuthServerIPList(L"en0", c.ipv6, out);
+        EXPECT_EQ(out, c.expected);
+        // The copy is kept: a changed global list does not reach it.
+        holder.SetAuthServerList({"198.51.100.1"}, SERVER_COMMUNICATION_MODE_IP, "AuthServers");
+        holder.SetAuthServerList({"2001:db8::9"}, SERVER_COMMUNICATION_MODE_IP, "AuthServersIPv6");
+        List again;
+        holder.GetNwIfBasedAuthServerIPList(L"en0", c.ipv6, again);
+        EXPECT_EQ(again, c.expected);
+    }
+    EXPECT_TRUE(m_resolver->asked.empty());
+
+    // The copy is the one GetAuthServerList makes and uses.
+    WriteConf("IPVersionSentrel=IPv4Only\n");
+    CAgentResourceHolder holder;
+    holder.SetAuthServerList({"192.0.2.1"}, SERVER_COMMUNICATION_MODE_IP, "AuthServers");
+    EXPECT_EQ(IpList(holder, L"en1"), (List{"192.0.2.1"}));
+    holder.SetAuthServerList({"198.51.100.1"}, SERVER_COMMUNICATION_MODE_IP, "AuthServers");
+    List out;
+    holder.GetNwIfBasedAuthServerIPList(L"en1", false, out);
+    EXPECT_EQ(out, (List{"192.0.2.1"}));
+    try {
+        holder.GetNwIfBasedAuthServerIPList(L"", false, out);
+        ADD_FAILURE() << "no exception";
+    } catch (const BaseException& e) {
+        EXPECT_STREQ(e.what(), "Newtork Interface name is empty");
+    }
+}
+
+TEST_F(ResourceHolderTest, GlobalIpListByConfiguredVersionWithoutResolution)
+{
+    const List a{"192.0.2.1", "policy.example"};
+    const List b{"2001:db8::1"};
+    struct Case {
+        const char* version;
+        List v4, v6;
+        List expected;
+    } cases[] = {
+        {"IPv4Only", a, b, a},
+        {"IPv4Only", {}, b, b},
+        {"IPv6Only", a, b, b},
+        {"IPv6Only", a, {}, a},
+        {"dualPreferIPv4", a, b, {"192.0.2.1", "policy.example", "2001:db8::1"}},
+        {"dualPreferIPv4", {}, b, {"stale", "2001:db8::1"}},
+        {"dualPreferIPv6", a, b, {"2001:db8::1", "192.0.2.1", "policy.example"}},
+        {"dualPreferIPv6", a, {}, {"stale", "192.0.2.1", "policy.example"}},
+        {"dualBoth", a, b, {"192.0.2.1", "policy.example", "2001:db8::1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << "/" << c.v4.size() << "/" << c.v6.size());
+        WriteConf(std::string("IPVersionSentrel=") + c.version + "\n");
+        CAgentResourceHolder holder;
+        holder.SetAuthServerList(c.v4, SERVER_COMMUNICATION_MODE_IP, "AuthServers");
+        holder.SetAuthServerList(c.v6, SERVER_COMMUNICATION_MODE_IP, "AuthServersIPv6");
+        List out{"stale"};
+        holder.GetAuthServerIPList(out);
+        EXPECT_EQ(out, c.expected);
+    }
+    EXPECT_TRUE(m_resolver->asked.empty());
 }
 
 TEST_F(ResourceHolderTest, RemoveHttpErrorAuthServerFromList)

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <ace/Refcounted_Auto_Ptr.h>
@@ -45,6 +46,17 @@ struct Recorder : CMessageHandler {
     }
     std::vector<std::string> seen;
 };
+
+TEST(MessageHandler, EvenIdsAreResponses)
+{
+    const std::pair<int, bool> cases[] = {{0, true}, {1, false}, {2, true}, {7, false}, {-1, false}};
+    for (const auto& c : cases) {
+        MessageSPtr message(new Message(MT_NO_TYPE));
+        message->m_id = c.first;
+        EXPECT_EQ(CMessageHandler::IsResponseMessage(message), c.second) << c.first;
+    }
+    EXPECT_FALSE(CMessageHandler::IsResponseMessage(MessageSPtr()));
+}
 
 TEST(MessageHandler, ReassemblesSplitFramesAndKeepsOrder)
 {

@@ -222,6 +222,30 @@ TEST_F(PolicyClientsTest, WebAuthPostsGoToTheirPathsFromTheBoundAddress)
     EXPECT_TRUE(m_log.Contains(L"GetWebAuthURL: Invalid WebAuth URL Type - 4"));
 }
 
+TEST_F(PolicyClientsTest, ServiceModeNamesItselfInTheFirstSubmitLine)
+{
+    Start(kOneServer);
+    const std::wstring plugin = L"SubmitWebAuth: Posting request to URL=/v2/Access/Sentrel";
+    const std::wstring service =
+        L"SubmitWebAuth: Sentrel running in Service mode. Posting request to URL=/v2/Access/Sentrel";
+    struct Case {
+        bool service;
+        std::wstring logged, absent;
+    } cases[] = {{true, service, plugin}, {false, plugin, service}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service);
+        m_log.Clear();
+        SystemUtils::SetAgentServiceMode(c.service);
+        CWsHttpClient client(Server(), kLocal, Settings());
+        client.SetConnectionRequestTimeout(60);
+        CAuthStatusSPtr status = client.SubmitWebAuth(AuthRequest(), false);
+        SystemUtils::SetAgentServiceMode(false);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(m_log.Count(c.logged), 1u);
+        EXPECT_FALSE(m_log.Contains(c.absent));
+    }
+}
+
 TEST_F(PolicyClientsTest, WebAuthFailuresRaiseTheirTexts)
 {
     Start(R"({"127.0.0.1": {"httpsPort": PORT, "control": false,
@@ -643,6 +667,15 @@ TEST(ServerListsTest, OverrideDomainAndNonDomainServers)
               (L{"srv1.corp", "192.0.2.2", "192.0.2.3"}));
     EXPECT_EQ(Lists(client, details, false), (L{"192.0.2.1", "192.0.2.2", "192.0.2.3", ""}))
         << "IP mode passes items through";
+}
+
+TEST(AgentAppClientTest, TrapUrlPlaceholdersAnswerNothing)
+{
+    CAgentAppHttpClient client;
+    EXPECT_EQ(client.GetRedirectLocation(std::make_shared<CHttpResponse>(302, "https://trap.example/")), "");
+    EXPECT_FALSE(client.GetTrapUrlResponse("https://trap.example/"));
+    EXPECT_FALSE(client.FollowTrapUrl("https://trap.example/"));
+    EXPECT_FALSE(client.DoTrapUrlRedirect("https://trap.example/", true));
 }
 
 TEST(ServerListsTest, ShuffleCallsTheGeneratorWithTwoToN)

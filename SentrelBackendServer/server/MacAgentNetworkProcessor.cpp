@@ -7,13 +7,13 @@
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/locks.hpp>
 
+#include "JSONWrapper/messaging/backend/InterfaceBounceDelay.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "common/Connection/Connection.h"
 #include "common/Logging/Log.h"
 #include "common/NetworkUtils/NetworkIfHelper.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/StringUtils.h"
-#include "platform/Settings/Settings.h"
 
 using VELMAR_COMMON::NwIfInfo;
 using VELMAR_COMMON::Logging::Widen;
@@ -544,8 +544,7 @@ int CMacAgentNetworkProcessor::EnableInterface(const std::string& name)
 
 void CMacAgentNetworkProcessor::SetInterfaceBounceDelay(const int& minutes)
 {
-    const std::int64_t cap =
-        static_cast<std::int64_t>(qs_settings::GetNumber("InterfaceBounceDelayCap", 1440));
+    const std::int64_t cap = JSON_WRAPPER::InterfaceBounceDelayCapMinutes();
     const std::int64_t asked = static_cast<std::int64_t>(minutes);
     if (asked <= 0) {
         m_delaySeconds.store(kDefaultDelaySeconds);

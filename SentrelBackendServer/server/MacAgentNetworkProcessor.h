@@ -48,8 +48,8 @@ public:
     void Run() override;
     void TimerCompletionEv(int id) override;
     void TimerCancellationEv(int id) override;
-    // Delay = minutes x 60 s; 0 or less sets 300 s; more than the setting
-    // InterfaceBounceDelayCap (minutes) is refused and the delay kept.
+    // Delay = minutes x 60 s; 0 or less sets 300 s; more than
+    // InterfaceBounceDelayCapMinutes() is refused and the delay kept.
     virtual void SetInterfaceBounceDelay(const int& minutes);
 
     // 0 when all names were new, 1 when any was managed already.

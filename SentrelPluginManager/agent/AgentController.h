@@ -139,7 +139,7 @@ public:
     // managed interfaces after the logout bounce delay.
     void ShutDown();
     // Marks every manager closing and logs every session out; bounceDelay
-    // takes the last delay of 1 or more in name order. On the controller
+    // (minutes) takes the last delay of 1 or more in name order. On the controller
     // thread (or without a running one) the logouts run at once; from
     // another thread they are queued as RECONNECT actions and waited for.
     // Then the 3 s pause, with no lock held.
@@ -151,9 +151,6 @@ public:
     static bool IsConfiguredInterfacePresent(const VELMAR_COMMON::IPVersion& version,
                                              const std::vector<CClientNetworkInterface>& interfaces);
     void UpdateStatusWithMissingInterface(VELMAR_COMMON::IPVersion version);
-    // The logout bounce delay handed to the posture service, capped by the
-    // LogoutBounceDelayCapSecs setting (with a log line).
-    static int CapLogoutBounceDelay(int delay);
 
     // IAuthServerUpdateReceiver
     void UpdateActiveAuthServers(const CClientNetworkInterface& iface, const std::list<std::string>& servers,

@@ -390,7 +390,7 @@ void CAgentController::ShutDown()
     if (!collector)
         return;
     QS_LOG_DEBUG(s_log, L"ShutDown: Bouncing Managed Interfaces");
-    collector->BounceManaged(false, CapLogoutBounceDelay(bounceDelay));
+    collector->BounceManaged(false, bounceDelay);
 }
 
 void CAgentController::LogoutAllSessions(int& bounceDelay)

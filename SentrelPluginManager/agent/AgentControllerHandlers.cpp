@@ -13,7 +13,6 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/SystemUtils.h"
-#include "platform/Settings/Settings.h"
 
 using namespace agent_controller;
 using VELMAR_COMMON::GetClock;
@@ -164,17 +163,6 @@ void CAgentController::HandleReconnect(const std::wstring& ifName)
     }
 }
 
-int CAgentController::CapLogoutBounceDelay(int delay)
-{
-    const unsigned long long cap = qs_settings::GetNumber("LogoutBounceDelayCapSecs", 86400);
-    if (delay > 0 && static_cast<unsigned long long>(delay) > cap) {
-        QS_LOG_WARN(s_log, L"CapLogoutBounceDelay: Logout bounce delay " << delay << L" seconds is above "
-                                                                         << cap << L"; using " << cap);
-        return static_cast<int>(cap);
-    }
-    return delay;
-}
-
 void CAgentController::HandleConnectionEstablished()
 {
     QS_LOG_DEBUG(s_log, L"HandleConnectionEstablished: Connection with Backend established");
@@ -195,7 +183,7 @@ void CAgentController::HandleConnectionEstablished()
     QS_LOG_INFO(s_log, L"HandleConnectionEstablished: Number of Managed Interfaces - " << managed.size());
     if (!managed.empty() && m_pComponentFactory) {
         if (IClientInfoCollector* collector = m_pComponentFactory->GetClientInfoCollector())
-            collector->StartManaged(managed, CapLogoutBounceDelay(bounceDelay));
+            collector->StartManaged(managed, bounceDelay);
     }
     {
         std::lock_guard<std::mutex> lock(m_managersMutex);

@@ -170,6 +170,7 @@ public:
     void SetUseWindowsCredentials(bool value) { m_bUseWindowsCredentials = value; }
     std::string GetSupportEmailAddress() const { return m_sSupportEmailAddress; }
     void SetSupportEmailAddress(const std::string& value) { m_sSupportEmailAddress = value; }
+    // Minutes, as the posture service takes it; -1 when not given.
     int32_t GetLogoutBounceDelay() const { return m_iLogoutBounceDelay; }
     void SetLogoutBounceDelay(int32_t value) { m_iLogoutBounceDelay = value; }
     int32_t GetHealthCheckQuietPeriod() const { return m_iHealthCheckQuietPeriod; }

@@ -226,7 +226,7 @@ public:
     CStatusSPtr ProcessSoftReauthResponse(const CPostureReevalResponseSPtr& response);
     // Seconds from now on the monotonic clock; 0 clears it.
     void SetSessionTimeout(int64_t seconds);
-    // Seconds; the settings' "LogoutBounceDelay", -1 without settings.
+    // Minutes; the settings' "LogoutBounceDelay", -1 without settings.
     int GetLogoutBounceDelay() const;
     void SetEvilTwinSuspected(bool suspected) { m_bEvilTwinSuspected = suspected; }
     bool IsEvilTwinSuspected() const { return m_bEvilTwinSuspected; }

@@ -42,7 +42,7 @@ public:
     virtual void SetIsClosing(bool closing) = 0;
     virtual bool IsSessionActive() = 0;
     virtual std::wstring GetInterfaceName() = 0;
-    // Seconds; -1 without session or setting.
+    // Minutes; -1 without session or setting.
     virtual int GetLogoutBounceDelay() = 0;
     // Wall-clock second of the last authentication; 0 without session.
     virtual int64_t GetLastAuthSessionTime() = 0;

@@ -1,8 +1,12 @@
 #include "JSONWrapper/messaging/backend/InterfaceBounceDelay.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/messaging/backend/ContentFields.h"
 #include "common/Logging/Log.h"
+#include "platform/Settings/Settings.h"
 
 namespace JSON_WRAPPER {
 
@@ -21,6 +25,12 @@ bool ReadInterfaceBounceDelay(const MessageObj& content, int* out, const VELMAR_
         QS_LOG_DEBUG(log, label << *out);
     }
     return true;
+}
+
+int InterfaceBounceDelayCapMinutes()
+{
+    constexpr unsigned long long kIntMax = INT32_MAX;
+    return static_cast<int>(std::min(qs_settings::GetNumber("InterfaceBounceDelayCap", 1440), kIntMax));
 }
 
 } // namespace JSON_WRAPPER

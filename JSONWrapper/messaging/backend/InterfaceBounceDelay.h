@@ -1,4 +1,4 @@
-// Reads the interface bounce delay of the manage and bounce requests.
+// The interface bounce delay (minutes) of the manage and bounce requests.
 #pragma once
 
 #include "JSONWrapper/messaging/MessageObj.h"
@@ -14,5 +14,10 @@ namespace JSON_WRAPPER {
 // False, after logging, when it has another type; *out is then unchanged.
 bool ReadInterfaceBounceDelay(const MessageObj& content, int* out, const VELMAR_COMMON::Logger& log,
                               const wchar_t* label);
+
+// The longest interface bounce delay in minutes, the same on both ends: the
+// agent cuts a longer delay to it before sending, the posture service refuses
+// a longer one. The setting "InterfaceBounceDelayCap", at most INT32_MAX.
+int InterfaceBounceDelayCapMinutes();
 
 } // namespace JSON_WRAPPER

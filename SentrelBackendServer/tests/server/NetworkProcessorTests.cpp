@@ -9,6 +9,7 @@
 #include <ace/SOCK_Stream.h>
 #include <gtest/gtest.h>
 
+#include "JSONWrapper/messaging/backend/InterfaceBounceDelay.h"
 #include "SentrelBackendServer/server/MacAgentNetworkProcessor.h"
 #include "SentrelBackendServer/tests/server/NetworkFixture.h"
 #include "common/Connection/Connection.h"
@@ -312,19 +313,45 @@ TEST_F(NetworkProcessor, ALossRightAfterACancelKeepsItsInterfaces)
 TEST_F(NetworkProcessor, BounceDelayComesInMinutesWithinTheCap)
 {
     CMacAgentNetworkProcessor processor(&ops);
+    // In order: a refused delay keeps the one before it.
     struct Case {
+        const char* cap; // InterfaceBounceDelayCap, "" for the default
         int minutes;
         std::int64_t want;
-    } cases[] = {{2, 120}, {0, 300}, {-3, 300}, {1440, 86400}, {1441, 86400}, {INT_MAX, 86400}, {5, 300}};
+    } cases[] = {{"", 1, 60},       {"", 2, 120},         {"", 0, 300}, {"", -3, 300}, {"", 1440, 86400},
+                 {"", 1441, 86400}, {"", INT_MAX, 86400}, {"", 5, 300}, {"3", 3, 180}, {"3", 4, 180}};
     for (const Case& c : cases) {
+        qs_settings::Set("InterfaceBounceDelayCap", c.cap);
         processor.SetInterfaceBounceDelay(c.minutes);
-        EXPECT_EQ(c.want, processor.GetInterfaceBounceDelay()) << c.minutes;
+        EXPECT_EQ(c.want, processor.GetInterfaceBounceDelay()) << c.minutes << " cap " << c.cap;
     }
     EXPECT_TRUE(log.Contains(L"Refusing the interface bounce delay of 2147483647 minutes"));
-    qs_settings::Set("InterfaceBounceDelayCap", "3");
-    processor.SetInterfaceBounceDelay(4);
-    EXPECT_EQ(300, processor.GetInterfaceBounceDelay());
+    // The longest delay an agent sends is the longest one taken here.
+    for (const char* cap : {"", "3"}) {
+        qs_settings::Set("InterfaceBounceDelayCap", cap);
+        const int longest = JSON_WRAPPER::InterfaceBounceDelayCapMinutes();
+        processor.SetInterfaceBounceDelay(longest);
+        EXPECT_EQ(std::int64_t(longest) * 60, processor.GetInterfaceBounceDelay()) << cap;
+    }
     qs_settings::Set("InterfaceBounceDelayCap", "");
+}
+
+TEST_F(NetworkProcessor, OneMinuteDelayBouncesALostAgentsInterfaceAfterSixtySeconds)
+{
+    CMacAgentNetworkProcessor processor(&ops);
+    CMacAgentDisconnectHandler& timer = processor.GetDisconnectHandler();
+    timer.RegisterTimerCallback(&processor);
+    const ConnectionSPtr agent = NewConnection();
+    processor.SetInterfaceBounceDelay(1);
+    processor.ManageNetworkIfList({"en0"}, agent);
+    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agent));
+    EXPECT_TRUE(log.Contains(L"|for 60000 msecs"));
+    clock.Advance(std::chrono::milliseconds(59999));
+    EXPECT_FALSE(timer.ProcessDue());
+    clock.Advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(timer.ProcessDue());
+    EXPECT_EQ("en0- en0+", Switches(helper.Calls()));
+    timer.UnregisterTimerCallback(&processor);
 }
 
 TEST_F(NetworkProcessor, ManagedInterfacesPerConnection)

@@ -15,6 +15,7 @@
 #include "JSONWrapper/messaging/backend/BounceManagedRequest.h"
 #include "JSONWrapper/messaging/backend/HealthDataResponses.h"
 #include "JSONWrapper/messaging/backend/HostInfoResponse.h"
+#include "JSONWrapper/messaging/backend/InterfaceBounceDelay.h"
 #include "JSONWrapper/messaging/backend/ManageInterface.h"
 #include "JSONWrapper/messaging/backend/NetworkInterfaceListResponse.h"
 #include "JSONWrapper/messaging/backend/ProcessSoHRRequest.h"
@@ -52,6 +53,18 @@ std::string Utf8(const std::wstring& text)
 MessageSPtr Bare(MessageType type)
 {
     return MessageSPtr(new CEncryptedMessage(type));
+}
+
+// The logout bounce delay as the posture service takes it: minutes, passed
+// on unchanged up to the cap both ends share, a longer one cut to the cap.
+int CappedLogoutBounceDelay(int minutes, const wchar_t* operation)
+{
+    const int cap = InterfaceBounceDelayCapMinutes();
+    if (minutes <= cap)
+        return minutes;
+    QS_LOG_WARN(s_log, operation << L": Logout bounce delay " << minutes << L" minutes is above " << cap
+                                 << L"; using " << cap);
+    return cap;
 }
 
 } // namespace
@@ -156,7 +169,7 @@ void CBackendClientInfoCollector::BounceManaged(bool now, int logoutBounceDelay)
     QS_LOG_DEBUG(s_log, L"BounceManaged: Bounce Managed called. Logout Bounce Delay - " << logoutBounceDelay);
     auto* request = new CBounceManagedRequest();
     request->m_bNow = now;
-    request->m_iInterfaceBounceDelay = logoutBounceDelay;
+    request->m_iInterfaceBounceDelay = CappedLogoutBounceDelay(logoutBounceDelay, L"BounceManaged");
     MessageSPtr message(request);
     UpdateClientId(request, true);
     try {
@@ -330,7 +343,7 @@ bool CBackendClientInfoCollector::StartManaged(const std::list<std::wstring>& if
     auto* request = new CStartManageRequest();
     for (const auto& name : ifNames)
         request->m_lstIfNames.push_back(Utf8(name));
-    request->m_iInterfaceBounceDelay = logoutBounceDelay;
+    request->m_iInterfaceBounceDelay = CappedLogoutBounceDelay(logoutBounceDelay, L"StartManaged");
     MessageSPtr message(request);
     bool answered = false;
     try {
@@ -351,7 +364,7 @@ bool CBackendClientInfoCollector::StopManaged(const std::list<std::wstring>& ifN
     auto* request = new CStopManageRequest();
     for (const auto& name : ifNames)
         request->m_lstIfNames.push_back(Utf8(name));
-    request->m_iInterfaceBounceDelay = logoutBounceDelay;
+    request->m_iInterfaceBounceDelay = CappedLogoutBounceDelay(logoutBounceDelay, L"StopManaged");
     MessageSPtr message(request);
     bool answered = false;
     try {

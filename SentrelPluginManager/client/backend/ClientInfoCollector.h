@@ -45,6 +45,8 @@ public:
                                                                 bool softReauth) = 0;
     virtual void SetAuthServerReachable(const std::wstring& ifName, const std::string& ifType,
                                         bool reachable) = 0;
+    // logoutBounceDelay is in minutes (-1: none); it reaches the posture
+    // service unchanged up to InterfaceBounceDelayCapMinutes().
     virtual bool StartManaged(const std::list<std::wstring>& ifNames, int logoutBounceDelay) = 0;
     virtual bool StopManaged(const std::list<std::wstring>& ifNames, int logoutBounceDelay) = 0;
     virtual bool UpdateAgentConf(const std::string& conf) = 0;

@@ -425,7 +425,8 @@ TEST_F(ControllerHandlers, ShutDownLogsEverySessionOutBeforeTheBounce)
     } cases[] = {
         {"delays 5 and 0", 5, 0, false, "bounce 0 5"},
         {"no delay", 0, -1, false, "bounce 0 -1"},
-        {"delay above the cap", 100000, 0, false, "bounce 0 86400"},
+        // Minutes, passed on as they are: the collector applies the cap.
+        {"a long delay", 100000, 0, false, "bounce 0 100000"},
         {"from another thread", 5, 0, true, "bounce 0 5"},
     };
     for (const auto& c : cases) {
@@ -482,7 +483,6 @@ TEST_F(ControllerHandlers, ShutDownLogsEverySessionOutBeforeTheBounce)
             shutting.Stop();
         backend->collector.Set(&backend->ownCollector);
     }
-    EXPECT_TRUE(log.Contains(L"CapLogoutBounceDelay: Logout bounce delay 100000 seconds is above 86400"));
 }
 
 TEST_F(ControllerHandlers, LogoutOfAnEmptyMapStillPauses)

@@ -1,6 +1,8 @@
 // The request client over a real backend client against the loopback fake
 // of the posture service.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -170,6 +172,50 @@ TEST_F(PostureRequests, FailuresNeverReadAsSuccess)
     EXPECT_FALSE(collector->UpdateSentrelCredentials("", "p", "h"));
     bool installed = true;
     EXPECT_FALSE(collector->InstallAgentLibraryUpdate("", "1", "", 0, installed));
+}
+
+// The delay is minutes on both ends: it goes out as it came, a longer one cut
+// to the cap the posture service accepts.
+TEST_F(PostureRequests, LogoutBounceDelayReachesTheServiceInMinutes)
+{
+    const std::function<void(IClientInfoCollector&, int)> sends[] = {
+        [](IClientInfoCollector& c, int delay) { c.StartManaged({L"en0"}, delay); },
+        [](IClientInfoCollector& c, int delay) { c.StopManaged({L"en0"}, delay); },
+        [](IClientInfoCollector& c, int delay) { c.BounceManaged(false, delay); },
+    };
+    const struct {
+        const char* cap; // InterfaceBounceDelayCap, "" for the default
+        int delay;
+        int sent;
+    } cases[] = {
+        {"", 1, 1},
+        {"", -1, -1},
+        {"", 0, 0},
+        {"", 1440, 1440},
+        {"", 1441, 1440},
+        {"", 86400, 1440},
+        {"", INT32_MAX, 1440},
+        {"60", 61, 60},
+        {"99999999999", INT32_MAX, INT32_MAX},
+    };
+    qs_test::LogCapture log;
+    service.Script("StartManageRequest", FakePostureService::Answer::Reply,
+                   Status(MT_START_MANAGE_RESPONSE, 1));
+    service.Script("StopManageRequest", FakePostureService::Answer::Reply,
+                   Status(MT_STOP_MANAGE_RESPONSE, 1));
+    for (const auto& c : cases) {
+        qs_settings::Set("InterfaceBounceDelayCap", c.cap);
+        for (const auto& send : sends) {
+            const std::size_t before = service.Requests().size();
+            send(*collector, c.delay);
+            ASSERT_TRUE(service.WaitForRequests(before + 1));
+            const qs_test::ReceivedRequest got = service.Requests().back();
+            EXPECT_EQ(got.content["interfaceBounceDelay"].asInt(), c.sent)
+                << got.name << " delay " << c.delay << " cap " << c.cap;
+        }
+    }
+    qs_settings::Set("InterfaceBounceDelayCap", "");
+    EXPECT_TRUE(log.Contains(L"StopManaged: Logout bounce delay 1441 minutes is above 1440; using 1440"));
 }
 
 TEST_F(PostureRequests, StartReconnectCarriesTheAgentServiceId)

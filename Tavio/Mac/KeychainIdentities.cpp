@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "Tavio/Mac/AppConfigurationInfo.h"
 #include "Tavio/common/logger/KNLogger.h"
+#include "Tavio/common/services/NetworkUtils.h"
 #include "Tavio/common/utils/CFRef.h"
 #include "platform/CoreFoundation/CFBoolean.h"
 #include "platform/CoreFoundation/CFDate.h"
@@ -413,6 +415,19 @@ OSStatus AddProccessInACLForIdentity(SecIdentityRef identity, const char* proces
         return status;
     }
     return 0;
+}
+
+bool getOSMajorMinorVersion(int& major, int& minor)
+{
+    major = 0;
+    minor = 0;
+    const std::vector<int> numbers = NetworkUtils::operatingSystemVersionNumbers();
+    if (numbers.empty())
+        return false;
+    major = numbers[0];
+    if (numbers.size() > 1)
+        minor = numbers[1];
+    return true;
 }
 
 int getCertAlog(SecCertificateRef certificate)

@@ -1,8 +1,8 @@
 // The certificate identities of the user's keychain: the full walk, the
 // identities whose private key already lets the VPN agent in, the identity of
 // a stored certificate record, the access test and grant of a private key's
-// access lists, and single facts of a certificate. Copy functions return a
-// new reference the caller releases.
+// access lists, single facts of a certificate and the system's version.
+// Copy functions return a new reference the caller releases.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,9 @@ CFMutableDictionaryRef CopyPersistentCertificateInfoForCertData(CFDataRef record
 // Puts the process into the decrypt list of the identity's private key: 0,
 // -1 for a missing argument or an unusable list, or the failing status.
 OSStatus AddProccessInACLForIdentity(SecIdentityRef identity, const char* processPath);
+// The system's major and minor version numbers (both 0 first); false when
+// the system has no version number. A version without a minor part has minor 0.
+bool getOSMajorMinorVersion(int& major, int& minor);
 // 1 RSA, 2 elliptic curve, 0 otherwise.
 int getCertAlog(SecCertificateRef certificate);
 int getECCurveSize(const UInt8* bytes, size_t length);

@@ -1,11 +1,15 @@
 // The keychain walk, the stored-record lookup, the access test and grant of
 // a private key's lists, and the key facts of certificates.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "Tavio/Mac/KeychainIdentities.h"
 #include "Tavio/tests/KeychainTestSupport.h"
 #include "platform/CoreFoundation/CFPropertyList.h"
+#include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNConfiguration.h"
+#include "testsupport/ScratchDir.h"
 #include "testsupport/tavio/RecordingLogSink.h"
 
 namespace {
@@ -295,6 +299,37 @@ TEST_F(KeychainIdentitiesTest, NamesOfACertificate)
     EXPECT_TRUE(validity.find(' ') != std::string::npos && validity.size() >= 10) << validity;
     EXPECT_EQ("The specified item could not be found in the keychain.",
               Tavio::GetErrorStringForStatusCode(-25300));
+}
+
+TEST(KeychainUtilities, SystemMajorAndMinorVersion)
+{
+    qs_test::ScratchDir facts;
+    qs_settings::Set("SystemFactsRoot", facts.Path());
+    struct Case {
+        const char* osRelease; // null: no file
+        bool read;
+        int major;
+        int minor;
+    } cases[] = {
+        {"NAME=x\nVERSION_ID=\"13.4.1\"\n", true, 13, 4},
+        {"VERSION_ID=12\n", true, 12, 0},
+        {"VERSION_ID=\"rolling\"\n", false, 0, 0},
+        {"ID=x\n", false, 0, 0},
+        {nullptr, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.osRelease ? c.osRelease : "no file");
+        if (c.osRelease)
+            facts.Write("etc/os-release", c.osRelease);
+        else
+            std::filesystem::remove(facts / "etc/os-release");
+        int major = 7;
+        int minor = 7;
+        EXPECT_EQ(c.read, Tavio::getOSMajorMinorVersion(major, minor));
+        EXPECT_EQ(c.major, major);
+        EXPECT_EQ(c.minor, minor);
+    }
+    qs_settings::Set("SystemFactsRoot", "");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "common/SystemUtils/ConsoleUser.h"
 #include "platform/CoreFoundation/CFData.h"
 #include "platform/Settings/Settings.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/tavioprofile/FakeVPNConfigurationFace.h"
 
@@ -61,6 +62,17 @@ std::string Store(const std::string& profiles, const std::string& extra = "")
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
            "version=\"1.0\"><dict><key>profiles</key><array>" +
            profiles + "</array>" + extra + "</dict></plist>\n";
+}
+
+// True when the manager's own logger wrote a line holding the text.
+bool ManagerLogged(const qs_test::LogCapture& log, const std::string& text)
+{
+    for (const qs_test::LogLine& line : log.Lines()) {
+        if (line.logger == "TavioUI.TavioProfileManager" &&
+            line.message.find(VELMAR_COMMON::Logging::Widen(text)) != std::wstring::npos)
+            return true;
+    }
+    return false;
 }
 
 std::string Names(const TavioProfileManager& m)
@@ -205,7 +217,7 @@ TEST_F(ProfileStoreTest, LoadingAndTheDefaultProfileRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        qs_tavio::ClearLoggedLines();
+        qs_test::LogCapture log;
         std::remove(StorePath().c_str());
         if (!c.store.empty())
             WriteStore(c.store);
@@ -215,13 +227,14 @@ TEST_F(ProfileStoreTest, LoadingAndTheDefaultProfileRules)
             c.change(m);
         EXPECT_EQ(c.expected, Names(m));
         if (c.logged) {
-            EXPECT_TRUE(qs_tavio::Logged(c.logged)) << c.logged;
+            EXPECT_TRUE(ManagerLogged(log, c.logged)) << c.logged;
         }
     }
 }
 
 TEST_F(ProfileStoreTest, SaveWritesTheFormatAndReadsBack)
 {
+    qs_test::LogCapture log;
     TavioProfileManager m;
     const TavioProfilePtr a = Profile("A");
     a->setUserName("alice");
@@ -249,7 +262,7 @@ TEST_F(ProfileStoreTest, SaveWritesTheFormatAndReadsBack)
     EXPECT_TRUE(again.deleteAllProfiles());
     EXPECT_TRUE(Save(again));
     EXPECT_EQ("AppVersion,Version,profiles 0\n", PlistlibKeys(m.profilePath()));
-    EXPECT_TRUE(qs_tavio::Logged("saveProfilesToConfigStore: Default profile not set"));
+    EXPECT_TRUE(ManagerLogged(log, "saveProfilesToConfigStore: Default profile not set"));
     TavioProfileManager empty;
     EXPECT_FALSE(empty.loadProfilesFromConfigStore());
     EXPECT_EQ(" default:-", Names(empty));
@@ -271,13 +284,14 @@ TEST_F(ProfileStoreTest, AFailedWriteLeavesTheOldFileWhole)
     rlimit small = saved;
     small.rlim_cur = before.size() + 16;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    qs_test::LogCapture log;
     const bool written = m.saveProfilesToConfigStore();
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_DFL);
 
     EXPECT_FALSE(written);
     EXPECT_EQ(before, qs_test::ReadFile(m.profilePath()));
-    EXPECT_TRUE(qs_tavio::Logged("saveProfilesToConfigStore: Failed to write"));
+    EXPECT_TRUE(ManagerLogged(log, "saveProfilesToConfigStore: Failed to write"));
     EXPECT_EQ(21u, m.tavioProfiles().size());
 }
 
@@ -302,10 +316,11 @@ TEST_F(ProfileStoreTest, ALegacyStoreIsKeptUntilItsProfileIsRebuilt)
     EXPECT_EQ("alice", converted->userName());
 
     // Saving now would write an empty profile: the file stays as it is.
+    qs_test::LogCapture log;
     EXPECT_FALSE(m.saveProfilesToConfigStore());
     EXPECT_EQ(legacy, qs_test::ReadFile(m.profilePath()));
     EXPECT_TRUE(
-        qs_tavio::Logged("saveProfilesToConfigStore: The default profile is a converted legacy profile"));
+        ManagerLogged(log, "saveProfilesToConfigStore: The default profile is a converted legacy profile"));
 
     // Rebuilt from its gateway, it saves normally, credentials included.
     converted->updateTavioProfileWithConfigXMLData(Document("A"));
@@ -318,9 +333,10 @@ TEST_F(ProfileStoreTest, ALegacyStoreIsKeptUntilItsProfileIsRebuilt)
 
 TEST_F(ProfileStoreTest, MigrationFromTheUserDefaults)
 {
+    qs_test::LogCapture log;
     TavioProfileManager m;
     EXPECT_FALSE(m.checkAndInitializeWithLegacyConfigData());
-    EXPECT_TRUE(qs_tavio::Logged("Lagecy config data not avaialble in user defaults"));
+    EXPECT_TRUE(ManagerLogged(log, "Lagecy config data not avaialble in user defaults"));
 
     const struct {
         std::string document;
@@ -335,15 +351,17 @@ TEST_F(ProfileStoreTest, MigrationFromTheUserDefaults)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         qs_tavio::ClearLoggedLines();
+        log.Clear();
         UserDefaults defaults;
         defaults.SetData(kLegacyConfigDataKey, c.document);
         ASSERT_TRUE(defaults.Synchronize());
         EXPECT_EQ(c.migrated, m.checkAndInitializeWithLegacyConfigData());
         if (c.logged) {
-            EXPECT_TRUE(qs_tavio::Logged(c.logged));
+            EXPECT_TRUE(ManagerLogged(log, c.logged));
         }
         for (const auto& line : qs_tavio::LoggedLines())
             EXPECT_EQ(std::string::npos, line.text.find("PSKMARKER")) << line.text;
+        EXPECT_EQ(0u, log.Count(L"PSKMARKER"));
         EXPECT_EQ(c.document, UserDefaults().DataForKey(kLegacyConfigDataKey).value_or(""))
             << "the entry stays";
     }

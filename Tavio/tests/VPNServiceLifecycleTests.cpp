@@ -438,6 +438,7 @@ TEST_F(VPNServiceLifecycleTest, NoFollowUpAfterPortalSleepOrUser)
                 "<tavio_max_reconnect_attempts>2</tavio_max_reconnect_attempts>";
     for (const char* way : {"captive portal", "sleep", "user"}) {
         SCOPED_TRACE(way);
+        qs_tavio::ClearLoggedLines();
         manager.state.reachability.networkType = NetworkTypeUnknown;
         Connected(doc);
         const size_t starts = Journal().size();
@@ -448,7 +449,10 @@ TEST_F(VPNServiceLifecycleTest, NoFollowUpAfterPortalSleepOrUser)
             Send(std::string(way) == "sleep" ? "WorkspaceSleep" : "VPNDisconnect");
         }
         Run();
+        EXPECT_EQ(std::string(way) == "sleep", qs_tavio::Logged("VPN Service handleWorkspaceSleep"));
+        EXPECT_FALSE(qs_tavio::Logged("VPN Service handleWorkspaceWake"));
         Send("WorkspaceWake");
+        EXPECT_TRUE(qs_tavio::Logged("VPN Service handleWorkspaceWake"));
         const std::vector<std::string> reports = Reports();
         EXPECT_EQ(0u, Count(reports, "willFailoverTo"));
         for (const std::string& r : reports)

@@ -127,6 +127,21 @@ CDiskEncryptionV4HealthClassInfoFactory::CDiskEncryptionV4HealthClassInfoFactory
     ReadDiskEncInfoToMonitor();
 }
 
+HRESULT CDiskEncryptionV4HealthClassInfoFactory::Detect()
+{
+    const HRESULT result = UpdateDiskEncApps();
+    if (result < 0) {
+        QS_LOG_ERROR(logger(), L"GetHealth: UpdateDiskEncApps failed. Error - " << result);
+        return HEALTH_CLASS_E_FAIL;
+    }
+    return result;
+}
+
+HRESULT CDiskEncryptionV4HealthClassInfoFactory::UpdateDiskEncApps()
+{
+    return UpdateProductList(L"UpdateDiskEncApps");
+}
+
 void CDiskEncryptionV4HealthClassInfoFactory::ReadDiskEncInfoToMonitor()
 {
     if (m_config == nullptr) {

@@ -73,6 +73,9 @@ public:
     // Neither cache time is reset.
     void resetCache() override {}
 
+    // Product detection: the SDK's result, or 0x80000008 without an adapter
+    // or when the SDK failed.
+    HRESULT UpdateDiskEncApps();
     int32_t GetEncryptedLocations(const std::string productName, VELMAR_COMMON::CAttribute& attribute);
     int32_t GetProductStatus(const std::string productName, VELMAR_COMMON::CAttribute& attribute);
 
@@ -110,6 +113,7 @@ public:
     static constexpr int kRetryDelaySeconds = 8;
 
 protected:
+    HRESULT Detect() override;
     void AddLeadingApplications(VELMAR_COMMON::CHealthClassInfo& record) override;
     void AddClassAttributes(const std::string& productName,
                             VELMAR_COMMON::CApplicationInfo& application) override;

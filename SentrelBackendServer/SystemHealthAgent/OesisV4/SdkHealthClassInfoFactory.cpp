@@ -68,29 +68,31 @@ void CSdkHealthClassInfoFactory::resetCache()
     m_lastDetection.reset();
 }
 
-bool CSdkHealthClassInfoFactory::Detect(Steady::time_point now, HRESULT& failure)
+HRESULT CSdkHealthClassInfoFactory::Detect()
+{
+    return UpdateProductList(L"GetHealth");
+}
+
+HRESULT CSdkHealthClassInfoFactory::UpdateProductList(const wchar_t* caller)
 {
     if (m_pOesisSDKWrapper == nullptr) {
-        QS_LOG_ERROR(m_log, L"GetHealth: Oesis SDK Wrapper for V4 not initialized. Not updating "
-                                << m_traits.statusWord << L" Application list using V4.");
-        failure = HEALTH_CLASS_E_FAIL;
-        return false;
+        QS_LOG_ERROR(m_log, caller << L": Oesis SDK Wrapper for V4 not initialized. Not updating "
+                                   << m_traits.statusWord << L" Application list using V4.");
+        return HEALTH_CLASS_E_FAIL;
     }
     m_products.clear();
     std::vector<OesisProductInfo> products;
     const int32_t result = m_pOesisSDKWrapper->DetectProducts(m_traits.category, products);
     if (result < 0) {
-        QS_LOG_ERROR(m_log, L"GetHealth: Failed to detect installed "
-                                << m_traits.detectWord << L" Apps using V4. Error - " << result);
-        failure = HEALTH_CLASS_E_FAIL;
-        return false;
+        QS_LOG_ERROR(m_log, caller << L": Failed to detect installed " << m_traits.detectWord
+                                   << L" Apps using V4. Error - " << result);
+        return HEALTH_CLASS_E_FAIL;
     }
     for (const OesisProductInfo& product : products) {
         if (!product.m_productName.empty())
             m_products[product.m_productName] = product;
     }
-    m_lastDetection = now;
-    return true;
+    return result;
 }
 
 bool CSdkHealthClassInfoFactory::Dropped(const std::string& name, size_t count) const
@@ -125,9 +127,10 @@ HRESULT CSdkHealthClassInfoFactory::GetHealth(CHealthClassInfo& record)
         return HEALTH_CLASS_S_OK;
     }
     if (!m_lastDetection || AgeSeconds(now, *m_lastDetection) > m_traits.detectAfter) {
-        HRESULT failure = HEALTH_CLASS_S_OK;
-        if (!Detect(now, failure))
-            return failure;
+        const HRESULT detected = Detect();
+        if (detected < 0)
+            return detected;
+        m_lastDetection = now;
     }
 
     CHealthClassInfo fresh;

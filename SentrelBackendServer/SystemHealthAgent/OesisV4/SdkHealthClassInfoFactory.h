@@ -88,6 +88,14 @@ protected:
     // The text for a missing-value code, with the application name.
     virtual std::wstring MissingValueText(int code, const std::wstring& name) const = 0;
 
+    // The detection GetHealth runs when the product list is old: 0 or more,
+    // or the failure GetHealth returns. The frame's logs begin "GetHealth".
+    virtual HRESULT Detect();
+    // Empties the product map and fills it with the SDK's products of the
+    // class's category: the SDK's result, or 0x80000008 without an adapter or
+    // when the SDK failed (the map stays empty). Its logs begin with caller.
+    HRESULT UpdateProductList(const wchar_t* caller);
+
     const OesisProductInfo* FindProduct(const std::string& productName) const;
     // A single getter's attribute goes in on a result of 0 or more.
     static void AddOnSuccess(int32_t result, const VELMAR_COMMON::CAttribute& attribute,
@@ -100,7 +108,6 @@ protected:
 
 private:
     using Steady = std::chrono::steady_clock;
-    bool Detect(Steady::time_point now, HRESULT& failure);
     bool Dropped(const std::string& name, size_t count) const;
 
     const SdkHealthClassTraits& m_traits;

@@ -290,7 +290,7 @@ const std::string* NetworkUtils::_getValueFromPropertyList(const qs_platform::SC
     return value;
 }
 
-std::string NetworkUtils::operatingSystemVersion()
+std::vector<int> NetworkUtils::operatingSystemVersionNumbers()
 {
     std::ifstream file(qs_platform::SystemFactsRoot() + "/etc/os-release");
     std::string line;
@@ -301,23 +301,33 @@ std::string NetworkUtils::operatingSystemVersion()
             break;
         }
     }
-    int parts[3] = {0, 0, 0};
-    size_t index = 0;
+    std::vector<int> numbers;
     bool inNumber = false;
     for (char c : version) {
         if (c >= '0' && c <= '9') {
-            if (index < 3 && parts[index] < 100000)
-                parts[index] = parts[index] * 10 + (c - '0');
+            if (!inNumber) {
+                if (numbers.size() == 3)
+                    break;
+                numbers.push_back(0);
+            }
+            if (numbers.back() < 100000)
+                numbers.back() = numbers.back() * 10 + (c - '0');
             inNumber = true;
         } else if (c == '.' && inNumber) {
-            ++index;
             inNumber = false;
         } else if (c != '"' && c != '\'') {
             break;
         }
     }
+    return numbers;
+}
+
+std::string NetworkUtils::operatingSystemVersion()
+{
+    std::vector<int> numbers = operatingSystemVersionNumbers();
+    numbers.resize(3, 0);
     char text[48];
-    std::snprintf(text, sizeof text, "%d.%d.%d", parts[0], parts[1], parts[2]);
+    std::snprintf(text, sizeof text, "%d.%d.%d", numbers[0], numbers[1], numbers[2]);
     return text;
 }
 

@@ -62,7 +62,10 @@ public:
                               const std::string& valueKey);
     static const std::string* _getValueFromPropertyList(const qs_platform::SCDictionary* dict,
                                                         const std::string& key);
-    // "%d.%d.%d" of the system version (/etc/os-release below the system facts root).
+    // The numbers of the system version (/etc/os-release below the system
+    // facts root), at most three: "12" gives {12}, none gives {}.
+    static std::vector<int> operatingSystemVersionNumbers();
+    // "%d.%d.%d" of the system version, 0 for a missing number.
     static std::string operatingSystemVersion();
 
     // Replaces the Wi-Fi source; null restores the Linux one.

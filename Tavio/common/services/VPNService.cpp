@@ -89,10 +89,9 @@ CFRef<CFTypeRef> VPNService::sendMsg(Message& message)
         setTavioConnectionProfile(profile);
         configureVPNConnection();
     } else if (message.isSameMessage("WorkspaceSleep")) {
-        m_computerWillSleep = true;
-        StopConnection();
+        handleWorkspaceSleep(message);
     } else if (message.isSameMessage("WorkspaceWake")) {
-        m_computerWillSleep = false;
+        handleWorkspaceWake(message);
     } else if (message.isSameMessage("CertificateSelected")) {
         certificates().certHandleUserSelectedCert(*this, message);
     } else if (message.isSameMessage("CertificateUpdate")) {

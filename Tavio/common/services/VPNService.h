@@ -98,6 +98,10 @@ public:
     virtual void handleVPNReconnect(VPNConfigurationRef configuration);
     void handleConnectionFailover(VPNConfigurationRef configuration);
     virtual void handleVPNConnectedExternally();
+    // The computer goes to sleep: the tunnel stops without a reconnect; wake
+    // allows reconnects again.
+    void handleWorkspaceSleep(Message& message);
+    void handleWorkspaceWake(Message& message);
     virtual void CleanVPNState();
     // retryAttempt below the profile's "tavio_max_reconnect_attempts".
     virtual bool shouldReconnect();

@@ -650,6 +650,19 @@ void VPNService::handleVPNConnectedExternally()
         HandleConfigurationCallback(m_runningVPNConfigRef.get(), 0, nullptr);
 }
 
+void VPNService::handleWorkspaceSleep(Message& /*message*/)
+{
+    TAVIO_LOG(kTavioLogEvent, "VPN Service handleWorkspaceSleep");
+    m_computerWillSleep = true;
+    StopConnection();
+}
+
+void VPNService::handleWorkspaceWake(Message& /*message*/)
+{
+    TAVIO_LOG(kTavioLogEvent, "VPN Service handleWorkspaceWake");
+    m_computerWillSleep = false;
+}
+
 void VPNService::CleanVPNState()
 {
     TAVIO_LOG(kTavioLogEvent, "Cleaning vpn state");

@@ -7,9 +7,9 @@
 #include "Tavio/Mac/AppConfigurationInfo.h"
 #include "Tavio/Mac/PropertyListFile.h"
 #include "Tavio/Mac/UserDefaults.h"
-#include "Tavio/common/logger/KNLogger.h"
 #include "Tavio/common/utils/DictionaryValues.h"
 #include "common/CoreFoundationUtils/MoreCFQ.h"
+#include "common/Logging/Log.h"
 #include "platform/CoreFoundation/CFBundle.h"
 #include "platform/CoreFoundation/CFData.h"
 #include "platform/Posix/Posix.h"
@@ -22,7 +22,15 @@ const char* const kLegacyConfigDataKey = "newConfigData";
 
 namespace {
 
+using VELMAR_COMMON::Logging::Widen;
+
 constexpr unsigned long long kDefaultStoreCap = 1048576;
+
+const VELMAR_COMMON::Logger& Log()
+{
+    static const VELMAR_COMMON::Logger s_log("TavioUI.TavioProfileManager");
+    return s_log;
+}
 
 unsigned long long StoreCap()
 {
@@ -88,9 +96,11 @@ TavioProfileManager::TavioProfileManager()
 TavioProfileManager::TavioProfileManager(std::string profilePath) : m_profilePath(std::move(profilePath))
 {
     const std::string folder = profileDirectory();
-    if (!folder.empty() && !qs_posix::CreateFolders(folder, 0700))
-        TAVIO_LOG(kTavioLogError, "init: Failed to create the profile directory %s. Error - %s",
-                  folder.c_str(), std::strerror(errno));
+    if (!folder.empty() && !qs_posix::CreateFolders(folder, 0700)) {
+        const int error = errno;
+        QS_LOG_ERROR(Log(), L"init: Failed to create the profile directory " << Widen(folder) << L". Error - "
+                                                                             << Widen(std::strerror(error)));
+    }
 }
 
 std::string TavioProfileManager::profileDirectory() const
@@ -104,9 +114,10 @@ bool TavioProfileManager::loadProfilesFromConfigStore()
     const qs_posix::ReadStatus status = qs_posix::ReadFileBounded(m_profilePath, StoreCap(), bytes);
     if (status != qs_posix::ReadStatus::Ok) {
         if (status == qs_posix::ReadStatus::TooLarge)
-            TAVIO_LOG(kTavioLogError, "loadProfilesFromConfigStore: %s is larger than %llu bytes",
-                      m_profilePath.c_str(), StoreCap());
-        TAVIO_LOG(kTavioLogError, "loadProfilesFromConfigStore: Failed to load profiles. No profile found");
+            QS_LOG_ERROR(Log(), L"loadProfilesFromConfigStore: " << Widen(m_profilePath)
+                                                                 << L" is larger than " << StoreCap()
+                                                                 << L" bytes");
+        QS_LOG_ERROR(Log(), L"loadProfilesFromConfigStore: Failed to load profiles. No profile found");
         return false;
     }
     return loadProfilesFromStoreData(bytes);
@@ -118,7 +129,7 @@ bool TavioProfileManager::loadProfilesFromStoreData(const std::string& bytes)
         CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size())));
     const auto root = CFRef<CFDictionaryRef>::Adopt(CFQCFDictionaryFromCFData(data.get()));
     if (!root) {
-        TAVIO_LOG(kTavioLogError, "loadProfilesFromConfigStore: Failed to load profiles. No profile found");
+        QS_LOG_ERROR(Log(), L"loadProfilesFromConfigStore: Failed to load profiles. No profile found");
         return false;
     }
     return LoadRoot(root.get());
@@ -136,7 +147,7 @@ bool TavioProfileManager::initializeWithAttributes(CFDictionaryRef root)
     WrongType(root, "profiles", CFArrayGetTypeID(), "initializeWithAttributes");
     CFArrayRef stored = ArrayValue(root, "profiles");
     if (!stored || CFArrayGetCount(stored) == 0) {
-        TAVIO_LOG(kTavioLogError, "initializeWithAttributes: No profiles in the store");
+        QS_LOG_ERROR(Log(), L"initializeWithAttributes: No profiles in the store");
         return false;
     }
     std::vector<TavioProfilePtr> profiles;
@@ -146,17 +157,14 @@ bool TavioProfileManager::initializeWithAttributes(CFDictionaryRef root)
                                    ? DictionaryValue(static_cast<CFDictionaryRef>(element), "tavio_profile")
                                    : nullptr;
         if (!form) {
-            TAVIO_LOG(
-                kTavioLogError,
-                "initializeWithAttributes: Skipping profile %ld: it holds no \"tavio_profile\" dictionary",
-                long(i));
+            QS_LOG_ERROR(Log(), L"initializeWithAttributes: Skipping profile "
+                                    << i << L": it holds no \"tavio_profile\" dictionary");
             continue;
         }
         try {
             profiles.push_back(TavioProfile::initWithAttributes(form));
         } catch (const TavioException& e) {
-            TAVIO_LOG(kTavioLogError, "initializeWithAttributes: Exception caught  - %s",
-                      Described(e).c_str());
+            QS_LOG_ERROR(Log(), L"initializeWithAttributes: Exception caught  - " << Widen(Described(e)));
         }
     }
     m_profiles = std::move(profiles);
@@ -168,9 +176,8 @@ bool TavioProfileManager::initializeWithAttributes(CFDictionaryRef root)
     if (chosen) {
         m_default = chosen;
     } else {
-        TAVIO_LOG(kTavioLogEvent,
-                  "initializeWithAttributes: Default profile not found. Taking the first profile "
-                  "as default");
+        QS_LOG_INFO(Log(), L"initializeWithAttributes: Default profile not found. Taking the first profile "
+                           L"as default");
         setDefaultProfile(m_profiles.empty() ? nullptr : m_profiles.front());
     }
     return true;
@@ -182,8 +189,7 @@ bool TavioProfileManager::initializeWithLagecyAttributes(CFDictionaryRef root)
     try {
         profile = TavioProfile::initWithLegacyAttributes(root);
     } catch (const TavioException& e) {
-        TAVIO_LOG(kTavioLogError, "initializeWithLagecyAttributes: Exception caught - %s",
-                  Described(e).c_str());
+        QS_LOG_ERROR(Log(), L"initializeWithLagecyAttributes: Exception caught - " << Widen(Described(e)));
         return false;
     }
     m_profiles = {profile};
@@ -194,9 +200,8 @@ bool TavioProfileManager::initializeWithLagecyAttributes(CFDictionaryRef root)
 bool TavioProfileManager::saveProfilesToConfigStore()
 {
     if (m_default && !m_default->isInititalized()) {
-        TAVIO_LOG(kTavioLogError,
-                  "saveProfilesToConfigStore: The default profile is a converted legacy profile "
-                  "not yet rebuilt from its gateway; the store is left as it is");
+        QS_LOG_ERROR(Log(), L"saveProfilesToConfigStore: The default profile is a converted legacy profile "
+                            L"not yet rebuilt from its gateway; the store is left as it is");
         return false;
     }
     CFRef<CFMutableArrayRef> list = NewArray();
@@ -213,27 +218,26 @@ bool TavioProfileManager::saveProfilesToConfigStore()
     if (name && !name->empty())
         SetText(root.get(), "default_profile", *name);
     else
-        TAVIO_LOG(kTavioLogError, "saveProfilesToConfigStore: Default profile not set");
+        QS_LOG_ERROR(Log(), L"saveProfilesToConfigStore: Default profile not set");
 
     const auto data = CFRef<CFDataRef>::Adopt(CFQCFDataFromCFDictionary(root.get()));
     if (!data) {
-        TAVIO_LOG(kTavioLogError,
-                  "saveProfilesToConfigStore: The profiles can't be written as a property list");
+        QS_LOG_ERROR(Log(), L"saveProfilesToConfigStore: The profiles can't be written as a property list");
         return false;
     }
     const size_t size = size_t(CFDataGetLength(data.get()));
     if (size > StoreCap()) {
-        TAVIO_LOG(kTavioLogError,
-                  "saveProfilesToConfigStore: The store of %zu bytes would be larger than %llu bytes", size,
-                  StoreCap());
+        QS_LOG_ERROR(Log(), L"saveProfilesToConfigStore: The store of "
+                                << size << L" bytes would be larger than " << StoreCap() << L" bytes");
         return false;
     }
     const std::string folder = profileDirectory();
     const std::string_view text(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())), size);
     if ((!folder.empty() && !qs_posix::CreateFolders(folder, 0700)) ||
         !qs_posix::WriteFileAtomic(m_profilePath, text)) {
-        TAVIO_LOG(kTavioLogError, "saveProfilesToConfigStore: Failed to write %s. Error - %s",
-                  m_profilePath.c_str(), std::strerror(errno));
+        const int error = errno;
+        QS_LOG_ERROR(Log(), L"saveProfilesToConfigStore: Failed to write "
+                                << Widen(m_profilePath) << L". Error - " << Widen(std::strerror(error)));
         return false;
     }
     return true;
@@ -243,9 +247,9 @@ bool TavioProfileManager::checkAndInitializeWithLegacyConfigData()
 {
     const std::optional<std::string> document = UserDefaults().DataForKey(kLegacyConfigDataKey);
     if (!document || document->empty()) {
-        TAVIO_LOG(
-            kTavioLogEvent,
-            "checkAndInitializeWithLegacyConfigData: Lagecy config data not avaialble in user defaults");
+        QS_LOG_INFO(
+            Log(),
+            L"checkAndInitializeWithLegacyConfigData: Lagecy config data not avaialble in user defaults");
         return false;
     }
     TavioProfilePtr profile;
@@ -258,9 +262,9 @@ bool TavioProfileManager::checkAndInitializeWithLegacyConfigData()
         why = e.localizedDescription();
     }
     if (!profile || !profile->isInititalized()) {
-        TAVIO_LOG(kTavioLogError,
-                  "checkAndInitializeWithLegacyConfigData: Failed to initialize Tavio Profile. Error - %s",
-                  why.c_str());
+        QS_LOG_ERROR(Log(),
+                     L"checkAndInitializeWithLegacyConfigData: Failed to initialize Tavio Profile. Error - "
+                         << Widen(why));
         return false;
     }
     setDefaultProfile(profile);
@@ -270,26 +274,26 @@ bool TavioProfileManager::checkAndInitializeWithLegacyConfigData()
 void TavioProfileManager::setDefaultProfile(TavioProfilePtr profile)
 {
     if (!profile) {
-        TAVIO_LOG(kTavioLogError,
-                  "setDefaultProfile: Failed to set new default profile. Error - NULL profile object");
+        QS_LOG_ERROR(Log(),
+                     L"setDefaultProfile: Failed to set new default profile. Error - NULL profile object");
         return;
     }
     const std::optional<std::string> name = profile->name();
     if (!name || name->empty()) {
-        TAVIO_LOG(kTavioLogError,
-                  "setDefaultProfile: Failed to set new default profile. Error - Empty profile name");
+        QS_LOG_ERROR(Log(),
+                     L"setDefaultProfile: Failed to set new default profile. Error - Empty profile name");
         return;
     }
     const std::optional<std::string> current = m_default ? m_default->name() : std::nullopt;
     if (current == name) {
-        TAVIO_LOG(kTavioLogEvent, "setDefaultProfile: Replacing the default profile %s", name->c_str());
+        QS_LOG_INFO(Log(), L"setDefaultProfile: Replacing the default profile " << Widen(*name));
         deleteProfileWithName(*name);
     } else if (getProfileWithNameQuietly(*name)) {
-        TAVIO_LOG(kTavioLogEvent, "setDefaultProfile: Replacing the stored profile %s as default",
-                  name->c_str());
+        QS_LOG_INFO(Log(),
+                    L"setDefaultProfile: Replacing the stored profile " << Widen(*name) << L" as default");
         deleteProfileWithName(*name);
     } else {
-        TAVIO_LOG(kTavioLogEvent, "setDefaultProfile: Setting the new profile %s as default", name->c_str());
+        QS_LOG_INFO(Log(), L"setDefaultProfile: Setting the new profile " << Widen(*name) << L" as default");
     }
     addNewDefaultTavioProfile(profile);
 }
@@ -297,16 +301,16 @@ void TavioProfileManager::setDefaultProfile(TavioProfilePtr profile)
 void TavioProfileManager::addTavioProfile(TavioProfilePtr profile)
 {
     if (!profile) {
-        TAVIO_LOG(kTavioLogError, "addTavioProfile: Failed to add. Null profile");
+        QS_LOG_ERROR(Log(), L"addTavioProfile: Failed to add. Null profile");
         return;
     }
     const std::optional<std::string> name = profile->name();
     if (!name || name->empty()) {
-        TAVIO_LOG(kTavioLogError, "addTavioProfile: Failed to add profile. Error - Empty profile name");
+        QS_LOG_ERROR(Log(), L"addTavioProfile: Failed to add profile. Error - Empty profile name");
         return;
     }
     if (getProfileWithNameQuietly(*name))
-        TAVIO_LOG(kTavioLogError, "addTavioProfile: Profile already exists with name %s", name->c_str());
+        QS_LOG_ERROR(Log(), L"addTavioProfile: Profile already exists with name " << Widen(*name));
     m_profiles.push_back(profile);
 }
 
@@ -331,8 +335,7 @@ TavioProfilePtr TavioProfileManager::getProfileWithName(const std::string& name)
 {
     TavioProfilePtr found = getProfileWithNameQuietly(name);
     if (!found)
-        TAVIO_LOG(kTavioLogError, "getProfileWithName - Failed to find tavio profile. Name - %s",
-                  name.c_str());
+        QS_LOG_ERROR(Log(), L"getProfileWithName - Failed to find tavio profile. Name - " << Widen(name));
     return found;
 }
 
@@ -340,8 +343,7 @@ bool TavioProfileManager::deleteProfileWithName(const std::string& name)
 {
     const TavioProfilePtr profile = getProfileWithNameQuietly(name);
     if (!profile) {
-        TAVIO_LOG(kTavioLogError, "getProfileWithName - Failed to delete tavio profile. Name - %s",
-                  name.c_str());
+        QS_LOG_ERROR(Log(), L"getProfileWithName - Failed to delete tavio profile. Name - " << Widen(name));
         return false;
     }
     return deleteProfile(profile);

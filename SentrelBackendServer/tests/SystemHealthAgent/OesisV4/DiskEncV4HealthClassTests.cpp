@@ -269,6 +269,48 @@ TEST_F(DiskEncTest, RefreshAfterFiveMinutesDetectionOnlyAfterMore)
     EXPECT_EQ(3 * reads, Script().Calls("GetDiskEncryptionState"));
 }
 
+TEST_F(DiskEncTest, FailedDetectionReportsNothingAndIsRetried)
+{
+    struct Case {
+        const char* name;
+        bool adapter;
+        const wchar_t* logged;
+    } cases[] = {
+        {"no adapter", false,
+         L"UpdateDiskEncApps: Oesis SDK Wrapper for V4 not initialized. Not updating DiskEncryption "
+         L"Application list using V4."},
+        {"sdk failure", true,
+         L"UpdateDiskEncApps: Failed to detect installed DiskEncryption Apps using V4. "
+         L"Error - -5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script().results["DetectProducts"] = -5;
+        COesisSDKWrapper::FreeInstance();
+        COesisSDKWrapper::Factory previous;
+        if (!c.adapter)
+            previous =
+                COesisSDKWrapper::SetInstanceFactory([] { return static_cast<COesisSDKWrapper*>(nullptr); });
+        DiskEnc disk(nullptr);
+        if (!c.adapter)
+            COesisSDKWrapper::SetInstanceFactory(previous);
+        qs_test::LogCapture log;
+        CHealthClassInfo record = Collect(disk, kFail);
+        EXPECT_TRUE(record.m_applicationMap.empty());
+        EXPECT_EQ(1u, log.Count(c.logged));
+        EXPECT_EQ(1u, log.Count(L"GetHealth: UpdateDiskEncApps failed. Error - -2147483640"));
+        EXPECT_EQ(kFail, disk.UpdateDiskEncApps());
+        Collect(disk, kFail); // nothing was kept: detected again
+        EXPECT_EQ(2u, log.Count(L"GetHealth: UpdateDiskEncApps failed."));
+    }
+    EXPECT_EQ(3u, Script().Calls("DetectProducts"));
+    // Once the SDK answers, the products come back with their result.
+    Script().results["DetectProducts"] = 2;
+    DiskEnc disk(nullptr);
+    EXPECT_EQ(2, disk.UpdateDiskEncApps());
+    EXPECT_EQ(3u, Collect(disk).m_applicationMap.size());
+}
+
 TEST_F(DiskEncTest, OnlyEncryptedLocationsAreReportedAndTheOneProductGetsItsStatus)
 {
     Script().diskStates["Vault"] = State(

@@ -6,7 +6,10 @@
 #                                 captive-network settings in the scratch root
 #                                 (and the VPN key file when QS_VPN_KEY is set)
 #   qs_start_vpnkeeperd           vpnkeeperd, the only writer of the VPN configurations
-#   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443, captive probe on 127.0.0.4:80
+#   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443 (and on the
+#                                 scenario's internal address while a VPN
+#                                 configuration is connected), captive probe
+#                                 on 127.0.0.4:80
 #   qs_start_vpn_agent <script>   VPN agent stand-in with the scriptable tunnel plug-in
 #   qs_start_componenthost [--console] <bundle folder...>
 #                                 the component host with those signed bundles
@@ -153,7 +156,8 @@ qs_start_vpnkeeperd() {
 qs_start_gateway() {
   qs_spawn gateway "$QS_BUILD/testsupport/qs-fakegateway" "$1" \
     --listen "$QS_GATEWAY_ADDRESS:$QS_GATEWAY_PORT" --ca "$QS_WORK/gateway-ca.pem" \
-    --captive "$QS_CAPTIVE_ADDRESS:$QS_CAPTIVE_PORT"
+    --captive "$QS_CAPTIVE_ADDRESS:$QS_CAPTIVE_PORT" \
+    --vpn-state "$QS_WORK/root/Library/Preferences/SystemConfiguration/vpnconfigurations.json"
   qs_wait_for "$QS_WORK/gateway.log" "ready $QS_GATEWAY_ADDRESS:$QS_GATEWAY_PORT" 60 || return 1
   cat "$QS_WORK/gateway-ca.pem" >"$QS_WORK/vpn-anchors.pem"
   [ ! -f "$QS_WORK/policyserver-ca.pem" ] || cat "$QS_WORK/policyserver-ca.pem" >>"$QS_WORK/vpn-anchors.pem"

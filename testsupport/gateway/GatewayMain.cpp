@@ -1,17 +1,24 @@
 // qs-fakegateway: the fake VPN gateway as a program for runs of the whole
 // system, with a plain HTTP captive-portal probe beside it.
 //   qs-fakegateway <scenario.json> --listen <address>:<port> --ca <file>
-//                  [--captive <address>:<port>]
+//                  [--captive <address>:<port>] [--vpn-state <file>]
 // The scenario: {"authProfiles": ["Staff/staff/x", ...], "userName", "password",
 // "authProfile", "configFile" (the configuration document, relative to the
 // scenario's folder), "internalAddress", "captiveReply" (the captive probe's
 // page; default one that holds "Success"), "routes" ({"<method> <target>":
 // {"status", "emptyBody", "delayMs", "neverAnswer"}}, the route keys of
-// FakeGateway.h)}. It writes the root CA of its
-// certificate to the --ca file, prints "ready <address>:<port>", then one
-// line per request ("gateway <method> <target>", "login matched" or "login
-// refused" for a login; "captive GET <target>"), and runs until SIGTERM or
-// SIGINT. Bad arguments or scenario: exit status 2 and the reason.
+// FakeGateway.h)}. With --vpn-state (the VPN configurations' state file) an
+// "internalAddress" other than the --listen address is the gateway's address
+// inside the tunnel: while a configuration there is connected (status 2) a
+// second gateway listens at it on the same port and hands out the
+// configuration document without a session, as the refresh through the
+// tunnel asks for it; while none is, nothing listens there, as for a client
+// outside. It writes the root CA of its certificates to the --ca file, prints
+// "ready <address>:<port>", then one line per request ("gateway <method>
+// <target>", "tunnel <method> <target>" at the internal address, "login
+// matched" or "login refused" for a login; "captive GET <target>"), and runs
+// until SIGTERM or SIGINT. Bad arguments or scenario: exit status 2 and the
+// reason.
 #include <signal.h>
 
 #include <json/json.h>
@@ -66,6 +73,28 @@ bool ReadText(const std::string& path, std::string* text)
     return true;
 }
 
+bool ParseJson(const std::string& text, Json::Value* doc, std::string* errors)
+{
+    Json::CharReaderBuilder reader;
+    std::istringstream in(text);
+    return Json::parseFromStream(reader, in, doc, errors) && doc->isObject();
+}
+
+// Whether a configuration of the state file is connected; a file that cannot
+// be read or parsed (absent, or being replaced) leaves the answer as it was.
+bool TunnelUp(const std::string& stateFile, bool before)
+{
+    std::string text, errors;
+    Json::Value doc;
+    if (!ReadText(stateFile, &text) || !ParseJson(text, &doc, &errors))
+        return before;
+    for (const Json::Value& configuration : doc["configurations"])
+        if (configuration.isObject() && configuration["status"].isInt() &&
+            configuration["status"].asInt() == 2)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,10 +108,10 @@ int main(int argc, char** argv)
 
     if (argc < 2)
         return Fail("usage: qs-fakegateway <scenario.json> --listen <address>:<port> --ca <file> "
-                    "[--captive <address>:<port>]");
+                    "[--captive <address>:<port>] [--vpn-state <file>]");
     const std::string scenarioPath = argv[1];
     qs_test::GatewayListen listen;
-    std::string caFile, captiveHost;
+    std::string caFile, captiveHost, stateFile;
     uint16_t captivePort = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -94,6 +123,10 @@ int main(int argc, char** argv)
             caFile = value;
             continue;
         }
+        if (option == "--vpn-state") {
+            stateFile = value;
+            continue;
+        }
         return Fail("bad option " + option + " " + value);
     }
     if (listen.port == 0 || caFile.empty() || argc % 2 != 0)
@@ -102,12 +135,9 @@ int main(int argc, char** argv)
     std::string text;
     Json::Value doc;
     std::string errors;
-    Json::CharReaderBuilder reader;
-    std::istringstream in;
     if (!ReadText(scenarioPath, &text))
         return Fail("cannot read " + scenarioPath);
-    in.str(text);
-    if (!Json::parseFromStream(reader, in, &doc, &errors) || !doc.isObject())
+    if (!ParseJson(text, &doc, &errors))
         return Fail("scenario is not a JSON object: " + errors);
     qs_test::GatewayScenario scenario;
     std::string list;
@@ -148,7 +178,7 @@ int main(int argc, char** argv)
         doc.get("captiveReply", "<HTML><HEAD><TITLE>Success</TITLE></HEAD><BODY>Success</BODY></HTML>")
             .asString();
 
-    std::unique_ptr<qs_test::FakeGateway> gateway;
+    std::unique_ptr<qs_test::FakeGateway> gateway, tunnel;
     std::unique_ptr<qs_test::TlsTestServer> captive;
     try {
         gateway =
@@ -175,23 +205,47 @@ int main(int argc, char** argv)
     }
     Say("ready " + gateway->Address());
 
-    // The journal as it grows, one line a request.
-    size_t shown = 0;
+    // The inside of the tunnel, and the journals as they grow, one line a
+    // request.
+    const bool inside =
+        !stateFile.empty() && !scenario.internalAddress.empty() && scenario.internalAddress != listen.address;
+    qs_test::GatewayScenario tunnelScenario = scenario;
+    tunnelScenario.configForTunnel = true;
+    const auto show = [](const qs_test::FakeGateway* from, const char* prefix, size_t* shown) {
+        if (!from)
+            return;
+        const auto journal = from->Journal();
+        for (; *shown < journal.size(); ++*shown) {
+            const auto& entry = journal[*shown];
+            Say(std::string(prefix) + " " + entry.method + " " + entry.target);
+            if (entry.method == "POST")
+                Say(entry.passwordMatched ? "login matched" : "login refused");
+        }
+    };
+    size_t shown = 0, shownInside = 0;
+    bool up = false;
     for (;;) {
         const timespec tick{0, 100 * 1000 * 1000};
         siginfo_t info;
         const bool stop = sigtimedwait(&stops, &info, &tick) > 0;
-        const auto journal = gateway->Journal();
-        for (; shown < journal.size(); ++shown) {
-            const auto& entry = journal[shown];
-            Say("gateway " + entry.method + " " + entry.target);
-            if (entry.method == "POST")
-                Say(entry.passwordMatched ? "login matched" : "login refused");
-        }
+        show(gateway.get(), "gateway", &shown);
+        show(tunnel.get(), "tunnel", &shownInside);
         if (stop)
             break;
+        if (inside && (up = TunnelUp(stateFile, up)) != static_cast<bool>(tunnel)) {
+            try {
+                tunnel = up ? std::make_unique<qs_test::FakeGateway>(
+                                  tunnelScenario, qs_test::GatewayCertificate::Trusted,
+                                  qs_test::GatewayListen{scenario.internalAddress, listen.port})
+                            : nullptr;
+            } catch (const std::exception& e) {
+                return Fail(std::string("cannot listen inside the tunnel: ") + e.what());
+            }
+            shownInside = 0;
+        }
     }
     captive.reset();
+    tunnel.reset();
     gateway.reset();
     Say("stopped");
     return 0;

@@ -5,8 +5,9 @@
 #   round 1, the host with taviovpn.bundle alone: the login view downloads
 #     the profile (two authentication profiles, both lists answered),
 #     vpnkeeperd makes one configuration per controller, Connect is pressed,
-#     the plug-in reports 10.0.0.1 and the view shows "VPN Connected"; the
-#     gateway matched the login and no file of the run holds the password;
+#     the plug-in reports 10.0.0.1 and the view shows "VPN Connected", and
+#     the refresh after the connect succeeds; the gateway matched the login
+#     and no file of the run holds the password;
 #   round 2, the host with Sentrel.bundle and taviovpn.bundle (run as root,
 #     as the VPN client's peers here require), keeperd and the policy server:
 #     the agent core's messages reach the host's window and it reaches the
@@ -51,6 +52,8 @@ qs_host_vpn_connect || fail "$QS_HOST_STEP"
 in_time "the VPN connects from the view"
 step "the plug-in reports 10.0.0.1"
 qs_wait_for "$tavio_log" "Assigned address - 10.0.0.1" 10 || fail "the plug-in reports 10.0.0.1"
+step "the refresh after the connect succeeds"
+qs_wait_for "$tavio_log" "VPN configuration refresh successful" 30 || fail "the refresh after the connect succeeds"
 step "the gateway saw the login with the password matched"
 grep -q "^login matched" "$QS_WORK/gateway.log" || fail "the gateway saw the login with the password matched"
 step "no file of the run holds the password"

@@ -6,8 +6,10 @@
 # manager and services without screens: it downloads the profile (two
 # authentication profiles, the list answered), lets vpnkeeperd create one
 # configuration per controller, connects and sees 10.0.0.1 and "VPN
-# Connected". Exit 0 passed, 1 failed (the step that did not happen is
-# named), 77 skipped (no root rights or no namespace support).
+# Connected"; the refresh after the connect downloads the configuration
+# from the gateway's internal address without a session and succeeds.
+# Exit 0 passed, 1 failed (the step that did not happen is named), 77
+# skipped (no root rights or no namespace support).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 QS_BUILD=$(cd "$1" && pwd)
@@ -31,12 +33,23 @@ step "VPN agent stand-in serves the tunnel plug-in"
 qs_start_vpn_agent "$here/vpn/plugin.json" || fail "VPN agent stand-in serves the tunnel plug-in"
 
 step "driver runs the VPN client"
-qs_vpn_start_driver vpndriver "$here/vpn/gateway.json"
+qs_vpn_start_driver vpndriver "$here/vpn/gateway.json" --connect-then-watch
 # The driver names its own steps, each with its limit.
 qs_vpn_driver_wait vpndriver "VPN: connected" 150
 grep -E "^(step: |authentication profiles: |configurations: |state: |VPN: |FAILED)" "$QS_WORK/vpndriver.log" | sed 's/^/  driver: /'
 grep -q "^VPN: connected, 10.0.0.1" "$QS_WORK/vpndriver.log" ||
   fail "${QS_VPN_DRIVER_FAILED:-the driver ended before it connected}"
+
+step "the refresh after the connect succeeds"
+qs_wait_for "$QS_WORK/vpndriver.log" "VPN configuration refresh successful" 30 ||
+  fail "the refresh after the connect succeeds"
+step "the gateway handed out the configuration at its internal address, without a session"
+qs_wait_for "$QS_WORK/gateway.log" "tunnel GET /tavio/config?ikever=3&os=osx10.5" 5 ||
+  fail "the gateway handed out the configuration at its internal address, without a session"
+step "no refresh failed"
+! grep -qE "Config download failed|Failed to download internal tavio profile" "$QS_WORK/vpndriver.log" ||
+  fail "no refresh failed"
+qs_stop vpndriver
 
 step "the gateway saw the login with the password matched"
 grep -q "^login matched" "$QS_WORK/gateway.log" || fail "the gateway saw the login with the password matched"

@@ -117,6 +117,7 @@ void ApplicationManager::attachServiceFaces()
         m_external = ExternalEventManager::create(m_senderCheck);
     vpn->setLogonBannerFace(&m_bannerFace);
     vpn->setSentrelMessageFace(m_external.get());
+    vpn->setConfigDownloadFactory(GatewayConfigDownloadFactory());
 }
 
 void ApplicationManager::initialize()

@@ -232,6 +232,8 @@ private:
     };
 
     void connectAfterAgreement();
+    // The VPN service's neighbours: the logon banner, the agent's messages
+    // and the gateway client of its configuration refresh.
     void attachServiceFaces();
     std::shared_ptr<KNDownloadConfig> logoClient();
 

@@ -19,16 +19,6 @@ const char* const kVPNVendorDataSecretKeys[4] = {"xauthpassword", "psk_encrypted
 
 namespace {
 
-// The downloader in place until the gateway client is there.
-class NoConfigDownload : public ConfigDownloadFace {
-public:
-    std::optional<std::string> downloadConfigFromInternalIP(TavioErrorPtr& errorOut) override
-    {
-        errorOut = MakeTavioErrorWithDescription("TavioErrorDomainVPN", -5, "No gateway client");
-        return std::nullopt;
-    }
-};
-
 // The configuration of the name, retained; null for a null name.
 CFRef<VPNConfigurationRef> Lookup(CFStringRef name, bool enable)
 {
@@ -39,9 +29,7 @@ CFRef<VPNConfigurationRef> Lookup(CFStringRef name, bool enable)
 
 } // namespace
 
-VPNService::VPNService(TavioObject* delegate, TavioProfileManager* store)
-    : Service(delegate), m_store(store),
-      m_downloadFactory([](ControllerPtr, AuthProfilePtr) { return std::make_unique<NoConfigDownload>(); })
+VPNService::VPNService(TavioObject* delegate, TavioProfileManager* store) : Service(delegate), m_store(store)
 {
 }
 

@@ -205,7 +205,7 @@ public:
     void setCertificateFace(VPNCertificateFace* face) { m_certificates = face; }
     void setSentrelMessageFace(SentrelMessageFace* face) { m_sentrel = face; }
 
-    // The refresh's downloaders (the default one fails every download).
+    // The refresh's downloaders; without a factory every refresh fails.
     void setConfigDownloadFactory(ConfigDownloadFactory factory) { m_downloadFactory = std::move(factory); }
 
 protected:

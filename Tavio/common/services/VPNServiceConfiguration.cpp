@@ -577,7 +577,8 @@ void VPNService::configRefresh(VPNConfigurationRef /*configuration*/)
     TavioProfilePtr downloaded;
     std::optional<std::string> data;
     std::unique_ptr<ConfigDownloadFace> downloader =
-        m_downloadFactory(profile->defaultController(), profile->defaultAuthProfile());
+        m_downloadFactory ? m_downloadFactory(profile->defaultController(), profile->defaultAuthProfile())
+                          : nullptr;
     if (downloader)
         data = downloader->downloadConfigFromInternalIP(error);
     if (error && error->code == -999) {

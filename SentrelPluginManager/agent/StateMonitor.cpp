@@ -119,7 +119,12 @@ tagSentrelAgentState CStateMonitor::CheckChangeInState()
     if (fetchDue || confMode != m_iRunMode.load()) {
         QS_LOG_DEBUG(s_log, L"CheckChangeInState: Time to fetch agent settings from server.");
         CAgentSettingsSPtr settings = FetchAgentSettings();
-        if (settings) {
+        // Only a server whose certificate was verified sets the run mode.
+        if (settings && !(m_pSettingsClient && m_pSettingsClient->GetLastFetchVerified())) {
+            QS_LOG_WARN(s_log, L"CheckChangeInState: Agent settings came from a server whose certificate "
+                               L"was not verified; keeping the Application Run Type Mode of agent conf file - "
+                                   << ModeText(confMode));
+        } else if (settings) {
             mode = settings->GetRunSentrelAsMode();
             QS_LOG_DEBUG(s_log,
                          L"CheckChangeInState: Application Run Type Mode from agent settings read from "

@@ -213,3 +213,38 @@ TEST_F(StateMonitorTest, FetchTakesTheFirstServerThatGivesSettings)
 }
 
 } // namespace
+
+namespace {
+
+// A server reached under "Skip" (its certificate not verified) cannot move
+// the run mode; the same answer from a verified server does.
+TEST_F(StateMonitorTest, OnlyAVerifiedFetchSetsTheRunMode)
+{
+    StartServers(R"({"127.0.0.4": {"httpsPort": PORT, "control": false,
+                     "settings": {"params": {"RunSentrelAs": "Service", "ServerCommunicationMode": "IP"}}}})");
+    struct Case {
+        const char* action;
+        VELMAR_COMMON::ApplicationRunTypeMode mode;
+    };
+    for (const Case& c : {Case{"Skip", VELMAR_COMMON::RUN_TYPE_MODE_AGENT},
+                          Case{"Required", VELMAR_COMMON::RUN_TYPE_MODE_SERVICE}}) {
+        SCOPED_TRACE(c.action);
+        const std::string path = SystemUtils::GetAgentConfFileFullPath();
+        ASSERT_TRUE(qs_posix::WriteFileAtomic(path, std::string("RunSentrelAs=Agent\nServerCommunicationMode=IP\n"
+                                                                "ServerCertificateValidation=") +
+                                                        c.action + "\nAuthServers=127.0.0.4\n"));
+        RecordingMonitor monitor;
+        monitor.CheckAndMoveToNewState();
+        EXPECT_TRUE(log.Contains(L"FetchAgentSettings: Successfully read agent settings from 127.0.0.4"));
+        EXPECT_EQ(monitor.GetAgentRunMode(), c.mode);
+        // A later evaluation holds to it.
+        clock.Advance(61min);
+        monitor.CheckAndMoveToNewState();
+        EXPECT_EQ(monitor.GetAgentRunMode(), c.mode);
+    }
+    EXPECT_EQ(log.Count(L"CheckChangeInState: Agent settings came from a server whose certificate was not "
+                        L"verified; keeping the Application Run Type Mode of agent conf file - Agent"),
+              2u);
+}
+
+} // namespace

@@ -9,15 +9,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "common/LogBridge/KNLogBridge.h"
+#include "common/SystemUtils/CommandRunner.h"
+#include "common/SystemUtils/ProcessGroup.h"
 #include "platform/AppKit/NSWorkspaceLaunch.h"
 #include "platform/CoreFoundation/Unicode.h"
 
 extern char** environ;
 
 namespace {
+
+namespace process_group = VELMAR_COMMON::process_group;
 
 const int kInfoLevel = 6;
 
@@ -80,15 +85,19 @@ private:
     bool m_ok = false;
 };
 
-// Reads both pipes until both close: standard output kept, standard error
-// dropped as it arrives.
-void Drain(int out, int err, std::string& output)
+// Reads both pipes until both close or the deadline passes (false):
+// standard output kept, standard error dropped as it arrives.
+bool Drain(int out, int err, process_group::Deadline deadline, std::string& output)
 {
     struct pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     char buffer[16384];
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int left = process_group::RemainingMs(deadline);
+        if (left == 0)
+            return false;
+        const int ready = ::poll(fds, 2, left);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -106,6 +115,7 @@ void Drain(int out, int err, std::string& output)
             }
         }
     }
+    return true;
 }
 
 } // namespace
@@ -192,9 +202,16 @@ bool AppLauncher::launchProcess(const std::string& path, const std::vector<std::
     for (std::string& word : words)
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
+    // Leader of a process group of its own, so that the time-out ends
+    // whatever it started as well.
+    posix_spawnattr_t attributes;
+    process_group::InitSessionAttributes(attributes);
+    const std::chrono::milliseconds timeout = VELMAR_COMMON::GetDefaultCommandTimeout();
+    const process_group::Deadline deadline = std::chrono::steady_clock::now() + timeout;
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     out.CloseWrite();
     err.CloseWrite();
     if (spawned != 0) {
@@ -206,14 +223,22 @@ bool AppLauncher::launchProcess(const std::string& path, const std::vector<std::
     }
     AppLauncherLog("AppLauncher::launchProcess: Process Started");
     std::string output;
-    Drain(out.read(), err.read(), output);
+    // Both pipes may stay open after the program ends (a child of it holds
+    // them), and the program may outlive them.
+    if (!Drain(out.read(), err.read(), deadline, output) || !process_group::WaitForEnd(pid, deadline)) {
+        process_group::EndGroup(pid);
+        int ignored = 0;
+        process_group::Reap(pid, ignored);
+        const std::string text = std::string("Application '") + LastComponent(path) + "' did not end within " +
+                                 std::to_string(timeout.count()) + " ms and was stopped";
+        AppLauncherLog("AppLauncher::launchProcess: " + text);
+        fillDescription(text, errorDescription);
+        return false;
+    }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fillDescription(std::string("Cannot wait for the process: ") + std::strerror(errno),
-                            errorDescription);
-            return false;
-        }
+    if (!process_group::Reap(pid, status)) {
+        fillDescription(std::string("Cannot wait for the process: ") + std::strerror(errno), errorDescription);
+        return false;
     }
     AppLauncherLog("AppLauncher::launchProcess: Process Completed");
     const bool exited = WIFEXITED(status);

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "Base/App/AppLauncherRequestHandler.h"
 #include "Base/Utils/AppLauncher.h"
 #include "Base/tests/UITestSupport.h"
+#include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/CoreFoundation/CFArray.h"
 #include "platform/CoreFoundation/CFNumber.h"
@@ -137,6 +140,61 @@ TEST(AppLauncherTest, LaunchProcessRunsToTheEndAndCapturesStandardOutput)
             EXPECT_EQ(output, c.output);
         }
         EXPECT_EQ(AppLauncher::launchProcess(c.path, c.arguments, nullptr, nullptr), c.result);
+    }
+}
+
+// True once the process is gone or a zombie (at most 20 s).
+bool EndsSoon(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && line.compare(close, 3, ") Z") == 0)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(AppLauncherTest, LaunchProcessEndsItsProcessGroupAtTheTimeOut)
+{
+    const auto saved = VELMAR_COMMON::GetDefaultCommandTimeout();
+    struct Restore {
+        std::chrono::milliseconds timeout;
+        ~Restore() { VELMAR_COMMON::SetDefaultCommandTimeout(timeout); }
+    } restore{saved};
+    VELMAR_COMMON::SetDefaultCommandTimeout(std::chrono::milliseconds(1000));
+    qs_test::ScratchDir dir;
+    const std::string pidFile = dir / "child";
+    const struct {
+        const char* label;
+        std::string script;
+    } cases[] = {
+        // The program ends at once; its child keeps both pipes open.
+        {"child holds the output", "sleep 30 & echo $! > '" + pidFile + "'; echo hi"},
+        // The pipes close; the program and its child stay.
+        {"output closed early", "exec >/dev/null 2>&1; sleep 30 & echo $! > '" + pidFile + "'; wait"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::remove(pidFile.c_str());
+        std::string description;
+        std::optional<std::string> output = std::string("old");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(AppLauncher::launchProcess("/bin/sh", {"-c", c.script}, &description, &output));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 10000);
+        EXPECT_EQ(description, "Application 'sh' did not end within 1000 ms and was stopped");
+        EXPECT_EQ(output, std::nullopt);
+        pid_t child = 0;
+        std::ifstream(pidFile) >> child;
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(EndsSoon(child)) << "the child of the program ends with its group";
     }
 }
 

@@ -16,7 +16,7 @@ VELMAR_COMMON::Logger s_log("SentrelPlugin.AuthSession");
 
 int64_t CapSecs()
 {
-    const unsigned long long cap = qs_settings::GetNumber("ServerDelayCapSecs", 3600);
+    const unsigned long long cap = qs_settings::GetNumber("ServerDelayCapSecs", 300);
     return cap > 86400ULL * 365 ? 86400LL * 365 : static_cast<int64_t>(cap);
 }
 

@@ -157,9 +157,7 @@ TEST_F(VPNServiceLifecycleTest, ConnectAndDisconnect)
     Send("VPNDisconnect");
     Run();
     EXPECT_EQ("Stop gw1", Journal().back());
-    EXPECT_EQ((std::vector<std::string>{"vpnStateDidChange 3", "vpnStateDidChange 0", Code(0),
-                                        "vpnDisconnectedMaxReconnectAttempted 0"}),
-              Reports());
+    EXPECT_EQ((std::vector<std::string>{"vpnStateDidChange 3", "vpnStateDidChange 0", Code(0)}), Reports());
     EXPECT_TRUE(service->isDisconnectedByUser());
     EXPECT_FALSE(service->hasConnectionTimer());
     EXPECT_EQ(0.0, service->connectionTime());
@@ -176,17 +174,16 @@ TEST_F(VPNServiceLifecycleTest, EachStatusIsHandledOncePerCycle)
     Mark();
     for (int status : {1, 1, 2, 2, 3, 3, 0, 0})
         Post(status);
-    EXPECT_EQ(
-        (std::vector<std::string>{"vpnStateDidChange 1", "vpnStateDidChange 2", "vpnStateDidChange 3",
-                                  "vpnStateDidChange 0", Code(0), "vpnDisconnectedMaxReconnectAttempted 0"}),
-        Reports());
+    EXPECT_EQ((std::vector<std::string>{"vpnStateDidChange 1", "vpnStateDidChange 2", "vpnStateDidChange 3",
+                                        "vpnStateDidChange 0", Code(0)}),
+              Reports());
 
     // A new 1 arms every handler again.
     Mark();
     for (int status : {1, 2, 0})
         Post(status);
     EXPECT_EQ((std::vector<std::string>{"vpnStateDidChange 1", "vpnStateDidChange 2", "vpnStateDidChange 0",
-                                        Code(0), "vpnDisconnectedMaxReconnectAttempted 0"}),
+                                        Code(0)}),
               Reports());
 
     // An attempt that fails before 1, after a whole cycle, is still handled.
@@ -273,7 +270,7 @@ TEST_F(VPNServiceLifecycleTest, ReasonCodes)
         more.insert(more.begin(), Code(code));
         return more;
     };
-    const std::string general = "vpnDisconnectedMaxReconnectAttempted 0";
+    const std::string exhausted = "vpnDisconnectedMaxReconnectAttempted 0";
     const std::vector<Case> cases = {
         {"1", false, withError(1), "Tavio disconnected externally. Connect manually"},
         {"1", true, withError(1), "Computer going in sleep mode. disconnected tavio"},
@@ -287,12 +284,12 @@ TEST_F(VPNServiceLifecycleTest, ReasonCodes)
         {"-14973", false, withError(-14973), "User does not accept logon banner"},
         {"-14970", false, withError(-14970), "Reason Code=kErrMaxSessionTimeout."},
         {"-14994", false, {"vpnDisconnectedWithError null"}, "Disconnect reason code -14994"},
-        {"-14982", false, {"vpnDisconnectedWithError null", general}, "Disconnect reason code -14982"},
+        {"-14982", false, {"vpnDisconnectedWithError null", exhausted}, "Disconnect reason code -14982"},
         {"-14983", false, withError(-14983), "Disconnect reason code -14983"},
-        {"0", false, withError(0, {general}), "Last vpn connect status"},
-        {"101", false, withError(101, {general}), "Last vpn connect status"},
-        {"not a number", false, withError(0, {general}), "is not a number; taken as 0"},
-        {std::string(300, '7'), false, withError(0, {general}), "Disconnect reason longer than"},
+        {"0", false, withError(0), "Last vpn connect status"},
+        {"101", false, withError(101), "Last vpn connect status"},
+        {"not a number", false, withError(0), "is not a number; taken as 0"},
+        {std::string(300, '7'), false, withError(0), "Disconnect reason longer than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20) + (c.sleep ? " sleep" : ""));
@@ -335,7 +332,8 @@ TEST_F(VPNServiceLifecycleTest, ReasonCodeIsActedOnOnce)
     Mark();
     Post(0); // nothing on the pasteboard: the general path, not code 2 again
     EXPECT_FALSE(qs_tavio::Logged("VPN tunnel configuration app required error"));
-    EXPECT_EQ("vpnDisconnectedMaxReconnectAttempted 0", Reports().back());
+    EXPECT_TRUE(qs_tavio::Logged("Last vpn connect status"));
+    EXPECT_EQ(Code(0), Reports().back());
 }
 
 TEST_F(VPNServiceLifecycleTest, TimeoutWithoutSavedPasswordIsAnXAuthFailure)
@@ -430,55 +428,62 @@ TEST_F(VPNServiceLifecycleTest, ReconnectUpToTheMaximum)
     EXPECT_EQ(3u, Count(Journal(), "Start gw1"));
 }
 
+// Nothing is tried and nothing is given up on: no exhausted maximum is
+// reported, whether a maximum is set or not.
 TEST_F(VPNServiceLifecycleTest, NoFollowUpAfterPortalSleepOrUser)
 {
-    Doc doc;
-    doc.controllers = {"gw1", "gw2"};
-    doc.login = "<tavio_save_passwords>1</tavio_save_passwords>"
-                "<tavio_max_reconnect_attempts>2</tavio_max_reconnect_attempts>";
-    for (const char* way : {"captive portal", "sleep", "user"}) {
-        SCOPED_TRACE(way);
-        qs_tavio::ClearLoggedLines();
-        manager.state.reachability.networkType = NetworkTypeUnknown;
-        Connected(doc);
-        const size_t starts = Journal().size();
-        if (std::string(way) == "captive portal") {
-            manager.state.reachability.networkType = NetworkTypeCaptivePortal;
-            Post(0);
-        } else {
-            Send(std::string(way) == "sleep" ? "WorkspaceSleep" : "VPNDisconnect");
+    for (const std::string maximum : {"2", ""}) {
+        Doc doc;
+        doc.controllers = {"gw1", "gw2"};
+        doc.login = "<tavio_save_passwords>1</tavio_save_passwords>";
+        if (!maximum.empty())
+            doc.login += "<tavio_max_reconnect_attempts>" + maximum + "</tavio_max_reconnect_attempts>";
+        for (const char* way : {"captive portal", "sleep", "user"}) {
+            SCOPED_TRACE(std::string(way) + (maximum.empty() ? " without a maximum" : " with a maximum"));
+            manager.state.reachability.networkType = NetworkTypeUnknown;
+            qs_tavio::ClearLoggedLines();
+            Connected(doc);
+            const size_t starts = Journal().size();
+            if (std::string(way) == "captive portal") {
+                manager.state.reachability.networkType = NetworkTypeCaptivePortal;
+                Post(0);
+            } else {
+                Send(std::string(way) == "sleep" ? "WorkspaceSleep" : "VPNDisconnect");
+            }
+            Run();
+            EXPECT_EQ(std::string(way) == "sleep", qs_tavio::Logged("VPN Service handleWorkspaceSleep"));
+            EXPECT_FALSE(qs_tavio::Logged("VPN Service handleWorkspaceWake"));
+            Send("WorkspaceWake");
+            EXPECT_TRUE(qs_tavio::Logged("VPN Service handleWorkspaceWake"));
+            const std::vector<std::string> reports = Reports();
+            EXPECT_EQ(0u, Count(reports, "willFailoverTo"));
+            for (const std::string& r : reports) {
+                EXPECT_NE(0u, r.rfind("reconnectAttempt", 0)) << r;
+                EXPECT_NE(0u, r.rfind("vpnDisconnectedMax", 0)) << r;
+            }
+            EXPECT_FALSE(qs_tavio::Logged("max re-connect attempt reached"));
+            for (size_t i = starts; i < Journal().size(); ++i)
+                EXPECT_NE(0u, Journal()[i].rfind("Start", 0)) << Journal()[i];
+            EXPECT_EQ(0, service->lastVPNConnectionStatus());
         }
-        Run();
-        EXPECT_EQ(std::string(way) == "sleep", qs_tavio::Logged("VPN Service handleWorkspaceSleep"));
-        EXPECT_FALSE(qs_tavio::Logged("VPN Service handleWorkspaceWake"));
-        Send("WorkspaceWake");
-        EXPECT_TRUE(qs_tavio::Logged("VPN Service handleWorkspaceWake"));
-        const std::vector<std::string> reports = Reports();
-        EXPECT_EQ(0u, Count(reports, "willFailoverTo"));
-        for (const std::string& r : reports)
-            EXPECT_NE(0u, r.rfind("reconnectAttempt", 0)) << r;
-        for (size_t i = starts; i < Journal().size(); ++i)
-            EXPECT_NE(0u, Journal()[i].rfind("Start", 0)) << Journal()[i];
-        EXPECT_EQ(0, service->lastVPNConnectionStatus());
     }
 }
 
-TEST_F(VPNServiceLifecycleTest, WithoutRetriesTheMaximumComesFirst)
+TEST_F(VPNServiceLifecycleTest, AFirstFailoverWithoutAMaximumReportsNoExhaustedMaximum)
 {
     Load(kStartsOnly);
+    qs_tavio::ClearLoggedLines();
     Doc doc;
     doc.controllers = {"gw1", "gw2"};
     Prepare(doc);
     Mark();
     Send("VPNConnect");
     Run();
-    Post(0); // never connected: failover, after the report
-    std::vector<std::string> reports = Reports();
-    const auto maximum = std::find(reports.begin(), reports.end(), "vpnDisconnectedMaxReconnectAttempted 0");
-    const auto failover = std::find(reports.begin(), reports.end(), "willFailoverTo");
-    ASSERT_NE(reports.end(), maximum);
-    ASSERT_NE(reports.end(), failover);
-    EXPECT_LT(maximum, failover);
+    Post(0); // never connected: fail over, and nothing was given up
+    const std::vector<std::string> reports = Reports();
+    EXPECT_EQ(1u, Count(reports, "willFailoverTo"));
+    EXPECT_EQ(0u, Count(reports, "vpnDisconnectedMaxReconnectAttempted 0"));
+    EXPECT_FALSE(qs_tavio::Logged("max re-connect attempt reached"));
     EXPECT_EQ(1u, Count(Journal(), "Start gw2"));
 }
 

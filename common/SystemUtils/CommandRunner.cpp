@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/ProcessGroup.h"
 #include "common/SystemUtils/ToolPaths.h"
 #include "platform/Settings/Settings.h"
 
@@ -22,48 +20,11 @@ namespace VELMAR_COMMON {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+using process_group::RemainingMs;
 
 VELMAR_COMMON::Logger s_log("Common.CommandRunner");
 // Default of the setting "CommandOutputCap" (4 MiB).
 const unsigned long long kOutputCap = 4ull * 1024 * 1024;
-
-// Real time on purpose: a child process does not follow a test's manual clock.
-int RemainingMs(Steady::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    if (left <= 0)
-        return 0;
-    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
-// True once the shell has ended; the zombie is left for the final waitpid so
-// that its pid (and with it the process group id) cannot be reused.
-bool HasEnded(pid_t pid)
-{
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return errno != EINTR;
-    return info.si_pid == pid;
-}
-
-void Pause(int& stepMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    if (stepMs < 50)
-        stepMs *= 2;
-}
-
-// SIGTERM to the group (sudo passes it on to its command), a short grace,
-// then SIGKILL to whatever of the group is left.
-void EndGroup(pid_t pid)
-{
-    kill(-pid, SIGTERM);
-    auto grace = Steady::now() + std::chrono::milliseconds(1000);
-    int step = 5;
-    while (!HasEnded(pid) && Steady::now() < grace)
-        Pause(step);
-    kill(-pid, SIGKILL);
-}
 
 class RealCommandRunner final : public ICommandRunner {
 public:
@@ -88,19 +49,10 @@ public:
         // would show the peer check on the other end two holders.
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attr, &none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-            sigaddset(&defaults, sig);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
         // A session of its own: the child has no terminal and leads a process
         // group that the time-out can end as a whole.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_t attr;
+        process_group::InitSessionAttributes(attr);
 
         const std::string shell = ToolPaths::Get(Tool::SH);
         char arg0[] = "sh";
@@ -163,25 +115,15 @@ public:
             }
         }
 
-        int step = 1;
-        while (!result.timedOut && !HasEnded(pid)) {
-            if (RemainingMs(deadline) == 0) {
-                result.timedOut = true;
-                break;
-            }
-            Pause(step);
-        }
+        if (!result.timedOut && !process_group::WaitForEnd(pid, deadline))
+            result.timedOut = true;
         if (result.timedOut)
-            EndGroup(pid);
+            process_group::EndGroup(pid);
         if (captureOutput)
             close(fds[0]);
 
         int status = 0;
-        pid_t waited;
-        do {
-            waited = waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        if (waited == pid) {
+        if (process_group::Reap(pid, status)) {
             if (WIFEXITED(status))
                 result.exitStatus = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))

@@ -129,6 +129,20 @@ TEST_F(EnforcementTest, BounceAtOnceOrAfterItsDelayAndARefusedDelayBouncesNothin
     EXPECT_EQ(collector.calls.Count("UpdateAuthStatus"), 2u);
 }
 
+// The controller's thread is held by a server's wait: by default five
+// minutes at most.
+TEST_F(EnforcementTest, AServerWaitIsAtMostFiveMinutesByDefault)
+{
+    EXPECT_FALSE(session->Bounce(L"", 3600, L""));
+    EXPECT_TRUE(log.Contains(L"Refused a wait of 3600 seconds from the server; the longest accepted is 300 seconds."));
+    EXPECT_EQ(SleptMs(clock), 0);
+    EXPECT_FALSE(session->Bounce(L"", 301, L""));
+    EXPECT_EQ(collector.calls.Count("BounceInterface"), 0u);
+    EXPECT_TRUE(session->Bounce(L"", 300, L""));
+    EXPECT_EQ(SleptMs(clock), 300000);
+    EXPECT_EQ(collector.calls.Count("BounceInterface"), 1u);
+}
+
 TEST_F(EnforcementTest, ActionsShowTheMessageArmTheTimeoutAndRunEachValidScript)
 {
     const std::string script = m_root.Write("scripts/check.sh", "#!/bin/sh\nexit 0\n");

@@ -243,6 +243,8 @@ private:
     // callbacks on it alone; false (reported) when they cannot be set.
     bool installCallbacks();
     long long loginAttributeInteger(const char* key) const;
+    // The profile's "tavio_max_reconnect_attempts"; 0 when absent or negative.
+    uint64_t maxReconnectAttempts() const;
     void reportFailedToStart(int code);
     void sendIPCRequest(uint32_t type, const char* failure);
     // The plug-in's reason text, read and cleared; nothing when empty.

@@ -120,6 +120,12 @@ long long VPNService::loginAttributeInteger(const char* key) const
     return text ? std::strtoll(text->c_str(), nullptr, 10) : 0;
 }
 
+uint64_t VPNService::maxReconnectAttempts() const
+{
+    // A negative maximum from the gateway allows no attempt.
+    return static_cast<uint64_t>(std::max(0LL, loginAttributeInteger("tavio_max_reconnect_attempts")));
+}
+
 void VPNService::reportFailedToStart(int code)
 {
     if (VPNServiceDelegate* d = vpnDelegate())
@@ -533,11 +539,6 @@ void VPNService::HandleVPNPluginDisconnect(VPNConfigurationRef configuration)
         break;
     }
 
-    if (!shouldReconnect()) {
-        TAVIO_LOG(kTavioLogEvent, "VPN disconnected with unknown error and max re-connect attempt reached");
-        if (d)
-            d->vpnDisconnectedMaxReconnectAttempted(kVPNServiceName, m_retryAttempt, defaultController());
-    }
     TAVIO_LOG(kTavioLogEvent, "Last vpn connect status - %s", StatusName(m_lastVPNConnectionStatus));
     if (m_userDisconnectedVPN || m_computerWillSleep || captivePortal) {
         TAVIO_LOG(kTavioLogEvent, "Not attempting connection failover or re-connect as user disconnected "
@@ -547,8 +548,17 @@ void VPNService::HandleVPNPluginDisconnect(VPNConfigurationRef configuration)
         TAVIO_LOG(kTavioLogEvent, "Attempting connection failover");
         handleConnectionFailover(configuration);
     } else if (m_lastVPNConnectionStatus == VPNStatusConnected) {
-        TAVIO_LOG(kTavioLogEvent, "Attempting re-connect");
-        handleVPNReconnect(configuration);
+        // Only a configured maximum that the attempts have used up is
+        // reported; without one there is no reconnect to give up on.
+        if (maxReconnectAttempts() > 0 && !shouldReconnect()) {
+            TAVIO_LOG(kTavioLogEvent,
+                      "VPN disconnected with unknown error and max re-connect attempt reached");
+            if (d)
+                d->vpnDisconnectedMaxReconnectAttempted(kVPNServiceName, m_retryAttempt, defaultController());
+        } else {
+            TAVIO_LOG(kTavioLogEvent, "Attempting re-connect");
+            handleVPNReconnect(configuration);
+        }
     }
     CleanVPNState();
 }
@@ -606,9 +616,8 @@ void VPNService::handleConnectionFailover(VPNConfigurationRef /*configuration*/)
 
 bool VPNService::shouldReconnect()
 {
-    // A negative maximum from the gateway allows no attempt.
-    const long long maximum = std::max(0LL, loginAttributeInteger("tavio_max_reconnect_attempts"));
-    const bool answer = m_retryAttempt < static_cast<uint64_t>(maximum);
+    const uint64_t maximum = maxReconnectAttempts();
+    const bool answer = m_retryAttempt < maximum;
     TAVIO_LOG(kTavioLogTrace, "Retry Attempted-%d Max Attempts-%d", static_cast<int>(m_retryAttempt),
               static_cast<int>(maximum));
     TAVIO_LOG(kTavioLogTrace, "Should Reconnect - %d", answer ? 1 : 0);
@@ -618,8 +627,7 @@ bool VPNService::shouldReconnect()
 void VPNService::handleVPNReconnect(VPNConfigurationRef /*configuration*/)
 {
     TAVIO_LOG(kTavioLogEvent, "Handling reconnect reqest");
-    const auto maximum =
-        static_cast<uint64_t>(std::max(0LL, loginAttributeInteger("tavio_max_reconnect_attempts")));
+    const uint64_t maximum = maxReconnectAttempts();
     if (!shouldReconnect()) {
         TAVIO_LOG(kTavioLogEvent,
                   "Max re-connect attempt reached. Not trying re-connect attempt. Max - %llu Count - %llu",

@@ -229,15 +229,17 @@ bool AppLauncher::launchProcess(const std::string& path, const std::vector<std::
         process_group::EndGroup(pid);
         int ignored = 0;
         process_group::Reap(pid, ignored);
-        const std::string text = std::string("Application '") + LastComponent(path) + "' did not end within " +
-                                 std::to_string(timeout.count()) + " ms and was stopped";
+        const std::string text = std::string("Application '") + LastComponent(path) +
+                                 "' did not end within " + std::to_string(timeout.count()) +
+                                 " ms and was stopped";
         AppLauncherLog("AppLauncher::launchProcess: " + text);
         fillDescription(text, errorDescription);
         return false;
     }
     int status = 0;
     if (!process_group::Reap(pid, status)) {
-        fillDescription(std::string("Cannot wait for the process: ") + std::strerror(errno), errorDescription);
+        fillDescription(std::string("Cannot wait for the process: ") + std::strerror(errno),
+                        errorDescription);
         return false;
     }
     AppLauncherLog("AppLauncher::launchProcess: Process Completed");

@@ -121,9 +121,10 @@ tagSentrelAgentState CStateMonitor::CheckChangeInState()
         CAgentSettingsSPtr settings = FetchAgentSettings();
         // Only a server whose certificate was verified sets the run mode.
         if (settings && !(m_pSettingsClient && m_pSettingsClient->GetLastFetchVerified())) {
-            QS_LOG_WARN(s_log, L"CheckChangeInState: Agent settings came from a server whose certificate "
-                               L"was not verified; keeping the Application Run Type Mode of agent conf file - "
-                                   << ModeText(confMode));
+            QS_LOG_WARN(s_log,
+                        L"CheckChangeInState: Agent settings came from a server whose certificate "
+                        L"was not verified; keeping the Application Run Type Mode of agent conf file - "
+                            << ModeText(confMode));
         } else if (settings) {
             mode = settings->GetRunSentrelAsMode();
             QS_LOG_DEBUG(s_log,

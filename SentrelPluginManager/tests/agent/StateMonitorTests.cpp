@@ -230,9 +230,10 @@ TEST_F(StateMonitorTest, OnlyAVerifiedFetchSetsTheRunMode)
                           Case{"Required", VELMAR_COMMON::RUN_TYPE_MODE_SERVICE}}) {
         SCOPED_TRACE(c.action);
         const std::string path = SystemUtils::GetAgentConfFileFullPath();
-        ASSERT_TRUE(qs_posix::WriteFileAtomic(path, std::string("RunSentrelAs=Agent\nServerCommunicationMode=IP\n"
-                                                                "ServerCertificateValidation=") +
-                                                        c.action + "\nAuthServers=127.0.0.4\n"));
+        ASSERT_TRUE(
+            qs_posix::WriteFileAtomic(path, std::string("RunSentrelAs=Agent\nServerCommunicationMode=IP\n"
+                                                        "ServerCertificateValidation=") +
+                                                c.action + "\nAuthServers=127.0.0.4\n"));
         RecordingMonitor monitor;
         monitor.CheckAndMoveToNewState();
         EXPECT_TRUE(log.Contains(L"FetchAgentSettings: Successfully read agent settings from 127.0.0.4"));

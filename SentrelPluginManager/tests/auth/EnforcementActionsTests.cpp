@@ -134,7 +134,8 @@ TEST_F(EnforcementTest, BounceAtOnceOrAfterItsDelayAndARefusedDelayBouncesNothin
 TEST_F(EnforcementTest, AServerWaitIsAtMostFiveMinutesByDefault)
 {
     EXPECT_FALSE(session->Bounce(L"", 3600, L""));
-    EXPECT_TRUE(log.Contains(L"Refused a wait of 3600 seconds from the server; the longest accepted is 300 seconds."));
+    EXPECT_TRUE(log.Contains(
+        L"Refused a wait of 3600 seconds from the server; the longest accepted is 300 seconds."));
     EXPECT_EQ(SleptMs(clock), 0);
     EXPECT_FALSE(session->Bounce(L"", 301, L""));
     EXPECT_EQ(collector.calls.Count("BounceInterface"), 0u);

@@ -54,11 +54,6 @@ CAgentSettings::InterfaceTypeMap InterfaceTypes(const std::string& text)
     return types;
 }
 
-bool IsServiceBuild()
-{
-    return SystemUtils::GetSentrelAgentType() == "SentrelAgentService";
-}
-
 } // namespace
 
 CAgentSettingsSPtr CAgentSettingsLoader::Init(IAgentParams* source)
@@ -167,7 +162,7 @@ bool CAgentParamsReader::LoadPriorSettings()
     s.SetUseSentrelCredentialsInServiceMode(IsTrue(p.GetParameter(USE_SENTREL_CREDS_IN_SERVICE_MODE)));
 
     // The headless service takes no certificate action from the server.
-    if (!IsServiceBuild()) {
+    if (!SystemUtils::IsAgentServiceMode()) {
         const std::string action = p.GetParameter(SERVER_CERT_VALIDATION_ACTION);
         s.SetServerCertValidationAction(static_cast<ServerCertValidationAction>(
             action.empty() ? SERVER_CERT_VALIDATION_NOT_SET

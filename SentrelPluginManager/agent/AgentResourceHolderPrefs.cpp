@@ -32,11 +32,6 @@ std::map<std::string, CertChoice> g_certChoices;
 // Servers already reported as reached without certificate validation.
 std::set<std::string> g_unvalidatedWarned;
 
-bool IsServiceBuild()
-{
-    return SystemUtils::GetSentrelAgentType() == "SentrelAgentService";
-}
-
 CertChoice Choice(const std::string& server)
 {
     std::lock_guard<std::mutex> lock(g_certMutex);
@@ -141,7 +136,7 @@ void CAgentResourceHolder::UpdateUserPref(const std::string& key, const std::str
 
 void CAgentResourceHolder::SetNativeCacheEnabled(signed char enabled)
 {
-    if (IsServiceBuild())
+    if (SystemUtils::IsAgentServiceMode())
         return;
     UpdateUserPref(CRED_CACHE_ENABLE_PARAM, enabled ? "true" : "false");
 }
@@ -177,7 +172,7 @@ void CAgentResourceHolder::SetServerCertWarningUserSelection(const std::string& 
                                                              ServerCertWarningSelection selection,
                                                              const std::string& certFingerprint)
 {
-    if (IsServiceBuild())
+    if (SystemUtils::IsAgentServiceMode())
         return;
     QS_LOG_DEBUG(s_log, L"SetServerCertWarningUserSelection: Setting warning selection for "
                             << Widen(server) << L" to - " << static_cast<int>(selection));
@@ -211,7 +206,7 @@ bool CAgentResourceHolder::GetServerCertValidationAndProceedFlag(const std::wstr
 {
     if (pinnedFingerprint)
         pinnedFingerprint->clear();
-    if (IsServiceBuild()) {
+    if (SystemUtils::IsAgentServiceMode()) {
         validate = true;
         return true;
     }

@@ -55,6 +55,8 @@ public:
     // SetAgentServiceMode(true), "SentrelAgent" otherwise.
     static std::string GetSentrelAgentType();
     static void SetAgentServiceMode(bool isAgentService);
+    // Whether this process is the headless agent service.
+    static bool IsAgentServiceMode();
     static const std::string V4_SDK_TYPE;
 
     // 0 when equal, -1 when a is older, 1 when a is newer. Both texts are read

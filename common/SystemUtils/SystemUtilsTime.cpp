@@ -149,6 +149,11 @@ std::string SystemUtils::GetSentrelAgentType()
     return g_agentServiceMode.load() ? "SentrelAgentService" : "SentrelAgent";
 }
 
+bool SystemUtils::IsAgentServiceMode()
+{
+    return g_agentServiceMode.load();
+}
+
 void SystemUtils::SetAgentServiceMode(bool isAgentService)
 {
     g_agentServiceMode.store(isAgentService);

@@ -29,12 +29,6 @@ std::string SubmitFailedText()
         VELMAR_COMMON::CTextStore::GetTextFromResource(INTERFACE_CONTROLLER_SUBMIT_FAILED_TEXT), false);
 }
 
-// The headless agent service (controller type 2).
-bool IsServiceBuild()
-{
-    return SystemUtils::GetSentrelAgentType() == "SentrelAgentService";
-}
-
 // Wipes the document text (it may hold the password) when it goes out of scope.
 class WipeOnExit {
 public:
@@ -236,7 +230,7 @@ CAuthStatusSPtr CWsHttpClient::SubmitWebAuth(CAuthRequestSPtr request, bool /*fl
     const int32_t kind =
         m_AgentSettings && m_AgentSettings->IsHealthOnly() ? WEBAUTH_URL_POSTURE_ONLY : WEBAUTH_URL_AUTH;
     const std::string path = GetWebAuthURL(kind);
-    if (IsServiceBuild())
+    if (SystemUtils::IsAgentServiceMode())
         QS_LOG_INFO(s_log, L"SubmitWebAuth: Sentrel running in Service mode. Posting request to URL="
                                << Widen(path));
     else

@@ -367,6 +367,38 @@ TEST_F(ConnectionManagerTest, AConnectedVpnCancelsTheTrustRequest)
     EXPECT_TRUE(manager->isNetworksDetectionInProgress()); // unchanged
 }
 
+// A trust probe that was asked for but had not started when a captive portal
+// was detected is dropped: it must not turn the captive portal into a
+// trusted network.
+TEST_F(ConnectionManagerTest, ACaptivePortalDropsAQueuedTrustProbe)
+{
+    defaults["DisablePortChecking"] = "YES";
+    qs_test::GatewayScenario s;
+    s.probeNamesGateway = true; // the probe would say trusted
+    qs_test::FakeGateway gateway(s);
+    QSGlobalQueuesHold(true);
+    useController("127.0.0.1", gateway.Address());
+    // The detection's stages up to the probe's dispatch, one task at a time.
+    for (int i = 0; i < 20 && !qs_tavio::Logged("Goining for network check."); ++i)
+        QSGlobalQueuesRunDue();
+    ASSERT_TRUE(qs_tavio::Logged("Goining for network check."));
+    ASSERT_FALSE(qs_tavio::Logged("Performing HTTPS network detection operation"));
+
+    delegate.startCaptiveDetection = true;
+    auto server = ProbeServer([] { return qs_test::HttpReply::Ok("<html>Hotspot login</html>"); });
+    const std::string url = server->BaseUrl() + "/hotspot-detect.html";
+    manager->setCaptivePortalAddressSource([url] { return url; });
+    manager->startCaptivePortalDetection();
+    ASSERT_EQ(manager->reachabilityDetails().networkType, Tavio::NetworkTypeCaptivePortal);
+
+    QSGlobalQueuesRunDue(); // the probe's task
+    QSGlobalQueuesHold(false);
+    ASSERT_TRUE(drainUntil("didFinishTrustDetectionForController"));
+    EXPECT_TRUE(qs_tavio::Logged("HTTPS resource check operation is cancelled. No action taken"));
+    EXPECT_EQ(manager->reachabilityDetails().networkType, Tavio::NetworkTypeCaptivePortal);
+    EXPECT_TRUE(gateway.Journal().empty());
+}
+
 TEST(DetectionSettings, RangeChecked)
 {
     std::map<std::string, std::string> values = {

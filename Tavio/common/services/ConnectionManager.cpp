@@ -507,7 +507,13 @@ void ConnectionManager::testNetworkTypeUsingHTTPSConnectionInBackground()
 {
     if (shouldCheckNetworkTrust()) {
         TAVIO_LOG(kTavioLogTrace, "Goining for network check.");
-        runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH, [this] { performHTTPSNetworkTypeDetection(); });
+        uint64_t epoch;
+        {
+            std::lock_guard<std::mutex> lock(m_requestLock);
+            epoch = m_trustEpoch;
+        }
+        runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH,
+                        [this, epoch] { performHTTPSNetworkTypeDetection(epoch); });
     } else {
         setNetworkTypeAndBroadCastMessage(NetworkTypeUnknown);
         TAVIO_LOG(kTavioLogTrace, "No need to check network type.");
@@ -517,11 +523,22 @@ void ConnectionManager::testNetworkTypeUsingHTTPSConnectionInBackground()
 void ConnectionManager::cancelTrustRequest()
 {
     std::lock_guard<std::mutex> lock(m_requestLock);
+    ++m_trustEpoch;
     if (m_trustQueue)
         m_trustQueue->CancelAll();
 }
 
 void ConnectionManager::performHTTPSNetworkTypeDetection()
+{
+    uint64_t epoch;
+    {
+        std::lock_guard<std::mutex> lock(m_requestLock);
+        epoch = m_trustEpoch;
+    }
+    performHTTPSNetworkTypeDetection(epoch);
+}
+
+void ConnectionManager::performHTTPSNetworkTypeDetection(uint64_t epoch)
 {
     ControllerPtr controller = m_details.controller();
     const std::string internal = controller ? controller->internal_ip() : "";
@@ -545,18 +562,28 @@ void ConnectionManager::performHTTPSNetworkTypeDetection()
     TAVIO_LOG(kTavioLogTrace, "Performing HTTPS network detection operation - %s", spec.url.c_str());
 
     auto queue = std::make_shared<VELMAR_COMMON::CHttpOperationQueue>();
+    bool cancelled = false;
     {
         std::lock_guard<std::mutex> lock(m_requestLock);
-        if (m_trustQueue && m_trustURL == spec.url) {
+        cancelled = epoch != m_trustEpoch;
+        if (cancelled) {
+            // Cancelled before it started: a captive portal or a connect came first.
+            TAVIO_LOG(kTavioLogWarning, "HTTPS resource check operation is cancelled. No action taken");
+        } else if (m_trustQueue && m_trustURL == spec.url) {
             TAVIO_LOG(kTavioLogTrace, "Operation is in progress for same url. Ignoring this request.");
             return;
+        } else {
+            TAVIO_LOG(kTavioLogTrace,
+                      "New request for HTTPS internal reachability. Stopping any previous requests");
+            if (m_trustQueue)
+                m_trustQueue->CancelAll();
+            m_trustQueue = queue;
+            m_trustURL = spec.url;
         }
-        TAVIO_LOG(kTavioLogTrace,
-                  "New request for HTTPS internal reachability. Stopping any previous requests");
-        if (m_trustQueue)
-            m_trustQueue->CancelAll();
-        m_trustQueue = queue;
-        m_trustURL = spec.url;
+    }
+    if (cancelled) {
+        finish();
+        return;
     }
     KNHTTPRequestOperation request(spec);
     request.runOn(*queue);

@@ -106,6 +106,9 @@ private:
     void onMain(std::function<void(NetworkServiceDelegate&)> call);
     DetectionSettings settings() const;
     void testNetworkTypeUsingHTTPSConnectionInBackground();
+    // The trust probe asked for while the request epoch was the one given:
+    // a cancel since then drops it, even when it had not started.
+    void performHTTPSNetworkTypeDetection(uint64_t epoch);
     void handleCaptivePortal();
     void cancelTrustRequest();
     void cancelScans() { ++m_scanGeneration; }
@@ -133,6 +136,7 @@ private:
     std::mutex m_requestLock;
     std::shared_ptr<VELMAR_COMMON::CHttpOperationQueue> m_trustQueue;
     std::string m_trustURL;
+    uint64_t m_trustEpoch = 0; // counts the trust request's cancels
     std::shared_ptr<VELMAR_COMMON::CHttpOperationQueue> m_captiveQueue;
 };
 

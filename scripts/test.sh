@@ -26,10 +26,10 @@ jobs=$(nproc)
 # at a fraction of the disk of full debug information.
 export QS_DEBUG_FLAGS=${QS_DEBUG_FLAGS:--g1}
 # Every tree compiles in unity batches (cmake/Unity.cmake; QS_UNITY=OFF
-# compiles file by file). The test trees keep their static libraries file by
-# file, so that their programs are linked as the deliverables are; the
-# benchmark and fuzz trees, which only run their own executables, batch the
-# libraries too.
+# compiles file by file). The ASan+UBSan tree keeps its static libraries file
+# by file, so that its programs are linked as the deliverables are; the
+# ThreadSanitizer, benchmark and fuzz trees, which only run their own
+# executables, batch the libraries too.
 export QS_UNITY=${QS_UNITY:-ON}
 # QS_DROP_TREES=1 removes each build tree once its stage is done, for
 # machines with little disk.
@@ -42,6 +42,38 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_B
 cmake --build "$build" -j "$jobs"
 stage_end asan-build
 
+# The later stages' trees build while the ASan+UBSan tests run, one after
+# another at the lowest priority (scripts/build-trees.sh): the tests spend
+# much of their time waiting on sockets, processes and timers, and a build at
+# nice 19 takes only the processor time they leave. Each later stage waits
+# for its tree; the time it waited is a stage line of its own.
+marks=$(mktemp -d)
+nice_cmd=(nice -n 19)
+if ionice -c 3 true 2> /dev/null; then nice_cmd+=(ionice -c 3); fi
+setsid "${nice_cmd[@]}" bash scripts/build-trees.sh "$marks" > /dev/null 2>&1 < /dev/null &
+trees=$!
+trap 'kill -- -$trees 2> /dev/null; for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
+# Waits for the tree's build: its time as a stage line, its log when it failed.
+wait_tree() {
+  local name=$1 start=$SECONDS
+  until [ -f "$marks/$name.rc" ]; do
+    if ! kill -0 "$trees" 2> /dev/null && [ ! -f "$marks/$name.rc" ]; then
+      echo "$name: the tree builder ended before this tree"
+      tail -n 60 "$marks"/*.log 2> /dev/null
+      exit 1
+    fi
+    sleep 1
+  done
+  stages+=("$name $(cat "$marks/$name.secs") s (behind earlier stages; waited $((SECONDS - start)) s)")
+  echo "stage: ${stages[-1]}"
+  if [ "$(cat "$marks/$name.rc")" != 0 ]; then
+    tail -n 100 "$marks/$name.log"
+    echo "$name failed"
+    exit 1
+  fi
+  stage_start=$SECONDS
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
@@ -49,17 +81,13 @@ stage_end asan-tests
 drop_tree "$build"
 
 # The concurrency tests once more under ThreadSanitizer.
-bash scripts/tsan.sh build
-stage_end tsan-build
+wait_tree tsan-build
 bash scripts/tsan.sh test
 stage_end tsan-tests
 drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
 
 bench=${QS_BENCH_BUILD_DIR:-build/bench}
-cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON \
-  -DQS_UNITY="$QS_UNITY" -DQS_UNITY_LIBRARIES="$QS_UNITY"
-cmake --build "$bench" -j "$jobs" --target benchmarks
-stage_end bench-build
+wait_tree bench-build
 for b in "$bench"/bench/*_bench; do
   [ -x "$b" ] || continue
   # A benchmark may name the cases of its smoke run in a "// smoke: <filter>" line,
@@ -72,17 +100,11 @@ echo "benchmarks: smoke run passed"
 stage_end bench-smoke
 drop_tree "$bench"
 
-# Fuzz targets, one per reader of outside bytes: a clang tree of their own in
-# which every component library is instrumented; each target runs 20 s from
-# its seed corpus, and a crash, a hang or a sanitizer report fails the run.
-# Warnings are errors in the gcc trees; clang warns apart, so here they are only shown.
+# Fuzz targets, one per reader of outside bytes, from the clang tree in which
+# every component library is instrumented; each target runs 20 s from its
+# seed corpus, and a crash, a hang or a sanitizer report fails the run.
 fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF -DQS_BUILD_FUZZ=ON -DQS_WERROR=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY" \
-  -DQS_UNITY_LIBRARIES="$QS_UNITY"
-# The stand-in tools too: evaluations run them (a missing one makes runs slow).
-cmake --build "$fuzz" -j "$jobs" --target fuzzers qs_tools
-stage_end fuzz-build
+wait_tree fuzz-build
 # Targets run side by side, one per core (at most four, for memory); each
 # one's output is shown when it ends.
 export fuzz

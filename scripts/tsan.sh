@@ -8,9 +8,11 @@ cd "$(dirname "$0")/.."
 
 jobs=${QS_JOBS:-$(nproc)}
 build=${QS_TSAN_BUILD_DIR:-build/tsan}
+# With unity builds the static libraries batch too: this tree only runs its
+# test executables, which may carry more of a library than they use.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" \
-  -DQS_UNITY="${QS_UNITY:-OFF}"
+  -DQS_UNITY="${QS_UNITY:-OFF}" -DQS_UNITY_LIBRARIES="${QS_UNITY:-OFF}"
 # "build" or "test" runs one half (CI times them apart); neither runs both.
 what=${1:-all}
 if [ "$what" != test ]; then

@@ -101,7 +101,14 @@ protected:
     void Serve(Child& service)
     {
         ASSERT_TRUE(StartDaemon(service));
-        ASSERT_TRUE(qs_test::WaitForLoopbackListener(port));
+        if (qs_test::WaitForLoopbackListener(port))
+            return;
+        // What the daemon said meanwhile shows why.
+        std::vector<std::string> lines;
+        for (std::string line = service.ReadLine(1000); !line.empty(); line = service.ReadLine(1000))
+            lines.push_back(line);
+        FAIL() << "nothing listens on port " << port << "; the daemon said "
+               << ::testing::PrintToString(lines);
     }
 
     qs_test::ScratchDir dir;

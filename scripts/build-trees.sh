@@ -10,6 +10,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 marks=$1
 mkdir -p "$marks"
+# Started in a session of its own, this script has a scheduling group of its
+# own too, and the scheduler shares the processors between groups whatever
+# their processes' nice values: the group itself must be niced.
+echo 19 2> /dev/null > /proc/self/autogroup || true
 jobs=${QS_JOBS:-$(nproc)}
 unity=${QS_UNITY:-ON}
 debug=${QS_DEBUG_FLAGS:--g1}

@@ -117,12 +117,19 @@ TEST_F(AVRemediationTest, AWorkerThatFindsNoProductLeavesTheRequestWaitingTheFul
             Script().products[5].clear();
     };
     const auto start = m_clock.SteadyNow();
+    std::atomic<bool> returned{false};
     boost::thread mover([&] {
         EXPECT_TRUE(WaitUntil([&] { return detections == 2 && !Handler().UpdateRunning(); }));
-        m_clock.Advance(seconds(5));
+        // The worker can end before the request takes its deadline from the
+        // clock: move the clock on until the request has given up.
+        while (!returned) {
+            m_clock.Advance(seconds(5));
+            std::this_thread::sleep_for(milliseconds(1));
+        }
     });
     qs_test::LogCapture logs;
     EXPECT_EQ(-1, Handler().VirusDefinitionFileUpdateV4("Defender", TRUE));
+    returned = true;
     mover.join();
     EXPECT_GE(m_clock.SteadyNow() - start, seconds(5));
     EXPECT_TRUE(logs.Contains(L"VirusDefinitionFileUpdateV4: Waiting for Update thread to start failed."));

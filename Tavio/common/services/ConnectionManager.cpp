@@ -507,11 +507,7 @@ void ConnectionManager::testNetworkTypeUsingHTTPSConnectionInBackground()
 {
     if (shouldCheckNetworkTrust()) {
         TAVIO_LOG(kTavioLogTrace, "Goining for network check.");
-        uint64_t epoch;
-        {
-            std::lock_guard<std::mutex> lock(m_requestLock);
-            epoch = m_trustEpoch;
-        }
+        const uint64_t epoch = trustEpoch();
         runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH,
                         [this, epoch] { performHTTPSNetworkTypeDetection(epoch); });
     } else {
@@ -528,14 +524,15 @@ void ConnectionManager::cancelTrustRequest()
         m_trustQueue->CancelAll();
 }
 
+uint64_t ConnectionManager::trustEpoch()
+{
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    return m_trustEpoch;
+}
+
 void ConnectionManager::performHTTPSNetworkTypeDetection()
 {
-    uint64_t epoch;
-    {
-        std::lock_guard<std::mutex> lock(m_requestLock);
-        epoch = m_trustEpoch;
-    }
-    performHTTPSNetworkTypeDetection(epoch);
+    performHTTPSNetworkTypeDetection(trustEpoch());
 }
 
 void ConnectionManager::performHTTPSNetworkTypeDetection(uint64_t epoch)

@@ -109,6 +109,7 @@ private:
     // The trust probe asked for while the request epoch was the one given:
     // a cancel since then drops it, even when it had not started.
     void performHTTPSNetworkTypeDetection(uint64_t epoch);
+    uint64_t trustEpoch();
     void handleCaptivePortal();
     void cancelTrustRequest();
     void cancelScans() { ++m_scanGeneration; }

@@ -52,7 +52,9 @@ nice_cmd=(nice -n 19)
 if ionice -c 3 true 2> /dev/null; then nice_cmd+=(ionice -c 3); fi
 setsid "${nice_cmd[@]}" bash scripts/build-trees.sh "$marks" > /dev/null 2>&1 < /dev/null &
 trees=$!
-trap 'kill -- -$trees 2> /dev/null; rm -rf "$marks"; for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
+# The builder has mostly ended by now: a failed kill must not become the
+# run's exit status (errexit holds inside the trap too).
+trap 'kill -- -$trees 2> /dev/null || true; rm -rf "$marks"; for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
 # Waits for the tree's build: its time as a stage line, its log when it failed.
 wait_tree() {
   local name=$1 start=$SECONDS

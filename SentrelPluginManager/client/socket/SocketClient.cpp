@@ -296,7 +296,6 @@ ConnectionSPtr CSocketClient::GetConnectionObject()
 
 bool CSocketClient::WaitUntilConnectionIsActive()
 {
-    ACE_Time_Value budget(m_iWaitSliceSecs, 0);
     try {
         for (;;) {
             if (!IsRunning()) {
@@ -317,20 +316,30 @@ bool CSocketClient::WaitUntilConnectionIsActive()
                 return true;
             }
             CheckIfThreadInterrupted();
+            // Each pass waits its own slice: one shared budget would leave a
+            // long-lived connection's passes polling.
+            ACE_Time_Value slice;
+            slice.msec(static_cast<long>(m_waitSlice.count()));
             const auto before = std::chrono::steady_clock::now();
-            const int rc = m_pReactor->handle_events(budget);
+            const int rc = HandleEventsFor(slice);
             if (rc < 0)
                 QS_LOG_ERROR(s_log, L"WaitUntilConnectionIsActive: "
                                         << Widen(m_sName) << L" - Reactor.handle_events returned " << rc
                                         << L" Errno=" << errno);
-            // A pass that returned at once (budget used up): do not spin.
-            if (std::chrono::steady_clock::now() - before < std::chrono::milliseconds(1))
+            // A pass that came back at once without events (an error, or a
+            // deactivated reactor): do not spin.
+            if (rc <= 0 && std::chrono::steady_clock::now() - before < std::chrono::milliseconds(1))
                 boost::this_thread::sleep_for(boost::chrono::milliseconds(300));
         }
     } catch (const boost::thread_interrupted&) {
         QS_LOG_DEBUG(s_log, L"WaitUntilConnectionIsActive: " << Widen(m_sName) << L" - Thread interrupted");
         throw;
     }
+}
+
+int CSocketClient::HandleEventsFor(ACE_Time_Value& slice)
+{
+    return m_pReactor->handle_events(slice);
 }
 
 void CSocketClient::CheckIfThreadInterrupted()

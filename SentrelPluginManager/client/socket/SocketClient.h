@@ -5,6 +5,7 @@
 // away. Received bytes go to the CMessageHandler given at construction.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "common/Threads/AgentThread.h"
 
 class ACE_Reactor;
+class ACE_Time_Value;
 class CMessageHandler;
 
 typedef std::shared_ptr<CAgentConnectionReader> CAgentConnectionReaderSPtr;
@@ -66,6 +68,11 @@ protected:
     // Deactivated, the reactor's passes return at once (closing and reopening
     // it keeps that state); activated, they wait for events again.
     void SetReactorActive(bool active);
+    // One pass of WaitUntilConnectionIsActive: the reactor's events for at
+    // most the slice, which the reactor shortens by the time it waited.
+    virtual int HandleEventsFor(ACE_Time_Value& slice);
+    // The longest wait of one pass (5 s).
+    void SetWaitSlice(std::chrono::milliseconds slice) { m_waitSlice = slice; }
 
 private:
     bool DoConnect(const CAgentConnectionReaderSPtr& reader);
@@ -80,4 +87,5 @@ private:
     std::mutex m_mutex;
     CMessageHandler* m_pHandler;
     const int m_iWaitSliceSecs = 5;
+    std::chrono::milliseconds m_waitSlice{std::chrono::seconds(m_iWaitSliceSecs)};
 };

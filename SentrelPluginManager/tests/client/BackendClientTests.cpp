@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <ace/Time_Value.h>
 #include <gtest/gtest.h>
 
 #include "SentrelPluginManager/client/backend/BackendClient.h"
@@ -229,6 +232,62 @@ TEST_F(BackendClients, ConnectsBoundToTheIPv6Loopback)
     EXPECT_FALSE(client.IsConnected());
     ::close(accepted);
     ::close(fd);
+}
+
+// A socket client whose thread runs the reader's loop, recording the wait
+// each pass was given.
+class PacedClient : public CSocketClient {
+public:
+    PacedClient(const std::string& server, int port, CMessageHandler* handler)
+        : CSocketClient(server, port, "PacedClient", handler)
+    {
+    }
+    using CSocketClient::SetWaitSlice;
+    void Run() override { WaitUntilConnectionIsActive(); }
+    bool WaitForPasses(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_slices.size() >= n; });
+    }
+    std::vector<long> Slices()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_slices;
+    }
+
+protected:
+    int HandleEventsFor(ACE_Time_Value& slice) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_slices.push_back(static_cast<long>(slice.msec()));
+        }
+        m_changed.notify_all();
+        return CSocketClient::HandleEventsFor(slice);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<long> m_slices;
+};
+
+// Every pass of the reader's loop waits a whole slice, however long the
+// connection has lived: with one budget for all passes, the later ones only
+// polled, and the loop paused 300 ms between them, so each message read
+// after the first slice waited up to that long.
+TEST_F(BackendClients, EveryReaderPassWaitsAWholeSlice)
+{
+    qs_test::FakePostureService service;
+    PacedClient client("127.0.0.1", service.Port(), &handler);
+    client.SetWaitSlice(std::chrono::milliseconds(20));
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(client.Start());
+    ASSERT_TRUE(client.WaitForPasses(6));
+    client.Stop();
+    const std::vector<long> slices = client.Slices();
+    for (size_t i = 0; i < slices.size(); ++i)
+        EXPECT_EQ(slices[i], 20) << "pass " << i;
 }
 
 // The unregister wait ends when its 5 s budget (on the clock seam) is used

@@ -32,7 +32,9 @@ bool CAgentThread::Start()
     m_bRun.store(true);
     m_pThread.reset(new boost::thread(&CAgentThread::ThreadBody, this));
     QS_LOG_INFO(s_log, L"Start: " << Widen(m_sThreadName) << L" Thread created successfully.");
-    return m_bRun.load();
+    // The flag as this start set it: a thread that has already ended may
+    // have cleared it.
+    return true;
 }
 
 bool CAgentThread::Stop(bool interrupt)

@@ -66,6 +66,35 @@ TEST(AgentThread, StopWithInterruptEndsASleep)
     EXPECT_FALSE(thread.HasThread());
 }
 
+// A thread that ends at once clears its own run flag: its start still
+// succeeded. The log line of the start waits here until the thread has ended.
+TEST(AgentThread, AThreadThatEndsAtOnceWasStillStarted)
+{
+    class Brief : public CAgentThread {
+    public:
+        Brief() : CAgentThread("Brief") {}
+        ~Brief() override { Stop(false); }
+        void Run() override
+        {
+            SetRunFlag(false);
+            done.store(true);
+            ended.NotifyAll();
+        }
+        std::atomic<bool> done{false};
+        CWaitEvent ended;
+    };
+    Brief thread;
+    VELMAR_COMMON::Logging::SetCaptureSink(
+        [&thread](VELMAR_COMMON::LogLevel, const std::string&, const std::wstring& message) {
+            if (message.find(L"Thread created successfully.") != std::wstring::npos)
+                thread.ended.Wait([&thread] { return thread.done.load(); });
+        });
+    const bool started = thread.Start();
+    VELMAR_COMMON::Logging::SetCaptureSink(nullptr);
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(thread.IsRunning());
+}
+
 TEST(ThreadGroup, KeysThreadsAndRemovesTheFirstOfAKey)
 {
     qs_test::LogCapture log;

@@ -93,7 +93,10 @@ qs_spawn() {
   shift
   local -a env
   mapfile -t env < <(qs_env)
-  setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >"$QS_WORK/$name.log" 2>&1 <"${QS_SPAWN_INPUT:-/dev/null}" &
+  # The log is emptied here, not in the child: a wait for a line of it that
+  # starts at once must not find the line of the program it replaces.
+  : >"$QS_WORK/$name.log"
+  setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >>"$QS_WORK/$name.log" 2>&1 <"${QS_SPAWN_INPUT:-/dev/null}" &
   QS_PIDS+=("$!")
   eval "QS_PID_${name//-/_}=$!"
 }
@@ -105,8 +108,9 @@ qs_spawn_as() {
   shift 3
   local -a env
   mapfile -t env < <(qs_env)
+  : >"$QS_WORK/$name.log"
   setsid ip netns exec "$QS_NETNS" setpriv --reuid="$user" --regid="$user" --init-groups \
-    env -i "${env[@]}" "HOME=/Users/$user" "USER=$user" "LOGNAME=$user" "$@" >"$QS_WORK/$name.log" 2>&1 <"$input" &
+    env -i "${env[@]}" "HOME=/Users/$user" "USER=$user" "LOGNAME=$user" "$@" >>"$QS_WORK/$name.log" 2>&1 <"$input" &
   QS_PIDS+=("$!")
   eval "QS_PID_${name//-/_}=$!"
 }

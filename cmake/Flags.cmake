@@ -22,6 +22,10 @@ if(QS_SANITIZE)
   set(QS_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_compile_options(${QS_SAN_FLAGS})
   add_link_options(-fsanitize=address,undefined)
+  # Executables of this tree are not position independent: at this size a
+  # PIE spends half its start-up (about 0.5 s) applying millions of relative
+  # relocations, and CTest starts a test executable once for every test.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(QS_TSAN)
   # -Wno-tsan: the asio headers use atomic_thread_fence, which g++ warns of

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the trees of scripts/test.sh's later stages one after another: the
-# ThreadSanitizer tests, the Release benchmarks and the fuzz targets. For
-# each tree <name> it writes, in the folder given, <name>.log (the build's
-# output), then <name>.secs (its wall time) and <name>.rc (its exit status)
-# once it ends; a failed tree ends the run. test.sh runs this behind the
-# ASan+UBSan tests at the lowest priority and waits for each file it needs.
+# ThreadSanitizer tests' and the fuzz targets'. For each tree <name> it
+# writes, in the folder given, <name>.log (the build's output), then
+# <name>.secs (its wall time) and <name>.rc (its exit status) once it ends; a
+# failed tree ends the run. test.sh runs this behind the ASan+UBSan tests at
+# the lowest priority and waits for each file it needs.
 #   build-trees.sh <marks folder>
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -29,13 +29,6 @@ tree() {
 
 tsan_tree() { QS_JOBS=$jobs bash scripts/tsan.sh build; }
 
-bench_tree() {
-  local bench=${QS_BENCH_BUILD_DIR:-build/bench}
-  cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=ON \
-    -DQS_UNITY="$unity" -DQS_UNITY_LIBRARIES="$unity" &&
-    cmake --build "$bench" -j "$jobs" --target benchmarks
-}
-
 # A clang tree of their own in which every component library is
 # instrumented. Warnings are errors in the gcc trees; clang warns apart, so
 # here they are only shown.
@@ -49,5 +42,4 @@ fuzz_tree() {
 }
 
 tree tsan-build tsan_tree
-tree bench-build bench_tree
 tree fuzz-build fuzz_tree

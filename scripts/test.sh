@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test through CTest, runs the
-# concurrency tests under ThreadSanitizer, then builds the benchmarks in
-# Release and gives each a smoke run.
+# UndefinedBehaviorSanitizer, runs every test through CTest and gives each
+# benchmark a smoke run in that tree, runs the concurrency tests under
+# ThreadSanitizer, then runs the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +28,8 @@ export QS_DEBUG_FLAGS=${QS_DEBUG_FLAGS:--g1}
 # Every tree compiles in unity batches (cmake/Unity.cmake; QS_UNITY=OFF
 # compiles file by file). The ASan+UBSan tree keeps its static libraries file
 # by file, so that its programs are linked as the deliverables are; the
-# ThreadSanitizer, benchmark and fuzz trees, which only run their own
-# executables, batch the libraries too.
+# ThreadSanitizer and fuzz trees, which only run their own executables,
+# batch the libraries too.
 export QS_UNITY=${QS_UNITY:-ON}
 # QS_DROP_TREES=1 removes each build tree once its stage is done, for
 # machines with little disk.
@@ -37,7 +37,10 @@ drop_tree() {
   if [ "${QS_DROP_TREES:-0}" = 1 ]; then rm -rf "$1"; fi
 }
 build=${QS_TEST_BUILD_DIR:-build/test}
+# The benchmarks build in this tree too, for their smoke run: it proves that
+# each one runs, and a tree of their own would compile every library again.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON \
+  -DQS_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
 cmake --build "$build" -j "$jobs"
 stage_end asan-build
@@ -80,17 +83,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 stage_end asan-tests
-drop_tree "$build"
 
-# The concurrency tests once more under ThreadSanitizer.
-wait_tree tsan-build
-bash scripts/tsan.sh test
-stage_end tsan-tests
-drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
-
-bench=${QS_BENCH_BUILD_DIR:-build/bench}
-wait_tree bench-build
-for b in "$bench"/bench/*_bench; do
+# Each benchmark once, briefly, as the sanitizers see it.
+for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   # A benchmark may name the cases of its smoke run in a "// smoke: <filter>" line,
   # and may take smaller inputs when QS_BENCH_SMOKE is set.
@@ -100,7 +95,13 @@ for b in "$bench"/bench/*_bench; do
 done
 echo "benchmarks: smoke run passed"
 stage_end bench-smoke
-drop_tree "$bench"
+drop_tree "$build"
+
+# The concurrency tests once more under ThreadSanitizer.
+wait_tree tsan-build
+bash scripts/tsan.sh test
+stage_end tsan-tests
+drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
 
 # Fuzz targets, one per reader of outside bytes, from the clang tree in which
 # every component library is instrumented; each target runs 20 s from its

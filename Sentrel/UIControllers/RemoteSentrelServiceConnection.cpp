@@ -17,11 +17,9 @@ const VELMAR_COMMON::Logger& Log()
     return s_log;
 }
 
-// The daemon's own check of root's process (the connection's socket is
-// root's already).
 bool SignedDaemon(const qs_platform::named::Peer& server)
 {
-    return CSystemSenderCheck().IsRootDaemon(server.pid, server.uid);
+    return CSystemSenderCheck().TrustsListener(server);
 }
 
 struct EntryContext {

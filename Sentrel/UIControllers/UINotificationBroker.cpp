@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "Sentrel/UIControllers/RemoteSentrelServiceConnection.h"
 #include "common/CoreFoundationUtils/MoreCFQ.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SignatureVerifier.h"
@@ -58,22 +59,47 @@ bool CSystemSenderCheck::RunsSignedCode(pid_t pid) const
     return VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures({image}, {identity});
 }
 
-bool CSystemSenderCheck::ImageClosed(pid_t pid) const
+bool CSystemSenderCheck::ImageClosed(pid_t pid)
 {
     std::string path;
     int error = 0;
     return pid > 0 && !qs_platform::ProcessPath(pid, &path, &error) && (error == EACCES || error == EPERM);
 }
 
+bool CSystemSenderCheck::TrustsListener(const qs_platform::named::Peer& server) const
+{
+    // Only root may make the socket; a root listener's image is closed to a
+    // user interface that is not root's, else it must be the maker's.
+    return server.pid > 0 && server.uid == 0 && (RunsSignedCode(server.pid) || ImageClosed(server.pid));
+}
+
+bool CSystemSenderCheck::IsDaemonProcess(pid_t pid) const
+{
+    if (pid <= 0)
+        return false;
+    pid_t listener = -1;
+    qs_platform::named::Client client;
+    std::string why;
+    const bool connected = client.Connect(
+        kRemoteSentrelServiceName,
+        [this, &listener](const qs_platform::named::Peer& server) {
+            listener = server.pid;
+            return TrustsListener(server);
+        },
+        &why);
+    if (!connected) {
+        QS_LOG_DEBUG(s_log,
+                     L"IsDaemonProcess: no daemon to compare pid " << pid << L" with - " << Widen(why));
+        return false;
+    }
+    return listener == pid;
+}
+
 bool INotificationSenderCheck::IsRootDaemon(pid_t pid, uid_t uid) const
 {
     if (pid <= 0 || uid != 0)
         return false;
-    if (RunsSignedCode(pid))
-        return true;
-    // Root's open files and images are closed to other users: root's process
-    // is then taken as the system's.
-    return OwnUid() != 0 && ImageClosed(pid);
+    return RunsSignedCode(pid) || IsDaemonProcess(pid);
 }
 
 CUINotificationBroker::CUINotificationBroker(Handler handler, std::shared_ptr<INotificationSenderCheck> check)

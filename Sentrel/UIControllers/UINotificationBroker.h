@@ -5,9 +5,10 @@
 // owner's handler on the main loop.
 //
 // Senders, per name: the user-interface name only from this process; the
-// download reports only from a root process running the maker's signed code
-// (the root daemon); the restart request only from a process of this user
-// running the maker's signed code (a second menu-bar instance).
+// download reports only from the root daemon (a root process running the
+// maker's signed code, or the one listening on the daemon's named
+// connection); the restart request only from a process of this user running
+// the maker's signed code (a second menu-bar instance).
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +23,7 @@
 
 #include "common/NetworkUtils/KNNotificationCenter.h"
 #include "platform/CoreFoundation/CFDictionary.h"
+#include "platform/NamedConnection/NamedConnection.h"
 
 // What the broker needs to know of senders.
 class INotificationSenderCheck {
@@ -32,22 +34,33 @@ public:
     // True when the executable process pid runs carries the maker's
     // application signature.
     virtual bool RunsSignedCode(pid_t pid) const = 0;
-    // True when process pid exists and this process may not open the image
-    // it runs (another user's, to a process not root's).
-    virtual bool ImageClosed(pid_t pid) const = 0;
-    // A root process of the maker's: it runs signed code, or this process,
-    // not root's, may not open its image (which only root may do).
+    // True when process pid is the one listening on the root daemon's
+    // named connection now.
+    virtual bool IsDaemonProcess(pid_t pid) const = 0;
+    // A root process of the maker's: it runs signed code, or it is the
+    // daemon's listener (a user interface that is not root's may not open a
+    // root process's image, so its signature cannot be checked).
     bool IsRootDaemon(pid_t pid, uid_t uid) const;
 };
 
-// The system's facts: this process, its real user, and the signature check
-// over the image the process runs.
+// The system's facts: this process, its real user, the signature check over
+// the image the process runs, and the kernel's word on who listens on the
+// daemon's connection.
 class CSystemSenderCheck : public INotificationSenderCheck {
 public:
     pid_t OwnPid() const override;
     uid_t OwnUid() const override;
     bool RunsSignedCode(pid_t pid) const override;
-    bool ImageClosed(pid_t pid) const override;
+    // Connects to the daemon's named connection (a root socket in a folder
+    // only root may write) and compares its listener's pid.
+    bool IsDaemonProcess(pid_t pid) const override;
+
+    // True when process pid exists and this process may not open the image
+    // it runs (another user's, to a process not root's).
+    static bool ImageClosed(pid_t pid);
+    // The check of the daemon's listener on connecting: root's, and running
+    // signed code wherever this process may open its image.
+    bool TrustsListener(const qs_platform::named::Peer& server) const;
 };
 
 class CUINotificationBroker {

@@ -3,6 +3,9 @@
 // rules; the system's sender check over a signed peer process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Sentrel/UIControllers/RemoteSentrelServiceConnection.h"
 #include "Sentrel/UIControllers/UINotificationBroker.h"
 #include "common/CoreFoundationUtils/MoreCFQ.h"
 #include "common/NetworkUtils/KNNotificationCenter.h"
@@ -21,6 +25,8 @@
 #include "common/UIMessages/UIMessages.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/NamedConnection/NamedConnection.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/FakeUIMessagePoster.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackPeerProcess.h"
@@ -44,12 +50,12 @@ public:
     pid_t OwnPid() const override { return ownPid; }
     uid_t OwnUid() const override { return ownUid; }
     bool RunsSignedCode(pid_t pid) const override { return signedPids.count(pid) != 0; }
-    bool ImageClosed(pid_t pid) const override { return closedPids.count(pid) != 0; }
+    bool IsDaemonProcess(pid_t pid) const override { return daemonPids.count(pid) != 0; }
 
     pid_t ownPid = ::getpid();
     uid_t ownUid = ::getuid();
     std::set<pid_t> signedPids;
-    std::set<pid_t> closedPids;
+    std::set<pid_t> daemonPids;
 };
 
 struct Received {
@@ -293,10 +299,10 @@ TEST_F(BrokerTest, SenderRules)
     const pid_t self = ::getpid();
     const pid_t daemon = self + 1;
     const pid_t other = self + 2;
-    const pid_t hidden = self + 3; // an image this user may not open
+    const pid_t listener = self + 3; // on the daemon's connection, its image closed to this user
     check->ownUid = 501;
     check->signedPids = {self, daemon};
-    check->closedPids = {hidden};
+    check->daemonPids = {listener};
     struct Case {
         const std::string name;
         pid_t pid;
@@ -310,9 +316,9 @@ TEST_F(BrokerTest, SenderRules)
              {kUINotificationAutoUpdate, daemon, 0, true},
              {kUINotificationAutoUpdate, other, 0, false},    // root, not signed
              {kUINotificationAutoUpdate, daemon, 501, false}, // signed, not root
-             {kUINotificationAutoUpdate, hidden, 0, true},    // root's, closed to this user
-             {kUINotificationAutoUpdate, hidden, 502, false}, // closed, but not root's
-             {kUINotificationRestartSessions, hidden, 501, false},
+             {kUINotificationAutoUpdate, listener, 0, true},
+             {kUINotificationAutoUpdate, listener, 502, false}, // not root's
+             {kUINotificationRestartSessions, listener, 501, false},
              {kUINotificationRestartSessions, self, 501, true},
              {kUINotificationRestartSessions, daemon, 0, false},  // another user
              {kUINotificationRestartSessions, other, 501, false}, // not signed
@@ -322,10 +328,6 @@ TEST_F(BrokerTest, SenderRules)
          })
         EXPECT_EQ(c.accepted, broker->Accepts(c.name, c.pid, c.uid))
             << c.name << " " << c.pid << " " << c.uid;
-    // Root may open every image: one it cannot is no daemon's.
-    check->ownUid = 0;
-    EXPECT_FALSE(broker->Accepts(kUINotificationAutoUpdate, hidden, 0));
-    EXPECT_TRUE(broker->Accepts(kUINotificationAutoUpdate, daemon, 0));
 }
 
 TEST_F(BrokerTest, RefusedDeliveriesNeverReachTheMainLoopAndAreLoggedOncePerSender)
@@ -398,4 +400,71 @@ TEST(SystemSenderCheck, ImageOfRootsProcessIsClosedToAnotherUser)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Only root may make the daemon's socket, and a user interface that is not
+// root's may not open a root process's image: the listener on the daemon's
+// connection is taken as the daemon, and any other root process is not.
+TEST(SystemSenderCheck, OnlyTheListenerOnTheDaemonsConnectionPassesAsTheDaemon)
+{
+    using qs_platform::named::Peer;
+    using qs_platform::named::Value;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root rights for the daemon's socket and for a user that is not root";
+    qs_test::ScratchDir dir;
+    ASSERT_EQ(0, ::chmod(dir.Path().c_str(), 0755));
+    qs_settings::Set("NamedConnectionFolder", dir.Path() + "/run");
+    int go[2];
+    ASSERT_EQ(0, ::pipe(go));
+    // The user interface, as another user, checks once it is told the root
+    // process to look at; a bit of the exit status for each wrong answer.
+    const pid_t parent = ::getpid();
+    const pid_t checker = ::fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        ::close(go[1]);
+        pid_t other = 0;
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::read(go[0], &other, sizeof other) != static_cast<ssize_t>(sizeof other))
+            ::_exit(64);
+        CSystemSenderCheck system;
+        int wrong = 0;
+        if (!system.IsRootDaemon(parent, 0))
+            wrong |= 1;
+        if (system.IsRootDaemon(other, 0))
+            wrong |= 2;
+        if (system.IsRootDaemon(parent, 65534))
+            wrong |= 4;
+        ::_exit(wrong);
+    }
+    ::close(go[0]);
+    qs_platform::named::Server daemon;
+    const bool listening = daemon.Register(
+        kRemoteSentrelServiceName, [](const Peer&, const std::string&, const Value&) { return Value(); });
+    // A root process at another path.
+    pid_t other = 0;
+    char sleepName[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleepName, seconds, nullptr};
+    const bool spawned = ::posix_spawnp(&other, "sleep", nullptr, nullptr, argv, environ) == 0;
+    if (::write(go[1], &other, sizeof other) != static_cast<ssize_t>(sizeof other))
+        ADD_FAILURE() << "cannot tell the checker";
+    ::close(go[1]);
+    int status = 0;
+    const bool reaped = ::waitpid(checker, &status, 0) == checker;
+    // As root, the listener's image opens, and it must be signed: this test
+    // program is not.
+    const bool unsignedListenerPasses = CSystemSenderCheck().IsDaemonProcess(parent);
+    if (spawned) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+    daemon.Stop();
+    qs_settings::Set("NamedConnectionFolder", "");
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(spawned);
+    ASSERT_TRUE(reaped);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: listener refused, 2: other root process accepted, 4: not root's";
+    EXPECT_FALSE(unsignedListenerPasses);
 }

@@ -287,11 +287,14 @@ qs_log_config() {
 XML
 }
 
-# Writes the SDK stand-in's fixture document, with its journal file added.
+# Writes the SDK stand-in's fixture document, with its journal file added;
+# replaced whole, so that a stand-in that reads it while the system runs never
+# sees half of it.
 qs_sdk_fixture() {
   local support="$QS_WORK/root/Library/Application Support/QuillgateSentrel"
   python3 -c 'import json,sys; d=json.loads(sys.argv[1]); d["journalFile"]=sys.argv[2]; print(json.dumps(d))' \
-    "$1" "$QS_WORK/sdk-journal.log" >"$support/waapi-fixture.json"
+    "$1" "$QS_WORK/sdk-journal.log" >"$support/waapi-fixture.json.new" &&
+    mv -f "$support/waapi-fixture.json.new" "$support/waapi-fixture.json"
 }
 
 # The namespace: lo up, the veth pair inside it (nothing on the machine's own

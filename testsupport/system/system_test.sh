@@ -25,20 +25,24 @@ wait_after() {
     sleep 0.2
   done
 }
-count_journal() {
+# The sequence numbers of the journal entries that match the condition, one a
+# line.
+journal_seqs() {
   python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
 import json, sys
-n = 0
 for line in open(sys.argv[1]).read().splitlines():
     try:
         e = json.loads(line)
     except ValueError:
         continue
     if eval(sys.argv[2], {}, {"e": e}):
-        n += 1
-print(n)
+        print(e.get("seq", ""))
 PY
 }
+count_journal() { journal_seqs "$1" | wc -l; }
+
+# The SDK stand-in's anti-virus product with real-time protection off.
+av_rtp_off='{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": false}]}'
 
 start_system() {
   step "scratch root with the signed deliverables"
@@ -94,7 +98,7 @@ admission)
 quarantine)
   # Anti-virus with real-time protection off; the fixture answers quarantine
   # with the remediation flag, then healthy.
-  start_system "" '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": false}]}'
+  start_system "" "$av_rtp_off"
   step "veth end comes up"
   qs_link up || fail "veth end comes up"
   step "fixture answers quarantine with remediation"
@@ -172,6 +176,38 @@ agentconf)
     fail "agent.conf keeps the strict certificate mode"
   step "agent reports HEALTHY"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "agent reports HEALTHY"
+  ;;
+health)
+  # Health-only mode: after a healthy admission real-time protection goes off
+  # in the SDK stand-in; the posture service's monitor sees the change and
+  # tells the agent, whose posture re-evaluation the fixture answers
+  # quarantine, so the agent logs the session out and is admitted anew.
+  start_system
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  admitted
+  step "health-only settings reach the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: agent settings received, health only" 5 ||
+    fail "health-only settings reach the agent"
+  step "real-time protection goes off in the SDK stand-in"
+  qs_sdk_fixture "$av_rtp_off" || fail "real-time protection goes off in the SDK stand-in"
+  step "posture service sees the health change"
+  qs_wait_for "$QS_WORK/keeperd.log" "Run: Health status has changed" 120 ||
+    fail "posture service sees the health change"
+  step "posture re-evaluation carries a fresh statement of health"
+  wait_journal "e.get('endpoint') == 'postureReeval' and e.get('status') == 200 and e.get('sohLength', 0) > 0" 60 ||
+    fail "posture re-evaluation carries a fresh statement of health"
+  step "agent reports the changed health and re-authenticates"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: Health status has changed." 30 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Health status has changed. Sentrel re-authenticating" 30 ||
+    fail "agent reports the changed health and re-authenticates"
+  step "fixture records a new admission after the re-evaluation"
+  reeval=$(journal_seqs "e.get('endpoint') == 'postureReeval'" | tail -n 1)
+  wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('sohLength', 0) > 0 and e.get('seq', 0) > ${reeval:-0}" 90 ||
+    fail "fixture records a new admission after the re-evaluation"
+  step "agent reports the new admission quarantined"
+  wait_after "$QS_WORK/watcher.log" "notice: Health status has changed" "$QS_IF: quarantined" 60 ||
+    fail "agent reports the new admission quarantined"
   ;;
 *)
   echo "unknown scenario $scenario"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -264,8 +265,17 @@ TEST_F(ThreadParamsTest, ASignalDuringTheWaitEndsItWithoutTimePassing)
 TEST_F(ThreadParamsTest, WithoutASignalTheWaitEndsFalseOnceFiveSecondsHavePassed)
 {
     const auto start = m_clock.SteadyNow();
-    boost::thread mover([&] { m_clock.Advance(milliseconds(5000)); });
+    // The mover can run before the wait takes its deadline from the clock:
+    // move the clock on until the wait has given up.
+    std::atomic<bool> returned{false};
+    boost::thread mover([&] {
+        while (!returned) {
+            m_clock.Advance(milliseconds(5000));
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+        }
+    });
     EXPECT_FALSE(m_params.WaitForEvent(5000));
+    returned = true;
     mover.join();
     EXPECT_GE(m_clock.SteadyNow() - start, milliseconds(5000));
 }

@@ -176,7 +176,7 @@ inline int FuzzNetworkSoH(const uint8_t* data, size_t size)
             sum += attribute.GetType() + Touch(attribute.GetValue().data(), attribute.GetValue().size());
     }
     SoH maker;
-    if (packet.FetchSoHForSystemHealthId(VelmarSoH::VELMAR_MAC_SYSTEM_HEALTH_ID, &maker)) {
+    if (packet.FetchSoHForSystemHealthId(VELMAR_COMMON::VelmarSoH::VELMAR_MAC_SYSTEM_HEALTH_ID, &maker)) {
         const std::string& list = maker.AsBytes();
         VELMAR_COMMON::CAgentSoHProcessor soh;
         if (SUCCEEDED(soh.initialize(reinterpret_cast<const BYTE*>(list.data()),

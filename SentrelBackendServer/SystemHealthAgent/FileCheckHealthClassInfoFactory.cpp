@@ -245,10 +245,11 @@ HRESULT CFileCheckHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo
             if (!message.empty())
                 message += "\r";
             std::string present, absent, mismatch;
-            const bool any = ProcessFileToBePresentAttr(app, present) |
-                             ProcessFileToBeAbsentAttr(app, absent) |
-                             ProcessMd5SumMismatchAttr(app, mismatch);
-            if (any)
+            // Each check runs, whatever the one before found.
+            const bool absentMissing = ProcessFileToBePresentAttr(app, present);
+            const bool presentUnwanted = ProcessFileToBeAbsentAttr(app, absent);
+            const bool sumChanged = ProcessMd5SumMismatchAttr(app, mismatch);
+            if (absentMissing || presentUnwanted || sumChanged)
                 status = HEALTH_CLASS_E_FAIL;
             if (!present.empty())
                 missing.append(present);

@@ -69,8 +69,8 @@ void CMacAgentMessageHandler::SetListenRetry(int attempts, int intervalMs)
 
 CMacAgentMessageHandler::CMacAgentMessageHandler(CMacAgentMessageProcessorIf* /*processor*/)
     : m_bRunning(true), m_pClientOps(nullptr), m_acceptor(*CMacAgentEventRegistry::GetInstance()),
-      m_reactor(new ACE_TP_Reactor(), DELETE_REACTOR_IMPL), m_iPassCount(0),
-      m_iTimeoutSecs(REACTOR_MAX_WAIT_TIMEOUT_SEC), m_bClosed(false), m_listeningPort(0)
+      m_reactor(new ACE_TP_Reactor(), DELETE_REACTOR_IMPL), m_iPassCount(0), m_bClosed(false),
+      m_listeningPort(0)
 {
 }
 

@@ -128,7 +128,6 @@ private:
     MAC_AGENT::CMacAgentConnectionAcceptor m_acceptor;
     ACE_Reactor m_reactor;
     int m_iPassCount;
-    int m_iTimeoutSecs;
     ACE_Thread_Mutex m_notificationLock;
     std::map<int, ReaderSPtr> m_readers;
     ACE_Thread_Mutex m_readerMapLock;

@@ -100,6 +100,7 @@ public:
     // Cancels the monitor's settings request, interrupts and joins the
     // thread, then closes the components. Always true.
     bool Stop();
+    using CAgentThread::Stop;
     void Run() override;
 
     // Any thread: stamps the action and queues it. An empty action is refused.

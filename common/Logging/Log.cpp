@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -134,7 +135,10 @@ void Logger::Write(LogLevel level, const std::wstring& message, const char* file
             (*sink)(level, m_name, message);
         log4cxx::LevelPtr l = ToLevel(level);
         if (m_impl->logger->isEnabledFor(l)) {
-            log4cxx::spi::LocationInfo where(file, log4cxx::spi::LocationInfo::calcShortFileName(file),
+            // The short name without LocationInfo::calcShortFileName, which
+            // moves a pointer before the text for a name without a folder.
+            const char* slash = file ? std::strrchr(file, '/') : nullptr;
+            log4cxx::spi::LocationInfo where(file ? file : "", slash ? slash + 1 : (file ? file : ""),
                                              function, line);
             m_impl->logger->forcedLog(l, message, where);
         }

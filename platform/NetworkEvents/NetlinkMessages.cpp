@@ -17,6 +17,14 @@ std::string AttributeText(const rtattr* attribute)
     return std::string(text, strnlen(text, length));
 }
 
+// NLMSG_OK, without its comparison of the header's unsigned length with the
+// signed count left.
+bool MessageFits(const nlmsghdr* header, int left)
+{
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 } // namespace
 
 std::vector<NetlinkChange> ParseNetlinkMessages(const void* data, std::size_t length)
@@ -28,7 +36,8 @@ std::vector<NetlinkChange> ParseNetlinkMessages(const void* data, std::size_t le
     std::vector<nlmsghdr> storage((length + sizeof(nlmsghdr) - 1) / sizeof(nlmsghdr) + 1);
     std::memcpy(storage.data(), data, length);
     int left = static_cast<int>(length);
-    for (const nlmsghdr* header = storage.data(); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+    for (const nlmsghdr* header = storage.data(); MessageFits(header, left);
+         header = NLMSG_NEXT(header, left)) {
         if (header->nlmsg_type == NLMSG_DONE)
             break;
         const size_t payload = header->nlmsg_len - NLMSG_HDRLEN;

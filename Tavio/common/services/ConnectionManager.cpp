@@ -364,7 +364,7 @@ void ConnectionManager::startReachabilityTest()
         if (generation != m_scanGeneration)
             return;
         ControllerPtr controller = m_details.controller();
-        onMain([this, controller](NetworkServiceDelegate& d) {
+        onMain([controller](NetworkServiceDelegate& d) {
             d.willStartNetworkReachabilityTestForController(kServiceName, controller);
         });
         uint32_t flags = 0;

@@ -52,8 +52,8 @@ endfunction()
 
 # qs_tests(<component> [DIR <folder>] [LIBS <targets...>])
 #   One GoogleTest executable per component from <folder>/tests/**/*.cpp
-#   (folder: the current source folder by default); every test runs in its own
-#   process under CTest.
+#   (folder: the current source folder by default), its tests discovered for
+#   CTest by qs_discover_tests.
 # The ThreadSanitizer tree compiles only the test sources of the tests its
 # stage runs (scripts/tsan-tests.txt), and every test source without tests.
 option(QS_TSAN_TESTS_ONLY "With QS_TSAN, build only the tests scripts/tsan.sh runs" ON)
@@ -95,17 +95,63 @@ function(qs_tests component)
   target_compile_definitions(${exe} PRIVATE
     QS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QS_BINARY_DIR="${PROJECT_BINARY_DIR}")
   qs_expose(${exe} PRIVATE ${dir}/tests)
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+  qs_discover_tests(${exe})
+endfunction()
+
+# CTest runs the tests of one test suite in one process (QS_TESTS_BY_SUITE,
+# cmake/SuiteTests.cmake): a process of the sanitizer trees takes about
+# 0.3 s to start and end, and most tests take far less. With it OFF each test
+# runs in a process of its own (the ThreadSanitizer stage, which selects
+# single tests).
+option(QS_TESTS_BY_SUITE "One CTest test per test suite instead of per test" ON)
+
+# qs_discover_tests(<test executable>): its tests for CTest, listed when CTest
+# starts, by suite or one by one (QS_TESTS_BY_SUITE).
+function(qs_discover_tests exe)
+  if(NOT QS_TESTS_BY_SUITE)
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120)
+    return()
+  endif()
+  # Written once the folder's qs_test_timeout calls have been read (a deferred
+  # call expands its arguments when it runs, hence the EVAL).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qs_write_suite_discovery [[${exe}]])")
+endfunction()
+
+function(qs_write_suite_discovery exe)
+  get_property(timeouts DIRECTORY PROPERTY QS_TEST_TIMEOUTS)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/SuiteTests.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "\
+if(EXISTS [==[$<TARGET_FILE:${exe}>]==])
+  include([==[${script}]==])
+  if(NOT EXISTS [==[${out}]==] OR
+     [==[$<TARGET_FILE:${exe}>]==] IS_NEWER_THAN [==[${out}]==] OR
+     [==[${script}]==] IS_NEWER_THAN [==[${out}]==])
+    qs_list_suites([==[$<TARGET_FILE:${exe}>]==] [==[${out}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      [==[${timeouts}]==])
+  endif()
+  include([==[${out}]==])
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # qs_test_timeout(<test name> <seconds>): a longer time limit for one
-# discovered test of this folder (the discovered tests get 120 s); the
-# setting is read by CTest after the discovery.
+# discovered test of this folder (the discovered tests get 120 s); by suite,
+# its suite gets that much more time. The setting is read by CTest after the
+# discovery.
 function(qs_test_timeout name seconds)
   if(NOT QS_BUILD_TESTS)
+    return()
+  endif()
+  if(QS_TESTS_BY_SUITE)
+    set_property(DIRECTORY APPEND PROPERTY QS_TEST_TIMEOUTS "${name}=${seconds}")
     return()
   endif()
   string(MAKE_C_IDENTIFIER "${name}" id)

@@ -28,9 +28,12 @@ if(QS_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(QS_TSAN)
-  # -Wno-tsan: the asio headers use atomic_thread_fence, which g++ warns of
-  # under ThreadSanitizer.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # The asio headers use atomic_thread_fence, which g++ warns of under
+  # ThreadSanitizer.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 endif()
 

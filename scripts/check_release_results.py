@@ -43,6 +43,9 @@ def release_command(entry, source):
         if arg == "-MD" or arg.startswith(("-fsanitize", "-O", "-g", "-D_FORTIFY_SOURCE")) or arg == entry["file"]:
             continue
         out.append(arg)
+    # The deliverables are built with gcc, whose _FORTIFY_SOURCE warnings are
+    # what this checks for, whichever compiler the tree uses.
+    out[0] = "gcc" if source.endswith(".c") else "g++"
     return out + RELEASE + ["-c", source, "-o", os.devnull]
 
 

@@ -39,8 +39,12 @@ drop_tree() {
 build=${QS_TEST_BUILD_DIR:-build/test}
 # The benchmarks build in this tree too, for their smoke run: it proves that
 # each one runs, and a tree of their own would compile every library again.
+# clang compiles this tree in about half the processor time g++ takes, and
+# its warnings are errors here too; the programs are built with g++
+# (README), and TreeCheck.ReleaseResults compiles with g++ what only g++'s
+# Release flags warn of.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON \
-  -DQS_BUILD_BENCH=ON \
+  -DCMAKE_C_COMPILER="${QS_TEST_CC:-clang}" -DCMAKE_CXX_COMPILER="${QS_TEST_CXX:-clang++}" -DQS_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
 cmake --build "$build" -j "$jobs"
 stage_end asan-build
@@ -81,7 +85,10 @@ wait_tree() {
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || {
+  bash scripts/ctest_failures.sh "$build"
+  exit 1
+}
 stage_end asan-tests
 
 # Each benchmark once, briefly, as the sanitizers see it.

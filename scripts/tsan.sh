@@ -10,9 +10,13 @@ jobs=${QS_JOBS:-$(nproc)}
 build=${QS_TSAN_BUILD_DIR:-build/tsan}
 # With unity builds the static libraries batch too: this tree only runs its
 # test executables, which may carry more of a library than they use.
+# g++, as the programs are built: with its warnings as errors, this tree
+# compiles the libraries as the Release build does, where the ASan+UBSan
+# tree uses clang.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_CXX_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" \
-  -DQS_UNITY="${QS_UNITY:-OFF}" -DQS_UNITY_LIBRARIES="${QS_UNITY:-OFF}"
+  -DQS_UNITY="${QS_UNITY:-OFF}" -DQS_UNITY_LIBRARIES="${QS_UNITY:-OFF}" -DQS_TESTS_BY_SUITE=OFF
 # "build" or "test" runs one half (CI times them apart); neither runs both.
 what=${1:-all}
 if [ "$what" != test ]; then
@@ -27,5 +31,8 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} su
 # the selection's lines (scripts/tsan-tests.txt); the tree holds only the
 # test sources those tests live in.
 regex=$(grep -v -e '^#' -e '^$' scripts/tsan-tests.txt | paste -sd '|')
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -R "$regex"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -R "$regex" || {
+  bash scripts/ctest_failures.sh "$build"
+  exit 1
+}
 echo "tsan: concurrency tests clean"

@@ -1,8 +1,8 @@
 // qs-vpnpost: posts the VPN connect/disconnect request of the posture
 // service ("com.korvelnetworks.externaleventmanager.vpn") the way the posture
 // service does, for runs of the whole system. It prints "pid <pid>" and
-// "posted", then stays three seconds, so that a receiver can still look at
-// the process that sent it.
+// "posted", then stays until it is stopped (at most a minute): a receiver
+// looks at the process that sent it, however late it reads the request.
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +23,6 @@ int main()
     }
     std::printf("posted\n");
     std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;
 }

@@ -372,7 +372,10 @@ bool CSocketClient::Stop()
     QS_LOG_DEBUG(s_log, L"Stop: " << Widen(m_sName) << L" - Signalling stop threads");
     // A reactor pass does not see an interruption: clear the flag and wake it.
     SetRunFlag(false);
-    m_pReactor->notify();
+    {
+        std::lock_guard<std::mutex> lock(m_reopenMutex);
+        m_pReactor->notify();
+    }
     if (CAgentThread::Stop(true))
         QS_LOG_DEBUG(s_log, L"Stop: " << Widen(m_sName) << L" Client Thread stopped");
     else
@@ -383,6 +386,7 @@ bool CSocketClient::Stop()
 
 void CSocketClient::ResetReactor()
 {
+    std::lock_guard<std::mutex> lock(m_reopenMutex);
     m_pReactor->close();
     m_pReactor->open(1024);
 }

@@ -85,6 +85,10 @@ private:
     std::unique_ptr<ACE_Reactor> m_pReactor;
     std::map<int, CAgentConnectionReaderSPtr> m_readers;
     std::mutex m_mutex;
+    // The client thread's close and reopen of the reactor against Stop's
+    // wake-up from another thread: a notification queued between them was
+    // lost with the buffers it took.
+    std::mutex m_reopenMutex;
     CMessageHandler* m_pHandler;
     const int m_iWaitSliceSecs = 5;
     std::chrono::milliseconds m_waitSlice{std::chrono::seconds(m_iWaitSliceSecs)};

@@ -36,6 +36,7 @@ fuzz_tree() {
   local fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
   CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_TESTS=OFF \
     -DQS_BUILD_FUZZ=ON -DQS_WERROR=OFF -DCMAKE_CXX_FLAGS_DEBUG="$debug" -DCMAKE_C_FLAGS_DEBUG="$debug" \
+    -DQS_LINKER="${QS_LINKER-lld}" \
     -DQS_UNITY="$unity" -DQS_UNITY_LIBRARIES="$unity" &&
     # The stand-in tools too: evaluations run them (a missing one makes runs slow).
     cmake --build "$fuzz" -j "$jobs" --target fuzzers qs_tools

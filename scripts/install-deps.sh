@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   liblog4cxx-dev libapr1-dev libaprutil1-dev libexpat1-dev libxml2-dev libxml2-utils
   libboost-thread1.74-dev libboost-date-time1.74-dev libboost-chrono1.74-dev
   libboost-filesystem1.74-dev libboost-regex1.74-dev libboost-locale1.74-dev

@@ -45,6 +45,7 @@ build=${QS_TEST_BUILD_DIR:-build/test}
 # Release flags warn of.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON \
   -DCMAKE_C_COMPILER="${QS_TEST_CC:-clang}" -DCMAKE_CXX_COMPILER="${QS_TEST_CXX:-clang++}" -DQS_BUILD_BENCH=ON \
+  -DQS_LINKER="${QS_LINKER-lld}" \
   -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
 cmake --build "$build" -j "$jobs"
 stage_end asan-build

@@ -14,7 +14,7 @@ build=${QS_TSAN_BUILD_DIR:-build/tsan}
 # compiles the libraries as the Release build does, where the ASan+UBSan
 # tree uses clang.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DQS_LINKER="${QS_LINKER-lld}" \
   -DCMAKE_CXX_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" \
   -DQS_UNITY="${QS_UNITY:-OFF}" -DQS_UNITY_LIBRARIES="${QS_UNITY:-OFF}" -DQS_TESTS_BY_SUITE=OFF
 # "build" or "test" runs one half (CI times them apart); neither runs both.

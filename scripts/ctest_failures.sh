@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # After a failed CTest run: for each failed test of the tree, the lines of its
 # output that say what failed (a scenario's step, a test's failure, a
-# sanitizer's report), at most 15 a test, each cut to 300 characters. test.sh prints them last, where a
-# short tail of the run's output still shows them.
+# sanitizer's report), at most 15 a test, each cut to 300 characters.
+# test.sh prints them last, where a short tail of the run's output still
+# shows them.
 #   ctest_failures.sh <build tree>
 log="$1/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 0

@@ -246,10 +246,10 @@ HRESULT CFileCheckHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo
                 message += "\r";
             std::string present, absent, mismatch;
             // Each check runs, whatever the one before found.
-            const bool absentMissing = ProcessFileToBePresentAttr(app, present);
-            const bool presentUnwanted = ProcessFileToBeAbsentAttr(app, absent);
-            const bool sumChanged = ProcessMd5SumMismatchAttr(app, mismatch);
-            if (absentMissing || presentUnwanted || sumChanged)
+            const bool filesMissing = ProcessFileToBePresentAttr(app, present);
+            const bool filesUnwanted = ProcessFileToBeAbsentAttr(app, absent);
+            const bool sumsChanged = ProcessMd5SumMismatchAttr(app, mismatch);
+            if (filesMissing || filesUnwanted || sumsChanged)
                 status = HEALTH_CLASS_E_FAIL;
             if (!present.empty())
                 missing.append(present);

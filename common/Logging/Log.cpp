@@ -137,9 +137,9 @@ void Logger::Write(LogLevel level, const std::wstring& message, const char* file
         if (m_impl->logger->isEnabledFor(l)) {
             // The short name without LocationInfo::calcShortFileName, which
             // moves a pointer before the text for a name without a folder.
-            const char* slash = file ? std::strrchr(file, '/') : nullptr;
-            log4cxx::spi::LocationInfo where(file ? file : "", slash ? slash + 1 : (file ? file : ""),
-                                             function, line);
+            const char* path = file ? file : "";
+            const char* slash = std::strrchr(path, '/');
+            log4cxx::spi::LocationInfo where(path, slash ? slash + 1 : path, function, line);
             m_impl->logger->forcedLog(l, message, where);
         }
     } catch (...) {

@@ -17,6 +17,7 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "common/SystemUtils/SystemUtils.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
 #include "platform/TrustStore/TrustStore.h"
@@ -32,8 +33,6 @@ const char* const CHttpClientWrapper::CIPHER_LIST =
     "ECDHE-RSA-AES128-GCM-SHA256";
 
 namespace {
-
-std::atomic<bool> s_agentServiceBuild{false};
 
 // Only used when the "DownloadCap" setting's own default were unreadable.
 constexpr uint64_t kDownloadCapFallback = 1ull << 30;
@@ -60,9 +59,11 @@ std::string DefaultTraceFolder()
     return StringUtils::convertWideStringToString(folder);
 }
 
+// The headless agent service (its controller sets the mode at start) names
+// itself so.
 const char* ProductWord()
 {
-    return s_agentServiceBuild ? "SentrelAgentService" : "Sentrel";
+    return SystemUtils::IsAgentServiceMode() ? "SentrelAgentService" : "Sentrel";
 }
 
 std::wstring W(const std::string& s)
@@ -329,11 +330,6 @@ CHttpClientWrapper::~CHttpClientWrapper()
 {
     QS_LOG_DEBUG(s_log, L"~CHttpClientWrapper: Deleting object.");
     DeleteRequest();
-}
-
-void CHttpClientWrapper::SetAgentServiceBuild(bool agentService)
-{
-    s_agentServiceBuild = agentService;
 }
 
 void CHttpClientWrapper::SetTraceEnabled(bool enabled, const std::string& folder)
@@ -806,7 +802,7 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
         if (m_bBodyTooLarge)
             QS_LOG_ERROR(s_log, L"ExecuteMethod: Response body larger than " << m_nMaxBody << L" bytes.");
         result = code;
-        if (IsTlsFailure(code) && !s_agentServiceBuild) {
+        if (IsTlsFailure(code)) {
             auto response = std::make_shared<CHttpResponse>(std::string(curl_easy_strerror(code)));
             response->SetCurlErrorCode(code);
             return response;

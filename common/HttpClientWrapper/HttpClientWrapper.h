@@ -136,10 +136,6 @@ public:
     // Frees the transfer and its header list and empties the response.
     void DeleteRequest();
 
-    // Process-wide: the headless agent service's flavour (User-Agent product
-    // word "SentrelAgentService", every failed transfer an empty pointer).
-    // Set once at start, before clients are made.
-    static void SetAgentServiceBuild(bool agentService);
     // Process-wide libcurl trace, off by default. When on, every new transfer
     // appends to "curl_log.txt" in folder (empty: the agent log folder);
     // header values that hold credentials or cookies are masked.

@@ -84,7 +84,7 @@ protected:
     void TearDown() override
     {
         qs_platform::TrustStoreClearAddedAnchors();
-        CHttpClientWrapper::SetAgentServiceBuild(false);
+        SystemUtils::SetAgentServiceMode(false);
         CHttpClientWrapper::SetTraceEnabled(false);
         qs_settings::Set("DownloadCap", "");
     }
@@ -808,15 +808,20 @@ TEST_F(HttpClientTest, UserAgentAndHeadersOnly)
 
 TEST_F(HttpClientTest, AgentServiceFlavour)
 {
-    CHttpClientWrapper::SetAgentServiceBuild(true);
+    // The headless service's controller sets the mode before it makes clients.
+    SystemUtils::SetAgentServiceMode(true);
     CHttpClientWrapper service;
     EXPECT_EQ(service.GetUserAgent(), "SentrelAgentService");
     service.SetUserAgentVersion("1.2");
     EXPECT_EQ(service.GetUserAgent(), "SentrelAgentService 1.2");
     TlsTestServer server(Tls(ThePki().Unknown()), Echo());
-    // Certificate failures are failed transfers like any other.
-    EXPECT_FALSE(service.DoSubmit(server.HostPort(), true, "/agent", "", "", false, false, true));
-    auto r = service.DoSubmit(server.HostPort(), true, "/agent", "", "", false, false, false);
+    // A certificate failure is an error response there too: the service
+    // reports such a server as failing validation.
+    auto r = service.DoSubmit(server.HostPort(), true, "/agent", "", "", false, false, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetStatusCode(), -1);
+    EXPECT_EQ(r->GetCurlErrorCode(), 60);
+    r = service.DoSubmit(server.HostPort(), true, "/agent", "", "", false, false, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(server.Requests().at(0).Header("User-Agent"), "SentrelAgentService 1.2");
 }

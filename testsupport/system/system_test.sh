@@ -72,6 +72,9 @@ admitted() {
   step "agent settings fetched"
   wait_journal "e.get('endpoint') == 'settings' and e.get('status') == 200" ||
     fail "agent settings fetched"
+  step "the headless service names itself in its requests"
+  journal_has "e.get('endpoint') == 'settings' and any(h[0].lower() == 'user-agent' and h[1].startswith('SentrelAgentService ') for h in e.get('headers', []))" ||
+    fail "the headless service names itself in its requests"
   step "web-auth post carries the statement of health"
   wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('sohLength', 0) > 0 and e.get('healthClasses')" 60 ||
     fail "web-auth post carries the statement of health"

@@ -12,6 +12,7 @@
 #include "SentrelPluginManager/auth/InterfaceManager.h"
 #include "SentrelPluginManager/authserverquery/AuthServerQueryControl.h"
 #include "SentrelPluginManager/client/backend/ClientInfoCollector.h"
+#include "SentrelPluginManager/client/http/HttpAuthChannel.h"
 #include "SentrelPluginManager/ui/InterfaceStateListener.h"
 #include "common/Logging/Log.h"
 #include "common/NetworkUtils/Ipv6Helper.h"
@@ -299,7 +300,11 @@ CInterfaceStateSPtr CInterfaceManager::PickAuthServer(bool& domainChanged, bool&
         std::string server = state->GetAuthServer();
         const std::string domain = settings->GetDomain();
         const ServerCommunicationModeType serverMode = settings->GetServerCommunicationMode();
-        if (serverMode != confMode) {
+        // An unverified server's mode never reaches agent.conf, so it cannot
+        // send the interface back to discovery either.
+        CAgentAppHttpClient* app = m_spAuthChannel ? m_spAuthChannel->GetAgentAppClient() : nullptr;
+        const bool verified = app == nullptr || app->GetLastFetchVerified();
+        if (serverMode != confMode && verified) {
             QS_LOG_DEBUG(s_log, L"PickAuthServer: " << GetName() << L" - Auth Server " << Widen(server)
                                                     << L". Server Communication Mode has changed from "
                                                     << ModeName(confMode) << L" to " << ModeName(serverMode)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "SentrelPluginManager/auth/AuthRuntime.h"
 #include "common/Logging/Log.h"
 #include "common/NetworkUtils/Ipv6Helper.h"
+#include "common/SystemUtils/Properties.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 
@@ -347,10 +349,26 @@ void CAgentAppHttpClient::UpdateGlobalAgentSettings(const CJsonWrapperSPtr& sett
         QS_LOG_ERROR(s_log, L"UpdateGlobalAgentSettings: '" << ifName << L"' - Null Agent Settings");
         return;
     }
+    CAgentComponentFactory* factory = CAgentComponentFactory::GetInstance();
+    CAgentResourceHolder* holder = factory ? factory->GetAgentResouceHolder() : nullptr;
     std::map<std::string, std::string> global;
     PopulateGblAgentSettingsParam(global, settings, GlobalSettingKeys());
-    for (const std::string& key : m_DroppedKeys)
-        global.erase(key);
+    // A dropped key keeps the value agent.conf has now: leaving it out of the
+    // settings would drop its line, and its default would take its place.
+    std::unique_ptr<Properties> current;
+    if (!m_DroppedKeys.empty() && holder) {
+        try {
+            current.reset(holder->LoadAgentProperties());
+        } catch (const AgentException&) {
+        }
+    }
+    for (const std::string& key : m_DroppedKeys) {
+        const std::string* value = current ? current->getProperty(key) : nullptr;
+        if (value)
+            global[key] = *value;
+        else
+            global.erase(key);
+    }
     const auto lb = global.find(kLoadBalanceKey);
     const bool loadBalance = lb != global.end() && EqualsIgnoringCase(lb->second, "true");
 
@@ -372,8 +390,6 @@ void CAgentAppHttpClient::UpdateGlobalAgentSettings(const CJsonWrapperSPtr& sett
     QS_LOG_DEBUG(s_log,
                  L"UpdateGlobalAgentSettings: '" << ifName << L"' - Auth Server FQDN List: " << Join(fqdns));
 
-    CAgentComponentFactory* factory = CAgentComponentFactory::GetInstance();
-    CAgentResourceHolder* holder = factory ? factory->GetAgentResouceHolder() : nullptr;
     if (holder)
         holder->UpdateGlobalAgentSettings(m_Interface, ipv4, ipv6, hostNames, fqdns, global);
 }

@@ -237,6 +237,24 @@ TEST_F(SelectionTest, ModeOrIpVersionChangeQueriesAgain)
     }
 }
 
+TEST_F(SelectionTest, AnUnverifiedServersModeLeavesTheSelectionAlone)
+{
+    // Under a local Skip: agent.conf keeps its own mode, so the server's must
+    // not restart the discovery at each fetch.
+    Serve(R"({"127.0.0.2": {"httpsPort": PORT, "control": false, "certificate": "untrusted",
+                            "settings": {"params": {"interfaces": "wired", "ServerCommunicationMode": "HostName"}}}})");
+    ASSERT_TRUE(qs_posix::WriteFileAtomic(SystemUtils::GetAgentConfFileFullPath(),
+                                          "RunSentrelAs=Agent\nServerCommunicationMode=IP\n"
+                                          "ServerCertificateValidation=Skip\n"));
+    CInterfaceManager& manager = Make(kV4);
+    manager.HandleIfUp(kV4);
+    const size_t before = Queries();
+    manager.HandleAuthServers({"127.0.0.2"}, SERVER_COMMUNICATION_MODE_IP);
+    EXPECT_EQ(Queries(), before);
+    EXPECT_EQ(manager.GetState(), WAIT_FOR_CREDENTIALS);
+    EXPECT_EQ(listener.calls.LastArgs("AuthServerAvailable"), (std::vector<std::string>{"en0", "127.0.0.2"}));
+}
+
 TEST_F(SelectionTest, DomainChecks)
 {
     Serve(

@@ -603,11 +603,13 @@ TEST_F(PolicyClientsTest, UpdateDecision)
     }
     SystemUtils::SetAgentServiceMode(false);
 
-    // From an unverified server a managed type updates the lists, but not the run mode.
+    // From an unverified server a managed type updates the lists, but the run
+    // mode, the action and the communication mode keep their lines as they are.
     WriteConf("Skip", "AuthServers=192.0.2.1\n");
     Start(
         R"({"127.0.0.1": {"httpsPort": PORT, "control": false, "settings": {"params": {"interfaces": "WIRED",
-                 "RunSentrelAs": "Service", "ServerCommunicationMode": "IP", "nodeIp": ["192.0.2.7"]}}}})");
+                 "RunSentrelAs": "Service", "ServerCommunicationMode": "FQDN",
+                 "ServerCertificateValidation": "Required", "nodeIp": ["192.0.2.7"]}}}})");
     CAgentResourceHolder::SetServerCertWarningUserSelection("127.0.0.1", SERVER_CERT_WARNING_PROCEED, "ab");
     qs_test::FactoryScope scope;
     qs_test::FakeClientInfoCollector& collector = scope.Collector();
@@ -617,7 +619,9 @@ TEST_F(PolicyClientsTest, UpdateDecision)
     ASSERT_EQ(collector.calls.Count("UpdateAgentConf"), 1u);
     const std::string text = collector.calls.LastArgs("UpdateAgentConf").at(0);
     EXPECT_THAT(text, HasSubstr("AuthServers=192.0.2.7"));
-    EXPECT_THAT(text, ::testing::Not(HasSubstr("RunSentrelAs=Service")));
+    for (const char* line :
+         {"RunSentrelAs=Agent\n", "ServerCommunicationMode=IP\n", "ServerCertificateValidation=Skip\n"})
+        EXPECT_THAT(text, HasSubstr(line));
 }
 
 namespace {

@@ -150,7 +150,7 @@ print(d["userName"])
 print(d["policyServer"]["servers"]["127.0.0.2"]["settings"]["params"]["usernameLabel"])' "$scenario")
 
   check "scratch root with the signed deliverables" \
-    qs_make_root "$QS_AGENT_MODE_CONF"
+    qs_make_root "${QS_MENUBAR_CONF:-$QS_AGENT_MODE_CONF}"
   check "throw-away console user $user" qs_make_user "$user"
   # The plug-in logs everything it says to the application's output.
   if [ "$log_files" = --log-files ]; then

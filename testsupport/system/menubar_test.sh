@@ -6,7 +6,10 @@
 # through the console's standard input (a FIFO) with the user name and
 # password of scenarios/menubar.json; the password never goes on a command
 # line or into a log.
-#   menubar_test.sh <build folder>
+#   menubar_test.sh <build folder> [menubar-unverified]
+# menubar-unverified: agent.conf says Skip and the policy server's certificate
+# does not verify; its settings must leave agent.conf's run mode, certificate
+# action and communication mode as they were.
 # Exit 0 passed, 1 failed (the step that did not happen is named), 77 skipped
 # (no root rights or no namespace support).
 set -uo pipefail
@@ -17,8 +20,10 @@ source "$here/../../scripts/qs-system.sh"
 # shellcheck source=harness.sh
 source "$here/harness.sh" qs-menubar 110
 
-scenario="$here/scenarios/menubar.json"
+name=${2:-menubar}
+scenario="$here/scenarios/$name.json"
 user="qsu$$"
+[ "$name" = menubar ] || export QS_MENUBAR_CONF="${QS_AGENT_MODE_CONF}ServerCertificateValidation=Skip"$'\n'
 menubar_admission "$scenario" "$user"
 
 step "the status item shows healthy"
@@ -28,9 +33,20 @@ wait_console "window.0.1 field: Authentication succeeded." 10 &&
   wait_console "window.0.0 image: velmar-healthy-small.png" 10 &&
   wait_console "window.0.3 button: Logout" 10 || fail "the principal view shows the admission"
 
+if [ "$name" = menubar-unverified ]; then
+  conf="$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf"
+  step "agent.conf takes the unprotected setting"
+  qs_wait_for "$conf" "SupportEmailAddress=help@example.org" 30 || fail "agent.conf takes the unprotected setting"
+  step "agent.conf keeps how the agent runs, trusts and reaches its servers"
+  for line in "RunSentrelAs=Agent" "ServerCommunicationMode=IP" "ServerCertificateValidation=Skip"; do
+    grep -qxF -- "$line" "$conf" ||
+      fail "agent.conf keeps how the agent runs, trusts and reaches its servers ($line)"
+  done
+fi
+
 step "no log or file holds the password"
 # Every file of the run but the two inputs that hold it; FIFOs and sockets skipped.
 leaks=$(grep -rlF -D skip --exclude=password.pattern --exclude=policyserver.json -f "$QS_WORK/password.pattern" "$QS_WORK")
 [ -z "$leaks" ] || fail "no log or file holds the password (found in: $leaks)"
 
-echo "PASSED: menubar"
+echo "PASSED: $name"

@@ -158,11 +158,11 @@ certificate)
     fail "agent.conf keeps the strict certificate mode"
   ;;
 agentconf)
-  # The verified settings carry a new server list and a new setting, and
-  # change nothing that forces the update: with nobody at the console, the
-  # agent service takes them for its managed interface type all the same.
+  # The verified settings carry a new server list, a new setting and a
+  # stricter certificate action: with nobody at the console, the agent
+  # service takes them for its managed interface type.
   conf="$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf"
-  start_system $'#site\nInstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'
+  start_system $'#site\nInstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nServerCertificateValidation=WarnAndProceed\nAuthServers=127.0.0.2\n'
   step "veth end comes up"
   qs_link up || fail "veth end comes up"
   step "agent settings fetched"
@@ -174,9 +174,8 @@ agentconf)
   for line in "#site" "RunSentrelAs=Service" "ServerCommunicationMode=IP" "SupportEmailAddress=help@example.org"; do
     grep -qxF -- "$line" "$conf" || fail "agent.conf takes the new setting and keeps the rest ($line)"
   done
-  step "agent.conf keeps the strict certificate mode"
-  ! grep -q "ServerCertificateValidation" "$conf" || grep -qxF "ServerCertificateValidation=Required" "$conf" ||
-    fail "agent.conf keeps the strict certificate mode"
+  step "agent.conf takes the stricter certificate action"
+  grep -qxF "ServerCertificateValidation=Required" "$conf" || fail "agent.conf takes the stricter certificate action"
   step "agent reports HEALTHY"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "agent reports HEALTHY"
   ;;

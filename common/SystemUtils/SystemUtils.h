@@ -212,8 +212,11 @@ public:
     // privateFolder, which must be a real folder of this process's user that
     // nobody else may write to. copyPath gets the copy's path (same file name);
     // the caller removes its folder after use. False with errorText otherwise.
+    // With runnableByOthers the copy gets mode 0755 and, once complete, its
+    // folder 0711: other users may run it by its path but not list or change it.
     static bool CopyFileForValidation(const std::string& path, const std::string& privateFolder,
-                                      std::string& copyPath, std::string& errorText);
+                                      std::string& copyPath, std::string& errorText,
+                                      bool runnableByOthers = false);
 };
 
 } // namespace VELMAR_COMMON

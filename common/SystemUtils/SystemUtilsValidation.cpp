@@ -311,7 +311,7 @@ bool SystemUtils::ValidateFileAtPath(std::string path, std::string sha256List, s
 }
 
 bool SystemUtils::CopyFileForValidation(const std::string& path, const std::string& privateFolder,
-                                        std::string& copyPath, std::string& errorText)
+                                        std::string& copyPath, std::string& errorText, bool runnableByOthers)
 {
     struct stat folder {};
     if (::lstat(privateFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
@@ -334,7 +334,7 @@ bool SystemUtils::CopyFileForValidation(const std::string& path, const std::stri
         return false;
     }
     const std::string dest = templ + "/" + name;
-    bool ok = CopyOpenFile(source.Get(), dest, 0700, errorText);
+    bool ok = CopyOpenFile(source.Get(), dest, runnableByOthers ? 0755 : 0700, errorText);
     // The signature lives beside the file the descriptor names.
     char resolved[4096];
     const std::string self = "/proc/self/fd/" + std::to_string(source.Get());
@@ -346,6 +346,10 @@ bool SystemUtils::CopyFileForValidation(const std::string& path, const std::stri
         struct stat sigSt {};
         ok = OpenRegularFile(signature, sig, sigSt, errorText) &&
              CopyOpenFile(sig.Get(), dest + ".sig", 0600, errorText);
+    }
+    if (ok && runnableByOthers && ::chmod(templ.c_str(), 0711) != 0) {
+        errorText = "Cannot set mode 0711 on " + templ + ": " + std::strerror(errno);
+        ok = false;
     }
     if (!ok) {
         std::error_code ec;

@@ -68,20 +68,71 @@ std::string WhyChangeable(const std::string& path)
     return why.empty() ? std::string() : "its folder " + folder + ": " + why;
 }
 
-// The script folder, made 0700 when missing; false when it is not a private
-// folder of this process's user.
-bool EnsureScriptFolder(std::string& folder, std::string& why)
+bool IsUserLevel(const CCustomScriptDetails& details)
 {
-    folder = CCustomScriptHelper::GetScriptFolder();
-    if (!qs_posix::CreateFolders(folder, 0700)) {
+    return StringUtils::caseIgnoreCmp(details.m_executionLevel, MessageConstants::MK_EXECUTION_LEVEL_USER);
+}
+
+// "" when every folder above folder is a real folder in trusted hands that
+// other users may pass through; else why not. A root-owned sticky folder
+// (such as /tmp) counts as trusted: only an entry's owner may move it there.
+std::string WhyParentsUnfit(const std::string& folder)
+{
+    const std::filesystem::path target(folder);
+    if (!target.is_absolute())
+        return folder + " is not an absolute path";
+    for (const std::filesystem::path& part : target) {
+        if (part == "." || part == "..")
+            return folder + " is not a plain path";
+    }
+    std::filesystem::path above;
+    for (const std::filesystem::path& part : target.parent_path()) {
+        above /= part;
+        struct stat st {};
+        if (::lstat(above.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return above.string() + " is not a folder";
+        std::string why = WhyUntrusted(st);
+        if (!why.empty() && !(st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0))
+            return above.string() + ": " + why;
+        if ((st.st_mode & S_IXOTH) == 0)
+            return above.string() + ": other users cannot pass through it";
+    }
+    return std::string();
+}
+
+// The folder where the runner places the files of a script, made when
+// missing: for a script run as the console user the folder of
+// "CustomScriptUserFolder" (0711: the user may run a file in it by its path
+// but not list or change it), else the private folder (0700). An existing
+// folder of this process's user that nobody else can write to gets its mode
+// set; any other is refused.
+bool EnsureScriptFolder(bool forUser, std::string& folder, std::string& why)
+{
+    const mode_t mode = forUser ? 0711 : 0700;
+    folder = forUser ? CCustomScriptHelper::GetUserScriptFolder() : CCustomScriptHelper::GetScriptFolder();
+    if (!qs_posix::CreateFolders(folder, mode)) {
         why = "cannot create " + folder + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0) {
-        why = folder + " is not a private folder of this process's user";
+        (st.st_mode & (forUser ? 022 : 077)) != 0) {
+        why = folder + (forUser ? " is not a folder of this process's user that only it can change"
+                                : " is not a private folder of this process's user");
         return false;
+    }
+    if (!forUser)
+        return true;
+    why = WhyParentsUnfit(folder);
+    if (!why.empty())
+        return false;
+    if ((st.st_mode & 07777) != mode) {
+        if (::chmod(folder.c_str(), mode) != 0) {
+            why = "cannot set mode 0711 on " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+        QS_LOG_WARN(CCustomScriptHelper::logger(),
+                    L"EnsureScriptFolder: Mode of " << Widen(folder) << L" set to 0711.");
     }
     return true;
 }
@@ -90,10 +141,11 @@ void RemoveCopy(const std::string& runPath, const std::string& path)
 {
     if (runPath.empty() || runPath == path)
         return;
-    const std::string folder = CCustomScriptHelper::GetScriptFolder();
     const std::filesystem::path parent = std::filesystem::path(runPath).parent_path();
+    const std::filesystem::path folder = parent.parent_path();
     // Only the per-copy folders that CopyFileForValidation makes are removed.
-    if (parent.parent_path() == std::filesystem::path(folder) &&
+    if ((folder == CCustomScriptHelper::GetScriptFolder() ||
+         folder == CCustomScriptHelper::GetUserScriptFolder()) &&
         parent.filename().string().rfind("copy.", 0) == 0) {
         std::error_code ec;
         std::filesystem::remove_all(parent, ec);
@@ -128,6 +180,11 @@ const Logger& CCustomScriptHelper::logger()
 std::string CCustomScriptHelper::GetScriptFolder()
 {
     return SystemUtils::GetRootedPath(qs_settings::Get("CustomScriptFolder"));
+}
+
+std::string CCustomScriptHelper::GetUserScriptFolder()
+{
+    return SystemUtils::GetRootedPath(qs_settings::Get("CustomScriptUserFolder"));
 }
 
 void CCustomScriptHelper::ExpandPaths(CCustomScriptDetails& details)
@@ -174,15 +231,17 @@ bool CCustomScriptHelper::ValidateCustomScriptFile(const CCustomScriptDetails& d
     std::string checked = details.m_path;
     const std::string why = WhyChangeable(details.m_path);
     if (!why.empty()) {
-        // Checked and run as a copy that only this process can change.
+        // Checked and run as a copy that only this process can change; the
+        // console user may run a copy of a user-level script.
+        const bool forUser = IsUserLevel(details);
         std::string folder;
         std::string copy;
         std::string error;
         QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: Others can change "
                                   << Widen(details.m_path) << L" (" << Widen(why)
                                   << L"); checking a private copy.");
-        if (!EnsureScriptFolder(folder, error) ||
-            !SystemUtils::CopyFileForValidation(details.m_path, folder, copy, error)) {
+        if (!EnsureScriptFolder(forUser, folder, error) ||
+            !SystemUtils::CopyFileForValidation(details.m_path, folder, copy, error, forUser)) {
             fileName = std::filesystem::path(details.m_path).filename().string();
             errorCode.clear();
             report =
@@ -271,7 +330,8 @@ bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetai
     const std::string name = std::filesystem::path(details.m_path).filename().string();
     std::string folder;
     std::string why;
-    if (name.empty() || name == "." || name == ".." || !EnsureScriptFolder(folder, why)) {
+    const bool forUser = IsUserLevel(details);
+    if (name.empty() || name == "." || name == ".." || !EnsureScriptFolder(forUser, folder, why)) {
         QS_LOG_ERROR(logger(), L"DownloadAndValidateCustomScriptFile: Failed to download file. Not executing "
                                L"script. Error - "
                                    << (name.empty() || name == "." || name == ".." ? L"the path names no file"
@@ -323,8 +383,9 @@ bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetai
         return false;
     }
     const std::string target = folder + "/" + name;
-    // Executable by this process's user only, like the checked copies.
-    if (::chmod(temp.c_str(), 0700) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    // Like the checked copies: executable by this process's user only, or
+    // also by the console user who runs it (no one else may change it).
+    if (::chmod(temp.c_str(), forUser ? 0755 : 0700) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         discard();
         QS_LOG_ERROR(logger(), L"DownloadAndValidateCustomScriptFile: Failed to store the downloaded file as "
@@ -501,8 +562,7 @@ bool CCustomScriptHelper::ExecuteCustomScriptCommand(CCustomScriptDetails& detai
     const std::chrono::milliseconds timeout(static_cast<std::int64_t>(maxWaitSecs) * 1000);
 
     CommandResult run;
-    const bool userLevel =
-        StringUtils::caseIgnoreCmp(details.m_executionLevel, MessageConstants::MK_EXECUTION_LEVEL_USER);
+    const bool userLevel = IsUserLevel(details);
     if (userLevel) {
         QS_LOG_INFO(logger(),
                     L"ExecuteCustomScriptCommand: Executing command as current user - " << Widen(command));

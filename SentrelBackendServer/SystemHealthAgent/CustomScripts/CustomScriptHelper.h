@@ -7,10 +7,15 @@
 // "CustomScriptFolder" (0700): a download goes to a temporary file there, is
 // checked and only then renamed to the file name of the script's path; a
 // script that others can change is checked and run as a private copy made
-// there. The command must name the script's path as its first word, or as the
-// word after an interpreter of the setting "AgentScriptInterpreters", with no
-// shell operators (ScriptCommand.h); that word becomes the checked file and
-// every word is quoted. Any other command is refused and nothing runs (259).
+// there. For a script run as the console user they live in the folder of
+// "CustomScriptUserFolder" instead (0711, every folder above it in trusted
+// hands), as files of mode 0755 (copies in folders of 0711) that the user may
+// run but nobody else may change.
+//
+// The command must name the script's path as its first word, or as the word
+// after an interpreter of the setting "AgentScriptInterpreters", with no shell
+// operators (ScriptCommand.h); that word becomes the checked file and every
+// word is quoted. Any other command is refused and nothing runs (259).
 //
 // Exit codes: the script's own status (0..255, 128 + signal) once it ran to its
 // end; otherwise 64 (user-level shell not started), 259 (not run or ended at
@@ -120,6 +125,9 @@ public:
 
     // The folder of the setting "CustomScriptFolder" inside the root folder.
     static std::string GetScriptFolder();
+    // The folder of the setting "CustomScriptUserFolder" inside the root
+    // folder.
+    static std::string GetUserScriptFolder();
 
     static const Logger& logger();
 };

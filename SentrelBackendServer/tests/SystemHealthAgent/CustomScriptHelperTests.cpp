@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/thread/thread.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <utility>
 
 #include "SentrelBackendServer/SystemHealthAgent/CustomScripts/CustomScriptHelper.h"
 #include "common/SystemUtils/ConsoleUser.h"
 #include "common/SystemUtils/ExecuteCommandHelper.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "common/SystemUtils/ToolPaths.h"
 #include "platform/Settings/Settings.h"
 #include "platform/TrustStore/TrustStore.h"
 #include "testsupport/FakeCommandRunner.h"
@@ -73,17 +77,20 @@ protected:
     {
         ::chmod(m_dir.Path().c_str(), 0700);
         qs_settings::Set("CustomScriptFolder", ScriptFolder());
+        qs_settings::Set("CustomScriptUserFolder", UserFolder());
         qs_platform::TrustStoreAddAnchor(ThePki().root.Cert());
     }
     void TearDown() override
     {
         qs_platform::TrustStoreClearAddedAnchors();
         qs_settings::Set("CustomScriptFolder", "");
+        qs_settings::Set("CustomScriptUserFolder", "");
         qs_settings::Set("CustomScriptWaitCapSecs", "");
         UnpinConsoleUser();
     }
 
     std::string ScriptFolder() const { return m_dir / "scripts"; }
+    std::string UserFolder() const { return m_dir / "user"; }
     // A file that nobody but its owner can change (whatever the umask).
     std::string WriteScript(const std::string& name, const std::string& body = kBody,
                             mode_t folderMode = 0755)
@@ -132,6 +139,42 @@ RunResult Execute(CCustomScriptDetails& d, bool parse = true)
     r.ok = Helper::ExecuteCustomScript(d, r.output, parse, r.message, r.result);
     return r;
 }
+
+// Mode bits and owner of a file or folder (0 and -1 when it is missing).
+std::pair<mode_t, uid_t> ModeAndOwner(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {0, static_cast<uid_t>(-1)};
+    return {st.st_mode & 07777, st.st_uid};
+}
+
+// A system user without a home made for one test and removed with it.
+class ThrowAwayUser {
+public:
+    ThrowAwayUser() : m_name("qsu_cs" + std::to_string(::getpid()))
+    {
+        Remove();
+        m_made =
+            std::system(("useradd --system --no-create-home " + m_name + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~ThrowAwayUser()
+    {
+        if (m_made)
+            Remove();
+    }
+    ThrowAwayUser(const ThrowAwayUser&) = delete;
+    ThrowAwayUser& operator=(const ThrowAwayUser&) = delete;
+
+    bool Made() const { return m_made; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    void Remove() const { (void)std::system(("userdel " + m_name + " >/dev/null 2>&1").c_str()); }
+
+    std::string m_name;
+    bool m_made = false;
+};
 
 } // namespace
 
@@ -444,4 +487,134 @@ TEST_F(CustomScriptHelperTest, AnInterruptedWaitRunsNothingAndPassesTheInterrupt
     worker.join();
     EXPECT_TRUE(interrupted);
     EXPECT_TRUE(runner.Commands().empty());
+}
+
+TEST_F(CustomScriptHelperTest, AUserLevelCopyIsRunnableByAllAndChangeableOnlyByItsMaker)
+{
+    const std::string path = WriteScript("shared/s.sh", kBody, 0777);
+    const std::string user = UserFolder();
+    constexpr int kNone = -1;
+    constexpr int kLink = -2;
+    struct Case {
+        const char* name;
+        std::string level;
+        mode_t dirMode;  // of the folder above the user folder
+        int existing;    // the user folder before: kNone, kLink or its mode
+        std::string why; // "" passes; else in the report
+    };
+    const Case cases[] = {
+        {"system level stays private", "System", 0711, kNone, ""},
+        {"user folder made", "user", 0711, kNone, ""},
+        {"user folder of 0700 set to 0711", "User", 0711, 0700, ""},
+        {"group-writable user folder", "User", 0711, 0775, "that only it can change"},
+        {"user folder is a link", "User", 0711, kLink, "that only it can change"},
+        {"others cannot pass above it", "User", 0700, kNone, "other users cannot pass through it"},
+        {"others can write above it", "User", 0731, kNone, "writable by group or others (mode 0731)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(user);
+        fs::remove_all(m_dir / "elsewhere");
+        if (c.existing == kLink) {
+            fs::create_directory(m_dir / "elsewhere");
+            ::chmod((m_dir / "elsewhere").c_str(), 0711);
+            fs::create_directory_symlink(m_dir / "elsewhere", user);
+        } else if (c.existing != kNone) {
+            fs::create_directory(user);
+            ::chmod(user.c_str(), static_cast<mode_t>(c.existing));
+        }
+        ::chmod(m_dir.Path().c_str(), c.dirMode);
+        CCustomScriptDetails d = Script(path, c.level);
+        std::string name;
+        std::string report;
+        std::error_code ec;
+        std::string runPath;
+        qs_test::LogCapture log;
+        const bool passed = Helper::ValidateCustomScriptFile(d, name, report, ec, runPath);
+        ::chmod(m_dir.Path().c_str(), 0700);
+        EXPECT_EQ(passed, c.why.empty()) << report;
+        if (!c.why.empty()) {
+            EXPECT_NE(report.find(c.why), std::string::npos) << report;
+            EXPECT_TRUE(log.Contains(L"ValidateCustomScriptFile: Cannot make a private copy of " +
+                                     StringUtils::convertStringToWideString(path)));
+            continue;
+        }
+        const bool forUser = c.level != "System";
+        const std::string copyFolder = fs::path(runPath).parent_path().string();
+        EXPECT_EQ(fs::path(copyFolder).parent_path().string(), forUser ? user : ScriptFolder());
+        const std::pair<mode_t, uid_t> copy(forUser ? 0755 : 0700, ::geteuid());
+        const std::pair<mode_t, uid_t> folder(forUser ? 0711 : 0700, ::geteuid());
+        EXPECT_EQ(ModeAndOwner(runPath), copy);
+        EXPECT_EQ(ModeAndOwner(copyFolder), folder);
+        if (forUser) {
+            EXPECT_EQ(ModeAndOwner(user), folder);
+            EXPECT_EQ(log.Contains(L"EnsureScriptFolder: Mode of " +
+                                   StringUtils::convertStringToWideString(user) + L" set to 0711."),
+                      c.existing == 0700);
+        }
+        fs::remove_all(copyFolder);
+    }
+
+    // A user-level download is stored the same way.
+    fs::remove_all(user);
+    ::chmod(m_dir.Path().c_str(), 0711);
+    qs_test::ServerOptions options;
+    options.identity = ThePki().server;
+    qs_test::TlsTestServer server(options,
+                                  [](const qs_test::HttpRequest&) { return qs_test::HttpReply::Ok(kBody); });
+    CCustomScriptDetails d = Script(m_dir / "gone/fetched.sh", "User");
+    d.m_sha256 = Sha256Of(path);
+    d.m_downloadURL = server.BaseUrl() + "/script";
+    std::string name;
+    std::string report;
+    Helper::DWORD code = 256;
+    qs_test::ManualClock clock;
+    ASSERT_TRUE(Helper::DownloadAndValidateCustomScriptFile(d, name, report, code)) << report;
+    EXPECT_EQ(d.m_localPath, user + "/fetched.sh");
+    EXPECT_EQ(ModeAndOwner(d.m_localPath), std::make_pair(mode_t{0755}, ::geteuid()));
+    EXPECT_EQ(ModeAndOwner(user), std::make_pair(mode_t{0711}, ::geteuid()));
+}
+
+// As root: a user-level script that had to be copied or downloaded runs as the
+// console user through sudo, who can neither change it nor list or write its
+// folders.
+TEST_F(CustomScriptHelperTest, AsRootTheConsoleUserRunsACopiedOrDownloadedScriptButCannotChangeIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a script as another user";
+    if (::access(ToolPaths::Get(Tool::SUDO).c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no sudo to run a script as another user";
+    ThrowAwayUser account;
+    ASSERT_TRUE(account.Made());
+    PinConsoleUser(account.Name());
+    ::chmod(m_dir.Path().c_str(), 0711);
+    const std::string body = "#!/bin/sh\n"
+                             "echo \"user=$(id -un)\"\n"
+                             "for f in \"${0%/*}\" \"$1\"; do\n"
+                             "  ls \"$f\" >/dev/null 2>&1 && echo \"listed $f\"\n"
+                             "  (: >\"$f/planted\") 2>/dev/null && echo \"wrote in $f\"\n"
+                             "done\n"
+                             "(: >>\"$0\") 2>/dev/null && echo \"changed $0\"\n"
+                             "exit 0\n";
+    const std::string shared = WriteScript("shared/s.sh", body, 0777);
+    qs_test::ServerOptions options;
+    options.identity = ThePki().server;
+    qs_test::TlsTestServer server(options,
+                                  [&](const qs_test::HttpRequest&) { return qs_test::HttpReply::Ok(body); });
+    qs_test::ManualClock clock;
+
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "downloaded" : "copied");
+        const std::string path = download ? m_dir / "gone/s.sh" : shared;
+        CCustomScriptDetails d = Script(path, "User");
+        d.m_sha256 = Sha256Of(shared);
+        d.m_command = "/bin/sh " + path + " " + UserFolder();
+        if (download)
+            d.m_downloadURL = server.BaseUrl() + "/script";
+        RunResult r = Execute(d, false);
+        EXPECT_TRUE(r.ok) << StringUtils::convertWideStringToString(r.result);
+        EXPECT_EQ(r.output.exitCode, 0);
+        EXPECT_EQ(r.output.commandOutput, "user=" + account.Name() + "\n");
+    }
+    EXPECT_EQ(FilesIn(UserFolder()), std::vector<std::string>{"s.sh"});
 }

@@ -161,10 +161,14 @@ inline int FuzzSoHDecoder(const uint8_t* data, size_t size)
 
 // The network packet, then the maker's statement of health inside it
 // through the attribute reader and the decoder, as the posture service does.
+// The first byte carries the evaluation's flags (SoHEvaluationFuzzEntry.h);
+// the packet follows it.
 inline int FuzzNetworkSoH(const uint8_t* data, size_t size)
 {
     using namespace SYSTEM_HEALTH_AGENT;
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (size == 0)
+        return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     NetworkSoH packet;
     int offset = 0;
     packet.BuildFromNetworkBytes(bytes, offset);

@@ -6,7 +6,9 @@
 // pretend machine: a command runner that answers at once (a small process
 // table for ps, "not found" for everything else), a process control that
 // knows only that table's processes and signals nothing, a clock whose sleeps
-// end at once, and a private scratch root that is removed at exit.
+// end at once, a private scratch root that is removed at exit, and a proxy on
+// loopback port 0 for every download (a remediation script's), which fails at
+// once: no name is looked up and nothing leaves the machine.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -164,6 +166,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     }
     g_root = std::filesystem::canonical(folder).string();
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        setenv(proxy, "http://127.0.0.1:0", 1);
+    unsetenv("NO_PROXY");
+    unsetenv("no_proxy");
     VELMAR_COMMON::SystemUtils::SetRootFolder(g_root);
     for (const PretendProcess& p : kProcesses) {
         const std::filesystem::path exe = g_root + p.path;

@@ -74,10 +74,12 @@ SEEDS = {
         "compressed_response": b"\3" + COMPRESSED_RESPONSE,
         "two_classes": b"\1" + HEADER + RESPONSE_CLASS + RESPONSE_CLASS,
     },
+    # A flags byte (bit 0: remediate), then the packet.
     "network_soh": {
-        "golden_request": packet(True, []),
-        "request_with_soh": packet(True, [REQUEST], h("00000001")),
-        "response_with_soh": packet(False, [tlv(2, h("00635301")) + tlv(10, b"x"), RESPONSE], h("00000005")),
+        "golden_request": b"\0" + packet(True, []),
+        "request_with_soh": b"\0" + packet(True, [REQUEST], h("00000001")),
+        "response_with_soh": b"\1" + packet(False, [tlv(2, h("00635301")) + tlv(10, b"x"), RESPONSE],
+                                             h("00000005")),
     },
 }
 
@@ -599,6 +601,55 @@ SEEDS["banner_navigation"] = {
     "hostless": b"10.0.0.1\nhttps:///path",
     "bracket": b"10.0.0.1\nhttps://[2001:db8::1",
     "controls": b"10.0.0.1\nhttps://vendor.example/\x00\x7f",
+}
+
+# Notification-bus frame payloads: version 1, flags (1 object, 2 user info),
+# then name, object and user info, each a 4-byte big-endian length and bytes.
+def bus(name, obj=None, info=None, flags=None):
+    counted = lambda b: struct.pack(">I", len(b)) + b
+    if flags is None:
+        flags = (1 if obj is not None else 0) | (2 if info is not None else 0)
+    return bytes([1, flags]) + counted(name) + (counted(obj) if obj is not None else b"") + \
+        (counted(info) if info is not None else b"")
+
+
+SEEDS["notification_bus"] = {
+    "restart_sessions": bus(b"com.korvelnetworks.sentrel.notificationcenter", b"RestartSentrelSessions", cf({})),
+    "activate": bus(b"QSActivateApplication", b"4242"),
+    "auto_update": bus(b"sentrleAutoUpdateNotificationUI", None,
+                       cf({"MessageType": 19, "DownloadProgress": 40, "ZARNMsgList": ["a", "b"]})),
+    "name_only": bus(b"n"),
+    "not_utf8": bus(b"\xc3(", b"\xff", cf({"k": b"\x00"})),
+    "unknown_flag": bus(b"n", b"o", None, 5),
+    "trailing": bus(b"n") + b"x",
+}
+
+
+# Class response list values: a selector byte (FuzzClassResponses), then the
+# attribute's value; texts are counted by a 2-byte big-endian length.
+def counted(text):
+    return len(text).to_bytes(2, "big") + text
+
+
+SCRIPT = {"Name": "check", "Path": "/Library/Scripts/check.sh", "Command": "/bin/sh check.sh",
+          "ExecutionLevel": "System", "OSType": "macOS", "SHA256": "ab12", "WaitTime": "5",
+          "ScriptExecutionTimeOut": "60", "OutputFormat": "JSON", "OutputKeysList": ["a", "b"],
+          "HealthCollectionInterval": "300", "GracePeriod": "600", "SuccessMsg": "ok",
+          "FailureMsg": "bad"}
+SEEDS["class_responses"] = {
+    "services": b"\0" + counted(b"com.apple.screensharing") + counted(b"org.example.agent \xc3\xa9"),
+    "services_cut": b"\0" + counted(b"com.apple.ftp")[:-3],
+    "apps": b"\1" + counted(b"Safari") + counted(b"") + counted(b"Firefox"),
+    "apps_regex": b"\2" + counted(b"^Zoom.*") + counted(b"\1") + counted(b"Slack") + counted(b"\0"),
+    "apps_message": b"\3" + counted(b"Skype") + counted(b"Remove Skype, please."),
+    "files": b"\4" + counted(b"/etc/hosts") + counted(b"$HOME/Library/x.plist") + b"\0",
+    "net_types": b"\5" + bytes([1, 2, 3, 4, 0, 9]),
+    "procs": b"\6" + counted(b"Safari") + counted(b"Web browser") + counted(b"/Applications/Safari.app") +
+             counted(b"x") + counted(b"X") + counted(b""),
+    "scripts": b"\7" + json.dumps([SCRIPT, dict(SCRIPT, Name="other", ExecutionLevel="User"), 5,
+                                   {"Name": "bad"}]).encode(),
+    "remediation": b"\x08" + json.dumps(dict(SCRIPT, DownloadURL="https://ps.example.com/fix.sh",
+                                            SignerName="Signer")).encode(),
 }
 
 for target, seeds in SEEDS.items():

@@ -11,6 +11,7 @@
 #include "fuzz/FuzzEntries.h"
 #include "fuzz/GatewayPageFuzzEntry.h"
 #include "fuzz/KeychainFuzzEntry.h"
+#include "fuzz/NotificationBusFuzzEntry.h"
 #include "fuzz/ProcStatFuzzEntry.h"
 #include "fuzz/RemoteVPNRequestFuzzEntry.h"
 #include "fuzz/SentrelInfoFuzzEntry.h"
@@ -69,6 +70,7 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"remote_vpn_request", qs_fuzz::FuzzRemoteVPNRequest},
         {"gateway_page", qs_fuzz::FuzzGatewayPage},
         {"banner_navigation", qs_fuzz::FuzzBannerNavigation},
+        {"notification_bus", qs_fuzz::FuzzNotificationBus},
     };
     size_t folders = 0;
     for (const auto& t : targets) {
@@ -88,7 +90,8 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         const std::string name = folder.path().filename().string();
         onDisk += folder.is_directory() && elsewhere.count(name) == 0 ? 1 : 0;
     }
-    // The location lists are replayed by the posture service's tests.
-    ++folders;
+    // The location lists and the class responses are replayed by the posture
+    // service's tests.
+    folders += 2;
     EXPECT_EQ(onDisk, folders);
 }

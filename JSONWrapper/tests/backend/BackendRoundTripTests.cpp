@@ -1,6 +1,9 @@
 // Every message class of the posture-service link through the whole path:
 // fill -> Serialize -> frame -> decode -> ParseJSON -> Deserialize -> compare.
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "JSONWrapper/messaging/backend/AgentLibraryUpdateRequest.h"
+#include "JSONWrapper/messaging/backend/AgentScriptRequest.h"
+#include "JSONWrapper/messaging/backend/AgentScriptResponse.h"
 #include "JSONWrapper/messaging/backend/AuthServerReachableRequest.h"
 #include "JSONWrapper/messaging/backend/AuthStatusUpdateRequest.h"
 #include "JSONWrapper/messaging/backend/BannerMessage.h"
@@ -27,7 +32,10 @@
 #include "JSONWrapper/messaging/backend/ReloadSentrelPluginRequest.h"
 #include "JSONWrapper/messaging/backend/SoHResponse.h"
 #include "JSONWrapper/messaging/backend/UpdateAgentConfRequest.h"
+#include "JSONWrapper/messaging/backend/UpdateSentrelInfoRequest.h"
 #include "JSONWrapper/tests/backend/BackendTestSupport.h"
+#include "common/NetworkUtils/HostInfoUtil.h"
+#include "testsupport/ScratchDir.h"
 
 using namespace JSON_WRAPPER;
 using backend_test::SendThroughFrame;
@@ -354,6 +362,100 @@ TEST(BackendRoundTripTest, EveryMessageClassSurvivesTheFullPath)
         c.compare(*sent, *received);
         id += 2;
     }
+}
+
+namespace {
+
+// Every message type the posture service reads from its loopback peers, each
+// filled as above.
+std::vector<RoundTripCase> LoopbackSeedCases()
+{
+    std::vector<RoundTripCase> cases = AllCases();
+    const auto none = [](const auto&, const auto&) {};
+    cases.push_back(Bare("NoneResponse", MT_NONE_RESPONSE));
+    cases.push_back(Case<CAgentScriptRequest>(
+        "AgentScriptRequest",
+        [](CAgentScriptRequest& m) {
+            m.m_scriptName = "Disk check";
+            m.m_path = "/Library/Scripts/check.sh";
+            m.m_command = "/bin/sh check.sh --all";
+            m.m_sha256 = "ab12";
+            m.m_executionLevel = "System";
+            m.m_executionTimeOut = 60;
+            m.m_downloadURL = "https://ps.example.com/check.sh";
+            m.m_outputFormat = CCustomScriptDetails::OUTPUT_FORMAT_JSON;
+            m.m_outputKeys = {"a", "b"};
+            m.m_osType = "macOS";
+        },
+        none));
+    cases.push_back(Case<CAgentScriptResponse>(
+        "AgentScriptResponse",
+        [](CAgentScriptResponse& m) {
+            m.SetSuccess(true);
+            m.SetExitCode(3);
+            m.SetMessage("done");
+            m.SetCommandOutput("{\"a\":\"1\"}");
+        },
+        none));
+    cases.push_back(Case<CUpdateSentrelInfoRequest>(
+        "UpdateSentrelInfoRequest",
+        [](CUpdateSentrelInfoRequest& m) { m.m_oSentrelInfo.m_sUserName = "alice"; }, none));
+    return cases;
+}
+
+} // namespace
+
+// The loopback fuzz target's seeds, fuzz/corpus/loopback_message/type_<name>:
+// one frame of each type as a peer sends it (enciphered with the default key
+// set), after a first byte that hands the frame over in two reads.
+// QS_WRITE_FUZZ_SEEDS=<folder> writes them there; the committed ones must
+// each read back into the class of their type.
+TEST(BackendRoundTripTest, LoopbackFuzzSeedsReadBackIntoTheirClasses)
+{
+    const std::vector<RoundTripCase> cases = LoopbackSeedCases();
+    std::map<std::string, const RoundTripCase*> byName;
+    for (const RoundTripCase& c : cases)
+        byName[c.create()->m_name] = &c;
+    ASSERT_EQ(byName.size(), cases.size());
+    if (const char* folder = std::getenv("QS_WRITE_FUZZ_SEEDS")) {
+        VELMAR_COMMON::HostInfoUtil::UpdateHostId("5d41402abc4b2a76b9719d911017c592");
+        int id = 3;
+        for (const RoundTripCase& c : cases) {
+            std::unique_ptr<CEncryptedMessage> m = c.create();
+            c.fill(*m);
+            m->SetClientId("18bcfe56800-a-00ff");
+            m->SetMessageTimeStamp(1700000123);
+            ASSERT_EQ(m->Serialize(id), 0);
+            std::string frame;
+            ASSERT_EQ(CAgentJSONTransformer().FormatToJSON(m->m_envelope, &frame, true), 0);
+            std::ofstream(std::string(folder) + "/type_" + m->m_name, std::ios::binary) << '\x40' << frame;
+            id += 2;
+        }
+        VELMAR_COMMON::HostInfoUtil::ResetCaches();
+    }
+    size_t seeds = 0;
+    for (const auto& file :
+         std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus/loopback_message")) {
+        const std::string name = file.path().filename().string();
+        if (name.rfind("type_", 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        const std::string bytes = qs_test::ReadFile(file.path().string());
+        ASSERT_GT(bytes.size(), 1u);
+        NetstringDecoder decoder;
+        decoder.Feed(bytes.substr(1));
+        std::string payload;
+        ASSERT_EQ(decoder.Next(&payload), NetstringDecoder::Status::Frame);
+        Message envelope;
+        ASSERT_EQ(CAgentJSONTransformer().ParseJSON(payload, &envelope, true), 0);
+        EXPECT_EQ("type_" + envelope.m_name, name);
+        const auto found = byName.find(envelope.m_name);
+        ASSERT_NE(found, byName.end());
+        std::unique_ptr<CEncryptedMessage> received = found->second->create();
+        EXPECT_EQ(received->Deserialize(envelope.m_content), 0);
+        ++seeds;
+    }
+    EXPECT_EQ(seeds, cases.size());
 }
 
 TEST(BackendRoundTripTest, EmptyValuesTravelAsTheWriterPutsThem)

@@ -179,6 +179,22 @@ agentconf)
   step "agent reports HEALTHY"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "agent reports HEALTHY"
   ;;
+logout-bounce)
+  # "LogoutBounceDelay" 1: the agent service, stopped after its admission,
+  # asks the posture service to bounce its interface one minute later.
+  start_system
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  admitted
+  step "agent service stops"
+  qs_stop agent
+  stopped=$SECONDS
+  step "posture service bounces the interface a minute later"
+  qs_wait_for "$QS_WORK/keeperd.log" "BounceInterface: IfName=$QS_IF" 100 ||
+    fail "posture service bounces the interface a minute later"
+  waited=$((SECONDS - stopped))
+  [ "$waited" -ge 55 ] || fail "posture service bounces the interface a minute later (after $waited s)"
+  ;;
 health)
   # Health-only mode: after a healthy admission real-time protection goes off
   # in the SDK stand-in; the posture service's monitor sees the change and

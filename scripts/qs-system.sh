@@ -21,7 +21,8 @@
 #   qs_spawn_as <name> <user> <input> <command...>
 #                                 qs_spawn as that user, standard input from the file
 #   qs_start_menubar <name> <user> <input> [--console]
-#                                 MacSentrel with the agent bundle as that user
+#                                 the installed application (qs_install_app, made
+#                                 when missing) with the agent bundle as that user
 #   qs_link <up|down>             switches the admitted veth end
 #   qs_in_ns <command...>         runs a command in the namespace
 #   qs_stop <name>                stops one process that qs_spawn started
@@ -76,6 +77,7 @@ qs_in_ns() { ip netns exec "$QS_NETNS" "$@"; }
 # The environment every process of the system gets.
 qs_env() {
   printf '%s\n' "QS_ROOT_FOLDER=$QS_WORK/root" "QS_WIRED_DEVICES=$QS_IF" \
+    "QS_TOOLS_DIR=$QS_WORK/tools" "LD_LIBRARY_PATH=$QS_WORK/lib" \
     "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" "HOME=$QS_WORK/root/home" \
     "QS_CODESIGN_ANCHOR_FILE=${QS_CODESIGN_ANCHOR:-$QS_BUILD/signing/dev-ca.pem}" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
     "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
@@ -115,12 +117,44 @@ qs_spawn_as() {
   eval "QS_PID_${name//-/_}=$!"
 }
 
-# The menu-bar application of the build as the user, standard input from the
-# file, with the options given (--console: the text front end).
+# The menu-bar application as the user, standard input from the file, with
+# the options given (--console: the text front end). It runs installed below
+# the root folder (qs_install_app, when not done yet): the user may not reach
+# the build tree.
 qs_start_menubar() {
   local name=$1 user=$2 input=$3
   shift 3
-  qs_spawn_as "$name" "$user" "$input" "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel" "$@"
+  [ -n "${QS_APP_PROGRAM:-}" ] || qs_install_app || return 1
+  qs_spawn_as "$name" "$user" "$input" "$QS_APP_PROGRAM" "$@"
+}
+
+# The stand-in tools and the build's process-wide library, copied where every
+# user may reach them: the processes of the console user run them, and the
+# checkout may sit in a folder that only its owner can enter.
+qs_install_tools() {
+  rm -rf "$QS_WORK/tools" "$QS_WORK/lib"
+  mkdir -p "$QS_WORK/tools" "$QS_WORK/lib" &&
+    cp -R "$QS_BUILD/platform/tools/." "$QS_WORK/tools/" &&
+    install -m 0644 "$QS_BUILD/platform/libplatform_processwide.so" "$QS_WORK/lib/" &&
+    chmod -R a+rX,go-w "$QS_WORK/tools" "$QS_WORK/lib"
+}
+
+# "" when every user may pass through each folder down to the path; else the
+# first folder that stops them.
+qs_closed_folder() {
+  local path
+  path=$(realpath -m "$1") || return 0
+  local part=""
+  local IFS=/
+  for name in $path; do
+    [ -n "$name" ] || continue
+    part="$part/$name"
+    [ -d "$part" ] || break
+    if [ "$(( 0$(stat -c %a "$part") & 1 ))" -eq 0 ]; then
+      printf '%s\n' "$part"
+      return 0
+    fi
+  done
 }
 
 # An unprivileged account for one run (no password, no login shell), its home
@@ -201,6 +235,7 @@ qs_make_root() {
   umask 022
   mkdir -p "$root/home"
   chmod go-w "$QS_WORK" "$root"
+  qs_install_tools || return 1
   # The machine's temporary folder, open to every user.
   mkdir -p "$root/tmp" && chmod 1777 "$root/tmp"
   local support="$root/Library/Application Support/QuillgateSentrel"

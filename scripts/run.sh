@@ -38,6 +38,20 @@ done
 bash scripts/install-deps.sh || { qs_say "Installing the dependencies failed."; exit 1; }
 
 build=${QS_RUN_BUILD_DIR:-build/release}
+# The run folder holds the console user's home and what that user runs, so
+# every user must be able to pass through to it: build/release/run when they
+# can, else a folder of its own in /var/tmp that build/release/run names.
+if [ -n "${QS_RUN_WORK:-}" ]; then
+  closed=$(qs_closed_folder "$QS_RUN_WORK")
+elif [ -n "$(qs_closed_folder "$repo/$build/run")" ]; then
+  closed=$(qs_closed_folder /var/tmp)
+else
+  closed=
+fi
+if [ -n "$closed" ]; then
+  qs_say "The throw-away console user could not reach the run folder: $closed is closed to other users. Set QS_RUN_WORK to a folder that every user may pass through."
+  exit 1
+fi
 targets=(keeperd QuillgateSentrelAgentService QuillgateAgentHelper InstallerHelper QuillgateSentrelservice
   qs_tools qs_waapi_standin qs-policyserver qs-agentwatch MacSentrel SentrelBundle)
 [ "$vpn" = 0 ] || targets+=(vpnkeeperd neagent qs-fakegateway qs-componenthost TavioBundle)
@@ -55,10 +69,27 @@ if ! cmake --build "$build" -j "${QS_RUN_JOBS:-$(nproc)}" --target "${targets[@]
 fi
 
 QS_BUILD=$repo/$build
-QS_WORK=${QS_RUN_WORK:-$repo/$build/run}
 QS_NETNS=qs-run-$$
-rm -rf "$QS_WORK"
-mkdir -p "$QS_WORK"
+link=$repo/$build/run
+if [ -L "$link" ]; then
+  # The run folder of an earlier run, in /var/tmp.
+  earlier=$(readlink "$link")
+  case $earlier in /var/tmp/qs-run.*) [ -L "$earlier" ] || rm -rf "$earlier" ;; esac
+  rm -f "$link"
+fi
+if [ -n "${QS_RUN_WORK:-}" ]; then
+  QS_WORK=$QS_RUN_WORK
+  rm -rf "$QS_WORK"
+  mkdir -p "$QS_WORK"
+elif [ -z "$(qs_closed_folder "$link")" ]; then
+  QS_WORK=$link
+  rm -rf "$QS_WORK"
+  mkdir -p "$QS_WORK"
+else
+  QS_WORK=$(mktemp -d /var/tmp/qs-run.XXXXXX) && chmod 0755 "$QS_WORK" && ln -s "$QS_WORK" "$link" ||
+    { qs_say "Making the run folder in /var/tmp failed."; exit 1; }
+  echo "Run folder $QS_WORK ($build/run names it)."
+fi
 qs_install_traps
 
 qs_make_root || { qs_say "Making the scratch root failed."; exit 1; }

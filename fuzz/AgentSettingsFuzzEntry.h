@@ -14,16 +14,9 @@
 #include "SentrelPluginManager/client/http/AgentAppHttpClient.h"
 #include "SentrelPluginManager/client/http/JsonWrapper.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "fuzz/FuzzHelpers.h"
 
 namespace qs_fuzz {
-
-inline size_t TouchText(const std::string& text)
-{
-    size_t sum = text.size();
-    for (unsigned char c : text)
-        sum += c;
-    return sum;
-}
 
 inline size_t WalkSettings(const CAgentSettings& s)
 {

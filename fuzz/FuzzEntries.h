@@ -48,6 +48,7 @@
 #include "common/SystemUtils/Properties.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/UIMessages/UIMessages.h"
+#include "fuzz/FuzzHelpers.h"
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/CoreFoundation/StringsFile.h"
 #include "platform/NetworkEvents/NetlinkMessages.h"
@@ -520,36 +521,17 @@ public:
 // each decoded and answered by the agent's side (no stored configurations).
 inline int FuzzVPNAgentRequests(const uint8_t* data, size_t size)
 {
-    using qs_platform::named::FrameReader;
-    using qs_platform::named::Value;
     static qs_platform::vpn::AgentServer agent(
         std::make_shared<FuzzRefusingPlugin>(), [] { return std::vector<std::string>{"journal"}; },
         [](const std::string&, qs_platform::vpn::StoredConfiguration&) { return false; });
     qs_platform::named::Peer peer;
     peer.pid = 1;
     peer.uid = size > 0 && data[0] == '!' ? 65534 : 0;
-    FrameReader reader(65536);
-    reader.Feed(std::string_view(reinterpret_cast<const char*>(data), size));
-    size_t sum = 0;
-    std::string payload, error;
-    while (reader.Next(&payload, &error) == FrameReader::Status::Frame) {
-        Value request;
-        if (!qs_platform::named::Decode(payload, &request, &error))
-            continue;
-        const Value* operation = request.Find("operation");
-        const Value* arguments = request.Find("arguments");
-        if (!operation || operation->kind != Value::Kind::String)
-            continue;
-        try {
-            sum += qs_platform::named::Encode(
-                       agent.Handle(peer, operation->text, arguments ? *arguments : Value()))
-                       .size();
-        } catch (const qs_platform::named::ConnectionError& e) {
-            sum += std::strlen(e.what());
-        }
-    }
-    sum += error.size();
-    volatile size_t sink = sum;
+    volatile size_t sink =
+        EachNamedRequest(std::string_view(reinterpret_cast<const char*>(data), size),
+                         [&peer](const std::string& operation, const qs_platform::named::Value& arguments) {
+                             return agent.Handle(peer, operation, arguments);
+                         });
     (void)sink;
     return 0;
 }

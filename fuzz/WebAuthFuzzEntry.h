@@ -11,16 +11,9 @@
 
 #include "SentrelPluginManager/agent/AgentResourceHolder.h"
 #include "SentrelPluginManager/agent/WebAuthMessageFactory.h"
+#include "fuzz/FuzzHelpers.h"
 
 namespace qs_fuzz {
-
-inline size_t TouchBytes(const std::string& text)
-{
-    size_t sum = text.size();
-    for (unsigned char c : text)
-        sum += c;
-    return sum;
-}
 
 // 0 always; AgentException is a normal outcome.
 inline int FuzzWebAuthReply(const uint8_t* data, size_t size)
@@ -31,23 +24,23 @@ inline int FuzzWebAuthReply(const uint8_t* data, size_t size)
     try {
         CAuthStatusSPtr status;
         factory.Unmarshal(text, status);
-        sink = sink + TouchBytes(status->GetSohr()) + TouchBytes(status->GetOpaqueAuthState()) +
-               TouchBytes(status->GetStatusMessage()) + size_t(status->GetStatus()) +
-               TouchBytes(CWebAuthMessageFactory::AuthResponseToString(status));
+        sink = sink + TouchText(status->GetSohr()) + TouchText(status->GetOpaqueAuthState()) +
+               TouchText(status->GetStatusMessage()) + size_t(status->GetStatus()) +
+               TouchText(CWebAuthMessageFactory::AuthResponseToString(status));
         for (const CAuthAttribute& a : status->GetEnfAttributes())
-            sink = sink + TouchBytes(a.GetName()) + TouchBytes(a.GetValue());
+            sink = sink + TouchText(a.GetName()) + TouchText(a.GetValue());
     } catch (const std::exception&) {
     }
     try {
         CPostureNotifyResponseSPtr notify;
         factory.Unmarshal(text, notify);
-        sink = sink + TouchBytes(notify->GetStatusQueryUrlPath());
+        sink = sink + TouchText(notify->GetStatusQueryUrlPath());
     } catch (const std::exception&) {
     }
     try {
         CPostureReevalResponseSPtr reeval;
         factory.Unmarshal(text, reeval);
-        sink = sink + TouchBytes(reeval->GetSohr());
+        sink = sink + TouchText(reeval->GetSohr());
     } catch (const std::exception&) {
     }
     (void)sink;
@@ -64,10 +57,10 @@ inline int FuzzHealthStateInfo(const uint8_t* data, size_t size)
         for (const auto& entry : holder.GetHealthStateMap()) {
             const CNetworkInterfaceHealthInfo& r = entry.second;
             sink = sink + entry.first.size() + r.m_NetworkInterface.m_wsDisplayName.size() +
-                   TouchBytes(r.m_NetworkInterface.m_sIpAddress) +
-                   TouchBytes(r.m_NetworkInterface.m_sMacAddress) + size_t(r.m_NetworkInterface.m_eIfType) +
-                   TouchBytes(r.m_sOpaqueAuthState) + TouchBytes(r.m_sHealthyDateTime) +
-                   TouchBytes(r.m_sHealthyTimeStamp) + size_t(r.m_iHealthCheckQuietPeriod);
+                   TouchText(r.m_NetworkInterface.m_sIpAddress) +
+                   TouchText(r.m_NetworkInterface.m_sMacAddress) + size_t(r.m_NetworkInterface.m_eIfType) +
+                   TouchText(r.m_sOpaqueAuthState) + TouchText(r.m_sHealthyDateTime) +
+                   TouchText(r.m_sHealthyTimeStamp) + size_t(r.m_iHealthCheckQuietPeriod);
         }
     }
     (void)sink;

@@ -30,6 +30,7 @@
 #include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/SystemUtils/ToolPaths.h"
+#include "fuzz/FuzzHelpers.h"
 #include "fuzz/SoHEvaluationFuzzEntry.h"
 
 namespace {
@@ -146,26 +147,13 @@ private:
 // what they hold to the leak check).
 CMacAgentHealthProcessor* g_processor = nullptr;
 
-void RemoveScratch()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     VELMAR_COMMON::Logging::ConfigureQuiet();
     // The engine's files go to a private scratch root, or the target does not run.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_network_soh.XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr) {
-        std::perror("fuzz_network_soh: no scratch root");
-        std::abort();
-    }
-    g_root = std::filesystem::canonical(folder).string();
+    g_root = qs_fuzz::ScratchRoot("fuzz_network_soh");
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         setenv(proxy, "http://127.0.0.1:0", 1);
     unsetenv("NO_PROXY");
@@ -184,7 +172,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     VELMAR_COMMON::SetClock(&clock);
     g_processor = new CMacAgentHealthProcessor(nullptr);
     g_processor->Start();
-    std::atexit(RemoveScratch);
     return 0;
 }
 

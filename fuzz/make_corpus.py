@@ -652,6 +652,138 @@ SEEDS["class_responses"] = {
                                             SignerName="Signer")).encode(),
 }
 
+# The agent readers: the first byte names the reader (AgentReadersFuzzEntry.h).
+AGENT_SCRIPT = {"Name": "disk_check", "Path": "/Library/Scripts/disk_check.sh", "Command": "/bin/sh /Library/Scripts/disk_check.sh -v",
+          "ExecutionLevel": "System", "OSType": "Mac", "SHA256": "ab" * 32, "WaitTime": "5", "PassResults": "true",
+          "SuccessMsg": "ok", "FailureMsg": "failed", "ProgressMsg": "checking", "Description": "disk",
+          "DownloadURL": "https://ps.example.com/scripts/disk_check.sh", "ValidateURLCert": "true",
+          "ScriptExecutionTimeOut": "60", "SignerName": "", "OutputFormat": "keyValuePair",
+          "OutputKeysList": ["free", "used"], "HealthCollectionInterval": "300", "GracePeriod": "0"}
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":")).encode()
+
+
+MONITOR_INFO = {"id": 0, "name": "HealthMonitorInfo", "content": {
+    "DateTime": "2026-12-17 10:00:00", "TimeStamp": "1797501600",
+    "SystemMonitorInfo": {"UserNotification": True, "CollectHealth": True},
+    "ServicesMonitorInfo": {"UserNotification": False, "CollectHealth": True, "InfoList": ["sshd", "cron"]},
+    "ProcessesMonitorInfo": {"UserNotification": True, "CollectHealth": True, "InfoList": [
+        {"Name": "Finder", "MD5CheckSumList": ["0123456789abcdef0123456789abcdef"]}, {"Name": "Dock"}]},
+    "PatchManagementMonitorInfo": {"UserNotification": True, "CollectHealth": True, "InfoList": {
+        "AppName": "Software Update", "SearchCriteria": 1, "MissingPatchesList": ["KB1", "KB2"],
+        "LastScanDateTime": "2026-12-16", "LastScanTimeStamp": "1797400000", "GracePeriod": 3600,
+        "ScanInterval": 86400}},
+    "DiskEncMonitorInfo": {"UserNotification": True, "CollectHealth": True, "InfoList": [
+        {"AppName": "FileVault", "InfoList": [{"Location": "/", "State": 1}, {"Location": "/data", "State": 0}]}]},
+    "InstalledAppMonitorInfo": {"UserNotification": True, "CollectHealth": False, "InfoList": [
+        {"AppName": "Safari", "RegexEnabled": False}, {"AppName": "^Zoom.*", "RegexEnabled": True}]},
+    "FileCheckMonitorInfo": {"UserNotification": True, "CollectHealth": True, "InfoList": ["/etc/hosts"]},
+    "CustomScriptMonitorInfo": {"UserNotification": True, "CollectHealth": True, "InfoList": [
+        {"id": 0, "name": "AgentScriptRequest", "content": AGENT_SCRIPT}]},
+}}
+MONITOR_TEXT = compact(MONITOR_INFO)
+SERVICES_TEXT = compact({"id": 0, "name": "HealthMonitorInfo", "content": {
+    "ServicesMonitorInfo": {"UserNotification": False, "CollectHealth": True, "InfoList": ["sshd"]}}})
+
+PS_COMMANDS = (b"    PID COMMAND\n      1 /sbin/launchd\n     88 /System/Library/CoreServices/loginwindow.app/"
+               b"Contents/MacOS/loginwindow console\n    412 /System/Library/CoreServices/Finder.app/Contents/"
+               b"MacOS/Finder\n")
+PS_USERS = b"    1     0 launchd\n   88   501 loginwindow\n  412   501 Finder\n 1201   502 loginwindow\n"
+PORTS = (b"\nHardware Port: Ethernet\nDevice: en0\nEthernet Address: 00:1c:42:aa:bb:cc\n"
+         b"\nHardware Port: Wi-Fi\nDevice: en1\nEthernet Address: 8c:85:90:11:22:33\n"
+         b"\nHardware Port: Thunderbolt Bridge\nDevice: bridge0\nEthernet Address: N/A\n"
+         b"\nVLAN Configurations\n===================\n")
+APPS = (b'<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<array>\n\t<dict>\n'
+        b"\t\t<key>_dataType</key>\n\t\t<string>SPApplicationsDataType</string>\n\t\t<key>_items</key>\n"
+        b"\t\t<array>\n\t\t\t<dict>\n\t\t\t\t<key>_name</key>\n\t\t\t\t<string>Safari</string>\n"
+        b"\t\t\t\t<key>path</key>\n\t\t\t\t<string>/Applications/Safari.app</string>\n"
+        b"\t\t\t\t<key>version</key>\n\t\t\t\t<string>17.1</string>\n"
+        b"\t\t\t\t<key>app_store</key>\n\t\t\t\t<string>no</string>\n"
+        b"\t\t\t\t<key>has64BitIntelCode</key>\n\t\t\t\t<string>yes</string>\n"
+        b"\t\t\t\t<key>runtime_environment</key>\n\t\t\t\t<string>arch_x86</string>\n"
+        b"\t\t\t</dict>\n\t\t\t<dict>\n\t\t\t\t<key>_name</key>\n\t\t\t\t<string>Safari</string>\n"
+        b"\t\t\t\t<key>path</key>\n\t\t\t\t<string>/Volumes/Old/Safari.app</string>\n"
+        b"\t\t\t\t<key>version</key>\n\t\t\t\t<integer>16</integer>\n\t\t\t</dict>\n"
+        b"\t\t</array>\n\t</dict>\n</array>\n</plist>\n")
+CODESIGN = (b"Executable=/Applications/QuillgateSentrel.app/Contents/MacOS/QuillgateSentrel\n"
+            b"Identifier=QuillgateSentrel\nFormat=bundle\n"
+            b"CodeDirectory v=1 size=1466 flags=0x0(none) hashes=12 location=detached\n"
+            b"Hash type=sha256 size=32\nCDHash=" + b"3f" * 32 + b"\nSignature size=1466\n"
+            b"Authority=Developer ID Application: Example Maker (AB12CD34EF)\n"
+            b"Authority=Developer ID Certification Authority\nAuthority=Example Root CA\n"
+            b"Sealed Resources=files=12\n")
+PKGUTIL = (b'Package "QuillgateSentrel.pkg":\n   Status: signed by a certificate trusted by the system\n'
+           b"   Certificate Chain:\n    1. Developer ID Installer: Example Maker (AB12CD34EF)\n"
+           b"       Expires: 2031-02-01 12:00:00 +0000\n       SHA256 Fingerprint:\n"
+           b"           " + b" ".join([b"A1"] * 16) + b"\n           " + b" ".join([b"B2"] * 16) + b"\n"
+           b"       ------------------------------------------------------------------------\n"
+           b"    2. Developer ID Certification Authority\n       Expires: 2031-02-01 12:00:00 +0000\n")
+SEEDS["agent_readers"] = {
+    "script_request": b"0" + compact(AGENT_SCRIPT),
+    "script_request_json_output": b"0" + compact(dict(AGENT_SCRIPT, OutputFormat="json", WaitTime=5, Name=7)),
+    "script_request_missing_command": b"0" + b'{"Path":"/p","ExecutionLevel":"User"}',
+    "script_list": b"1" + compact([7, AGENT_SCRIPT, {"Name": "dup", "Path": "/first", "Command": "/first",
+                                               "ExecutionLevel": "User"}, {"Path": "/unnamed"}]),
+    "script_list_not_array": b"1" + compact(AGENT_SCRIPT),
+    "monitor_info": b"2" + MONITOR_TEXT,
+    "monitor_info_counted": b"2" + str(len(SERVICES_TEXT)).encode() + b":" + SERVICES_TEXT + b",",
+    "monitor_info_wrong_types": b"2" + compact({"id": 0, "name": "HealthMonitorInfo", "content": {
+        "DateTime": 5, "ServicesMonitorInfo": {"UserNotification": "no", "InfoList": {}},
+        "ProcessesMonitorInfo": {"InfoList": [1, {"Name": 2}]}, "DiskEncMonitorInfo": {"InfoList": [{}]},
+        "PatchManagementMonitorInfo": {"InfoList": []}, "CustomScriptMonitorInfo": {"InfoList": [None, 3]}}}),
+    "monitor_info_unknown_name": b"2" + compact({"id": 0, "name": "NoSuchMessage", "content": {}}),
+    "key_value_output": b"3free,used,total\nfree = 10G\n# comment\nused=2G\nfree=11G\n=x\ntotal\n",
+    "key_value_no_pairs": b"3free\nno pairs here\n",
+    "json_output": b'4free,used,list,obj\n{"free":"10G","used":2,"list":[1,2],"obj":{"a":null},"x":1}\n',
+    "json_output_not_object": b"4free\n[1,2,3]",
+    "ps_commands": b"5" + PS_COMMANDS,
+    "ps_users": b"5" + PS_USERS,
+    "ps_bad_lines": b"5  PID COMMAND\n0 kernel\nabc def\n-1 x\n99999999999999999999 big\n   7\n",
+    "applications": b"6" + APPS,
+    "applications_no_items": b"6" + APPS.replace(b"_items", b"_other"),
+    "hardware_ports": b"7" + PORTS,
+    "hardware_ports_unpaired": b"7Device: en9\nHardware Port: Orphan\nhardware port: VPN (IPSec)\ndevice: utun3\n",
+    "codesign": b"8" + CODESIGN,
+    "codesign_no_authority": b"8Executable=/x\nIdentifier=x\n",
+    "pkgutil": b"9" + PKGUTIL,
+    "pkgutil_untrusted": b'9Package "x.pkg":\n   Status: signed by untrusted certificate\n',
+    "pkgutil_no_chain": b"9   Status: signed by a developer certificate issued by Apple\n   Certificate Chain:\n",
+}
+
+
+# keeperd's remote service: the peer byte (RemoteServiceFuzzEntry.h), then
+# netstring frames of {"operation", "arguments"}.
+def remote(operation, arguments, raw=lambda text: text):
+    payload = raw(compact({"operation": operation, "arguments": arguments}))
+    return str(len(payload)).encode() + b":" + payload + b","
+
+
+AUTO_UPDATE = "handleAutoUpdateMessage:"
+RELAUNCH = "relaunchUIAgentForUser:ReloadDelay:"
+DOWNLOAD = {"MessageType": 17, "ZARNMsgURL": "https://updates.example.test/agent.dmg",
+            "QSInstallerVersion": "5.1.2"}
+# "@root/" stands for the target's root folder.
+INSTALL = {"MessageType": 16, "ZARNMsgURL": "@root/var/tmp/QuillgateSentrel/QuillgateSentrel.dmg"}
+SEEDS["remote_service"] = {
+    "download": b"\x00" + remote(AUTO_UPDATE, {"message": DOWNLOAD}),
+    "download_twice_then_install": b"\x00" + remote(AUTO_UPDATE, {"message": DOWNLOAD})
+    + remote(AUTO_UPDATE, {"message": dict(DOWNLOAD, QSInstallerVersion="5.1.3")})
+    + remote(AUTO_UPDATE, {"message": INSTALL}),
+    "download_not_https": b"\x00" + remote(AUTO_UPDATE, {"message": dict(DOWNLOAD, ZARNMsgURL="http://x/a.dmg")}),
+    "message_wrong_kinds": b"\x00" + remote(AUTO_UPDATE, {"message": {
+        "MessageType": "17", "ZARNMsgURL": [1], "QSInstallerVersion": {"a": 1}, "\xff": True, "k": "\xff"}},
+        lambda text: text.replace(b"\\u00ff", b"\xff")),
+    "message_not_object": b"\x00" + remote(AUTO_UPDATE, {"message": 17}),
+    "install_elsewhere": b"\x00" + remote(AUTO_UPDATE, {"message": dict(INSTALL, ZARNMsgURL="/tmp/x.dmg")}),
+    "relaunch": b"\x00" + remote(RELAUNCH, {"user": "fuzzuser", "delay": 5}),
+    "relaunch_other_user": b"\x00" + remote(RELAUNCH, {"user": "alice", "delay": 99999999}),
+    "untrusted_peer": b"\x02" + remote(AUTO_UPDATE, {"message": DOWNLOAD}),
+    "other_uid": b"\x01" + remote(RELAUNCH, {"user": "fuzzuser", "delay": 0}),
+    "unknown_and_broken": b"\x00" + remote("launch:", {}) + b"5:[1,2],3:abc,x:",
+}
+
 for target, seeds in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -45,6 +46,13 @@ public:
     static const std::string GET_VPN_INTERFACE_INFO; // SCUTIL_VPN_CMD + "status "
     static const std::string REGEX_HARWARE_PORT;     // "^Hardware Port: *(.*)", case-insensitive
     static const std::string REGEX_DEVICE_NAME;      // "Device: *(.*)", case-insensitive
+
+    // Walks "networksetup -listallhardwareports" output: each "Device:" line
+    // that follows a "Hardware Port:" line gives (device, port). Returning
+    // false from visit stops the walk.
+    static void
+    ParseHardwarePorts(const std::string& output,
+                       const std::function<bool(const std::string& device, const std::string& port)>& visit);
 
     // ---- Address lookups ----
 

@@ -27,37 +27,6 @@ namespace {
 const std::string kEmpty;
 const in6_addr kZero6 = {};
 
-// Walks the hardware-port list: each "Device:" line that follows a
-// "Hardware Port:" line gives (device, port). Returning false from the visitor
-// stops the walk.
-void ParseHardwarePorts(const std::string& output,
-                        const std::function<bool(const std::string& device, const std::string& port)>& visit)
-{
-    const boost::regex portRe(NetworkIfHelper::REGEX_HARWARE_PORT, boost::regex::perl | boost::regex::icase);
-    const boost::regex deviceRe(NetworkIfHelper::REGEX_DEVICE_NAME, boost::regex::perl | boost::regex::icase);
-    std::vector<std::string> lines;
-    StringUtils::split(&lines, output, '\n', false);
-    std::string port;
-    std::string device;
-    for (const std::string& line : lines) {
-        boost::smatch m;
-        if (boost::regex_search(line, m, portRe)) {
-            port = m[1].str();
-            device.clear();
-            continue;
-        }
-        if (boost::regex_search(line, m, deviceRe))
-            device = m[1].str();
-        if (!port.empty() && !device.empty()) {
-            const bool more = visit(device, port);
-            port.clear();
-            device.clear();
-            if (!more)
-                return;
-        }
-    }
-}
-
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
@@ -85,6 +54,35 @@ bool IsUnspecified6(const std::string& raw)
 }
 
 } // namespace
+
+void NetworkIfHelper::ParseHardwarePorts(
+    const std::string& output,
+    const std::function<bool(const std::string& device, const std::string& port)>& visit)
+{
+    const boost::regex portRe(NetworkIfHelper::REGEX_HARWARE_PORT, boost::regex::perl | boost::regex::icase);
+    const boost::regex deviceRe(NetworkIfHelper::REGEX_DEVICE_NAME, boost::regex::perl | boost::regex::icase);
+    std::vector<std::string> lines;
+    StringUtils::split(&lines, output, '\n', false);
+    std::string port;
+    std::string device;
+    for (const std::string& line : lines) {
+        boost::smatch m;
+        if (boost::regex_search(line, m, portRe)) {
+            port = m[1].str();
+            device.clear();
+            continue;
+        }
+        if (boost::regex_search(line, m, deviceRe))
+            device = m[1].str();
+        if (!port.empty() && !device.empty()) {
+            const bool more = visit(device, port);
+            port.clear();
+            device.clear();
+            if (!more)
+                return;
+        }
+    }
+}
 
 std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfaces(bool log, bool validOnly)
 {

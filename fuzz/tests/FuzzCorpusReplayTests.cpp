@@ -81,11 +81,11 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
     // A corpus folder without an entry here would never be replayed.
     size_t onDisk = 0;
     // These are replayed by the tests of the components that link their
-    // readers (agent core, SDK adapter, bundle).
+    // readers (agent core, SDK adapter, bundle, posture service, keeperd).
     const std::set<std::string> elsewhere = {
         "agent_settings",   "oesis_reply",        "webauth_reply",   "health_state_info", "log_config",
         "agent_notices",    "agent_helper_reply", "control_channel", "korvel_hex",        "tavio_profile",
-        "gateway_document", "profile_store",      "enf_attrs"};
+        "gateway_document", "profile_store",      "enf_attrs",       "agent_readers",     "remote_service"};
     for (const auto& folder : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus")) {
         const std::string name = folder.path().filename().string();
         onDisk += folder.is_directory() && elsewhere.count(name) == 0 ? 1 : 0;

@@ -1,0 +1,29 @@
+// Replays the seed corpus of the remote-service fuzz target, every prefix of
+// each seed included, over the target's fakes in a scratch root.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/RemoteServiceFuzzEntry.h"
+#include "testsupport/ScratchDir.h"
+
+TEST(FuzzCorpusReplay, RemoteService)
+{
+    qs_test::ScratchDir root;
+    qs_fuzz::RemoteServiceFuzzWorld world(root.Path());
+    size_t files = 0;
+    for (const auto& file :
+         std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus/remote_service")) {
+        SCOPED_TRACE(file.path().string());
+        const std::string bytes = qs_test::ReadFile(file.path().string());
+        for (size_t k = 0; k <= bytes.size(); ++k)
+            EXPECT_EQ(qs_fuzz::FuzzRemoteService(world, reinterpret_cast<const uint8_t*>(bytes.data()), k),
+                      0);
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+    // Nothing was installed or left behind: no image, no installer copy.
+    EXPECT_FALSE(std::filesystem::exists(keeperd::InstallerImagePath()));
+    EXPECT_FALSE(world.helper.InstallerVersion().has_value());
+}

@@ -176,7 +176,7 @@ bool RemoteVPNServiceProvider::setVendorDataForAdaptor(CFDictionaryRef vendorDat
 {
     return Guarded(false, [&] {
         CFRef<VPNConfigurationRef> config = Lookup(name, false);
-        return config && VPNConfigurationSetVendorData(config.get(), vendorData);
+        return config && set_vpn_vendor_data(config.get(), vendorData);
     });
 }
 
@@ -184,7 +184,7 @@ bool RemoteVPNServiceProvider::setConfigurationDataForAdaptor(CFDictionaryRef co
 {
     return Guarded(false, [&] {
         CFRef<VPNConfigurationRef> config = Lookup(name, false);
-        return config && VPNConfigurationSet(config.get(), configuration);
+        return config && set_vpn_configuration_data(config.get(), configuration);
     });
 }
 

@@ -2,9 +2,10 @@
 # bash; scripts/qs-system.sh sources it. Every process goes through qs_spawn,
 # so qs_teardown stops it with the rest.
 #
-#   qs_vpn_make_root              vpnkeeperd, the VPN agent stand-in and the
-#                                 captive-network settings in the scratch root
-#                                 (and the VPN key file when QS_VPN_KEY is set)
+#   qs_vpn_make_root              vpnkeeperd, the VPN agent stand-in, the
+#                                 captive-network settings and the VPN key file
+#                                 (of QS_VPN_KEY, a throw-away key set when it
+#                                 is not set) in the scratch root
 #   qs_start_vpnkeeperd           vpnkeeperd, the only writer of the VPN configurations
 #   qs_start_gateway <scenario>   fake gateway on 127.0.0.3:443 (and on the
 #                                 scenario's internal address while a VPN
@@ -84,9 +85,10 @@ qs_vpn_make_root() {
   mkdir -p "$resources"
   install -m 0644 "$QS_BUILD/VPNkeeperd/VPNkeeperd.app/Contents/Resources/tavio_service_log.xml" "$resources/" || return 1
   qs_vpn_install "$QS_BUILD/testsupport/neagent" "$QS_VPN_AGENT_PATH" || return 1
-  # The string cipher's key set of the run, when given.
-  [ -z "${QS_VPN_KEY:-}" ] ||
-    qs_key_file "$root/Library/Application Support/Quillgate Sentrel/vpnkey" "$QS_VPN_KEY" 0600 || return 1
+  # The string cipher's key set of the run: the VPN client stores no secret
+  # under the development key set.
+  [ -n "${QS_VPN_KEY:-}" ] || QS_VPN_KEY=$(openssl rand -hex 24) || return 1
+  qs_key_file "$root/Library/Application Support/Quillgate Sentrel/vpnkey" "$QS_VPN_KEY" 0600 || return 1
   # The system's captive-network settings name the plain HTTP probe.
   local captive="$root/Library/Preferences/SystemConfiguration/CaptiveNetworkSupport"
   mkdir -p "$captive"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,19 +32,9 @@ Crypto::KeySet KeysOf(const std::string& hex)
     return keys;
 }
 
-// Every test of this file but the key-file ones runs under the test key set.
-class KNCryptoTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const Crypto::KeySet keys = KeysOf(kTestKeyHex);
-        // CTest runs each test alone; in a longer run the first decision holds.
-        s_testKeys = SetVPNKeySet(keys.bytes) || s_testKeys;
-    }
-    static bool s_testKeys;
-};
-
-bool KNCryptoTest::s_testKeys = false;
+// Every test of this file but the key-file ones runs under the run's
+// throw-away key set.
+using KNCryptoTest = ::testing::Test;
 
 int FailingRandom(unsigned char*, int)
 {
@@ -94,8 +85,7 @@ TEST_F(KNCryptoTest, TextFormLengthsRoundTripAndTheCommandLineToolAgrees)
         EXPECT_EQ(plainString(*first + "7"), c.text);
 
         // The command-line tool with the key set gives the text, its zero and the zero fill.
-        if (!s_testKeys)
-            continue;
+        ASSERT_EQ(tavio_test::VPNTestKeyHex().size(), 48u);
         const std::string bytes = Unhex(*first);
         const std::string file = dir.Write("cipher", bytes.substr(8));
         std::string iv;
@@ -105,7 +95,7 @@ TEST_F(KNCryptoTest, TextFormLengthsRoundTripAndTheCommandLineToolAgrees)
             iv += two;
         }
         const std::string plain = Output("openssl enc -d -des-ede3-cbc -nopad -K " +
-                                         std::string(kTestKeyHex) + " -iv " + iv + " -in '" + file + "'");
+                                         tavio_test::VPNTestKeyHex() + " -iv " + iv + " -in '" + file + "'");
         std::string expected = c.text;
         expected.resize(bytes.size() - 8, '\0');
         EXPECT_EQ(plain, expected);
@@ -220,11 +210,17 @@ int KeyFileChild(const std::string& root, const std::string& expectedHex)
     const bool loaded = LoadVPNKeySet();
     const std::optional<std::string> cipher = encryptedString("abc");
     if (expectedHex.empty())
-        return !loaded && !cipher && !plainString(std::string(32, '0')) ? 0 : 1;
+        return !loaded && !cipher && !plainString(std::string(32, '0')) && !VPNKeySetProtectsSecrets() ? 0
+                                                                                                       : 1;
     std::string plain;
     if (!loaded || !cipher || !Crypto::Decrypt(KeysOf(expectedHex), *cipher, plain, false))
         return 2;
-    return plain == "abc" ? 0 : 3;
+    if (plain != "abc")
+        return 3;
+    // Secrets are stored under the key set of a file only.
+    const Crypto::KeySet keys = KeysOf(expectedHex);
+    const bool development = std::memcmp(keys.bytes, kVPNDevelopmentKeySet, sizeof keys.bytes) == 0;
+    return VPNKeySetProtectsSecrets() == !development ? 0 : 4;
 }
 
 std::string DevelopmentKeyHex()
@@ -257,6 +253,8 @@ TEST(VPNKeyFile, OnlyAnOwnerOnlyFileOfFortyEightDigitsIsUsed)
         {"not hex", "0123456789abcdeffedcba9876543210a1b2c3d4e5f6071z", 0600, ""},
         {"an enciphered text", "00000000000000000000000000000000", 0600, ""},
     };
+    // The children decide the key set themselves.
+    ASSERT_EQ(::setenv(tavio_test::kVPNKeyUndecided, "1", 1), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qs_test::ScratchDir root;
@@ -266,4 +264,5 @@ TEST(VPNKeyFile, OnlyAnOwnerOnlyFileOfFortyEightDigitsIsUsed)
         }
         EXPECT_EXIT(std::exit(KeyFileChild(root.Path(), c.expected)), ::testing::ExitedWithCode(0), "");
     }
+    ::unsetenv(tavio_test::kVPNKeyUndecided);
 }

@@ -16,6 +16,11 @@
 
 namespace tavio_test {
 
+// The throw-away key set of the run as 48 hex digits (TavioTestStart.cpp);
+// empty in a child that has kVPNKeyUndecided in its environment.
+const std::string& VPNTestKeyHex();
+constexpr const char* kVPNKeyUndecided = "QS_TEST_VPN_KEY_UNDECIDED";
+
 // The text under key, empty when missing.
 inline std::string Text(CFDictionaryRef dict, CFStringRef key)
 {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Tavio/common/services/TunnelPlugin.h"
 #include "Tavio/common/services/VPNConfigurationCalls.h"
+#include "Tavio/common/utils/KNCrypto.h"
 #include "Tavio/tests/TavioTestSupport.h"
 #include "platform/CoreFoundation/CFArray.h"
 #include "platform/CoreFoundation/CFPropertyList.h"
@@ -138,6 +140,79 @@ TEST_F(VPNConfigurationCallsTest, CreatesFillsNamesAndEnables)
     EXPECT_EQ(Tavio::Utf8Of(version.get()), "3.1");
     CFRef<CFStringRef> address = CFRef<CFStringRef>::Adopt(get_remote_address(c.get()));
     EXPECT_EQ(Tavio::Utf8Of(address.get()), "vpn.example.com");
+}
+
+namespace {
+
+// In a child without a VPN key file under its root: the development key set
+// protects no secret. 0 when every secret was refused and the rest stored.
+int DevelopmentKeyChild()
+{
+    const char* const line =
+        "VPN secret not stored: no VPN key file; the development key set must not protect secrets";
+    if (Tavio::VPNKeySetProtectsSecrets())
+        return 1;
+    CFRef<CFMutableDictionaryRef> owned = CFRef<CFMutableDictionaryRef>::Adopt(CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFMutableDictionaryRef vendor = owned.get();
+    CFDictionarySetValue(vendor, CFSTR("maxsessiontime"), CFSTR("90"));
+    CFDictionarySetValue(vendor, CFSTR("xauthusername"), CFSTR("alice"));
+    CFDictionarySetValue(vendor, CFSTR("xauthpassword"), CFSTR("enc:xauth"));
+    CFDictionarySetValue(vendor, CFSTR("psk_encrypted"), CFSTR("enc:psk"));
+    CFDictionarySetValue(vendor, CFSTR("ecpass"), CFSTR("enc:ec"));
+    const bool created = create_tavio_configuration(CFSTR("gw"), CFSTR("vpn.example.com"), CFSTR("Password"),
+                                                    CFSTR("alice"), CFSTR("enc:terces"), vendor, nullptr);
+    if (created || !qs_tavio::Logged(line))
+        return 2;
+    // The configuration stays, whole but for its secrets.
+    CFRef<VPNConfigurationRef> c =
+        CFRef<VPNConfigurationRef>::Adopt(get_tavio_config_byname(CFSTR("gw"), false));
+    if (!c || !VPNConfigurationGetEnabled(c.get()))
+        return 3;
+    CFRef<CFDictionaryRef> dict = CFRef<CFDictionaryRef>::Adopt(get_vpn_configuration_dictionary(c.get()));
+    if (Text(dict.get(), CFSTR("AuthName")) != "alice" ||
+        Text(dict.get(), kSCPropNetVPNRemoteAddress) != "vpn.example.com" ||
+        CFDictionaryContainsKey(dict.get(), CFSTR("AuthPassword")))
+        return 4;
+    CFRef<CFDictionaryRef> stored = CFRef<CFDictionaryRef>::Adopt(get_vpn_vendor_directory(c.get()));
+    if (Text(stored.get(), CFSTR("maxsessiontime")) != "90" ||
+        Text(stored.get(), CFSTR("xauthusername")) != "alice")
+        return 5;
+    for (CFStringRef secret : {CFSTR("xauthpassword"), CFSTR("psk_encrypted"), CFSTR("ecpass")})
+        if (CFDictionaryContainsKey(stored.get(), secret))
+            return 6;
+    // A later store of a secret is refused as well, one without any is not.
+    CFDictionarySetValue(vendor, CFSTR("maxsessiontime"), CFSTR("30"));
+    if (set_vpn_vendor_data(c.get(), vendor) ||
+        update_vendor_data_for_config(c.get(), CFSTR("ecpass"), CFSTR("x")))
+        return 7;
+    if (get_max_session_timeout(c.get()) != 30)
+        return 8;
+    CFDictionaryRemoveValue(vendor, CFSTR("xauthpassword"));
+    CFDictionaryRemoveValue(vendor, CFSTR("psk_encrypted"));
+    CFDictionaryRemoveValue(vendor, CFSTR("ecpass"));
+    return set_vpn_vendor_data(c.get(), vendor) ? 0 : 9;
+}
+
+} // namespace
+
+// Secrets are enciphered under the key set of the VPN key file only: without
+// one, the development key set must not protect them.
+TEST_F(VPNConfigurationCallsTest, NoSecretIsStoredUnderTheDevelopmentKeySet)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(::setenv(tavio_test::kVPNKeyUndecided, "1", 1), 0);
+    EXPECT_EXIT(std::exit(DevelopmentKeyChild()), ::testing::ExitedWithCode(0), "");
+    ::unsetenv(tavio_test::kVPNKeyUndecided);
+
+    // Under the run's own key set they are stored.
+    ASSERT_TRUE(Tavio::VPNKeySetProtectsSecrets());
+    CFRef<CFDictionaryRef> vendor = Vendor({{"xauthpassword", CFSTR("enc:xauth")}});
+    ASSERT_TRUE(Create("gw", CFSTR("Password"), vendor.get()));
+    CFRef<VPNConfigurationRef> c = ByName("gw");
+    CFRef<CFDictionaryRef> stored = CFRef<CFDictionaryRef>::Adopt(get_vpn_vendor_directory(c.get()));
+    EXPECT_EQ(Text(stored.get(), CFSTR("xauthpassword")), "enc:xauth");
+    EXPECT_FALSE(qs_tavio::Logged("VPN secret not stored"));
 }
 
 TEST_F(VPNConfigurationCallsTest, OnDemandEntriesOnlyForOtherMethodsWithASuffix)

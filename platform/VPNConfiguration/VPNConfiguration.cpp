@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -189,6 +190,10 @@ bool Scripted(const char* call)
 }
 
 // ---- the state file ----
+//
+// The shared file (0644) holds everything but the secrets, for every local
+// user's VPN client; the secrets file beside it (0600) holds the secret
+// entries (VPNStateFile.h), for root and the user who wrote it.
 
 class StateLock {
 public:
@@ -197,7 +202,9 @@ public:
         const std::string path = qs_platform::vpn::StateFilePath();
         const std::string folder = path.substr(0, path.rfind('/'));
         qs_posix::CreateFolders(folder, 0755);
-        m_fd.Reset(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        // A reader needs no write access: the lock file is the same for all.
+        m_fd.Reset(::open((path + ".lock").c_str(),
+                          (exclusive ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (m_fd)
             while (::flock(m_fd.Get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
             }
@@ -208,30 +215,35 @@ private:
     qs_posix::UniqueFd m_fd;
 };
 
-// Reads the state under a held lock. A malformed file is moved aside (with a
-// diagnostic) and reads as empty; one that cannot be read or is too large
-// fails.
-bool ReadState(State& state)
+enum class FileRead { Ok, Absent, Denied, Failed };
+
+// Reads and parses one state document under a held lock. A malformed file is
+// moved aside (with a diagnostic) and reads as absent; one that cannot be
+// read or is too large fails.
+FileRead ReadDocument(const std::string& path, State& state, std::string& text)
 {
-    const std::string path = qs_platform::vpn::StateFilePath();
-    std::string text;
+    state = State();
+    text.clear();
     switch (qs_posix::ReadFileBounded(path, qs_platform::vpn::kStateFileCap, text, true)) {
     case qs_posix::ReadStatus::Ok:
         break;
     case qs_posix::ReadStatus::NotFound:
-        state = State();
-        return true;
+        return FileRead::Absent;
     case qs_posix::ReadStatus::TooLarge:
         qs_platform::cf::Diagnose("VPN state file " + path + " is larger than " +
                                   std::to_string(qs_platform::vpn::kStateFileCap) + " bytes; refused");
-        return Fail(kVPNErrorStateFile, "state file too large");
+        Fail(kVPNErrorStateFile, "state file too large");
+        return FileRead::Failed;
     default:
+        if (errno == EACCES)
+            return FileRead::Denied;
         qs_platform::cf::Diagnose("VPN state file " + path + " cannot be read: " + std::strerror(errno));
-        return Fail(kVPNErrorStateFile, "state file unreadable");
+        Fail(kVPNErrorStateFile, "state file unreadable");
+        return FileRead::Failed;
     }
     std::string error;
     if (qs_platform::vpn::ParseState(text, state, error))
-        return true;
+        return FileRead::Ok;
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", std::gmtime(&now));
@@ -239,22 +251,111 @@ bool ReadState(State& state)
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         qs_platform::cf::Diagnose("VPN state file " + path + " is malformed (" + error +
                                   ") and cannot be moved aside: " + std::strerror(errno));
-        return Fail(kVPNErrorStateFile, "state file malformed");
+        Fail(kVPNErrorStateFile, "state file malformed");
+        return FileRead::Failed;
     }
     qs_platform::cf::Diagnose("VPN state file " + path + " is malformed (" + error + "); moved to " + aside);
     state = State();
+    return FileRead::Absent;
+}
+
+void Wipe(std::string& text)
+{
+    if (!text.empty())
+        OPENSSL_cleanse(&text[0], text.size());
+    text.clear();
+}
+
+struct ReadOutcome {
+    bool secretsDenied = false; // the secrets file is not ours to read
+    bool oldForm = false;       // the shared file holds secrets itself
+    bool secretsFound = false;
+    std::string secretsText; // as read, so an unchanged file is not written again
+
+    ReadOutcome() = default;
+    ReadOutcome(const ReadOutcome&) = delete;
+    ReadOutcome& operator=(const ReadOutcome&) = delete;
+    ~ReadOutcome() { Wipe(secretsText); }
+};
+
+// Reads the state under a held lock, with the secrets when this process may
+// read them.
+bool ReadState(State& state, ReadOutcome& outcome)
+{
+    std::string text;
+    switch (ReadDocument(qs_platform::vpn::StateFilePath(), state, text)) {
+    case FileRead::Ok:
+    case FileRead::Absent:
+        break;
+    case FileRead::Denied:
+        qs_platform::cf::Diagnose("VPN state file " + qs_platform::vpn::StateFilePath() +
+                                  " cannot be read: " + std::strerror(EACCES));
+        return Fail(kVPNErrorStateFile, "state file unreadable");
+    case FileRead::Failed:
+        return false;
+    }
+    Wipe(text); // a file of the old form holds secrets
+    outcome.oldForm = qs_platform::vpn::HoldsSecrets(state);
+    State secrets;
+    switch (ReadDocument(qs_platform::vpn::SecretsFilePath(), secrets, outcome.secretsText)) {
+    case FileRead::Ok:
+        outcome.secretsFound = true;
+        qs_platform::vpn::MergeSecrets(state, secrets);
+        break;
+    case FileRead::Absent:
+        break;
+    case FileRead::Denied:
+        outcome.secretsDenied = true;
+        break;
+    case FileRead::Failed:
+        return false;
+    }
     return true;
 }
 
-bool WriteStateFile(const State& state)
+// The secrets first (when they changed): a failure between the two writes
+// leaves every secret stored.
+bool WriteStateFile(const State& state, const ReadOutcome& read)
 {
-    std::string text;
-    if (!qs_platform::vpn::WriteState(state, text))
+    State shared, secrets;
+    qs_platform::vpn::SplitSecrets(state, shared, secrets);
+    std::string sharedText, secretText;
+    if (!qs_platform::vpn::WriteState(shared, sharedText) ||
+        !qs_platform::vpn::WriteState(secrets, secretText)) {
+        Wipe(secretText);
         return Fail(kVPNErrorNotStorable, "a value cannot be stored");
+    }
+    const bool unchanged =
+        read.secretsFound ? secretText == read.secretsText : secrets.configurations.empty();
     qs_posix::AtomicWriteOptions options;
+    options.mode = 0600;
+    const bool stored =
+        unchanged || qs_posix::WriteFileAtomic(qs_platform::vpn::SecretsFilePath(), secretText, options);
+    Wipe(secretText);
+    if (!stored)
+        return Fail(kVPNErrorStateFile, std::string("secrets file not written: ") + std::strerror(errno));
     options.mode = 0644;
-    if (!qs_posix::WriteFileAtomic(qs_platform::vpn::StateFilePath(), text, options))
+    if (!qs_posix::WriteFileAtomic(qs_platform::vpn::StateFilePath(), sharedText, options))
         return Fail(kVPNErrorStateFile, std::string("state file not written: ") + std::strerror(errno));
+    return true;
+}
+
+bool RewriteOldForm();
+
+// Reads the state under the shared lock; a file of the old form is then
+// rewritten in the new one when this process may write it.
+bool ReadShared(State& state)
+{
+    ReadOutcome outcome;
+    {
+        StateLock lock(false);
+        if (!lock)
+            return Fail(kVPNErrorStateFile, "state file cannot be locked");
+        if (!ReadState(state, outcome))
+            return false;
+    }
+    if (outcome.oldForm)
+        RewriteOldForm();
     return true;
 }
 
@@ -264,11 +365,8 @@ bool Load(VPNConfigurationRef configuration, StoredConfiguration& out)
     const Configuration* c = Impl(configuration);
     if (!c)
         return Fail(kVPNErrorInvalidArgument, "no configuration");
-    StateLock lock(false);
     State state;
-    if (!lock)
-        return Fail(kVPNErrorStateFile, "state file cannot be locked");
-    if (!ReadState(state))
+    if (!ReadShared(state))
         return false;
     for (const StoredConfiguration& s : state.configurations) {
         if (s.id == c->Id()) {
@@ -287,11 +385,29 @@ template <typename Change> bool Update(Change change)
     if (!lock)
         return Fail(kVPNErrorStateFile, "state file cannot be locked");
     State state;
-    if (!ReadState(state))
+    ReadOutcome outcome;
+    if (!ReadState(state, outcome))
         return false;
+    // Writing without them would lose the secrets of another user.
+    if (outcome.secretsDenied)
+        return Fail(kVPNErrorStateFile, "secrets file unreadable");
     if (!change(state))
         return false;
-    return WriteStateFile(state);
+    if (outcome.oldForm)
+        qs_platform::cf::Diagnose("VPN state file " + qs_platform::vpn::StateFilePath() +
+                                  " held secrets; they are moved to " + qs_platform::vpn::SecretsFilePath());
+    return WriteStateFile(state, outcome);
+}
+
+// Writes the state as it is, keeping the thread's last error.
+bool RewriteOldForm()
+{
+    const CFIndex code = t_errorCode;
+    const std::string text = t_errorText;
+    const bool written = Update([](State&) { return true; });
+    t_errorCode = code;
+    t_errorText = text;
+    return written;
 }
 
 template <typename Change> bool UpdateConfiguration(VPNConfigurationRef configuration, Change change)
@@ -626,9 +742,8 @@ Boolean VPNConfigurationIsVPNTypeEnabled(CFStringRef vpnType)
 {
     if (!vpnType)
         return Fail(kVPNErrorInvalidArgument, "no VPN type");
-    StateLock lock(false);
     State state;
-    if (!lock || !ReadState(state))
+    if (!ReadShared(state))
         return false;
     const std::string type = qs_platform::cf::StringUtf8(vpnType);
     return std::find(state.enabledTypes.begin(), state.enabledTypes.end(), type) != state.enabledTypes.end();
@@ -684,9 +799,8 @@ CFArrayRef VPNConfigurationCopyAll(CFStringRef vpnType)
     }
     if (Scripted("VPNConfigurationCopyAll"))
         return nullptr;
-    StateLock lock(false);
     State state;
-    if (!lock || !ReadState(state))
+    if (!ReadShared(state))
         return nullptr;
     const std::string type = qs_platform::cf::StringUtf8(vpnType);
     CFMutableArrayRef all = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
@@ -911,6 +1025,11 @@ std::string StateFilePath()
     return qs_settings::RootedPath("/Library/Preferences/SystemConfiguration/vpnconfigurations.json");
 }
 
+std::string SecretsFilePath()
+{
+    return qs_settings::RootedPath("/Library/Preferences/SystemConfiguration/vpnconfigurations.secrets.json");
+}
+
 std::string PasteboardPath(const std::string& name)
 {
     return qs_settings::RootedPath("/var/run/pasteboard/" + name);
@@ -961,9 +1080,8 @@ bool LocalConnectionError(const std::string& id, int64_t& code)
 
 bool FindStoredConfiguration(const std::string& id, StoredConfiguration& out)
 {
-    StateLock lock(false);
     State state;
-    if (!lock || !ReadState(state))
+    if (!ReadShared(state))
         return false;
     for (const StoredConfiguration& s : state.configurations) {
         if (s.id == id) {

@@ -1,6 +1,7 @@
 // Stand-in for the system's VPN configuration service. Configurations (type,
 // name, enabled flag, configuration dictionary, vendor data, status) live in
-// one state file under the root folder (format in VPNStateFile.h), changed
+// one state file under the root folder, their secrets in a file beside it
+// that only its owner reads (format in VPNStateFile.h), changed
 // under a file lock and written atomically, so every process sees the same
 // configurations. Each call that fails leaves the thread's last error
 // (VPNCopyLastError).
@@ -127,8 +128,12 @@ CFErrorRef VPNConfigurationCopyLastConnectionError(VPNConfigurationRef configura
 namespace qs_platform {
 namespace vpn {
 
-// The state file: <root>/Library/Preferences/SystemConfiguration/vpnconfigurations.json.
+// The state file (0644): <root>/Library/Preferences/SystemConfiguration/vpnconfigurations.json.
 std::string StateFilePath();
+// The secrets file beside it (0600): vpnconfigurations.secrets.json. A
+// process that may not read it sees the configurations without their secrets
+// and changes none of them.
+std::string SecretsFilePath();
 // The runtime file of a named pasteboard: <root>/var/run/pasteboard/<name>.
 std::string PasteboardPath(const std::string& name);
 

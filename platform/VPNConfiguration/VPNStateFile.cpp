@@ -229,6 +229,49 @@ bool WriteValue(CFTypeRef value, Json::Value& out, int depth)
     return true;
 }
 
+// The entries of dict that are secrets (secret true) or not; null for no
+// dictionary, and for no secret entries.
+CFDictionaryRef Part(CFDictionaryRef dict, bool vendor, bool secret)
+{
+    if (!dict)
+        return nullptr;
+    Owned<CFMutableDictionaryRef> part(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                 &kCFTypeDictionaryValueCallBacks));
+    const CFIndex count = CFDictionaryGetCount(dict);
+    std::vector<const void*> keys(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(count));
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; ++i) {
+        CFTypeRef key = static_cast<CFTypeRef>(keys[static_cast<std::size_t>(i)]);
+        const bool isSecret = CFGetTypeID(key) == CFStringGetTypeID() &&
+                              IsSecretKey(vendor, cf::StringUtf8(static_cast<CFStringRef>(key)));
+        if (isSecret == secret)
+            CFDictionarySetValue(part.get(), key, values[static_cast<std::size_t>(i)]);
+    }
+    if (secret && CFDictionaryGetCount(part.get()) == 0)
+        return nullptr;
+    return static_cast<CFDictionaryRef>(CFRetain(part.get()));
+}
+
+// slot with the entries of secrets added (one reference each).
+void AddEntries(CFDictionaryRef& slot, CFDictionaryRef secrets)
+{
+    if (!secrets)
+        return;
+    Owned<CFMutableDictionaryRef> merged(slot ? CFDictionaryCreateMutableCopy(nullptr, 0, slot)
+                                              : CFDictionaryCreateMutable(nullptr, 0,
+                                                                          &kCFTypeDictionaryKeyCallBacks,
+                                                                          &kCFTypeDictionaryValueCallBacks));
+    const CFIndex count = CFDictionaryGetCount(secrets);
+    std::vector<const void*> keys(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(count));
+    CFDictionaryGetKeysAndValues(secrets, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; ++i)
+        CFDictionarySetValue(merged.get(), keys[static_cast<std::size_t>(i)],
+                             values[static_cast<std::size_t>(i)]);
+    if (slot)
+        CFRelease(slot);
+    slot = static_cast<CFDictionaryRef>(CFRetain(merged.get()));
+}
+
 } // namespace
 
 StoredConfiguration::StoredConfiguration(const StoredConfiguration& other)
@@ -380,6 +423,64 @@ bool WriteState(const State& state, std::string& out)
     builder["indentation"] = " ";
     out = Json::writeString(builder, root) + "\n";
     return true;
+}
+
+bool IsSecretKey(bool vendor, const std::string& key)
+{
+    if (!vendor)
+        return key == "AuthPassword";
+    return key == "xauthpassword" || key == "psk_encrypted" || key == "ecpass" || key == "eccert";
+}
+
+bool HoldsSecrets(const State& state)
+{
+    for (const StoredConfiguration& c : state.configurations) {
+        Owned<CFDictionaryRef> configuration(Part(c.configuration, false, true));
+        Owned<CFDictionaryRef> vendor(Part(c.vendorData, true, true));
+        if (configuration || vendor)
+            return true;
+    }
+    return false;
+}
+
+void SplitSecrets(const State& state, State& shared, State& secrets)
+{
+    shared = State();
+    secrets = State();
+    shared.enabledTypes = state.enabledTypes;
+    for (const StoredConfiguration& c : state.configurations) {
+        StoredConfiguration open = c;
+        for (CFDictionaryRef* slot : {&open.configuration, &open.vendorData})
+            if (*slot)
+                CFRelease(*slot);
+        // A secret record names its configuration and holds nothing else, so
+        // the secrets file changes only with the secrets.
+        StoredConfiguration secret;
+        secret.id = c.id;
+        secret.type = c.type;
+        open.configuration = Part(c.configuration, false, false);
+        open.vendorData = Part(c.vendorData, true, false);
+        secret.configuration = Part(c.configuration, false, true);
+        secret.vendorData = Part(c.vendorData, true, true);
+        shared.configurations.push_back(open);
+        if (secret.configuration || secret.vendorData)
+            secrets.configurations.push_back(secret);
+    }
+}
+
+void MergeSecrets(State& state, const State& secrets)
+{
+    for (const StoredConfiguration& secret : secrets.configurations) {
+        for (StoredConfiguration& c : state.configurations) {
+            if (c.id != secret.id)
+                continue;
+            // Only secret entries are taken from the secrets file.
+            Owned<CFDictionaryRef> configuration(Part(secret.configuration, false, true));
+            Owned<CFDictionaryRef> vendor(Part(secret.vendorData, true, true));
+            AddEntries(c.configuration, configuration.get());
+            AddEntries(c.vendorData, vendor.get());
+        }
+    }
 }
 
 } // namespace vpn

@@ -16,6 +16,11 @@
 // dictionaries or absent. Every text (type, id, name, key, string) is UTF-8.
 // Reading is a pure step over the text, bounded in size and nesting, and says
 // what was wrong.
+//
+// Secrets (the top-level entries named by IsSecretKey) are kept out of this
+// file, which every local user may read: they live in a secrets file beside
+// it, of the same format, whose records carry the secret entries alone. A
+// file of the old form that holds secrets itself is still read.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +63,20 @@ bool ParseState(const std::string& text, State& out, std::string& error);
 // The text of the state; false when a value cannot be written (a kind other
 // than those above, or nesting past kStateValueDepth).
 bool WriteState(const State& state, std::string& out);
+
+// Whether the top-level entry key of a configuration dictionary (vendor
+// false) or of vendor data (vendor true) is a secret: "AuthPassword";
+// "xauthpassword", "psk_encrypted", "ecpass" and "eccert".
+bool IsSecretKey(bool vendor, const std::string& key);
+// True when a configuration of state holds a secret entry.
+bool HoldsSecrets(const State& state);
+// The state without its secret entries (shared), and its configurations that
+// have secret entries with their id, type and those entries alone (secrets:
+// no name, not enabled, status 0).
+void SplitSecrets(const State& state, State& shared, State& secrets);
+// Adds the secret entries of secrets to the configurations of state with the
+// same id; a secret record whose id state lacks is dropped.
+void MergeSecrets(State& state, const State& secrets);
 
 } // namespace vpn
 } // namespace qs_platform

@@ -275,6 +275,136 @@ TEST_F(VPNConfigurationStoreTest, AConfigurationMadeByAnotherProcessIsFound)
     CFRelease(all);
 }
 
+namespace {
+
+CFDictionaryRef Texts(std::initializer_list<std::pair<CFStringRef, CFStringRef>> entries)
+{
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    for (const auto& [key, value] : entries)
+        CFDictionarySetValue(dict, key, value);
+    return dict;
+}
+
+std::string TextIn(CFDictionaryRef dict, CFStringRef key)
+{
+    const void* value = dict ? CFDictionaryGetValue(dict, key) : nullptr;
+    return value ? Utf8(static_cast<CFStringRef>(value)) : std::string("<none>");
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// Every local user may read the state file; the secrets are in a file beside
+// it that only its owner reads, and a process of another user sees the
+// configurations without them and changes nothing.
+TEST_F(VPNConfigurationStoreTest, SecretsAreKeptInAnOwnerOnlyFileBesideTheSharedOne)
+{
+    ASSERT_EQ(::chmod(m_root.Path().c_str(), 0755), 0);
+    VPNConfigurationRef c = Make("gw");
+    CFDictionaryRef vendor = Texts({{CFSTR("xauthpassword"), CFSTR("c1pher-xauth")},
+                                    {CFSTR("psk_encrypted"), CFSTR("c1pher-psk")},
+                                    {CFSTR("maxsessiontime"), CFSTR("60")}});
+    CFDictionaryRef dict = Texts(
+        {{CFSTR("RemoteAddress"), CFSTR("vpn.example.com")}, {CFSTR("AuthPassword"), CFSTR("c1pher-auth")}});
+    ASSERT_TRUE(VPNConfigurationSetVendorData(c, vendor));
+    ASSERT_TRUE(VPNConfigurationSet(c, dict));
+    CFRelease(vendor);
+    CFRelease(dict);
+
+    const std::string shared = qs_platform::vpn::StateFilePath();
+    const std::string secrets = qs_platform::vpn::SecretsFilePath();
+    EXPECT_EQ(ModeOf(shared), 0644u);
+    EXPECT_EQ(ModeOf(secrets), 0600u);
+    const std::string sharedText = qs_test::ReadFile(shared);
+    EXPECT_EQ(sharedText.find("c1pher"), std::string::npos) << sharedText;
+    EXPECT_NE(sharedText.find("vpn.example.com"), std::string::npos);
+    const std::string secretText = qs_test::ReadFile(secrets);
+    for (const char* held : {"c1pher-xauth", "c1pher-psk", "c1pher-auth"})
+        EXPECT_NE(secretText.find(held), std::string::npos) << held;
+    EXPECT_EQ(secretText.find("maxsessiontime"), std::string::npos);
+    // A change of no secret leaves the secrets file as it is.
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(secrets.c_str(), &before), 0);
+    ASSERT_TRUE(VPNConfigurationSetEnabled(c, true));
+    ASSERT_EQ(::stat(secrets.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // Root and the owner read them back as one configuration.
+    CFDictionaryRef read = VPNConfigurationCopyVendorData(c);
+    EXPECT_EQ(TextIn(read, CFSTR("xauthpassword")), "c1pher-xauth");
+    EXPECT_EQ(TextIn(read, CFSTR("maxsessiontime")), "60");
+    CFRelease(read);
+    read = VPNConfigurationCopy(c);
+    EXPECT_EQ(TextIn(read, CFSTR("AuthPassword")), "c1pher-auth");
+    CFRelease(read);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(10);
+        CFArrayRef all = VPNConfigurationCopyAll(kType);
+        if (!all || CFArrayGetCount(all) != 1)
+            _exit(11);
+        auto mine = static_cast<VPNConfigurationRef>(CFArrayGetValueAtIndex(all, 0));
+        CFDictionaryRef seen = VPNConfigurationCopyVendorData(mine);
+        if (TextIn(seen, CFSTR("maxsessiontime")) != "60")
+            _exit(12);
+        if (TextIn(seen, CFSTR("xauthpassword")) != "<none>" ||
+            TextIn(seen, CFSTR("psk_encrypted")) != "<none>")
+            _exit(13);
+        if (VPNConfigurationSetName(mine, CFSTR("taken")))
+            _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Names(), std::vector<std::string>({"gw"}));
+    CFRelease(c);
+}
+
+// A state file of the old form, with the secrets in it, is read as before and
+// rewritten with them moved to the secrets file.
+TEST_F(VPNConfigurationStoreTest, AnOldFormFileIsReadAndRewrittenWithoutItsSecrets)
+{
+    const std::string shared = qs_platform::vpn::StateFilePath();
+    const std::string old = R"({"version": 1, "enabledTypes": ["com.example.vpn"], "configurations": [
+      {"id": "A1", "type": "com.example.vpn", "name": "gw", "enabled": true, "status": 0,
+       "configuration": {"AuthPassword": {"string": "c1pher-auth"}},
+       "vendorData": {"xauthpassword": {"string": "c1pher-xauth"}, "xauthusername": {"string": "bob"}}}]})";
+    m_root.Write(shared.substr(m_root.Path().size() + 1), old);
+    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+
+    CFArrayRef all = VPNConfigurationCopyAll(kType);
+    ASSERT_TRUE(all && CFArrayGetCount(all) == 1);
+    auto c = static_cast<VPNConfigurationRef>(CFArrayGetValueAtIndex(all, 0));
+    CFDictionaryRef vendor = VPNConfigurationCopyVendorData(c);
+    EXPECT_EQ(TextIn(vendor, CFSTR("xauthpassword")), "c1pher-xauth");
+    EXPECT_EQ(TextIn(vendor, CFSTR("xauthusername")), "bob");
+    CFRelease(vendor);
+    CFDictionaryRef dict = VPNConfigurationCopy(c);
+    EXPECT_EQ(TextIn(dict, CFSTR("AuthPassword")), "c1pher-auth");
+    CFRelease(dict);
+    CFRelease(all);
+
+    const std::string sharedText = qs_test::ReadFile(shared);
+    EXPECT_EQ(sharedText.find("c1pher"), std::string::npos) << sharedText;
+    EXPECT_NE(sharedText.find("bob"), std::string::npos);
+    EXPECT_NE(qs_test::ReadFile(qs_platform::vpn::SecretsFilePath()).find("c1pher-xauth"), std::string::npos);
+    EXPECT_EQ(ModeOf(qs_platform::vpn::SecretsFilePath()), 0600u);
+    ASSERT_EQ(Diagnostics().size(), 1u);
+    EXPECT_NE(Diagnostics()[0].find("held secrets"), std::string::npos);
+}
+
 TEST_F(VPNConfigurationStoreTest, AStatusChangeReachesTheSchedulersOfBothProcesses)
 {
     VPNConfigurationRef mine = Make("shared");

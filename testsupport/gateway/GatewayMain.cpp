@@ -18,7 +18,9 @@
 // <target>", "tunnel <method> <target>" at the internal address, "login
 // matched" or "login refused" for a login; "captive GET <target>"), and runs
 // until SIGTERM or SIGINT. Bad arguments or scenario: exit status 2 and the
-// reason.
+// reason. The inherited settings (the root folder) are read at start: its
+// "X-TAVIO" is enciphered under the VPN key file of the run's root, as the
+// clients of the run decipher it.
 #include <signal.h>
 
 #include <json/json.h>
@@ -30,6 +32,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Settings/Settings.h"
 #include "testsupport/gateway/FakeGateway.h"
 
 namespace {
@@ -105,6 +108,8 @@ int main(int argc, char** argv)
     sigaddset(&stops, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // The root folder of the run, whose VPN key file the clients use too.
+    qs_settings::ReadInheritedSettings();
 
     if (argc < 2)
         return Fail("usage: qs-fakegateway <scenario.json> --listen <address>:<port> --ca <file> "

@@ -1,10 +1,13 @@
 #include "Tavio/common/services/VPNConfigurationCalls.h"
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Tavio/common/logger/KNLogger.h"
 #include "Tavio/common/services/TunnelPlugin.h"
 #include "Tavio/common/utils/CFRef.h"
+#include "Tavio/common/utils/KNCrypto.h"
 #include "platform/CoreFoundation/CFArray.h"
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/CoreFoundation/CFPropertyList.h"
@@ -82,6 +85,36 @@ bool IntegerOf(CFTypeRef value, long long& out)
     return true;
 }
 
+// The dictionary, without its enciphered secrets while they may not be
+// stored (refused then tells that one was left out, with an error line).
+CFRef<CFDictionaryRef> Storable(CFDictionaryRef dict, const char* const* secrets, size_t count, bool& refused)
+{
+    refused = false;
+    if (!dict || CFGetTypeID(dict) != CFDictionaryGetTypeID())
+        return CFRef<CFDictionaryRef>::Retain(dict);
+    std::vector<CFRef<CFStringRef>> present;
+    for (size_t i = 0; i < count; ++i) {
+        CFRef<CFStringRef> key = Tavio::StringOf(secrets[i]);
+        if (key && CFDictionaryContainsKey(dict, key.get()))
+            present.push_back(key);
+    }
+    if (present.empty() || Tavio::VPNKeySetProtectsSecrets())
+        return CFRef<CFDictionaryRef>::Retain(dict);
+    CFRef<CFMutableDictionaryRef> copy =
+        CFRef<CFMutableDictionaryRef>::Adopt(CFDictionaryCreateMutableCopy(nullptr, 0, dict));
+    for (const CFRef<CFStringRef>& key : present)
+        CFDictionaryRemoveValue(copy.get(), key.get());
+    refused = true;
+    // LoadVPNKeySet gives the decision made above: false for a refused file.
+    TAVIO_LOG(kTavioLogError, "VPN secret not stored: %s",
+              Tavio::LoadVPNKeySet() ? "no VPN key file; the development key set must not protect secrets"
+                                     : "the VPN key file was refused");
+    return CFRef<CFDictionaryRef>::Retain(copy.get());
+}
+
+const char* const kVendorDataSecrets[] = {"xauthpassword", "psk_encrypted", "ecpass"};
+const char* const kConfigurationSecrets[] = {"AuthPassword"};
+
 CFRef<CFDictionaryRef> VendorData(VPNConfigurationRef config)
 {
     return CFRef<CFDictionaryRef>::Adopt(get_vpn_vendor_directory(config));
@@ -89,7 +122,7 @@ CFRef<CFDictionaryRef> VendorData(VPNConfigurationRef config)
 
 // Stores dict into every configuration of the type with store; false for a
 // missing or empty list or any failed store.
-bool StoreInAll(CFDictionaryRef dict, Boolean (*store)(VPNConfigurationRef, CFDictionaryRef))
+bool StoreInAll(CFDictionaryRef dict, bool (*store)(VPNConfigurationRef, CFDictionaryRef))
 {
     CFRef<CFArrayRef> all = CopyAll();
     if (!all) {
@@ -181,12 +214,20 @@ bool create_tavio_configuration(CFStringRef name, CFStringRef remoteAddress, CFS
         }
     }
 
-    bool result = VPNConfigurationSet(config.get(), dict.get());
+    bool refused = false;
+    CFRef<CFDictionaryRef> storable =
+        Storable(dict.get(), kConfigurationSecrets, std::size(kConfigurationSecrets), refused);
+    bool result = VPNConfigurationSet(config.get(), storable.get());
     if (!result) {
         LogWithLastError("vpn plugin configuration is not set");
     } else {
-        if (vendorData)
-            VPNConfigurationSetVendorData(config.get(), vendorData);
+        if (vendorData) {
+            bool vendorRefused = false;
+            CFRef<CFDictionaryRef> vendor =
+                Storable(vendorData, kVendorDataSecrets, std::size(kVendorDataSecrets), vendorRefused);
+            VPNConfigurationSetVendorData(config.get(), vendor.get());
+            refused = refused || vendorRefused;
+        }
         if (name)
             VPNConfigurationSetName(config.get(), name);
         if (!VPNConfigurationSetEnabled(config.get(), true))
@@ -194,7 +235,8 @@ bool create_tavio_configuration(CFStringRef name, CFStringRef remoteAddress, CFS
     }
     if (!result)
         VPNConfigurationRemove(config.get());
-    return result;
+    // A configuration whose secrets were refused stays, without them.
+    return result && !refused;
 }
 
 int delete_tavio_configuration(CFStringRef name)
@@ -501,6 +543,22 @@ int get_max_session_timeout(VPNConfigurationRef config)
     return static_cast<int>(minutes);
 }
 
+bool set_vpn_vendor_data(VPNConfigurationRef config, CFDictionaryRef vendorData)
+{
+    bool refused = false;
+    CFRef<CFDictionaryRef> storable =
+        Storable(vendorData, kVendorDataSecrets, std::size(kVendorDataSecrets), refused);
+    return VPNConfigurationSetVendorData(config, storable.get()) && !refused;
+}
+
+bool set_vpn_configuration_data(VPNConfigurationRef config, CFDictionaryRef configuration)
+{
+    bool refused = false;
+    CFRef<CFDictionaryRef> storable =
+        Storable(configuration, kConfigurationSecrets, std::size(kConfigurationSecrets), refused);
+    return VPNConfigurationSet(config, storable.get()) && !refused;
+}
+
 bool update_vendor_data_for_config(VPNConfigurationRef config, CFStringRef key, CFTypeRef value)
 {
     if (!config || !key || !value) {
@@ -516,7 +574,7 @@ bool update_vendor_data_for_config(VPNConfigurationRef config, CFStringRef key, 
         return false;
     }
     CFDictionarySetValue(copy.get(), key, value);
-    const bool stored = VPNConfigurationSetVendorData(config, copy.get());
+    const bool stored = set_vpn_vendor_data(config, copy.get());
     if (!stored)
         TAVIO_LOG(kTavioLogError, "Failed to set new vendor to vpn config");
     return stored;
@@ -552,10 +610,10 @@ CFStringRef copy_plugin_version_of_vpn_config(VPNConfigurationRef config)
 
 bool set_vendor_data_in_all_config(CFDictionaryRef vendorData)
 {
-    return StoreInAll(vendorData, VPNConfigurationSetVendorData);
+    return StoreInAll(vendorData, set_vpn_vendor_data);
 }
 
 bool set_configuration_data_in_all_config(CFDictionaryRef configuration)
 {
-    return StoreInAll(configuration, VPNConfigurationSet);
+    return StoreInAll(configuration, set_vpn_configuration_data);
 }

@@ -13,7 +13,8 @@ bool enableVPNPlugin();
 
 // Creates, fills, names and enables a configuration; true when it was created
 // and filled (a failed enable still counts). A configuration whose dictionary
-// cannot be stored is removed again.
+// cannot be stored is removed again; one whose secrets are refused (below) is
+// kept without them, and the result is false.
 bool create_tavio_configuration(CFStringRef name, CFStringRef remoteAddress, CFStringRef authMethod,
                                 CFStringRef account, CFStringRef password, CFDictionaryRef vendorData,
                                 CFStringRef dnsSuffix);
@@ -56,6 +57,15 @@ bool get_ike_version(VPNConfigurationRef config, int* ikeVersion);
 // Out values are retained for the caller.
 int get_user_usernam_password(VPNConfigurationRef config, CFStringRef* userName, CFStringRef* password);
 int get_max_session_timeout(VPNConfigurationRef config);
+
+// VPNConfigurationSetVendorData and VPNConfigurationSet for every writer of
+// this system. While the string cipher has no key set of a key file
+// (VPNKeySetProtectsSecrets), the enciphered secrets ("xauthpassword",
+// "psk_encrypted" and "ecpass" of the vendor data, "AuthPassword" of the
+// configuration dictionary) are left out with an error line, the rest is
+// stored, and the result is false.
+bool set_vpn_vendor_data(VPNConfigurationRef config, CFDictionaryRef vendorData);
+bool set_vpn_configuration_data(VPNConfigurationRef config, CFDictionaryRef configuration);
 
 bool update_vendor_data_for_config(VPNConfigurationRef config, CFStringRef key, CFTypeRef value);
 CFStringRef copy_vpn_config_plugin_version();

@@ -277,13 +277,13 @@ bool VPNService::removeAllConfigurations()
 bool VPNService::setVendorDataForAdaptor(CFDictionaryRef vendorData, CFStringRef name)
 {
     CFRef<VPNConfigurationRef> config = Lookup(name, false);
-    return config && VPNConfigurationSetVendorData(config.get(), vendorData);
+    return config && set_vpn_vendor_data(config.get(), vendorData);
 }
 
 bool VPNService::setConfigurationDataForAdaptor(CFDictionaryRef configuration, CFStringRef name)
 {
     CFRef<VPNConfigurationRef> config = Lookup(name, false);
-    return config && VPNConfigurationSet(config.get(), configuration);
+    return config && set_vpn_configuration_data(config.get(), configuration);
 }
 
 bool VPNService::setXauthUsernameAndPasswordForAdaptor(CFStringRef, CFStringRef, CFStringRef)

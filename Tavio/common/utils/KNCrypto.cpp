@@ -49,6 +49,8 @@ constexpr HexTable kHexDigit;
 struct KeyState {
     std::mutex mutex; // guards the decision
     bool decided = false;
+    // The key set decided is the development one.
+    std::atomic<bool> development{false};
     // The prepared schedules once decided; null while undecided or refused.
     std::atomic<const Crypto::KeySchedule*> schedule{nullptr};
 };
@@ -64,6 +66,7 @@ KeyState& State()
 bool Decide(KeyState& s, Crypto::KeySet& keys)
 {
     s.decided = true;
+    s.development.store(CRYPTO_memcmp(keys.bytes, kVPNDevelopmentKeySet, kVPNKeySetLength) == 0);
     auto* schedule = new Crypto::KeySchedule(keys);
     OPENSSL_cleanse(keys.bytes, sizeof keys.bytes);
     if (!schedule->Ready()) {
@@ -83,7 +86,8 @@ bool DecideFromFile(KeyState& s)
     switch (VELMAR_COMMON::ReadDataKeyFile(path, keys.bytes, why, true)) {
     case VELMAR_COMMON::DataKeyStatus::Absent:
         std::memcpy(keys.bytes, kVPNDevelopmentKeySet, kVPNKeySetLength);
-        TAVIO_LOG(kTavioLogWarning, "No VPN key file at %s; the development key set is in use.",
+        TAVIO_LOG(kTavioLogWarning,
+                  "No VPN key file at %s; the development key set is in use and no VPN secret is stored.",
                   path.c_str());
         break;
     case VELMAR_COMMON::DataKeyStatus::Refused:
@@ -212,6 +216,11 @@ bool SetVPNKeySet(const unsigned char key[kVPNKeySetLength])
     Crypto::KeySet keys{};
     std::memcpy(keys.bytes, key, kVPNKeySetLength);
     return Decide(s, keys);
+}
+
+bool VPNKeySetProtectsSecrets()
+{
+    return Keys() != nullptr && !State().development.load();
 }
 
 std::optional<std::string> encryptedString(std::string_view text)

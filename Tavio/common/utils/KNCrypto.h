@@ -7,8 +7,9 @@
 //
 // Key set: the file of the setting "VPNKeyFile" (48 hex digits, open to its
 // owner alone), read once on first use or by LoadVPNKeySet at start; without
-// a file the development key set of kVPNDevelopmentKeySet. A refused file
-// leaves the cipher failing. The key set is never logged.
+// a file the development key set of kVPNDevelopmentKeySet, under which no
+// secret is stored (VPNKeySetProtectsSecrets). A refused file leaves the
+// cipher failing. The key set is never logged.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,10 @@ bool LoadVPNKeySet();
 // Fixes the key set before first use (tests, or a key taken from elsewhere);
 // false once the key set is decided.
 bool SetVPNKeySet(const unsigned char key[kVPNKeySetLength]);
+// Whether stored secrets may be enciphered under the key set: false without
+// a usable key set and for the development key set. Decides the key set
+// when it is not decided yet.
+bool VPNKeySetProtectsSecrets();
 
 // The text form of text's UTF-8 bytes (up to a zero byte); nullopt for an
 // empty text or on failure.

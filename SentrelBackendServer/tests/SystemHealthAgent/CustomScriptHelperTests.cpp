@@ -154,14 +154,14 @@ class ThrowAwayUser {
 public:
     ThrowAwayUser() : m_name("qsu_cs" + std::to_string(::getpid()))
     {
-        Remove();
+        Remove(); // a leftover of an ended run
         m_made =
             std::system(("useradd --system --no-create-home " + m_name + " >/dev/null 2>&1").c_str()) == 0;
     }
     ~ThrowAwayUser()
     {
-        if (m_made)
-            Remove();
+        if (m_made && !Remove())
+            ADD_FAILURE() << "the throw-away user " << m_name << " was not removed";
     }
     ThrowAwayUser(const ThrowAwayUser&) = delete;
     ThrowAwayUser& operator=(const ThrowAwayUser&) = delete;
@@ -170,7 +170,7 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
-    void Remove() const { (void)std::system(("userdel " + m_name + " >/dev/null 2>&1").c_str()); }
+    bool Remove() const { return std::system(("userdel " + m_name + " >/dev/null 2>&1").c_str()) == 0; }
 
     std::string m_name;
     bool m_made = false;

@@ -573,12 +573,12 @@ protected:
     // Greets the agent and sends a script request (id 0) followed, in the
     // same read, by a host-information request (id 2); the agent's client id
     // once the script runs, else empty.
-    std::string GreetAndStartScript(RawClient& agent, HeldScriptRunner& runner)
+    std::string GreetAndStartScript(RawClient& agent)
     {
         const std::string id = ConnectAndGreet(agent);
         if (id.empty() ||
             !agent.Send(ScriptFrame(id, 0) + RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, id, 2)) ||
-            !runner.WaitEntered(1))
+            !m_runner.WaitEntered(1))
             return std::string();
         return id;
     }
@@ -605,15 +605,16 @@ protected:
     qs_test::ScratchDir m_root;
     std::string m_script;
     std::string m_digest;
+    // Outlives the service, whose other threads run their commands through it.
+    HeldScriptRunner m_runner;
 };
 
 } // namespace
 
 TEST_F(AgentScriptServerTest, OtherAgentsAreServedWhileAScriptRunsAndItsConnectionKeepsItsOrder)
 {
-    HeldScriptRunner runner;
     RawClient a;
-    const std::string idA = GreetAndStartScript(a, runner);
+    const std::string idA = GreetAndStartScript(a);
     ASSERT_FALSE(idA.empty());
     // A request in a later read than the script's.
     ASSERT_TRUE(a.Send(RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, idA, 4)));
@@ -626,9 +627,9 @@ TEST_F(AgentScriptServerTest, OtherAgentsAreServedWhileAScriptRunsAndItsConnecti
     EXPECT_EQ("validated", hostId);
     // B's script runs beside A's.
     ASSERT_TRUE(b.Send(ScriptFrame(idB, 2)));
-    EXPECT_TRUE(runner.WaitEntered(2));
+    EXPECT_TRUE(m_runner.WaitEntered(2));
 
-    runner.Release();
+    m_runner.Release();
     ExpectScriptReply(a, 0);
     ExpectReply(a, "HostInfoResponse", 2);
     ExpectReply(a, "HostInfoResponse", 4);
@@ -637,14 +638,13 @@ TEST_F(AgentScriptServerTest, OtherAgentsAreServedWhileAScriptRunsAndItsConnecti
 
 TEST_F(AgentScriptServerTest, AnAgentThatLeavesWhileItsScriptRunsGetsNothingWritten)
 {
-    HeldScriptRunner runner;
     RawClient a;
-    ASSERT_FALSE(GreetAndStartScript(a, runner).empty());
+    ASSERT_FALSE(GreetAndStartScript(a).empty());
     a.Close();
     ASSERT_TRUE(WaitFor([&] {
         return m_log.Contains(L"Bouncing the managed network interfaces for ConnId=");
     })) << "the agent's end is handled while its script runs";
-    runner.Release();
+    m_runner.Release();
     EXPECT_TRUE(WaitFor([&] { return m_log.Contains(L"Its reply is dropped."); }));
     EXPECT_EQ(0u, m_log.Count(L"Successfully processed the message=HostInfoRequest"));
 
@@ -657,12 +657,11 @@ TEST_F(AgentScriptServerTest, AnAgentThatLeavesWhileItsScriptRunsGetsNothingWrit
 
 TEST_F(AgentScriptServerTest, StopEndsARunningScriptAndTheNextStartRunsScriptsAgain)
 {
-    HeldScriptRunner runner;
     {
         RawClient a;
-        ASSERT_FALSE(GreetAndStartScript(a, runner).empty());
+        ASSERT_FALSE(GreetAndStartScript(a).empty());
         CBackendServerCore::FreeInstance();
-        EXPECT_EQ(1, runner.Stopped()) << "the stop ends the script's command";
+        EXPECT_EQ(1, m_runner.Stopped()) << "the stop ends the script's command";
         EXPECT_TRUE(a.WaitClosed());
     }
 
@@ -671,7 +670,7 @@ TEST_F(AgentScriptServerTest, StopEndsARunningScriptAndTheNextStartRunsScriptsAg
     RawClient next;
     const std::string id = ConnectAndGreet(next);
     ASSERT_FALSE(id.empty());
-    runner.Release();
+    m_runner.Release();
     ASSERT_TRUE(next.Send(ScriptFrame(id, 0)));
     ExpectScriptReply(next, 0);
 }

@@ -151,7 +151,8 @@ std::string CutOutput(std::string output, bool truncated)
 
 } // namespace
 
-AgentScriptOutcome AgentScriptRunner::Run(const CCustomScriptDetails& script, const std::string& results)
+AgentScriptOutcome AgentScriptRunner::Run(const CCustomScriptDetails& script, const std::string& results,
+                                          const VELMAR_COMMON::CommandStop* stop)
 {
     AgentScriptOutcome outcome;
     std::ostringstream message;
@@ -269,14 +270,22 @@ AgentScriptOutcome AgentScriptRunner::Run(const CCustomScriptDetails& script, co
     }
     const std::string userPart = asUser ? " - '" + user + "'" : "";
 
+    VELMAR_COMMON::ICommandRunner& runner = VELMAR_COMMON::GetCommandRunner();
+    const std::chrono::seconds timeout(timeoutSeconds);
     VELMAR_COMMON::CommandResult result =
-        VELMAR_COMMON::GetCommandRunner().Run(line, std::chrono::seconds(timeoutSeconds), true);
+        stop ? runner.RunStoppable(line, timeout, true, *stop) : runner.Run(line, timeout, true);
     outcome.output = CutOutput(result.output, result.truncated);
     if (!result.started) {
         QS_LOG_ERROR(s_log, L"ExecuteScript: Failed to execute command.");
         outcome.exitCode = kNotStartedExitCode;
         message << "Failed to execute following command " << who << userPart << " - " << command
                 << "\nError - Failed to execute command.";
+        return finish(false);
+    }
+    if (result.stopped) {
+        QS_LOG_ERROR(s_log, L"ExecuteScript: Command ended as the service stops.");
+        outcome.exitCode = kTimedOutExitCode;
+        message << "Command ended as the service stops.";
         return finish(false);
     }
     if (result.timedOut) {

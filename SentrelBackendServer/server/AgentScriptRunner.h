@@ -12,13 +12,17 @@
 // copy; with results, "posture_eval_results=<results>" is appended. Every
 // word is quoted for the runner: "System" runs as the service, "User" as the
 // console user (sudo -u). The reply carries the real exit status; success
-// means exit status 0.
+// means exit status 0. A stop request ends the command as its time-out would.
 #pragma once
 
 #include <string>
 #include <vector>
 
 class CCustomScriptDetails;
+
+namespace VELMAR_COMMON {
+class CommandStop;
+}
 
 namespace MAC_AGENT {
 
@@ -31,8 +35,10 @@ struct AgentScriptOutcome {
 
 class AgentScriptRunner {
 public:
-    // results is already percent-encoded; empty for none.
-    AgentScriptOutcome Run(const CCustomScriptDetails& script, const std::string& results);
+    // results is already percent-encoded; empty for none. stop, when given,
+    // may end the command early.
+    AgentScriptOutcome Run(const CCustomScriptDetails& script, const std::string& results,
+                           const VELMAR_COMMON::CommandStop* stop = nullptr);
 };
 
 } // namespace MAC_AGENT

@@ -26,10 +26,20 @@ VELMAR_COMMON::Logger s_log("Common.CommandRunner");
 // Default of the setting "CommandOutputCap" (4 MiB).
 const unsigned long long kOutputCap = 4ull * 1024 * 1024;
 
+// How often a stoppable run looks at its stop request.
+constexpr int kStopCheckMs = 20;
+
 class RealCommandRunner final : public ICommandRunner {
 public:
     CommandResult Run(const std::string& command, std::chrono::milliseconds timeout,
                       bool captureOutput) override
+    {
+        static const CommandStop never;
+        return RunStoppable(command, timeout, captureOutput, never);
+    }
+
+    CommandResult RunStoppable(const std::string& command, std::chrono::milliseconds timeout,
+                               bool captureOutput, const CommandStop& stop) override
     {
         CommandResult result;
         if (timeout.count() <= 0)
@@ -86,12 +96,12 @@ public:
             char buffer[4096];
             for (;;) {
                 const int left = RemainingMs(deadline);
-                if (left == 0) {
+                if (left == 0 || stop.Requested()) {
                     result.timedOut = true;
                     break;
                 }
                 pollfd p{fds[0], POLLIN, 0};
-                const int n = poll(&p, 1, left);
+                const int n = poll(&p, 1, std::min(left, kStopCheckMs));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
@@ -115,10 +125,15 @@ public:
             }
         }
 
-        if (!result.timedOut && !process_group::WaitForEnd(pid, deadline))
+        if (!result.timedOut &&
+            !process_group::WaitForEnd(pid, deadline, [&stop] { return stop.Requested(); }))
             result.timedOut = true;
-        if (result.timedOut)
+        if (result.timedOut) {
+            result.stopped = stop.Requested();
+            if (result.stopped)
+                QS_LOG_INFO(s_log, L"Run: Ending the command on a stop request.");
             process_group::EndGroup(pid);
+        }
         if (captureOutput)
             close(fds[0]);
 

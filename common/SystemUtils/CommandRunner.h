@@ -7,6 +7,7 @@
 // install a fake with SetCommandRunner().
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -18,8 +19,20 @@ struct CommandResult {
     int exitStatus = -1;    // 0..255 when the shell exited; 128 + signal when a signal ended it
     std::string output;     // standard output (standard error is not captured)
     bool truncated = false; // output holds only the first "CommandOutputCap" bytes
+    bool stopped = false;   // ended early by a stop request (timedOut is set as well)
 
     bool Succeeded() const { return started && !timedOut && exitStatus == 0; }
+};
+
+// A request, from any thread, to end the commands run under it now: the
+// runner ends them as at their time-out.
+class CommandStop {
+public:
+    void Request() { m_requested.store(true); }
+    bool Requested() const { return m_requested.load(); }
+
+private:
+    std::atomic<bool> m_requested{false};
 };
 
 class ICommandRunner {
@@ -29,6 +42,13 @@ public:
     // command's standard output is the caller's own.
     virtual CommandResult Run(const std::string& command, std::chrono::milliseconds timeout,
                               bool captureOutput) = 0;
+    // Run, ended early (stopped and timedOut set) once stop is requested; a
+    // runner that cannot be stopped just runs.
+    virtual CommandResult RunStoppable(const std::string& command, std::chrono::milliseconds timeout,
+                                       bool captureOutput, const CommandStop& /*stop*/)
+    {
+        return Run(command, timeout, captureOutput);
+    }
 };
 
 ICommandRunner& GetCommandRunner();

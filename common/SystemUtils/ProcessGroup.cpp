@@ -55,11 +55,11 @@ bool HasEnded(pid_t pid)
     return info.si_pid == pid;
 }
 
-bool WaitForEnd(pid_t pid, Deadline deadline)
+bool WaitForEnd(pid_t pid, Deadline deadline, const std::function<bool()>& stop)
 {
     int step = 1;
     while (!HasEnded(pid)) {
-        if (RemainingMs(deadline) == 0)
+        if (RemainingMs(deadline) == 0 || (stop && stop()))
             return false;
         Pause(step);
     }

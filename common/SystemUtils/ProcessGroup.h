@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 
 namespace VELMAR_COMMON {
 namespace process_group {
@@ -29,8 +30,8 @@ void InitSessionAttributes(posix_spawnattr_t& attr);
 bool HasEnded(pid_t pid);
 
 // Checks in short steps until the child has ended (true) or the deadline has
-// passed (false).
-bool WaitForEnd(pid_t pid, Deadline deadline);
+// passed or stop, when given, returns true (false).
+bool WaitForEnd(pid_t pid, Deadline deadline, const std::function<bool()>& stop = {});
 
 // SIGTERM to the group (sudo passes it on to its command), a short grace for
 // the leader, then SIGKILL to whatever of the group is left.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <pwd.h>
 #include <random>
 #include <signal.h>
@@ -153,6 +154,51 @@ TEST(CommandRunner, ATimeOutEndsTheWholeProcessGroup)
     while (!IsGone(background) && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     EXPECT_TRUE(IsGone(background));
+}
+
+// A stop request from another thread ends a running command's whole group
+// at once, as its time-out would, and the result says so.
+TEST(CommandRunner, AStopRequestEndsTheRunningCommandsGroup)
+{
+    qs_test::ScratchDir dir;
+    const std::string fifo = dir.Path() + "/started";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    CommandStop stop;
+    CommandResult r;
+    std::thread run([&] {
+        r = GetCommandRunner().RunStoppable(
+            "sleep 60 & echo $! > " + ExecuteCommandHelper::QuoteShellWord(fifo) + "; sleep 60; echo never",
+            std::chrono::seconds(60), true, stop);
+    });
+    // The command has started once it wrote its background child's pid.
+    pollfd p{reader, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&p, 1, 20000));
+    char text[32] = {};
+    EXPECT_GT(::read(reader, text, sizeof(text) - 1), 0);
+    ::close(reader);
+    stop.Request();
+    run.join();
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(r.output.find("never"), std::string::npos);
+    const pid_t background = static_cast<pid_t>(std::atol(text));
+    ASSERT_GT(background, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!IsGone(background) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_TRUE(IsGone(background));
+
+    // A command that ends by itself under a stop that never comes is not
+    // marked stopped.
+    CommandStop never;
+    r = GetCommandRunner().RunStoppable("exit 4", std::chrono::seconds(20), false, never);
+    EXPECT_EQ(4, r.exitStatus);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_FALSE(r.timedOut);
 }
 
 // Output past the cap is read and dropped: the first bytes are kept, the

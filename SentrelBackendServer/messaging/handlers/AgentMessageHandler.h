@@ -14,6 +14,10 @@
 
 class CBackendServerOpsIf;
 
+namespace VELMAR_COMMON {
+class CommandStop;
+}
+
 namespace MAC_AGENT {
 
 class AgentMessageHandler {
@@ -23,6 +27,18 @@ public:
     virtual MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& request,
                                        const CBackendServerOpsIf* operations, int connectionId) = 0;
     virtual MessageSPtr BuildMessage() = 0;
+    // True when a request may take long (it runs a command): the read
+    // handler then answers it on a thread of its own, through
+    // ProcessStoppable, and holds the connection's later requests meanwhile.
+    virtual bool RunsOffWorker() const { return false; }
+    // ProcessMessage, on any thread; the commands it runs end early once
+    // stop is requested.
+    virtual MessageSPtr ProcessStoppable(const JSON_WRAPPER::Message& request,
+                                         const CBackendServerOpsIf* operations, int connectionId,
+                                         const VELMAR_COMMON::CommandStop& /*stop*/)
+    {
+        return ProcessMessage(request, operations, connectionId);
+    }
 };
 
 class MessageHandlerAdapter : public AgentMessageHandler {

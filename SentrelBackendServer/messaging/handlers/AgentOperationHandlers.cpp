@@ -242,6 +242,21 @@ bool AgentScriptMessageHandler::UrlEncodeString(const std::string& in, std::stri
 MessageSPtr AgentScriptMessageHandler::ProcessMessage(const JSON_WRAPPER::Message& message,
                                                       const CBackendServerOpsIf* operations, int connectionId)
 {
+    return Process(message, operations, connectionId, nullptr);
+}
+
+MessageSPtr AgentScriptMessageHandler::ProcessStoppable(const JSON_WRAPPER::Message& message,
+                                                        const CBackendServerOpsIf* operations,
+                                                        int connectionId,
+                                                        const VELMAR_COMMON::CommandStop& stop)
+{
+    return Process(message, operations, connectionId, &stop);
+}
+
+MessageSPtr AgentScriptMessageHandler::Process(const JSON_WRAPPER::Message& message,
+                                               const CBackendServerOpsIf* operations, int connectionId,
+                                               const VELMAR_COMMON::CommandStop* stop)
+{
     auto* reply = new JSON_WRAPPER::CAgentScriptResponse();
     MessageSPtr answer(reply);
     reply->SetSuccess(false);
@@ -269,7 +284,7 @@ MessageSPtr AgentScriptMessageHandler::ProcessMessage(const JSON_WRAPPER::Messag
                 results.clear();
             }
         }
-        AgentScriptOutcome outcome = AgentScriptRunner().Run(request, results);
+        AgentScriptOutcome outcome = AgentScriptRunner().Run(request, results, stop);
         QS_LOG_DEBUG(s_scriptLog, L"ProcessMessage: Finished executing agent script. Success - "
                                       << outcome.success << L" Message - " << Widen(outcome.message));
         reply->SetSuccess(outcome.success);

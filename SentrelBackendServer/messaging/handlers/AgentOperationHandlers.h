@@ -35,13 +35,21 @@ public:
 };
 
 // Runs one agent script (see AgentScriptRunner.h) and answers with its
-// success, exit code, message and output.
+// success, exit code, message and output. The server runs it off the event
+// worker; the handler keeps no state between requests.
 class AgentScriptMessageHandler : public MessageHandlerAdapter {
 public:
     MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& request, const CBackendServerOpsIf* operations,
                                int connectionId) override;
+    bool RunsOffWorker() const override { return true; }
+    MessageSPtr ProcessStoppable(const JSON_WRAPPER::Message& request, const CBackendServerOpsIf* operations,
+                                 int connectionId, const VELMAR_COMMON::CommandStop& stop) override;
     // Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~".
     static bool UrlEncodeString(const std::string& in, std::string& out);
+
+private:
+    MessageSPtr Process(const JSON_WRAPPER::Message& request, const CBackendServerOpsIf* operations,
+                        int connectionId, const VELMAR_COMMON::CommandStop* stop);
 };
 
 // Installs a verified, newer agent library package (CBackendServerOpsIf::

@@ -2,16 +2,19 @@
 
 #include <climits>
 #include <exception>
+#include <iterator>
 #include <list>
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/messaging/MessageUtils.h"
 #include "JSONWrapper/utils/Netstrings.h"
+#include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
 #include "common/EventProcessor/EventOwner.h"
+#include "common/EventProcessor/EventProcessor.h"
 #include "common/Logging/Log.h"
 
 using JSON_WRAPPER::MessageConstants;
@@ -108,18 +111,36 @@ bool CMacAgentReadEvHandler::IsResponseExpected(const JSON_WRAPPER::Message& mes
     return (static_cast<int>(type) & ~3) != 32;
 }
 
+CMacAgentReadEvHandler::CMacAgentReadEvHandler() : m_pool(kRequestThreads) {}
+
+CMacAgentReadEvHandler::~CMacAgentReadEvHandler()
+{
+    m_pool.Stop();
+}
+
 void CMacAgentReadEvHandler::Reset()
 {
     m_drivers.clear();
+    m_waiting.clear();
+}
+
+void CMacAgentReadEvHandler::StopRequests()
+{
+    m_pool.Stop();
+}
+
+void CMacAgentReadEvHandler::StartRequests()
+{
+    m_pool.Start();
 }
 
 int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
 {
-    EventOwner owner(this, event);
-    CMacAgentEventRegistry* registry = CMacAgentEventRegistry::GetInstance();
-    CBackendServerOpsIf* operations = registry->GetClientOps();
-    CMacAgentMessageFactory& factory = registry->GetMessageFactory();
-    auto* readEvent = static_cast<CMacAgentReadEvent*>(event);
+    if (event->GetEventId() == CMacAgentReplyEvent::EVENT_ID)
+        return ProcessReply(std::unique_ptr<CMacAgentReplyEvent>(static_cast<CMacAgentReplyEvent*>(event)));
+    // Deleted here as CleanupEvent would, unless it waits behind a request.
+    std::unique_ptr<CMacAgentReadEvent> readEvent(static_cast<CMacAgentReadEvent*>(event));
+    CBackendServerOpsIf* operations = CMacAgentEventRegistry::GetInstance()->GetClientOps();
     const ConnectionSPtr connection = readEvent->GetConnection();
     if (connection.null())
         return 1;
@@ -135,6 +156,13 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
                                                       << connId);
             m_drivers.erase(it);
         }
+        auto waiting = m_waiting.find(connId);
+        if (waiting != m_waiting.end()) {
+            QS_LOG_WARN(s_readLog, L"Discarding " << waiting->second.messages.size() << L" messages and "
+                                                  << waiting->second.reads.size()
+                                                  << L" reads waiting for ConnId=" << connId);
+            m_waiting.erase(waiting);
+        }
         QS_LOG_INFO(s_readLog, L"Bouncing the managed network interfaces for ConnId=" << connId);
         result = operations ? operations->ProcessNetworkDisconnect(connection) : 1;
     }
@@ -143,17 +171,55 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     QS_LOG_DEBUG(s_readLog, L"Read Data = " << data.size() << L" bytes");
     if (data.empty())
         return result;
+    auto waiting = m_waiting.find(connId);
+    if (waiting != m_waiting.end()) {
+        waiting->second.reads.push_back(std::move(readEvent));
+        return 0;
+    }
+    return ProcessData(connection, data);
+}
 
+int CMacAgentReadEvHandler::ProcessData(const ConnectionSPtr& connection, const std::string& data)
+{
+    const int connId = connection->GetConnId();
     std::unique_ptr<CMacAgentMessageDriver>& driver = m_drivers[connId];
     if (!driver)
         driver.reset(new CMacAgentMessageDriver(JSON_WRAPPER::Netstrings::GetMaxFrameLength()));
     if (driver->IsMalformed())
         return 1; // the connection is already being closed
     const CMacAgentMessageDriver::Result decoded = driver->ProcessMessage(data);
-    const std::list<JSON_WRAPPER::Message> messages = driver->GetMessages();
+    std::list<JSON_WRAPPER::Message> messages = driver->GetMessages();
     if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
         QS_LOG_WARN(s_readLog, L"No messages to process");
-    for (const JSON_WRAPPER::Message& message : messages) {
+    Answer(connection, messages);
+    if (decoded == CMacAgentMessageDriver::Result::Malformed) {
+        QS_LOG_ERROR(s_readLog, L"Malformed input on ConnId=" << connId << L": "
+                                                              << Widen(driver->ErrorMessage())
+                                                              << L". Closing the connection.");
+        connection->Shutdown();
+        return 1;
+    }
+    return 0;
+}
+
+void CMacAgentReadEvHandler::Answer(const ConnectionSPtr& connection,
+                                    std::list<JSON_WRAPPER::Message>& messages)
+{
+    CMacAgentEventRegistry* registry = CMacAgentEventRegistry::GetInstance();
+    CBackendServerOpsIf* operations = registry->GetClientOps();
+    CMacAgentMessageFactory& factory = registry->GetMessageFactory();
+    for (auto it = messages.begin(); it != messages.end(); ++it) {
+        const JSON_WRAPPER::Message& message = *it;
+        if (std::shared_ptr<AgentMessageHandler> handler = factory.GetOffWorkerHandler(message)) {
+            if (StartOnPool(connection, message, handler)) {
+                Waiting& waiting = m_waiting[connection->GetConnId()];
+                waiting.connection = connection;
+                waiting.messages.splice(waiting.messages.end(), messages, std::next(it), messages.end());
+                return;
+            }
+            Reply(connection, message, MessageSPtr());
+            continue;
+        }
         MessageSPtr reply;
         try {
             reply = factory.ProcessMessage(message, connection, operations);
@@ -164,25 +230,90 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
                                                              << Widen(e.what()));
             reply = MessageSPtr();
         }
-        if (IsResponseExpected(message)) {
-            if (!reply.null()) {
-                QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
-                SendMessage(connection, reply);
-                factory.PostProcessMessage(message);
-            } else {
-                QS_LOG_ERROR(s_readLog, L"Failed to process the message=" << Widen(message.m_name));
-            }
-        } else {
-            QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
-        }
-        factory.ReleaseMessageCache(message.m_id);
+        Reply(connection, message, reply);
     }
-    if (decoded == CMacAgentMessageDriver::Result::Malformed) {
-        QS_LOG_ERROR(s_readLog, L"Malformed input on ConnId=" << connId << L": "
-                                                              << Widen(driver->ErrorMessage())
-                                                              << L". Closing the connection.");
-        connection->Shutdown();
+}
+
+bool CMacAgentReadEvHandler::StartOnPool(const ConnectionSPtr& connection,
+                                         const JSON_WRAPPER::Message& message,
+                                         const std::shared_ptr<AgentMessageHandler>& handler)
+{
+    CMacAgentEventRegistry* registry = CMacAgentEventRegistry::GetInstance();
+    CBackendServerOpsIf* operations = registry->GetClientOps();
+    registry->GetMessageFactory().InsertMessageCache(message.m_id, connection);
+    const bool posted = m_pool.Post([connection, message, handler,
+                                     operations](const VELMAR_COMMON::CommandStop& stop) {
+        MessageSPtr reply;
+        try {
+            reply = CMacAgentMessageFactory::SerializeReply(
+                handler->ProcessStoppable(message, operations, connection->GetConnId(), stop), message.m_id);
+        } catch (const std::exception& e) {
+            QS_LOG_ERROR(s_readLog, L"Handling the message=" << Widen(message.m_name) << L" failed: "
+                                                             << Widen(e.what()));
+            reply = MessageSPtr();
+        }
+        std::unique_ptr<CMacAgentReplyEvent> done(new CMacAgentReplyEvent(connection, message, reply));
+        if (std::shared_ptr<VELMAR_COMMON::EventProcessor> processor =
+                CMacAgentEventRegistry::GetInstance()->GetEventProcessor())
+            processor->PostEvent(done.release());
+    });
+    if (!posted)
+        QS_LOG_ERROR(s_readLog, L"The message=" << Widen(message.m_name) << L" on ConnId="
+                                                << connection->GetConnId()
+                                                << L" is not handled: the service is stopping.");
+    return posted;
+}
+
+void CMacAgentReadEvHandler::Reply(const ConnectionSPtr& connection, const JSON_WRAPPER::Message& message,
+                                   const MessageSPtr& reply)
+{
+    CMacAgentMessageFactory& factory = CMacAgentEventRegistry::GetInstance()->GetMessageFactory();
+    if (IsResponseExpected(message)) {
+        if (!reply.null()) {
+            QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
+            SendMessage(connection, reply);
+            factory.PostProcessMessage(message);
+        } else {
+            QS_LOG_ERROR(s_readLog, L"Failed to process the message=" << Widen(message.m_name));
+        }
+    } else {
+        QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
+    }
+    factory.ReleaseMessageCache(message.m_id);
+}
+
+int CMacAgentReadEvHandler::ProcessReply(std::unique_ptr<CMacAgentReplyEvent> event)
+{
+    const ConnectionSPtr connection = event->GetConnection();
+    const JSON_WRAPPER::Message& message = event->GetRequest();
+    const int connId = connection->GetConnId();
+    auto it = m_waiting.find(connId);
+    if (it == m_waiting.end() || it->second.connection.get() != connection.get() ||
+        !connection->IsConnected()) {
+        // The connection ended while its request ran: nothing is written.
+        QS_LOG_WARN(s_readLog, L"ConnId=" << connId << L" closed while the message=" << Widen(message.m_name)
+                                          << L" ran. Its reply is dropped.");
+        CMacAgentEventRegistry::GetInstance()->GetMessageFactory().ReleaseMessageCache(message.m_id);
+        if (it != m_waiting.end() && it->second.connection.get() == connection.get())
+            m_waiting.erase(it);
         return 1;
+    }
+    Reply(connection, message, event->GetReply());
+    // Then what waited behind it, in order, until the next request that goes
+    // to the pool, behind which the rest waits again.
+    Waiting waiting = std::move(it->second);
+    m_waiting.erase(it);
+    Answer(connection, waiting.messages);
+    while (!waiting.reads.empty()) {
+        auto again = m_waiting.find(connId);
+        if (again != m_waiting.end()) {
+            for (auto& read : waiting.reads)
+                again->second.reads.push_back(std::move(read));
+            return 0;
+        }
+        std::unique_ptr<CMacAgentReadEvent> read = std::move(waiting.reads.front());
+        waiting.reads.pop_front();
+        ProcessData(connection, read->GetData());
     }
     return 0;
 }

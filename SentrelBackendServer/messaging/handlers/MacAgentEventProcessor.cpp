@@ -17,6 +17,7 @@ CMacAgentEventProcessor::CMacAgentEventProcessor()
     RegisterEventCallback(CMacAgentConnectionEvent::EVENT_ID, &CMacAgentEventProcessor::ProcessEvent);
     RegisterEventCallback(CMacAgentReadEvent::EVENT_ID, &CMacAgentEventProcessor::ProcessEvent);
     RegisterEventCallback(CMacAgentAsyncEvent::EVENT_ID, &CMacAgentEventProcessor::ProcessEvent);
+    RegisterEventCallback(CMacAgentReplyEvent::EVENT_ID, &CMacAgentEventProcessor::ProcessEvent);
 }
 
 void CMacAgentEventProcessor::ProcessEvent(VELMAR_COMMON::Event* event)

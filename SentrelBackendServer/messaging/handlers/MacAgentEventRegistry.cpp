@@ -40,6 +40,9 @@ void CMacAgentEventRegistry::RegisterEventHandlers()
     m_eventHandlers[CMacAgentConnectionEvent::EVENT_ID] = std::make_shared<CMacAgentConnEvHandler>();
     QS_LOG_DEBUG(s_log, L"Registering MacAgentReadEventHandler ");
     m_eventHandlers[CMacAgentReadEvent::EVENT_ID] = std::make_shared<CMacAgentReadEvHandler>();
+    // The read handler keeps each connection's requests in order, so it
+    // also writes the replies of those that ran off the worker.
+    m_eventHandlers[CMacAgentReplyEvent::EVENT_ID] = m_eventHandlers[CMacAgentReadEvent::EVENT_ID];
     QS_LOG_DEBUG(s_log, L"Registering MacAgentAsynchEventHandler ");
     m_eventHandlers[CMacAgentAsyncEvent::EVENT_ID] = std::make_shared<CMacAgentAsyncEvHandler>();
 }
@@ -81,20 +84,30 @@ IConnectionRegistrarSPtr CMacAgentEventRegistry::GetConnectionRegistrar()
     return m_registrar;
 }
 
+std::shared_ptr<CMacAgentReadEvHandler> CMacAgentEventRegistry::ReadHandler()
+{
+    return std::static_pointer_cast<CMacAgentReadEvHandler>(m_eventHandlers[CMacAgentReadEvent::EVENT_ID]);
+}
+
 void CMacAgentEventRegistry::Suspend()
 {
+    // The requests running off the worker first: their replies are queued
+    // (or dropped, their connections being closed) before the worker ends.
+    std::shared_ptr<CMacAgentReadEvHandler> read = ReadHandler();
+    if (read)
+        read->StopRequests();
     for (const auto& processor : m_eventProcessors)
         processor->SuspendEventHandlerThread();
     SetConnectionRegistrar(IConnectionRegistrarSPtr());
     SetClientOps(nullptr);
-    auto read =
-        std::static_pointer_cast<CMacAgentReadEvHandler>(m_eventHandlers[CMacAgentReadEvent::EVENT_ID]);
     if (read)
         read->Reset();
 }
 
 void CMacAgentEventRegistry::Resume()
 {
+    if (std::shared_ptr<CMacAgentReadEvHandler> read = ReadHandler())
+        read->StartRequests();
     for (const auto& processor : m_eventProcessors)
         processor->ResumeEventHandlerThread();
 }

@@ -23,6 +23,7 @@ class EventProcessor;
 namespace MAC_AGENT {
 
 class CMacAgentEventHandler;
+class CMacAgentReadEvHandler;
 
 class CMacAgentEventRegistry : public IConnectionEventSink {
 public:
@@ -41,14 +42,16 @@ public:
     void SetConnectionRegistrar(const IConnectionRegistrarSPtr& registrar);
     IConnectionRegistrarSPtr GetConnectionRegistrar() override;
 
-    // Service stop: the workers end and their queued events are dropped, the
-    // registrar and the server operations are forgotten, and so is every
+    // Service stop: the requests running off the worker are ended and their
+    // threads joined, the workers end and their queued events are dropped,
+    // the registrar and the server operations are forgotten, and so is every
     // connection's undecoded input. Resume starts the workers again.
     void Suspend();
     void Resume();
 
 private:
     CMacAgentEventRegistry();
+    std::shared_ptr<CMacAgentReadEvHandler> ReadHandler();
 
     static CMacAgentEventRegistry* m_sInstance;
     static std::mutex m_sMutex;

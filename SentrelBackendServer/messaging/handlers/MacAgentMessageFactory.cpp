@@ -96,9 +96,23 @@ MessageSPtr CMacAgentMessageFactory::ProcessMessage(const JSON_WRAPPER::Message&
         return reply;
     }
     reply = handler->ProcessMessage(request, operations, connection.null() ? 0 : connection->GetConnId());
-    if (!reply.null() && reply->Serialize(request.m_id) != 0) {
+    return SerializeReply(reply, request.m_id);
+}
+
+std::shared_ptr<AgentMessageHandler>
+CMacAgentMessageFactory::GetOffWorkerHandler(const JSON_WRAPPER::Message& request) const
+{
+    const JSON_WRAPPER::MessageType type = MessageConstants::GetInstance()->GetMessageType(request.m_name);
+    std::shared_ptr<AgentMessageHandler> handler =
+        type == JSON_WRAPPER::MT_NO_TYPE ? nullptr : GetMessageHandler(type);
+    return handler && handler->RunsOffWorker() ? handler : nullptr;
+}
+
+MessageSPtr CMacAgentMessageFactory::SerializeReply(const MessageSPtr& reply, int requestId)
+{
+    if (!reply.null() && reply->Serialize(requestId) != 0) {
         // An envelope without its content must not go out as the answer.
-        QS_LOG_ERROR(s_log, L"Failed to serialize the reply to messageId=" << request.m_id);
+        QS_LOG_ERROR(s_log, L"Failed to serialize the reply to messageId=" << requestId);
         return MessageSPtr();
     }
     return reply;

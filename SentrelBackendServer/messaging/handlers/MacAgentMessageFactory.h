@@ -38,6 +38,12 @@ public:
     // or when it could not be serialized.
     MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& request, const ConnectionSPtr& connection,
                                CBackendServerOpsIf* operations);
+    // The handler of a request answered off the event worker
+    // (AgentMessageHandler::RunsOffWorker); null for every other request.
+    std::shared_ptr<AgentMessageHandler> GetOffWorkerHandler(const JSON_WRAPPER::Message& request) const;
+    // The reply serialized with the request's id; empty when there is none
+    // or it could not be serialized. On any thread.
+    static MessageSPtr SerializeReply(const MessageSPtr& reply, int requestId);
 
     int InsertMessageCache(int messageId, const ConnectionSPtr& connection);
     int PostProcessMessage(const JSON_WRAPPER::Message& request);

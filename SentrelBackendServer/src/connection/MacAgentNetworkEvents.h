@@ -1,6 +1,7 @@
 // The events the acceptor and the connection reader post to the event
 // registry's processor: a new connection (101), data read or a failed read
-// (102), and a message the service sends on its own (103).
+// (102), and a message the service sends on its own (103); and the reply to
+// a request answered off the event worker (104).
 #pragma once
 
 #include <atomic>
@@ -88,6 +89,26 @@ public:
 
 private:
     MessageSPtr m_message;
+};
+
+// The reply to a request that ran off the event worker, to be written on its
+// connection by the worker, in the order of that connection's requests.
+class CMacAgentReplyEvent : public CMacAgentNetworkEvent {
+public:
+    static constexpr uint16_t EVENT_ID = 104;
+    CMacAgentReplyEvent(const ConnectionSPtr& connection, const JSON_WRAPPER::Message& request,
+                        const MessageSPtr& reply)
+        : CMacAgentNetworkEvent(connection), m_request(request), m_reply(reply)
+    {
+    }
+    uint16_t GetEventId() const override { return EVENT_ID; }
+
+    const JSON_WRAPPER::Message& GetRequest() const { return m_request; }
+    const MessageSPtr& GetReply() const { return m_reply; }
+
+private:
+    JSON_WRAPPER::Message m_request;
+    MessageSPtr m_reply; // empty: the request's handling produced none
 };
 
 } // namespace MAC_AGENT

@@ -1,17 +1,26 @@
 // The loopback server end to end over real TCP on 127.0.0.1: greeting,
-// request validation, peer checks, pings, hostile input and stop.
+// request validation, peer checks, pings, hostile input, agent scripts off
+// the event worker and stop.
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include "JSONWrapper/messaging/backend/AgentScriptRequest.h"
+#include "JSONWrapper/messaging/backend/AgentScriptResponse.h"
 #include "JSONWrapper/messaging/backend/BannerMessage.h"
 #include "SentrelBackendServer/src/connection/MacAgentConnectionReader.h"
 #include "SentrelBackendServer/tests/server/PostureTestSupport.h"
+#include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/Crypto.h"
+#include "common/SystemUtils/ExecuteCommandHelper.h"
+#include "common/SystemUtils/SystemUtils.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/ScratchDir.h"
 
 using namespace qs_posture_test;
 
@@ -430,11 +439,238 @@ TEST_F(PostureServerTest, StopClosesEveryConnectionAndJoinsTheWorkers)
     EXPECT_FALSE(late.Connect(m_port));
 
     // The service starts again in the same process.
-    ASSERT_EQ(0, CBackendServerCore::CreateInstance()->Initialize());
-    m_port =
-        CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(
-            5000);
+    StartService();
     ASSERT_NE(0, m_port);
     RawClient next;
     EXPECT_FALSE(ConnectAndGreet(next).empty());
+}
+
+namespace {
+
+// Holds each agent script run (a command on its checked copy) until
+// Release, or, when run stoppably, until its stop; every other command goes
+// to the runner it replaced. A hold ends by itself after ten seconds, so a
+// server that never lets go fails a test rather than hanging it.
+class HeldScriptRunner : public VELMAR_COMMON::ICommandRunner {
+public:
+    HeldScriptRunner() : m_previous(VELMAR_COMMON::GetCommandRunner())
+    {
+        VELMAR_COMMON::SetCommandRunner(this);
+    }
+    ~HeldScriptRunner() override
+    {
+        Release();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_inside == 0; });
+        VELMAR_COMMON::SetCommandRunner(&m_previous);
+    }
+    HeldScriptRunner(const HeldScriptRunner&) = delete;
+    HeldScriptRunner& operator=(const HeldScriptRunner&) = delete;
+
+    VELMAR_COMMON::CommandResult Run(const std::string& command, std::chrono::milliseconds timeout,
+                                     bool capture) override
+    {
+        if (!IsScript(command))
+            return m_previous.Run(command, timeout, capture);
+        return Hold(nullptr);
+    }
+    VELMAR_COMMON::CommandResult RunStoppable(const std::string& command, std::chrono::milliseconds timeout,
+                                              bool capture, const VELMAR_COMMON::CommandStop& stop) override
+    {
+        if (!IsScript(command))
+            return m_previous.RunStoppable(command, timeout, capture, stop);
+        return Hold(&stop);
+    }
+
+    // True once count scripts have started.
+    bool WaitEntered(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_entered >= count; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int Stopped()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    static bool IsScript(const std::string& command)
+    {
+        return command.find("/.scripts/copy.") != std::string::npos;
+    }
+
+    VELMAR_COMMON::CommandResult Hold(const VELMAR_COMMON::CommandStop* stop)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_entered;
+        ++m_inside;
+        m_changed.notify_all();
+        auto done = [&] { return m_released || (stop != nullptr && stop->Requested()); };
+        // A stop request does not notify: it is looked at every few ms.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            m_changed.wait_for(lock, std::chrono::milliseconds(5), done);
+        VELMAR_COMMON::CommandResult result;
+        result.started = true;
+        result.exitStatus = 0;
+        result.output = "held\n";
+        if (!m_released && stop != nullptr && stop->Requested()) {
+            result.stopped = result.timedOut = true;
+            ++m_stopped;
+        }
+        --m_inside;
+        m_changed.notify_all();
+        return result;
+    }
+
+    VELMAR_COMMON::ICommandRunner& m_previous;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    int m_inside = 0;
+    int m_stopped = 0;
+    bool m_released = false;
+};
+
+// The service with an agent script in a scratch root folder.
+class AgentScriptServerTest : public PostureServerTest {
+protected:
+    void SetUp() override
+    {
+        VELMAR_COMMON::SystemUtils::SetRootFolder(m_root.Path());
+        m_script = m_root.Write("Library/Application Support/QuillgateSentrel/scripts/check.sh",
+                                "#!/bin/sh\necho ran\n");
+        ASSERT_TRUE(VELMAR_COMMON::SystemUtils::GetSHA256Sum(m_script, m_digest));
+        PostureServerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PostureServerTest::TearDown();
+        VELMAR_COMMON::SystemUtils::SetRootFolder("");
+    }
+
+    std::string ScriptFrame(const std::string& clientId, int id) const
+    {
+        JSON_WRAPPER::CAgentScriptRequest request;
+        request.m_path = m_script;
+        request.m_command = ExecuteCommandHelper::QuoteShellWord(m_script);
+        request.m_sha256 = m_digest;
+        request.m_executionLevel = "System";
+        request.SetClientId(clientId);
+        request.Serialize(id);
+        std::string frame;
+        JSON_WRAPPER::CAgentJSONTransformer().FormatToJSON(request.m_envelope, &frame, true);
+        return frame;
+    }
+
+    // Greets the agent and sends a script request (id 0) followed, in the
+    // same read, by a host-information request (id 2); the agent's client id
+    // once the script runs, else empty.
+    std::string GreetAndStartScript(RawClient& agent)
+    {
+        const std::string id = ConnectAndGreet(agent);
+        if (id.empty() ||
+            !agent.Send(ScriptFrame(id, 0) + RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, id, 2)) ||
+            !m_runner.WaitEntered(1))
+            return std::string();
+        return id;
+    }
+
+    // The next message is the reply named name to id.
+    static JSON_WRAPPER::Message ExpectReply(RawClient& client, const char* name, int id)
+    {
+        JSON_WRAPPER::Message reply;
+        EXPECT_TRUE(client.ReadMessage(&reply)) << name << " " << id;
+        EXPECT_EQ(name, reply.m_name);
+        EXPECT_EQ(id, reply.m_id);
+        return reply;
+    }
+    // ... and it is the script's successful reply.
+    static void ExpectScriptReply(RawClient& client, int id)
+    {
+        JSON_WRAPPER::Message reply = ExpectReply(client, "AgentScriptResponse", id);
+        JSON_WRAPPER::CAgentScriptResponse body;
+        ASSERT_TRUE(DecodeBody(reply, &body));
+        EXPECT_TRUE(body.GetSuccess()) << body.GetMessage();
+        EXPECT_EQ("held\n", body.GetCommandOutput());
+    }
+
+    qs_test::ScratchDir m_root;
+    std::string m_script;
+    std::string m_digest;
+    // Outlives the service, whose other threads run their commands through it.
+    HeldScriptRunner m_runner;
+};
+
+} // namespace
+
+TEST_F(AgentScriptServerTest, OtherAgentsAreServedWhileAScriptRunsAndItsConnectionKeepsItsOrder)
+{
+    RawClient a;
+    const std::string idA = GreetAndStartScript(a);
+    ASSERT_FALSE(idA.empty());
+    // A request in a later read than the script's.
+    ASSERT_TRUE(a.Send(RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, idA, 4)));
+
+    RawClient b;
+    const std::string idB = ConnectAndGreet(b);
+    ASSERT_FALSE(idB.empty()) << "a new agent is greeted while the script runs";
+    std::string hostId;
+    EXPECT_TRUE(AskHostInfo(b, idB, 0, &hostId));
+    EXPECT_EQ("validated", hostId);
+    // B's script runs beside A's.
+    ASSERT_TRUE(b.Send(ScriptFrame(idB, 2)));
+    EXPECT_TRUE(m_runner.WaitEntered(2));
+
+    m_runner.Release();
+    ExpectScriptReply(a, 0);
+    ExpectReply(a, "HostInfoResponse", 2);
+    ExpectReply(a, "HostInfoResponse", 4);
+    ExpectScriptReply(b, 2);
+}
+
+TEST_F(AgentScriptServerTest, AnAgentThatLeavesWhileItsScriptRunsGetsNothingWritten)
+{
+    RawClient a;
+    ASSERT_FALSE(GreetAndStartScript(a).empty());
+    a.Close();
+    ASSERT_TRUE(WaitFor([&] {
+        return m_log.Contains(L"Bouncing the managed network interfaces for ConnId=");
+    })) << "the agent's end is handled while its script runs";
+    m_runner.Release();
+    EXPECT_TRUE(WaitFor([&] { return m_log.Contains(L"Its reply is dropped."); }));
+    EXPECT_EQ(0u, m_log.Count(L"Successfully processed the message=HostInfoRequest"));
+
+    RawClient b;
+    const std::string idB = ConnectAndGreet(b);
+    ASSERT_FALSE(idB.empty());
+    std::string hostId;
+    EXPECT_TRUE(AskHostInfo(b, idB, 0, &hostId));
+}
+
+TEST_F(AgentScriptServerTest, StopEndsARunningScriptAndTheNextStartRunsScriptsAgain)
+{
+    {
+        RawClient a;
+        ASSERT_FALSE(GreetAndStartScript(a).empty());
+        CBackendServerCore::FreeInstance();
+        EXPECT_EQ(1, m_runner.Stopped()) << "the stop ends the script's command";
+        EXPECT_TRUE(a.WaitClosed());
+    }
+
+    StartService();
+    ASSERT_NE(0, m_port);
+    RawClient next;
+    const std::string id = ConnectAndGreet(next);
+    ASSERT_FALSE(id.empty());
+    m_runner.Release();
+    ASSERT_TRUE(next.Send(ScriptFrame(id, 0)));
+    ExpectScriptReply(next, 0);
 }

@@ -47,6 +47,11 @@ protected:
         CMacAgentMessageHandler::SetPassTimeoutMs(20);
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
             JSON_WRAPPER::MT_HOST_INFO_REQUEST, std::make_shared<ValidatingHostInfoHandler>());
+        StartService();
+    }
+    // Starts the service core and learns its port.
+    void StartService()
+    {
         ASSERT_EQ(0, CBackendServerCore::CreateInstance()->Initialize());
         m_port =
             CBackendServerCore::GetInstance()->GetMessageProcessor()->GetMessageHandler()->WaitUntilListening(

@@ -1,4 +1,4 @@
-// links: SentrelBackendServer JSONWrapper common platform
+// links: SentrelBackendServer JSONWrapper common platform qs_testpeers
 // smoke: AcceptSignedPeers/1/
 // Accepting agents on the posture service's loopback server with the system
 // peer check: the client's 4-tuple traced to its process and that process's
@@ -11,6 +11,11 @@
 // BannerDuringFlood/<n>: the banner latency of a signed agent right after an
 // unsigned process opened n connections that are all refused, against the
 // same agent's latency without the flood.
+// SequentialAgents/<n>: n signed peers connect one after another, each once
+// the one before has its banner; greetings per second, and in the same rounds
+// those of a trivial banner server (accept, write, close) with as many peers,
+// and the share of that rate the service reaches; also the service's rate
+// with no peer check at all (what the check leaves to gain).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +28,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +45,7 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
+#include "testsupport/LoopbackPeerProcess.h"
 
 extern char** environ;
 
@@ -222,6 +229,20 @@ private:
     MAC_AGENT::IPeerValidator& m_system = MAC_AGENT::GetPeerValidator();
 };
 
+// No check at all: every peer passes, each connection counted as a process
+// of its own, for the service's greeting cost without the check.
+class AcceptAllValidator : public TraceOnlyValidator {
+public:
+    bool ValidateTCPClient(const std::string&, unsigned int, unsigned int, unsigned long& pid) override
+    {
+        pid = ++m_next;
+        return true;
+    }
+
+private:
+    std::atomic<unsigned long> m_next{1ul << 40};
+};
+
 std::string SelfPath()
 {
     char buf[4096];
@@ -235,6 +256,7 @@ struct Setup {
     std::string signedProgram = SelfPath();
     std::string unsignedProgram = "/tmp/qs-accept-bench-unsigned-" + std::to_string(::getpid());
     TraceOnlyValidator traceOnly;
+    AcceptAllValidator acceptAll;
 
     Setup()
     {
@@ -372,5 +394,117 @@ void BM_BannerDuringFlood(benchmark::State& state)
     state.counters["delay_ms"] = f - q;
 }
 BENCHMARK(BM_BannerDuringFlood)->Arg(8)->Arg(32)->Arg(128)->Iterations(15)->UseRealTime();
+
+// Accepts on a loopback port and answers each connection with one banner,
+// then closes it: what a greeting costs without any check.
+class TrivialBannerServer {
+public:
+    TrivialBannerServer()
+    {
+        if (m_listener.Port() != 0)
+            m_thread = std::thread([this] { Serve(); });
+    }
+    ~TrivialBannerServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TrivialBannerServer(const TrivialBannerServer&) = delete;
+    TrivialBannerServer& operator=(const TrivialBannerServer&) = delete;
+
+    unsigned short Port() const { return m_listener.Port(); }
+
+private:
+    void Serve()
+    {
+        // About the size of the service's banner.
+        const std::string banner(160, 'b');
+        while (!m_stop) {
+            const int fd = m_listener.Accept(50);
+            if (fd < 0)
+                continue;
+            if (::write(fd, banner.data(), banner.size()) < 0) {
+                // the peer went; nothing to greet
+            }
+            ::close(fd);
+        }
+    }
+
+    qs_test::LoopbackListener m_listener;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Each peer in turn connects and waits for its banner; the time for all.
+bool SequentialRound(const std::vector<std::unique_ptr<Peer>>& peers, bool forget, double* ms)
+{
+    double total = 0;
+    bool ok = true;
+    for (const auto& p : peers) {
+        const auto start = std::chrono::steady_clock::now();
+        ok = p->Send("c") && p->Answer() && ok;
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    *ms = total;
+    for (const auto& p : peers)
+        ok = p->Send("x") && p->Answer() && ok;
+    if (forget)
+        for (const auto& p : peers)
+            ok = p->WaitForgotten() && ok;
+    return ok;
+}
+
+void BM_SequentialAgents(benchmark::State& state)
+{
+    Setup& s = TheSetup();
+    MAC_AGENT::SetPeerValidator(nullptr);
+    TrivialBannerServer banner;
+    if (banner.Port() == 0) {
+        state.SkipWithError("no banner server");
+        return;
+    }
+    std::vector<std::unique_ptr<Peer>> agents, plain;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        agents.push_back(std::make_unique<Peer>(s.signedProgram, s.port));
+        plain.push_back(std::make_unique<Peer>(s.signedProgram, banner.Port()));
+    }
+    double ms = 0;
+    if (!SequentialRound(agents, true, &ms) || !SequentialRound(plain, false, &ms)) {
+        state.SkipWithError("a first greeting failed");
+        return;
+    }
+    std::vector<double> checked, unchecked, trivial;
+    for (auto _ : state) {
+        if (!SequentialRound(agents, true, &ms)) {
+            state.SkipWithError("a signed peer was refused");
+            break;
+        }
+        checked.push_back(ms);
+        MAC_AGENT::SetPeerValidator(&s.acceptAll);
+        const bool ok = SequentialRound(agents, false, &ms);
+        MAC_AGENT::SetPeerValidator(nullptr);
+        if (!ok) {
+            state.SkipWithError("a peer was refused without any check");
+            break;
+        }
+        unchecked.push_back(ms);
+        if (!SequentialRound(plain, false, &ms)) {
+            state.SkipWithError("the banner server failed a peer");
+            break;
+        }
+        trivial.push_back(ms);
+    }
+    const double n = static_cast<double>(state.range(0));
+    const double c = Median(checked), u = Median(unchecked), t = Median(trivial);
+    const double agentRate = c > 0 ? 1000.0 * n / c : 0;
+    const double bannerRate = t > 0 ? 1000.0 * n / t : 0;
+    state.counters["peers"] = n;
+    state.counters["agents_per_s"] = agentRate;
+    state.counters["unchecked_per_s"] = u > 0 ? 1000.0 * n / u : 0;
+    state.counters["banner_server_per_s"] = bannerRate;
+    state.counters["share_of_banner_server"] = bannerRate > 0 ? agentRate / bannerRate : 0;
+}
+BENCHMARK(BM_SequentialAgents)->Arg(8)->Iterations(30)->UseRealTime();
 
 } // namespace

@@ -61,16 +61,27 @@ public:
         return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     }
 
-    // A connection from this process: *client is the connecting end, the
-    // result the accepted one (-1 on failure).
-    int ConnectFromHere(int* client) const
+    // A connection from this process, not accepted: the connecting end, or -1.
+    int Connect() const
     {
-        *client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(m_port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (*client < 0 || ::connect(*client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+
+    // A connection from this process: *client is the connecting end, the
+    // result the accepted one (-1 on failure).
+    int ConnectFromHere(int* client) const
+    {
+        *client = Connect();
+        if (*client < 0)
             return -1;
         return Accept();
     }

@@ -136,6 +136,14 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
 
     const qs_platform::SocketOwner owner = qs_platform::FindTcpSocketOwner(
         peerAddress, static_cast<uint16_t>(peerPort), localAddress, static_cast<uint16_t>(localPort));
+    if (owner.kernelError != 0 && owner.source == qs_platform::TcpTableSource::File) {
+        static std::once_flag logged;
+        std::call_once(logged, [&] {
+            QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Socket diagnostics unavailable ("
+                                   << Logging::Widen(std::strerror(owner.kernelError))
+                                   << L"); reading the TCP connection table.");
+        });
+    }
     const std::wstring stateText = Logging::Widen(qs_platform::TcpStateName(owner.state));
     switch (owner.status) {
     case qs_platform::SocketOwnerStatus::Found:

@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,8 +18,10 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessInfo/SockDiag.h"
 
 namespace qs_platform {
 
@@ -82,6 +87,47 @@ bool IsNumber(const char* s)
 
 using SocketHolders = std::map<unsigned long, std::set<long>>;
 
+// The sockets that process pid (a folder of procFd) holds, added to
+// *holders. The names come straight from getdents64 into buffer: a pass
+// lists every process, and a directory stream for each would cost more
+// system calls than the listing.
+void ScanProcessSockets(int procFd, long pid, std::vector<char>& buffer, SocketHolders* holders)
+{
+    static const char prefix[] = "socket:[";
+    const size_t prefixLength = sizeof prefix - 1;
+    char fdName[32];
+    std::snprintf(fdName, sizeof fdName, "%ld/fd", pid);
+    qs_posix::UniqueFd fdFolder(::openat(procFd, fdName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fdFolder)
+        return; // gone, or not ours to see
+    constexpr size_t nameAt = offsetof(struct dirent64, d_name);
+    for (;;) {
+        const ssize_t got = ::getdents64(fdFolder.Get(), buffer.data(), buffer.size());
+        if (got <= 0)
+            return;
+        for (size_t at = 0; at + nameAt < static_cast<size_t>(got);) {
+            unsigned short length = 0;
+            std::memcpy(&length, buffer.data() + at + offsetof(struct dirent64, d_reclen), sizeof length);
+            if (length <= nameAt || length > static_cast<size_t>(got) - at)
+                return;
+            char* name = buffer.data() + at + nameAt;
+            buffer[at + length - 1] = '\0'; // names are padded with zeros; this bounds a broken one
+            at += length;
+            if (!IsNumber(name))
+                continue;
+            char link[64];
+            const ssize_t len = ::readlinkat(fdFolder.Get(), name, link, sizeof link - 1);
+            if (len <= static_cast<ssize_t>(prefixLength) + 1 || link[len - 1] != ']' ||
+                std::memcmp(link, prefix, prefixLength) != 0)
+                continue;
+            link[len - 1] = '\0';
+            if (!IsNumber(link + prefixLength))
+                continue;
+            (*holders)[std::strtoul(link + prefixLength, nullptr, 10)].insert(pid);
+        }
+    }
+}
+
 // Every socket held below procRoot, with the processes that hold it.
 SocketHolders ScanSocketHolders(const std::string& procRoot)
 {
@@ -89,31 +135,11 @@ SocketHolders ScanSocketHolders(const std::string& procRoot)
     DIR* proc = ::opendir(procRoot.c_str());
     if (!proc)
         return holders;
-    static const char prefix[] = "socket:[";
-    const size_t prefixLength = sizeof prefix - 1;
+    std::vector<char> buffer(16 * 1024);
     while (dirent* p = ::readdir(proc)) {
-        if (!IsNumber(p->d_name))
-            continue;
-        const long pid = std::strtol(p->d_name, nullptr, 10);
-        const std::string fdDir = procRoot + "/" + p->d_name + "/fd";
-        DIR* fds = ::opendir(fdDir.c_str());
-        if (!fds)
-            continue; // gone, or not ours to see
-        while (dirent* f = ::readdir(fds)) {
-            if (!IsNumber(f->d_name))
-                continue;
-            char link[64];
-            const std::string entry = fdDir + "/" + f->d_name;
-            const ssize_t len = ::readlink(entry.c_str(), link, sizeof link - 1);
-            if (len <= static_cast<ssize_t>(prefixLength) + 1 || link[len - 1] != ']' ||
-                std::memcmp(link, prefix, prefixLength) != 0)
-                continue;
-            link[len - 1] = '\0';
-            if (!IsNumber(link + prefixLength))
-                continue;
-            holders[std::strtoul(link + prefixLength, nullptr, 10)].insert(pid);
-        }
-        ::closedir(fds);
+        unsigned long pid = 0;
+        if (IsNumber(p->d_name) && qs_posix::ParseNumber(p->d_name, pid) && pid <= LONG_MAX)
+            ScanProcessSockets(::dirfd(proc), static_cast<long>(pid), buffer, &holders);
     }
     ::closedir(proc);
     return holders;
@@ -218,6 +244,54 @@ std::shared_ptr<const TcpTable> TableWith(const std::string& procRoot, const in_
         });
 }
 
+constexpr int kEstablished = 1;
+constexpr int kListen = 10;
+
+// The socket with the 4-tuple; a connection closing on one side may leave a
+// line without owner beside the live one.
+const TcpSocketEntry* BestMatch(const TcpTable& entries, const in_addr& local, uint16_t localPort,
+                                const in_addr& remote, uint16_t remotePort)
+{
+    const TcpSocketEntry* match = nullptr;
+    for (const TcpSocketEntry& e : entries) {
+        if (!SameConnection(e, local, localPort, remote, remotePort))
+            continue;
+        if (!match || (match->inode == 0 && e.inode != 0))
+            match = &e;
+    }
+    return match;
+}
+
+bool WaitsForAccept(const TcpSocketEntry& e)
+{
+    return e.inode == 0 && e.state == kEstablished;
+}
+
+// From the kernel: the sockets with the 4-tuple and, when the connection
+// waits to be accepted, the listeners of its local port, as the table file
+// would list them. A live socket that the kernel finds for the 4-tuple is
+// the one the table would give (a 4-tuple has one live socket); anything
+// else is settled by a dump of the two ports, which walks every connection.
+bool KernelSockets(const in_addr& local, uint16_t localPort, const in_addr& remote, uint16_t remotePort,
+                   TcpTable* sockets, int* error)
+{
+    TcpTable found;
+    if (LookupTcpSocket(local.s_addr, localPort, remote.s_addr, remotePort, &found, error)) {
+        const TcpSocketEntry* match = BestMatch(found, local, localPort, remote, remotePort);
+        if (match && match->inode != 0) {
+            sockets->push_back(*match);
+            return true;
+        }
+    }
+    *error = 0;
+    if (!DumpTcpSockets(localPort, remotePort, kAllTcpStates, sockets, error))
+        return false;
+    const TcpSocketEntry* match = BestMatch(*sockets, local, localPort, remote, remotePort);
+    if (match && WaitsForAccept(*match))
+        return DumpTcpSockets(localPort, 0, 1u << kListen, sockets, error);
+    return true;
+}
+
 } // namespace
 
 std::vector<TcpSocketEntry> ParseProcNetTcp(const std::string& text)
@@ -258,7 +332,7 @@ const char* TcpStateName(int state)
 
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,
                                const std::string& remoteAddress, uint16_t remotePort,
-                               const std::string& procRoot, long self)
+                               const std::string& procRoot, long self, TcpTableSource source)
 {
     SocketOwner owner;
     in_addr local{}, remote{};
@@ -267,20 +341,26 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
         owner.status = SocketOwnerStatus::BadAddress;
         return owner;
     }
-    const std::shared_ptr<const TcpTable> table = TableWith(procRoot, local, localPort, remote, remotePort);
-    if (!table) {
-        owner.status = SocketOwnerStatus::Unreadable;
-        return owner;
+    TcpTable kernelSockets;
+    std::shared_ptr<const TcpTable> table;
+    if (source == TcpTableSource::Kernel || (source == TcpTableSource::Automatic && procRoot == "/proc")) {
+        if (KernelSockets(local, localPort, remote, remotePort, &kernelSockets, &owner.kernelError)) {
+            owner.source = TcpTableSource::Kernel;
+        } else if (source == TcpTableSource::Kernel) {
+            owner.source = TcpTableSource::Kernel;
+            owner.status = SocketOwnerStatus::Unreadable;
+            return owner;
+        }
     }
-    const TcpSocketEntry* match = nullptr;
-    const TcpTable& entries = *table;
-    for (const TcpSocketEntry& e : entries) {
-        if (!SameConnection(e, local, localPort, remote, remotePort))
-            continue;
-        // A connection closing on one side may leave a line without owner beside the live one.
-        if (!match || (match->inode == 0 && e.inode != 0))
-            match = &e;
+    if (owner.source == TcpTableSource::File) {
+        table = TableWith(procRoot, local, localPort, remote, remotePort);
+        if (!table) {
+            owner.status = SocketOwnerStatus::Unreadable;
+            return owner;
+        }
     }
+    const TcpTable& entries = table ? *table : kernelSockets;
+    const TcpSocketEntry* match = BestMatch(entries, local, localPort, remote, remotePort);
     if (!match) {
         owner.status = SocketOwnerStatus::NoSocket;
         return owner;
@@ -291,9 +371,7 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
     // An established connection the server has not accepted yet waits in its
     // listening socket's queue and has no descriptor of its own: it belongs to
     // the process holding that listener (on this address or on any).
-    constexpr int kEstablished = 1;
-    constexpr int kListen = 10;
-    if (match->inode == 0 && match->state == kEstablished) {
+    if (WaitsForAccept(*match)) {
         for (const TcpSocketEntry& e : entries) {
             if (e.state == kListen && e.inode != 0 && e.localPort == localPort &&
                 (e.localAddress == local.s_addr || e.localAddress == 0)) {

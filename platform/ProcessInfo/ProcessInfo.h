@@ -1,7 +1,7 @@
-// Processes behind local TCP connections: the socket with an exact 4-tuple in
-// the kernel's IPv4 TCP table (/proc/net/tcp), the process that holds it (the
-// "socket:[inode]" entries of /proc/<pid>/fd) and that process's executable
-// (/proc/<pid>/exe).
+// Processes behind local TCP connections: the socket with an exact 4-tuple
+// among the kernel's IPv4 TCP sockets (asked through socket diagnostics, or
+// read from /proc/net/tcp), the process that holds it (the "socket:[inode]"
+// entries of /proc/<pid>/fd) and that process's executable (/proc/<pid>/exe).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,13 @@ enum class SocketOwnerStatus {
     HeldBySystem,
 };
 
+// Where the sockets of a lookup come from.
+enum class TcpTableSource {
+    Automatic, // Kernel for the real /proc, File when it fails or for another root
+    Kernel,    // socket diagnostics only: Unreadable when they fail
+    File,      // <procRoot>/net/tcp only
+};
+
 struct SocketOwner {
     SocketOwnerStatus status = SocketOwnerStatus::NoSocket;
     long pid = 0;  // Found only
@@ -47,19 +54,25 @@ struct SocketOwner {
     unsigned long inode = 0;
     bool viaListener = false; // not accepted yet: the owner is the listener's holder
     long uid = -1;            // the user that made the socket (the listener's when viaListener)
+    TcpTableSource source = TcpTableSource::File; // Kernel or File: where the socket was looked up
+    int kernelError = 0;                          // errno of socket diagnostics that were tried and failed
 };
 
 // The process holding the socket whose local end is localAddress:localPort and
 // whose remote end is remoteAddress:remotePort. Both ends must match; a port
 // alone never does; an established connection not yet accepted belongs to the
 // holder of the listening socket at its local end. procRoot is "/proc" except
-// in tests. Lookups close together share one read of the table and one pass
-// over the processes' open files: a connection held by a socket in a read
-// less than 100 ms old, and a socket seen in a pass as recent, are answered
-// from them. self is the user looking (-1: this process's effective user).
+// in tests. The kernel is asked for the socket of the 4-tuple, and for all
+// sockets of the two ports when that shows no live one; the table file is
+// read whole, and lookups close together share one read of it: a connection
+// held by a socket in a read less than 100 ms old is answered from it. Lookups close together share one pass
+// over the processes' open files too: a socket seen in a pass less than 100 ms old is answered from it. Every
+// process is looked at, so a socket held by two is found to be. self is the user looking (-1: this process's
+// effective user).
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,
                                const std::string& remoteAddress, uint16_t remotePort,
-                               const std::string& procRoot = "/proc", long self = -1);
+                               const std::string& procRoot = "/proc", long self = -1,
+                               TcpTableSource source = TcpTableSource::Automatic);
 
 // The path of the executable that process pid runs. False, with an errno
 // value in *error, when it cannot be read or the file has been removed or

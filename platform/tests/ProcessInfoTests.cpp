@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,131 @@ TEST(FindTcpSocketOwnerTest, BothEndsInThisProcess)
               SocketOwnerStatus::NoSocket);
     ::close(client);
     ::close(accepted);
+}
+
+// A connection of this process to a listener of its own, accepted.
+struct OwnConnection {
+    qs_test::LoopbackListener listener;
+    int client = -1;
+    int accepted = listener.ConnectFromHere(&client);
+    ~OwnConnection()
+    {
+        for (int fd : {client, accepted})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+void ExpectSameOwner(const qs_platform::SocketOwner& kernel, const qs_platform::SocketOwner& file)
+{
+    EXPECT_EQ(kernel.source, qs_platform::TcpTableSource::Kernel);
+    EXPECT_EQ(file.source, qs_platform::TcpTableSource::File);
+    EXPECT_EQ(kernel.status, file.status);
+    EXPECT_EQ(kernel.pid, file.pid);
+    EXPECT_EQ(kernel.state, file.state);
+    EXPECT_EQ(kernel.inode, file.inode);
+    EXPECT_EQ(kernel.viaListener, file.viaListener);
+    EXPECT_EQ(kernel.uid, file.uid);
+}
+
+// The kernel's socket diagnostics and the table file give one answer, for
+// live, queued, closing and absent connections of this process.
+TEST(FindTcpSocketOwnerTest, KernelAndTableFileAgree)
+{
+    using qs_platform::TcpTableSource;
+    OwnConnection own;
+    ASSERT_GE(own.accepted, 0);
+    const qs_test::LoopbackListener& listener = own.listener;
+    const uint16_t clientPort = qs_test::LocalPort(own.client);
+    // Closed by the client first: its end waits in TIME_WAIT.
+    int closing = -1;
+    const int closingAccepted = listener.ConnectFromHere(&closing);
+    ASSERT_GE(closingAccepted, 0);
+    const uint16_t closingPort = qs_test::LocalPort(closing);
+    ::close(closing);
+    char byte = 0;
+    ASSERT_EQ(::read(closingAccepted, &byte, 1), 0);
+    ::close(closingAccepted);
+    const int queued = listener.Connect();
+    ASSERT_GE(queued, 0);
+    const uint16_t queuedPort = qs_test::LocalPort(queued);
+
+    const auto probe = FindTcpSocketOwner("127.0.0.1", clientPort, "127.0.0.1", listener.Port(), "/proc", -1,
+                                          TcpTableSource::Kernel);
+    if (probe.status == SocketOwnerStatus::Unreadable)
+        GTEST_SKIP() << "no socket diagnostics for TCP here: " << std::strerror(probe.kernelError);
+    // The closed connection reaches TIME_WAIT once the last acknowledgement is in.
+    for (int i = 0; i < 2000; ++i) {
+        const auto tw = FindTcpSocketOwner("127.0.0.1", closingPort, "127.0.0.1", listener.Port(), "/proc",
+                                           -1, TcpTableSource::File);
+        if (std::string(qs_platform::TcpStateName(tw.state)) == "TIME_WAIT")
+            break;
+        ::usleep(1000);
+    }
+
+    const struct {
+        uint16_t localPort;
+        uint16_t remotePort;
+        SocketOwnerStatus status;
+        const char* state;
+    } cases[] = {
+        {clientPort, listener.Port(), SocketOwnerStatus::Found, "ESTABLISHED"},
+        {listener.Port(), clientPort, SocketOwnerStatus::Found, "ESTABLISHED"},
+        {listener.Port(), queuedPort, SocketOwnerStatus::Found, "ESTABLISHED"}, // through the listener
+        {closingPort, listener.Port(), SocketOwnerStatus::NoOwner, "TIME_WAIT"},
+        {clientPort, static_cast<uint16_t>(listener.Port() + 1), SocketOwnerStatus::NoSocket, "UNKNOWN"},
+        {listener.Port(), 0, SocketOwnerStatus::NoSocket, "UNKNOWN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.localPort) + " to " + std::to_string(c.remotePort));
+        const auto kernel = FindTcpSocketOwner("127.0.0.1", c.localPort, "127.0.0.1", c.remotePort, "/proc",
+                                               -1, TcpTableSource::Kernel);
+        const auto file = FindTcpSocketOwner("127.0.0.1", c.localPort, "127.0.0.1", c.remotePort, "/proc", -1,
+                                             TcpTableSource::File);
+        ExpectSameOwner(kernel, file);
+        EXPECT_EQ(kernel.status, c.status);
+        EXPECT_STREQ(qs_platform::TcpStateName(kernel.state), c.state);
+        if (c.status == SocketOwnerStatus::Found) {
+            EXPECT_EQ(kernel.pid, ::getpid());
+        }
+    }
+    // The real /proc is asked through the kernel unless that fails.
+    EXPECT_EQ(FindTcpSocketOwner("127.0.0.1", clientPort, "127.0.0.1", listener.Port()).source,
+              TcpTableSource::Kernel);
+    ::close(queued);
+}
+
+// A socket inherited by a child is held by two processes, whichever source
+// found it.
+TEST(FindTcpSocketOwnerTest, SocketSharedWithAChildHasSeveralOwners)
+{
+    using qs_platform::TcpTableSource;
+    OwnConnection own;
+    ASSERT_GE(own.accepted, 0);
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Holds every descriptor of the test until the pipe closes.
+        ::close(release[1]);
+        char b;
+        while (::read(release[0], &b, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    for (const TcpTableSource source : {TcpTableSource::Kernel, TcpTableSource::File}) {
+        const auto owner = FindTcpSocketOwner("127.0.0.1", qs_test::LocalPort(own.client), "127.0.0.1",
+                                              own.listener.Port(), "/proc", -1, source);
+        if (owner.status == SocketOwnerStatus::Unreadable && source == TcpTableSource::Kernel)
+            continue; // no socket diagnostics here
+        EXPECT_EQ(owner.status, SocketOwnerStatus::SeveralOwners);
+        EXPECT_EQ(owner.pid, 0);
+    }
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 TEST(FindTcpSocketOwnerTest, PeerInAChildProcessWithItsExecutable)

@@ -1,5 +1,6 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventHandlers.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <list>
@@ -28,6 +29,15 @@ VELMAR_COMMON::Logger s_readLog("SentrelBackendServer.MacAgentReadEvHandler");
 VELMAR_COMMON::Logger s_asyncLog("SentrelBackendServer.MacAgentAsyncEvHandler");
 
 using EventOwner = VELMAR_COMMON::EventOwner<CMacAgentEventHandler>;
+
+std::size_t ContentSize(const JSON_WRAPPER::Message& message)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (message.m_content.isString() && message.m_content.getString(&begin, &end))
+        return static_cast<std::size_t>(end - begin);
+    return 0;
+}
 
 } // namespace
 
@@ -113,6 +123,34 @@ void CMacAgentReadEvHandler::Reset()
     m_drivers.clear();
 }
 
+void CMacAgentReadEvHandler::HandleMessage(const JSON_WRAPPER::Message& message,
+                                           const ConnectionSPtr& connection, CMacAgentMessageFactory& factory,
+                                           CBackendServerOpsIf* operations)
+{
+    MessageSPtr reply;
+    try {
+        reply = factory.ProcessMessage(message, connection, operations);
+    } catch (const std::exception& e) {
+        // One bad request costs its own answer only: the rest of this
+        // read and later reads are handled as usual.
+        QS_LOG_ERROR(s_readLog,
+                     L"Handling the message=" << Widen(message.m_name) << L" failed: " << Widen(e.what()));
+        reply = MessageSPtr();
+    }
+    if (IsResponseExpected(message)) {
+        if (!reply.null()) {
+            QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
+            SendMessage(connection, reply);
+            factory.PostProcessMessage(message);
+        } else {
+            QS_LOG_ERROR(s_readLog, L"Failed to process the message=" << Widen(message.m_name));
+        }
+    } else {
+        QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
+    }
+    factory.ReleaseMessageCache(message.m_id);
+}
+
 int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
 {
     EventOwner owner(this, event);
@@ -129,11 +167,13 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     if (readEvent->GetStatus() == -1) {
         auto it = m_drivers.find(connId);
         if (it != m_drivers.end()) {
-            if (const std::size_t left = it->second->Buffered())
+            const std::size_t left = it->second->Buffered();
+            if (left != 0)
                 QS_LOG_WARN(s_readLog, L"Discarding " << left
                                                       << L" bytes of an incomplete message for ConnId="
                                                       << connId);
             m_drivers.erase(it);
+            CMacAgentMessageDriver::ReleaseAfterLargeInput(left);
         }
         QS_LOG_INFO(s_readLog, L"Bouncing the managed network interfaces for ConnId=" << connId);
         result = operations ? operations->ProcessNetworkDisconnect(connection) : 1;
@@ -150,33 +190,17 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     if (driver->IsMalformed())
         return 1; // the connection is already being closed
     const CMacAgentMessageDriver::Result decoded = driver->ProcessMessage(data);
-    const std::list<JSON_WRAPPER::Message> messages = driver->GetMessages();
-    if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
-        QS_LOG_WARN(s_readLog, L"No messages to process");
-    for (const JSON_WRAPPER::Message& message : messages) {
-        MessageSPtr reply;
-        try {
-            reply = factory.ProcessMessage(message, connection, operations);
-        } catch (const std::exception& e) {
-            // One bad request costs its own answer only: the rest of this
-            // read and later reads are handled as usual.
-            QS_LOG_ERROR(s_readLog, L"Handling the message=" << Widen(message.m_name) << L" failed: "
-                                                             << Widen(e.what()));
-            reply = MessageSPtr();
+    std::size_t largest = 0;
+    {
+        const std::list<JSON_WRAPPER::Message> messages = driver->TakeMessages();
+        if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
+            QS_LOG_WARN(s_readLog, L"No messages to process");
+        for (const JSON_WRAPPER::Message& message : messages) {
+            largest = std::max(largest, ContentSize(message));
+            HandleMessage(message, connection, factory, operations);
         }
-        if (IsResponseExpected(message)) {
-            if (!reply.null()) {
-                QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
-                SendMessage(connection, reply);
-                factory.PostProcessMessage(message);
-            } else {
-                QS_LOG_ERROR(s_readLog, L"Failed to process the message=" << Widen(message.m_name));
-            }
-        } else {
-            QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
-        }
-        factory.ReleaseMessageCache(message.m_id);
     }
+    CMacAgentMessageDriver::ReleaseAfterLargeInput(largest);
     if (decoded == CMacAgentMessageDriver::Result::Malformed) {
         QS_LOG_ERROR(s_readLog, L"Malformed input on ConnId=" << connId << L": "
                                                               << Widen(driver->ErrorMessage())

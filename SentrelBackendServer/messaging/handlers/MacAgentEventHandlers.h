@@ -13,7 +13,11 @@
 #include "common/Connection/Connection.h"
 #include "common/EventProcessor/Event.h"
 
+class CBackendServerOpsIf;
+
 namespace MAC_AGENT {
+
+class CMacAgentMessageFactory;
 
 class CMacAgentEventHandler {
 public:
@@ -53,6 +57,10 @@ public:
     std::size_t DriverCount() const { return m_drivers.size(); }
 
 private:
+    // Hands one request to its handler and sends the reply.
+    void HandleMessage(const JSON_WRAPPER::Message& message, const ConnectionSPtr& connection,
+                       CMacAgentMessageFactory& factory, CBackendServerOpsIf* operations);
+
     // One driver per connection id: partial frames never mix across
     // connections. Used only on the event worker.
     std::map<int, std::unique_ptr<CMacAgentMessageDriver>> m_drivers;

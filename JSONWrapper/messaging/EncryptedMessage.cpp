@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/utils/ByteArrayCut.h"
 #include "JSONWrapper/utils/JSONUtils.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/Clock.h"
@@ -34,7 +35,11 @@ CEncryptedMessage::CEncryptedMessage() : m_timeStamp(0) {}
 
 CEncryptedMessage::CEncryptedMessage(const MessageType& type) : Message(type), m_timeStamp(0) {}
 
-CEncryptedMessage::~CEncryptedMessage() = default;
+CEncryptedMessage::~CEncryptedMessage()
+{
+    for (auto& entry : m_bytes)
+        Wipe(entry.second);
+}
 
 MessageObj& CEncryptedMessage::ContentObject()
 {
@@ -81,17 +86,27 @@ int CEncryptedMessage::Deserialize(MessageObj& content)
         QS_LOG_ERROR(s_log, L"Invalid Content data type = " << static_cast<int>(content.type()));
         return 1;
     }
-    std::string cipher = SystemUtils::DecodeBase64(content.asString());
+    // Read in place: the content of a large request is not copied.
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    content.getString(&begin, &end);
+    std::string cipher = SystemUtils::DecodeBase64(begin, static_cast<std::size_t>(end - begin));
     const bool hadCipher = !cipher.empty();
     std::string text = SystemUtils::DecryptData(std::move(cipher), true);
     if (text.empty() && hadCipher) {
         QS_LOG_ERROR(s_log, L"Deserialize: Failed to decrypt the content");
         return 1;
     }
+    for (auto& entry : m_bytes)
+        Wipe(entry.second);
+    m_bytes.clear();
+    std::string rest;
+    const bool cut = !m_byteKeys.empty() && CutByteArrays(text, m_byteKeys, &rest, &m_bytes);
     Json::Value value;
-    const bool decoded = JSONUtils::DecodeFromJSON(text, value, false);
-    const size_t length = text.size();
+    const bool decoded = JSONUtils::DecodeFromJSON(cut ? rest : text, value, false);
+    const size_t length = cut ? rest.size() : text.size();
     Wipe(text);
+    Wipe(rest);
     if (!decoded) {
         // The plain text is not logged: it may hold credentials.
         QS_LOG_ERROR(s_log, L"Deserialize: Failed to decode Json String - " << length << L" bytes");
@@ -118,6 +133,21 @@ int CEncryptedMessage::Deserialize(MessageObj& content)
     else
         QS_LOG_DEBUG(s_log, L"Deserialize: Message does not contain Id.");
     return 0;
+}
+
+void CEncryptedMessage::ReadAsBytes(const std::string& key)
+{
+    m_byteKeys.push_back(key);
+}
+
+bool CEncryptedMessage::TakeBytes(const std::string& key, std::string* out)
+{
+    auto it = m_bytes.find(key);
+    if (it == m_bytes.end() || out == nullptr)
+        return false;
+    *out = std::move(it->second);
+    m_bytes.erase(it);
+    return true;
 }
 
 long CEncryptedMessage::GetMessageTimeStamp()

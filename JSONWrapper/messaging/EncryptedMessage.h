@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "JSONWrapper/messaging/Message.h"
 
@@ -44,6 +46,21 @@ public:
 protected:
     // m_contentObj as an object, for derived classes to write their keys.
     MessageObj& ContentObject();
+
+    // A derived class whose content is mostly one large byte array names its
+    // key here (in its constructor): Deserialize then reads that array straight
+    // into bytes, leaving null in m_contentObj, instead of building one JSON
+    // value per byte.
+    void ReadAsBytes(const std::string& key);
+    // True with *out the bytes of the key's array when Deserialize read them
+    // that way (moved out; a second call is false). False: read the key from
+    // m_contentObj as usual (missing, another type, or an array the quick
+    // reader left to the general one).
+    bool TakeBytes(const std::string& key, std::string* out);
+
+private:
+    std::vector<std::string> m_byteKeys;
+    std::map<std::string, std::string> m_bytes;
 };
 
 } // namespace JSON_WRAPPER

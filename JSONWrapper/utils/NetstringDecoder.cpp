@@ -31,6 +31,17 @@ bool IsAscii(const char* data, std::size_t length)
     return true;
 }
 
+// Invalid UTF-8 removed (kept as it is when nothing would be left).
+void CleanUtf8(std::string* payload)
+{
+    if (IsAscii(payload->data(), payload->size()))
+        return;
+    std::string clean;
+    StringUtils::fromUTF8(*payload, &clean);
+    if (!clean.empty())
+        payload->swap(clean);
+}
+
 } // namespace
 
 NetstringDecoder::NetstringDecoder(std::uint64_t maxFrameLength)
@@ -187,6 +198,10 @@ NetstringDecoder::Status NetstringDecoder::Next(std::string* payload)
             const auto length = static_cast<std::size_t>(m_length);
             if (size - m_pos < length + 1) {
                 Compact();
+                // Room for the whole frame at once: a large one is not copied
+                // again each time the buffer would double.
+                if (length > kKeptCapacity && m_buffer.capacity() < m_pos + length + 1)
+                    m_buffer.reserve(m_pos + length + 1);
                 return Status::Incomplete;
             }
             if (m_buffer[m_pos + length] != ',')
@@ -197,14 +212,26 @@ NetstringDecoder::Status NetstringDecoder::Next(std::string* payload)
                 ++begin;
             while (end > begin && IsSpace(m_buffer[end - 1]))
                 --end;
+            if (payload != nullptr && end - begin > kKeptCapacity &&
+                size - (m_pos + length + 1) <= kKeptCapacity) {
+                // A large payload that ends the input is handed over in the
+                // buffer itself instead of being copied out of it.
+                std::string after(m_buffer, m_pos + length + 1);
+                m_consumed += m_pos + length + 1;
+                m_buffer.resize(end);
+                m_buffer.erase(0, begin);
+                payload->swap(m_buffer);
+                m_buffer.swap(after);
+                std::string().swap(after);
+                m_pos = 0;
+                m_frameStart = 0;
+                m_state = State::SkipSpace;
+                CleanUtf8(payload);
+                return Status::Frame;
+            }
             if (payload != nullptr) {
                 payload->assign(m_buffer, begin, end - begin);
-                if (!IsAscii(payload->data(), payload->size())) {
-                    std::string clean;
-                    StringUtils::fromUTF8(*payload, &clean);
-                    if (!clean.empty())
-                        payload->swap(clean);
-                }
+                CleanUtf8(payload);
             }
             m_pos += length + 1;
             m_state = State::SkipSpace;

@@ -168,7 +168,7 @@ int CAgentBackendReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     if (driver->IsMalformed())
         return 1; // the connection is already being closed
     const CMacAgentMessageDriver::Result decoded = driver->ProcessMessage(data);
-    const std::list<JSON_WRAPPER::Message> messages = driver->GetMessages();
+    const std::list<JSON_WRAPPER::Message> messages = driver->TakeMessages();
     if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
         QS_LOG_WARN(s_readLog, L"ProcessEvent: No messages to process");
     CAgentBackendOpsIf* operations = registry->GetClientOps();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -403,13 +405,16 @@ bool DecryptText(const Crypto::KeySet* keys, const std::string& cipher, std::str
     }
     const int length = static_cast<int>(cipher.size());
     const int n = raw ? length : length / 2;
-    std::vector<unsigned char> buffer(static_cast<size_t>(n) + 1, 0);
-
-    if (raw) {
-        std::memcpy(buffer.data(), cipher.data(), static_cast<size_t>(n));
-    } else if (!Crypto::ConvertStringToByte(cipher.data(), length, buffer.data(), n + 1)) {
-        QS_LOG_ERROR(s_log, L"Decrypt: ConvertStringToByte failed");
-        return false;
+    // Raw cipher bytes are read where they are; only the hex form is converted.
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(cipher.data());
+    std::vector<unsigned char> buffer;
+    if (!raw) {
+        buffer.assign(static_cast<size_t>(n) + 1, 0);
+        if (!Crypto::ConvertStringToByte(cipher.data(), length, buffer.data(), n + 1)) {
+            QS_LOG_ERROR(s_log, L"Decrypt: ConvertStringToByte failed");
+            return false;
+        }
+        in = buffer.data();
     }
 
     if (n - 6 <= 0) {
@@ -417,14 +422,17 @@ bool DecryptText(const Crypto::KeySet* keys, const std::string& cipher, std::str
         return false;
     }
 
-    // n - 8 deciphered bytes and two zero bytes: always terminated.
-    std::vector<unsigned char> result(static_cast<size_t>(n - 6), 0);
-    if (!DecryptWith(keys, buffer.data(), n, result.data(), n - 6)) {
+    // n - 8 deciphered bytes and two zero bytes: always terminated. The text
+    // ends at its first zero byte; what follows it is wiped.
+    std::string result(static_cast<size_t>(n - 6), '\0');
+    if (!DecryptWith(keys, in, n, reinterpret_cast<unsigned char*>(&result[0]), n - 6)) {
         QS_LOG_ERROR(s_log, L"Decrypt: DecryptBuffer failed");
         return false;
     }
-    plain.assign(reinterpret_cast<const char*>(result.data()));
-    OPENSSL_cleanse(result.data(), result.size());
+    const size_t end = std::strlen(result.c_str());
+    OPENSSL_cleanse(&result[end], result.size() - end);
+    result.resize(end);
+    plain = std::move(result);
     return true;
 }
 
@@ -486,6 +494,39 @@ bool Crypto::Decrypt(const std::string& cipher, std::string& plain, bool raw)
 bool Crypto::Decrypt(const KeySet& keys, const std::string& cipher, std::string& plain, bool raw)
 {
     return DecryptText(&keys, cipher, plain, raw);
+}
+
+bool Crypto::DecryptInPlace(std::string& data)
+{
+    const size_t size = data.size();
+    if (size >= static_cast<size_t>(INT_MAX) || size < 2 * kBlock || size % kBlock != 0) {
+        QS_LOG_ERROR(s_log, L"DecryptBuffer: Invalid buffer size. inlen - " << size);
+        QS_LOG_ERROR(s_log, L"Decrypt: DecryptBuffer failed");
+        data.clear();
+        return false;
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(&data[0]);
+    // The context takes the vector first; the cipher text then moves to the
+    // front and is deciphered onto itself.
+    CipherCtx ctx = ContextFor(nullptr, nullptr, bytes, false);
+    const int length = static_cast<int>(size) - kBlock;
+    std::memmove(bytes, bytes + kBlock, static_cast<size_t>(length));
+    int written = 0;
+    unsigned char tail[kBlock];
+    bool ok = ctx && EVP_DecryptUpdate(ctx.get(), bytes, &written, bytes, length) == 1 && written == length;
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), tail, &written) == 1 && written == 0;
+    if (!ok) {
+        OPENSSL_cleanse(bytes, size);
+        data.clear();
+        QS_LOG_ERROR(s_log, L"DecryptBuffer: DES-EDE3-CBC decryption failed.");
+        QS_LOG_ERROR(s_log, L"Decrypt: DecryptBuffer failed");
+        return false;
+    }
+    // The text ends at its first zero byte; what follows it is wiped.
+    const size_t end = ::strnlen(data.data(), static_cast<size_t>(length));
+    OPENSSL_cleanse(bytes + end, size - end);
+    data.resize(end);
+    return true;
 }
 
 bool Crypto::ConvertStringToByte(const char* hex, int hexLen, unsigned char* out, int outLen)

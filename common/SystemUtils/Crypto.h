@@ -94,6 +94,10 @@ public:
     // bytes up to the first zero byte.
     static bool Decrypt(const std::string& cipher, std::string& plain, bool raw);
     static bool Decrypt(const KeySet& keys, const std::string& cipher, std::string& plain, bool raw);
+    // The same for raw cipher bytes, deciphered where they are: data becomes
+    // the plain text (empty, and false, when it does not decipher). A large
+    // message needs no second buffer.
+    static bool DecryptInPlace(std::string& data);
 
     // Pairs of hex digits read from the start into out (a last odd digit alone),
     // then out[hexLen / 2] = 0. False when hexLen <= 1 or hexLen / 2 >= outLen.

@@ -91,6 +91,7 @@ public:
     // first "=" or other character outside the alphabet.
     static std::string EncodeBase64(const void* data, uint32_t length);
     static std::string DecodeBase64(const std::string& text);
+    static std::string DecodeBase64(const char* text, size_t size);
 
     // Overwrites a buffer that held a secret, just before it is released.
     static void SecureClearMemory(void* buffer, int32_t length);

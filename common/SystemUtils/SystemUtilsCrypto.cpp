@@ -58,6 +58,10 @@ std::string SystemUtils::EncryptDataMac(std::string plain, bool raw)
 
 std::string SystemUtils::DecryptDataMac(std::string cipher, bool raw)
 {
+    if (raw) {
+        Crypto::DecryptInPlace(cipher);
+        return cipher;
+    }
     std::string plain;
     if (!Crypto::Decrypt(cipher, plain, raw))
         plain.clear();
@@ -104,11 +108,15 @@ std::string SystemUtils::EncodeBase64(const void* data, uint32_t length)
 
 std::string SystemUtils::DecodeBase64(const std::string& text)
 {
+    return DecodeBase64(text.data(), text.size());
+}
+
+std::string SystemUtils::DecodeBase64(const char* text, size_t size)
+{
     // Decoding stops at the first byte that is no digit ('=' included).
-    std::string bytes(text.size() / 4 * 3 + 2, '\0');
+    std::string bytes(size / 4 * 3 + 2, '\0');
     char* out = &bytes[0];
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
     // Whole groups first, four digits at a time.
     for (; size - i >= 4; i += 4) {

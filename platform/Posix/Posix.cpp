@@ -1,6 +1,7 @@
 #include "platform/Posix/Posix.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,11 @@ bool CreateFolders(const std::string& path, mode_t mode)
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void ReleaseFreeMemory()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace qs_posix

@@ -112,6 +112,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, const Atomi
 // (exactly, whatever the umask). True when path ends up a folder.
 bool CreateFolders(const std::string& path, mode_t mode);
 
+// Hands the heap memory freed so far back to the system, so that the resident
+// size of a process falls again after it handled a large input.
+void ReleaseFreeMemory();
+
 // Strict decimal numbers: the whole text, an optional '-' for signed types
 // (no '+', no blanks, no trailing characters), inside the type's range.
 template <typename T> bool ParseNumber(std::string_view text, T& out)

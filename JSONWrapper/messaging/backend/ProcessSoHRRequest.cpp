@@ -17,6 +17,7 @@ VELMAR_COMMON::Logger s_log("JsonWrapper.ProcessSoHRRequest");
 CProcessSoHRRequest::CProcessSoHRRequest()
     : CEncryptedMessage(MT_PROCESS_SOHR_REQUEST), m_bRemediate(false), m_bSoftReauth(false), m_sLanguage("en")
 {
+    ReadAsBytes(MessageConstants::MK_SOHR);
 }
 
 CProcessSoHRRequest::~CProcessSoHRRequest() = default;
@@ -38,17 +39,19 @@ int CProcessSoHRRequest::Deserialize(MessageObj& content)
         QS_LOG_ERROR(s_log, L"Deserialize: Failed to parse message contents.");
         return 1;
     }
-    const Json::Value* sohr = ContentFields::Get(m_contentObj, MessageConstants::MK_SOHR);
-    if (sohr == nullptr) {
-        QS_LOG_ERROR(s_log, L"Failed to retrieve SoHR contents");
-        return 1;
+    if (!TakeBytes(MessageConstants::MK_SOHR, &m_sSoHR)) {
+        const Json::Value* sohr = ContentFields::Get(m_contentObj, MessageConstants::MK_SOHR);
+        if (sohr == nullptr) {
+            QS_LOG_ERROR(s_log, L"Failed to retrieve SoHR contents");
+            return 1;
+        }
+        if (!sohr->isArray()) {
+            QS_LOG_ERROR(s_log, L"Invalid inner SoHR data type = " << ContentFields::TypeOf(*sohr));
+            return 1;
+        }
+        m_sSoHR = JSONUtils::ConvertArrayValueToString(*sohr);
     }
-    if (!sohr->isArray()) {
-        QS_LOG_ERROR(s_log, L"Invalid inner SoHR data type = " << ContentFields::TypeOf(*sohr));
-        return 1;
-    }
-    m_sSoHR = JSONUtils::ConvertArrayValueToString(*sohr);
-    QS_LOG_DEBUG(s_log, L"SoHR contents size = " << sohr->size());
+    QS_LOG_DEBUG(s_log, L"SoHR contents size = " << m_sSoHR.size());
     QS_LOG_DEBUG(s_log, L"SoHR buffer = {" << Widen(StringUtils::toHexString(m_sSoHR)) << L"}");
 
     const Json::Value* remediate = ContentFields::Get(m_contentObj, MessageConstants::MK_REMEDIATE);

@@ -10,7 +10,10 @@ namespace {
 VELMAR_COMMON::Logger s_log("JsonWrapper.UpdateAgentConfRequest");
 }
 
-CUpdateAgentConfRequest::CUpdateAgentConfRequest() : CEncryptedMessage(MT_UPDATE_AGENT_CONF_REQUEST) {}
+CUpdateAgentConfRequest::CUpdateAgentConfRequest() : CEncryptedMessage(MT_UPDATE_AGENT_CONF_REQUEST)
+{
+    ReadAsBytes(MSG_CONTENT_TEXT);
+}
 
 CUpdateAgentConfRequest::~CUpdateAgentConfRequest() = default;
 
@@ -25,6 +28,10 @@ int CUpdateAgentConfRequest::Deserialize(MessageObj& content)
     if (CEncryptedMessage::Deserialize(content) != 0) {
         QS_LOG_ERROR(s_log, L"Deserialize: Failed to parse message contents.");
         return 1;
+    }
+    if (TakeBytes(MSG_CONTENT_TEXT, &m_sContent)) {
+        QS_LOG_DEBUG(s_log, L"Update Agent Configuration contents size = " << m_sContent.size());
+        return 0;
     }
     const Json::Value* conf = ContentFields::Get(m_contentObj, MSG_CONTENT_TEXT);
     if (conf == nullptr) {

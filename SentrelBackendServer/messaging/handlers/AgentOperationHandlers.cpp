@@ -14,6 +14,7 @@
 #include "JSONWrapper/messaging/backend/AgentScriptRequest.h"
 #include "JSONWrapper/messaging/backend/AgentScriptResponse.h"
 #include "JSONWrapper/messaging/backend/UpdateAgentConfRequest.h"
+#include "SentrelBackendServer/messaging/handlers/RequestContent.h"
 #include "SentrelBackendServer/server/AgentScriptRunner.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "common/Logging/Log.h"
@@ -38,13 +39,7 @@ VELMAR_COMMON::Logger s_confLog("SentrelBackendServer.UpdateAgentConfMessageHand
 VELMAR_COMMON::Logger s_scriptLog("SentrelBackendServer.AgentScriptMessageHandler");
 VELMAR_COMMON::Logger s_libraryLog("SentrelBackendServer.AgentLibraryUpdateMessageHandler");
 
-// Decoded and accepted by the core for this connection.
-bool Decoded(const JSON_WRAPPER::Message& message, JSON_WRAPPER::CEncryptedMessage& request)
-{
-    JSON_WRAPPER::MessageObj content = message.m_content;
-    return request.Deserialize(content) == 0;
-}
-
+// Accepted by the core for this connection.
 bool Accepted(const CBackendServerOpsIf* operations, int connectionId,
               JSON_WRAPPER::CEncryptedMessage& request)
 {
@@ -201,7 +196,7 @@ MessageSPtr UpdateAgentConfMessageHandler::ProcessMessage(const JSON_WRAPPER::Me
     try {
         QS_LOG_DEBUG(s_confLog, L"Inside UpdateAgentConfMessageHandler()");
         JSON_WRAPPER::CUpdateAgentConfRequest request;
-        if (!Decoded(message, request)) {
+        if (!DecodeRequest(message, request)) {
             QS_LOG_ERROR(s_confLog, L"Failed deserialize the UpdateAgentConf network message");
             return answer;
         }
@@ -264,7 +259,7 @@ MessageSPtr AgentScriptMessageHandler::Process(const JSON_WRAPPER::Message& mess
     try {
         QS_LOG_DEBUG(s_scriptLog, L"ProcessMessage: Processing AgentScriptRequest message");
         JSON_WRAPPER::CAgentScriptRequest request;
-        if (!Decoded(message, request)) {
+        if (!DecodeRequest(message, request)) {
             QS_LOG_ERROR(s_scriptLog, L"ProcessMessage: Failed to deserialize Agent script request message.");
             return answer;
         }
@@ -311,7 +306,7 @@ MessageSPtr AgentLibraryUpdateMessageHandler::ProcessMessage(const JSON_WRAPPER:
     try {
         QS_LOG_DEBUG(s_libraryLog, L"ProcessMessage: Processing AgentLibraryUpdateRequest message");
         JSON_WRAPPER::CAgentLibraryUpdateRequest request;
-        if (!Decoded(message, request)) {
+        if (!DecodeRequest(message, request)) {
             QS_LOG_ERROR(s_libraryLog,
                          L"ProcessMessage: Failed to deserialize the Agent Library Update network message");
             return answer;

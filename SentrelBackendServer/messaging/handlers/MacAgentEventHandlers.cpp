@@ -1,5 +1,6 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventHandlers.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <iterator>
@@ -31,6 +32,15 @@ VELMAR_COMMON::Logger s_readLog("SentrelBackendServer.MacAgentReadEvHandler");
 VELMAR_COMMON::Logger s_asyncLog("SentrelBackendServer.MacAgentAsyncEvHandler");
 
 using EventOwner = VELMAR_COMMON::EventOwner<CMacAgentEventHandler>;
+
+std::size_t ContentSize(const JSON_WRAPPER::Message& message)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (message.m_content.isString() && message.m_content.getString(&begin, &end))
+        return static_cast<std::size_t>(end - begin);
+    return 0;
+}
 
 } // namespace
 
@@ -150,11 +160,13 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     if (readEvent->GetStatus() == -1) {
         auto it = m_drivers.find(connId);
         if (it != m_drivers.end()) {
-            if (const std::size_t left = it->second->Buffered())
+            const std::size_t left = it->second->Buffered();
+            if (left != 0)
                 QS_LOG_WARN(s_readLog, L"Discarding " << left
                                                       << L" bytes of an incomplete message for ConnId="
                                                       << connId);
             m_drivers.erase(it);
+            CMacAgentMessageDriver::ReleaseAfterLargeInput(left);
         }
         auto waiting = m_waiting.find(connId);
         if (waiting != m_waiting.end()) {
@@ -188,10 +200,16 @@ int CMacAgentReadEvHandler::ProcessData(const ConnectionSPtr& connection, const 
     if (driver->IsMalformed())
         return 1; // the connection is already being closed
     const CMacAgentMessageDriver::Result decoded = driver->ProcessMessage(data);
-    std::list<JSON_WRAPPER::Message> messages = driver->GetMessages();
-    if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
-        QS_LOG_WARN(s_readLog, L"No messages to process");
-    Answer(connection, messages);
+    std::size_t largest = 0;
+    {
+        std::list<JSON_WRAPPER::Message> messages = driver->TakeMessages();
+        if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
+            QS_LOG_WARN(s_readLog, L"No messages to process");
+        for (const JSON_WRAPPER::Message& message : messages)
+            largest = std::max(largest, ContentSize(message));
+        Answer(connection, messages);
+    }
+    CMacAgentMessageDriver::ReleaseAfterLargeInput(largest);
     if (decoded == CMacAgentMessageDriver::Result::Malformed) {
         QS_LOG_ERROR(s_readLog, L"Malformed input on ConnId=" << connId << L": "
                                                               << Widen(driver->ErrorMessage())

@@ -1,8 +1,11 @@
 #include "SentrelBackendServer/messaging/handlers/MacAgentMessageDriver.h"
 
+#include <utility>
+
 #include "JSONWrapper/messaging/MessageConstants.h"
 #include "JSONWrapper/utils/FrameLog.h"
 #include "common/Logging/Log.h"
+#include "platform/Posix/Posix.h"
 
 using JSON_WRAPPER::NetstringDecoder;
 using VELMAR_COMMON::Logging::Widen;
@@ -12,6 +15,12 @@ namespace {
 VELMAR_COMMON::Logger s_log("SentrelBackendServer.MacAgentMessageDriver");
 
 } // namespace
+
+void CMacAgentMessageDriver::ReleaseAfterLargeInput(std::size_t bytes)
+{
+    if (bytes >= kReleaseAfterBytes)
+        qs_posix::ReleaseFreeMemory();
+}
 
 CMacAgentMessageDriver::CMacAgentMessageDriver() {}
 
@@ -31,7 +40,7 @@ bool CMacAgentMessageDriver::AddMessage(const std::string& payload, std::list<JS
         static_cast<int>(JSON_WRAPPER::MessageConstants::GetInstance()->GetMessageType(message.m_name));
     QS_LOG_INFO(s_log,
                 L"Processing the network message = " << FrameLog::Describe(payload, type, message.m_id));
-    list->push_back(message);
+    list->push_back(std::move(message));
     return true;
 }
 
@@ -46,10 +55,15 @@ CMacAgentMessageDriver::Result CMacAgentMessageDriver::ProcessMessage(const std:
     else
         QS_LOG_DEBUG(s_log, L"Message buffer = " << m_decoder.Buffered() << L" bytes");
     m_decoder.Feed(input);
-    std::string payload;
     for (;;) {
+        // One payload at a time: a large frame's text goes as soon as its
+        // envelope is read.
+        std::string payload;
         const NetstringDecoder::Status status = m_decoder.Next(&payload);
         if (status == NetstringDecoder::Status::Frame) {
+            // The reads of a large frame are free by now: their memory goes
+            // back before the frame is parsed, not only after it.
+            ReleaseAfterLargeInput(payload.size());
             AddMessage(payload, &m_messages);
             continue;
         }
@@ -88,10 +102,12 @@ bool CMacAgentMessageDriver::BuildMessageList(const std::string& text, std::list
     return true;
 }
 
-std::list<JSON_WRAPPER::Message> CMacAgentMessageDriver::GetMessages() const
+std::list<JSON_WRAPPER::Message> CMacAgentMessageDriver::TakeMessages()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_messages;
+    std::list<JSON_WRAPPER::Message> messages;
+    messages.swap(m_messages);
+    return messages;
 }
 
 std::size_t CMacAgentMessageDriver::Buffered() const

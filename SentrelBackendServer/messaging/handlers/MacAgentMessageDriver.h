@@ -30,7 +30,14 @@ public:
     // The frames of a whole text, appended to *list; false when the text is
     // not a sequence of complete frames.
     bool BuildMessageList(const std::string& text, std::list<JSON_WRAPPER::Message>* list);
-    std::list<JSON_WRAPPER::Message> GetMessages() const;
+    // The envelopes of the last call, moved out (the driver keeps none).
+    std::list<JSON_WRAPPER::Message> TakeMessages();
+
+    // Gives the memory freed so far back to the system when bytes is at least
+    // kReleaseAfterBytes: the allocator keeps it otherwise, and the
+    // service's resident size would stay where a large input took it.
+    static void ReleaseAfterLargeInput(std::size_t bytes);
+    static constexpr std::size_t kReleaseAfterBytes = 1024 * 1024;
 
     // Bytes of an incomplete frame waiting for the next read.
     std::size_t Buffered() const;

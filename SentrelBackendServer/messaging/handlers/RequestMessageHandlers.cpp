@@ -22,6 +22,7 @@
 #include "SentrelBackendServer/collector/SystemHealthCollector.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
+#include "SentrelBackendServer/messaging/handlers/RequestContent.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/server/NetworkIfInfoStatus.h"
 #include "common/Logging/Log.h"
@@ -46,12 +47,6 @@ CBackendServerOpsIf* Ops(const CBackendServerOpsIf* operations)
     return const_cast<CBackendServerOpsIf*>(operations);
 }
 
-bool Decode(const JSON_WRAPPER::Message& message, JSON_WRAPPER::CEncryptedMessage& request)
-{
-    JSON_WRAPPER::MessageObj content = message.m_content;
-    return request.Deserialize(content) == 0;
-}
-
 bool IsValid(const CBackendServerOpsIf* operations, int connectionId,
              JSON_WRAPPER::CEncryptedMessage& request)
 {
@@ -64,7 +59,7 @@ bool Accept(const VELMAR_COMMON::Logger& log, const JSON_WRAPPER::Message& messa
             const CBackendServerOpsIf* operations, int connectionId, JSON_WRAPPER::CEncryptedMessage& request,
             const wchar_t* undecodable, const wchar_t* invalid)
 {
-    if (!Decode(message, request)) {
+    if (!DecodeRequest(message, request)) {
         QS_LOG_ERROR(log, undecodable);
         return false;
     }
@@ -209,7 +204,7 @@ MessageSPtr ProcessSoHRMessageHandler::ProcessMessage(const JSON_WRAPPER::Messag
     JSON_WRAPPER::CProcessSoHRRequest request;
     auto* reply = new JSON_WRAPPER::CProcessSoHRResponse();
     MessageSPtr result(reply);
-    const bool decoded = Decode(message, request);
+    const bool decoded = DecodeRequest(message, request);
     QS_LOG_DEBUG(s_sohrLog, L"Deserialized...");
     CHealthEvaluationResponse evaluation;
     evaluation.SetSuccess(false);
@@ -257,7 +252,7 @@ MessageSPtr StartManageMessageHandler::ProcessMessage(const JSON_WRAPPER::Messag
     QS_LOG_DEBUG(s_startLog, L"Inside StartManageMessageHandler()");
     JSON_WRAPPER::CStartManageRequest request;
     auto* reply = new JSON_WRAPPER::CStartManageResponse();
-    const bool decoded = Decode(message, request);
+    const bool decoded = DecodeRequest(message, request);
     QS_LOG_DEBUG(s_startLog, L"Deserialized...");
     if (!decoded) {
         QS_LOG_ERROR(s_startLog, L"Failed to deserialize the StartManage network message");
@@ -284,7 +279,7 @@ MessageSPtr StopManageMessageHandler::ProcessMessage(const JSON_WRAPPER::Message
     QS_LOG_DEBUG(s_stopLog, L"Inside StopManageMessageHandler()");
     JSON_WRAPPER::CStopManageRequest request;
     auto* reply = new JSON_WRAPPER::CStopManageResponse();
-    const bool decoded = Decode(message, request);
+    const bool decoded = DecodeRequest(message, request);
     QS_LOG_DEBUG(s_stopLog, L"Deserialized...");
     if (!decoded) {
         QS_LOG_ERROR(s_stopLog, L"Failed to deserialize the StopManage network message");
@@ -314,7 +309,7 @@ MessageSPtr BounceManagedMessageHandler::ProcessMessage(const JSON_WRAPPER::Mess
     QS_LOG_DEBUG(s_bounceManagedLog, L"Inside BounceManagedMessageHandler()");
     JSON_WRAPPER::CBounceManagedRequest request;
     // An undecodable request is reported as an invalid one.
-    if (!Decode(message, request) || !IsValid(operations, connectionId, request)) {
+    if (!DecodeRequest(message, request) || !IsValid(operations, connectionId, request)) {
         QS_LOG_ERROR(s_bounceManagedLog, L"ProcessMessage: Bounce managed request is invalid.");
         return MessageSPtr();
     }
@@ -346,7 +341,7 @@ MessageSPtr AuthStatusUpdateMessageHandler::ProcessMessage(const JSON_WRAPPER::M
 {
     QS_LOG_DEBUG(s_authStatusLog, L"Inside AuthStatusUpdateMessageHandler()");
     JSON_WRAPPER::CAuthStatusUpdateRequest request;
-    if (!Decode(message, request) || !IsValid(operations, connectionId, request)) {
+    if (!DecodeRequest(message, request) || !IsValid(operations, connectionId, request)) {
         QS_LOG_ERROR(s_authStatusLog, L"ProcessMessage: Auth status update request is invalid.");
         return MessageSPtr();
     }
@@ -363,7 +358,7 @@ MessageSPtr AuthServerReachableMessageHandler::ProcessMessage(const JSON_WRAPPER
 {
     QS_LOG_DEBUG(s_reachableLog, L"Inside AuthServerReachableMessageHandler()");
     JSON_WRAPPER::CAuthServerReachableRequest request;
-    if (!Decode(message, request) || !IsValid(operations, connectionId, request)) {
+    if (!DecodeRequest(message, request) || !IsValid(operations, connectionId, request)) {
         QS_LOG_ERROR(s_reachableLog, L"ProcessMessage: Auth server reachable request is invalid.");
         return MessageSPtr();
     }
@@ -391,7 +386,7 @@ MessageSPtr UpdateSentrelInfoMessageHandler::ProcessMessage(const JSON_WRAPPER::
     std::lock_guard<std::mutex> lock(m_mutex);
     QS_LOG_DEBUG(s_sentrelInfoLog, L"Inside UpdateSentrelInfoMessageHandler()");
     JSON_WRAPPER::CUpdateSentrelInfoRequest request;
-    if (!Decode(message, request)) {
+    if (!DecodeRequest(message, request)) {
         QS_LOG_ERROR(s_sentrelInfoLog, L"Failed deserialize the UpdateSentrelInfo network message");
         return MessageSPtr();
     }

@@ -190,6 +190,23 @@ TEST_F(AgentConfTest, FailuresLeaveAgentConfUntouched)
     EXPECT_EQ("old", qs_test::ReadFile(Conf()));
 }
 
+// The content cap taken from AgentConfCap lets through every text of that
+// size, however it is written as a byte array ("-128," is the longest), and
+// AgentConfCap alone refuses a longer one, as before.
+TEST_F(AgentConfTest, ContentCapFollowsAgentConfCap)
+{
+    qs_settings::Set("AgentConfCap", "1000");
+    EXPECT_TRUE(Update(std::string(1000, '\x80')));
+    EXPECT_EQ(std::string(1000, '\x80'), qs_test::ReadFile(Conf()));
+    EXPECT_FALSE(Update(std::string(1001, '\x80')));
+    EXPECT_TRUE(log.Contains(L"Agent configuration of 1001 bytes is larger than 1000"));
+    EXPECT_FALSE(log.Contains(L"Refusing the"));
+    EXPECT_FALSE(Update(std::string(1400, '\x80')));
+    EXPECT_TRUE(log.Contains(L"Refusing the UpdateAgentConfRequest")) << "more than the text can take";
+    qs_settings::Set("AgentConfCap", "");
+    EXPECT_EQ(std::string(1000, '\x80'), qs_test::ReadFile(Conf()));
+}
+
 TEST_F(AgentConfTest, CertificateValidationIsRaisedButNeverLowered)
 {
     struct Case {

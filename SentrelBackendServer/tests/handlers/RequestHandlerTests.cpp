@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "JSONWrapper/messaging/MessageConstants.h"
+#include "JSONWrapper/messaging/backend/AgentScriptRequest.h"
 #include "JSONWrapper/messaging/backend/AuthServerReachableRequest.h"
 #include "JSONWrapper/messaging/backend/AuthStatusUpdateRequest.h"
 #include "JSONWrapper/messaging/backend/BounceInterfaceRequest.h"
@@ -26,10 +28,12 @@
 #include "JSONWrapper/messaging/backend/ProcessSoHRRequest.h"
 #include "JSONWrapper/messaging/backend/ProcessSoHRResponse.h"
 #include "JSONWrapper/messaging/backend/SoHResponse.h"
+#include "JSONWrapper/messaging/backend/UpdateAgentConfRequest.h"
 #include "JSONWrapper/messaging/backend/UpdateSentrelInfoRequest.h"
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 #include "JSONWrapper/utils/NetstringDecoder.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
+#include "SentrelBackendServer/messaging/handlers/AgentOperationHandlers.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventHandlers.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
 #include "SentrelBackendServer/server/NetworkIfInfoStatus.h"
@@ -39,6 +43,7 @@
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/SystemUtils/ToolPaths.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/FakeCommandRunner.h"
 #include "testsupport/FakeDynamicStore.h"
 #include "testsupport/FakeInterfaceAddresses.h"
@@ -632,5 +637,73 @@ TEST_F(RequestHandlerTest, ReadHandlerLeavesNoCacheEntryAndSurvivesAThrowingHand
     EXPECT_NE(NetstringDecoder::Status::Frame, decoder.Next(&payload));
     ::close(ends[1]);
     MAC_AGENT::CMacAgentEventRegistry::GetInstance()->SetClientOps(nullptr);
-    Factory().SetMessageHandler(MT_UPDATE_AGENT_CONF_REQUEST, nullptr);
+    Factory().SetMessageHandler(MT_UPDATE_AGENT_CONF_REQUEST,
+                                std::make_shared<MAC_AGENT::UpdateAgentConfMessageHandler>());
+}
+
+// Content longer than its type can hold is refused before it is deciphered
+// or parsed, and answered as an undecodable request is; content that just
+// fits is decoded as before.
+TEST_F(RequestHandlerTest, ContentOverItsTypesCapIsRefusedBeforeItIsDecoded)
+{
+    struct CapRow {
+        const char* setting;
+        std::function<CEncryptedMessage*()> request;
+    };
+    const CapRow rows[] = {
+        {"UpdateAgentConfContentCap",
+         [] {
+             auto* r = new CUpdateAgentConfRequest();
+             r->m_sContent = "Key=1";
+             return r;
+         }},
+        {"ProcessSoHRContentCap",
+         [] {
+             auto* r = new CProcessSoHRRequest();
+             r->m_sSoHR = "SOHR";
+             return r;
+         }},
+        {"AgentScriptContentCap", [] { return new CAgentScriptRequest(); }},
+        {"UpdateSentrelInfoContentCap", [] { return new CUpdateSentrelInfoRequest(); }},
+        {"RequestContentCap",
+         [] {
+             auto* r = new CBounceInterfaceRequest();
+             r->m_sIfName = "en0";
+             return r;
+         }},
+        {"RequestContentCap", [] { return new CEncryptedMessage(MT_SOH_REQUEST); }},
+    };
+    // The plain content of a reply (null: none), to compare answers.
+    auto plain = [](const MessageSPtr& reply) {
+        if (reply.null())
+            return std::string("none");
+        return VELMAR_COMMON::SystemUtils::DecryptData(
+            VELMAR_COMMON::SystemUtils::DecodeBase64(reply->m_envelope["content"].asString()), true);
+    };
+    for (const CapRow& row : rows) {
+        std::unique_ptr<CEncryptedMessage> request(row.request());
+        SCOPED_TRACE(request->m_name);
+        // Another client id: decoded, then refused by validation, so that no
+        // handler acts.
+        const Message message = Received(*request, 6, "other");
+        const std::string length = std::to_string(message.m_content.asString().size());
+
+        Message undecodable = message;
+        undecodable.m_content = Json::Value(5);
+        const std::string undecodableReply = plain(Process(undecodable));
+
+        qs_settings::Set(row.setting, length);
+        log.Clear();
+        const std::string fitting = plain(Process(message));
+        EXPECT_TRUE(log.Contains(L"In CEncryptedMessage::Deserialize()"));
+        EXPECT_FALSE(log.Contains(L"Refusing the"));
+
+        qs_settings::Set(row.setting, std::to_string(std::stoull(length) - 1));
+        log.Clear();
+        EXPECT_EQ(undecodableReply, plain(Process(message)));
+        EXPECT_TRUE(log.Contains(L"bytes is larger than " + std::to_wstring(std::stoull(length) - 1)));
+        EXPECT_FALSE(log.Contains(L"In CEncryptedMessage::Deserialize()")) << "nothing was decoded";
+        qs_settings::Set(row.setting, "");
+        EXPECT_EQ(fitting, plain(Process(message))) << "the default cap takes it";
+    }
 }

@@ -158,9 +158,9 @@ certificate)
     fail "agent.conf keeps the strict certificate mode"
   ;;
 agentconf)
-  # The verified settings carry a new server list, a new setting and a
-  # stricter certificate action: with nobody at the console, the agent
-  # service takes them for its managed interface type.
+  # The verified settings carry a new server list, a new setting, a new run
+  # mode and a stricter certificate action: with nobody at the console, the
+  # agent service takes them for its managed interface type.
   conf="$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf"
   start_system $'#site\nInstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nServerCertificateValidation=WarnAndProceed\nAuthServers=127.0.0.2\n'
   step "veth end comes up"
@@ -170,14 +170,19 @@ agentconf)
   step "posture service writes the new server list to agent.conf"
   qs_wait_for "$conf" "AuthServers=127.0.0.2,192.0.2.50" 60 ||
     fail "posture service writes the new server list to agent.conf"
-  step "agent.conf takes the new setting and keeps the rest"
-  for line in "#site" "RunSentrelAs=Service" "ServerCommunicationMode=IP" "SupportEmailAddress=help@example.org"; do
-    grep -qxF -- "$line" "$conf" || fail "agent.conf takes the new setting and keeps the rest ($line)"
+  step "agent.conf takes the new setting and run mode and keeps the rest"
+  for line in "#site" "RunSentrelAs=BothServiceAndAgent" "ServerCommunicationMode=IP" "SupportEmailAddress=help@example.org"; do
+    grep -qxF -- "$line" "$conf" || fail "agent.conf takes the new setting and run mode and keeps the rest ($line)"
   done
   step "agent.conf takes the stricter certificate action"
   grep -qxF "ServerCertificateValidation=Required" "$conf" || fail "agent.conf takes the stricter certificate action"
-  step "agent reports HEALTHY"
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "agent reports HEALTHY"
+  step "the fixture admits the interface"
+  wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('sohLength', 0) > 0" 60 ||
+    fail "the fixture admits the interface"
+  # Run as both, the service leaves the user interface to the agent.
+  step "the service no longer reports to the user interface"
+  qs_wait_for "$QS_WORK/agent.log" "AgentRunAsMode is not Service. Not sending health check result to UI." 60 ||
+    fail "the service no longer reports to the user interface"
   ;;
 logout-bounce)
   # "LogoutBounceDelay" 1: the agent service, stopped after its admission,

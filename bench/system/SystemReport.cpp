@@ -6,15 +6,15 @@
 //     keeperd.log, agent.log and watcher.log of one admission. Prints the step
 //     table of the median admission, wall time, network round trips, fixed
 //     waits and local processing of each, their medians and the verdict
-//     against the 50 ms goal for local processing.
+//     against the 50 ms goal for local processing in every run.
 //   qs-system-report vpnconnect <plug-in script> <run folder>...
 //     Each folder holds vpndriver.log (qs-vpndriver --timed) of one connect
 //     on a fresh system. Prints the step table of the median connect, from
 //     the connect request to "VPN Connected": wall time, the plug-in's
 //     scripted delays (from its script), the specified fixed waits on the
 //     road and local processing of each, their medians, the verdict against
-//     the 50 ms goal for local processing and the longest gaps between the
-//     driver's lines.
+//     the 50 ms goal for local processing in every run and the longest gaps
+//     between the driver's lines.
 //   qs-system-report idle <seconds> <RSS goal in MB> <name>=<pid>...
 //     For each process, over one window: CPU (utime + stime from
 //     /proc/<pid>/stat, children not counted) as a share of one core against
@@ -157,9 +157,11 @@ int Admissions(int argc, char** argv)
     std::printf("%-12s %10lld %14lld %12lld %18lld\n", "median", static_cast<long long>(Median(wall)),
                 static_cast<long long>(Median(trips)), static_cast<long long>(Median(waits)),
                 static_cast<long long>(medianLocal));
-    std::printf(
-        "\nlocal processing = wall - round trips - fixed waits: median %lld ms, goal under %.0f ms: %s\n",
-        static_cast<long long>(medianLocal), kLocalGoalMs, medianLocal < kLocalGoalMs ? "MET" : "MISSED");
+    const int64_t worstLocal = *std::max_element(local.begin(), local.end());
+    std::printf("\nlocal processing = wall - round trips - fixed waits: median %lld ms, worst %lld ms, goal "
+                "under %.0f ms in every run: %s\n",
+                static_cast<long long>(medianLocal), static_cast<long long>(worstLocal), kLocalGoalMs,
+                worstLocal < kLocalGoalMs ? "MET" : "MISSED");
     PrintYardstick(static_cast<double>(medianLocal));
     return 0;
 }
@@ -235,10 +237,10 @@ int VPNConnects(int argc, char** argv)
         std::printf("%-10zu %10.1f %12.1f %14.1f %18.1f\n", i + 1, wall[i], scripted[i], waits[i], local[i]);
     std::printf("%-10s %10.1f %12.1f %14.1f %18.1f\n", "median", Median(wall), Median(scripted),
                 Median(waits), medianLocal);
-    std::printf(
-        "\nlocal processing = wall - scripted delays - fixed waits: median %.1f ms, goal under %.0f ms: "
-        "%s\n",
-        medianLocal, kLocalGoalMs, medianLocal < kLocalGoalMs ? "MET" : "MISSED");
+    const double worstLocal = *std::max_element(local.begin(), local.end());
+    std::printf("\nlocal processing = wall - scripted delays - fixed waits: median %.1f ms, worst %.1f ms, "
+                "goal under %.0f ms in every run: %s\n",
+                medianLocal, worstLocal, kLocalGoalMs, worstLocal < kLocalGoalMs ? "MET" : "MISSED");
     PrintYardstick(medianLocal);
     return 0;
 }

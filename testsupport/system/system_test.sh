@@ -110,8 +110,10 @@ quarantine)
   step "posture service turns real-time protection on (SDK method 1005)"
   qs_wait_for "$QS_WORK/sdk-journal.log" '"method":1005' 60 ||
     fail "posture service turns real-time protection on (SDK method 1005)"
-  step "progress texts reach the agent"
-  qs_wait_for "$QS_WORK/watcher.log" "Health status has changed" 60 || fail "progress texts reach the agent"
+  # The remediated class changes the health, which the posture service
+  # reports to the agent.
+  step "the agent hears of the health change"
+  qs_wait_for "$QS_WORK/watcher.log" "Health status has changed" 60 || fail "the agent hears of the health change"
   step "re-evaluation is healthy"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 60 || fail "re-evaluation is healthy"
   ;;

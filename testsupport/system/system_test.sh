@@ -186,6 +186,28 @@ agentconf)
   qs_wait_for "$QS_WORK/agent.log" "AgentRunAsMode is not Service. Not sending health check result to UI." 60 ||
     fail "the service no longer reports to the user interface"
   ;;
+control-requests)
+  # The policy server's requests on the control channel: a notification with
+  # its information link, then a session restart, which re-evaluates with the
+  # state the server gave and admits the interface again.
+  start_system
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  admitted
+  step "the notification and its link reach the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Maintenance tonight (https://127.0.0.2/maintenance)" 30 ||
+    fail "the notification and its link reach the agent"
+  step "the session restart reaches the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Re-checking" 60 || fail "the session restart reaches the agent"
+  step "the re-evaluation carries the server's state"
+  opaque=$(printf 'qs-opaque-1' | od -An -tx1 | tr -d ' \n')
+  wait_journal "e.get('endpoint') == 'postureReeval' and e.get('opaqueState', '').lower() == '$opaque'" 60 ||
+    fail "the re-evaluation carries the server's state"
+  step "the interface is admitted again"
+  reeval=$(journal_seqs "e.get('endpoint') == 'postureReeval'" | head -n 1)
+  wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('seq', 0) > ${reeval:-0}" 60 ||
+    fail "the interface is admitted again"
+  ;;
 logout-bounce)
   # "LogoutBounceDelay" 1: the agent service, stopped after its admission,
   # asks the posture service to bounce its interface one minute later.

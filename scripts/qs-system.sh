@@ -144,7 +144,7 @@ qs_install_tools() {
 qs_closed_folder() {
   local path
   path=$(realpath -m "$1") || return 0
-  local part=""
+  local part="" name
   local IFS=/
   for name in $path; do
     [ -n "$name" ] || continue

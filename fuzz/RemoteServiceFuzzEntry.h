@@ -61,11 +61,6 @@ public:
     bool StartDetached(const std::vector<std::string>&) override { return false; }
 };
 
-class PinnedConsoleUser : public VELMAR_COMMON::IConsoleUserSource {
-public:
-    std::string ConsoleUserName() override { return "fuzzuser"; }
-};
-
 } // namespace remote_service
 
 // The provider over fakes; installs them on construction (the installer
@@ -82,7 +77,7 @@ public:
         qs_settings::Set("RootFolder", root);
         keeperd::SetSysLogWriter([](int, const char*) {});
         keeperd::SetProcessStarter(&m_starter);
-        VELMAR_COMMON::SetConsoleUserSource(&m_console);
+        VELMAR_COMMON::PinConsoleUser("fuzzuser");
         keeperd::installerHelper_g = &helper;
         helper.Initialize();
     }
@@ -90,7 +85,7 @@ public:
     {
         downloads.WaitIdle();
         keeperd::installerHelper_g = m_helper;
-        VELMAR_COMMON::SetConsoleUserSource(nullptr);
+        VELMAR_COMMON::UnpinConsoleUser();
         keeperd::SetProcessStarter(nullptr);
         keeperd::SetSysLogWriter(nullptr);
         qs_settings::Set("RootFolder", m_root);
@@ -117,7 +112,6 @@ private:
     remote_service::FailingTransport m_transport;
     remote_service::DroppingPoster m_poster;
     remote_service::NoStarter m_starter;
-    remote_service::PinnedConsoleUser m_console;
 
 public:
     keeperd::DownloadManager downloads;

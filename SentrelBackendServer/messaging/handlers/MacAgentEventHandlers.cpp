@@ -12,6 +12,7 @@
 #include "JSONWrapper/utils/Netstrings.h"
 #include "SentrelBackendServer/messaging/handlers/AgentMessageHandler.h"
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
+#include "SentrelBackendServer/messaging/handlers/RequestContent.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
 #include "common/EventProcessor/EventOwner.h"
@@ -32,15 +33,6 @@ VELMAR_COMMON::Logger s_readLog("SentrelBackendServer.MacAgentReadEvHandler");
 VELMAR_COMMON::Logger s_asyncLog("SentrelBackendServer.MacAgentAsyncEvHandler");
 
 using EventOwner = VELMAR_COMMON::EventOwner<CMacAgentEventHandler>;
-
-std::size_t ContentSize(const JSON_WRAPPER::Message& message)
-{
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (message.m_content.isString() && message.m_content.getString(&begin, &end))
-        return static_cast<std::size_t>(end - begin);
-    return 0;
-}
 
 } // namespace
 
@@ -206,7 +198,7 @@ int CMacAgentReadEvHandler::ProcessData(const ConnectionSPtr& connection, const 
         if (messages.empty() && decoded == CMacAgentMessageDriver::Result::Ok)
             QS_LOG_WARN(s_readLog, L"No messages to process");
         for (const JSON_WRAPPER::Message& message : messages)
-            largest = std::max(largest, ContentSize(message));
+            largest = std::max(largest, ContentLength(message));
         Answer(connection, messages);
     }
     CMacAgentMessageDriver::ReleaseAfterLargeInput(largest);

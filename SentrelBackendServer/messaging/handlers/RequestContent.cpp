@@ -47,21 +47,24 @@ std::uint64_t RequestContentCap(JSON_WRAPPER::MessageType type)
     }
 }
 
-bool DecodeRequest(const JSON_WRAPPER::Message& message, JSON_WRAPPER::CEncryptedMessage& request)
+std::size_t ContentLength(const JSON_WRAPPER::Message& message)
 {
     const char* begin = nullptr;
     const char* end = nullptr;
-    if (message.m_content.isString() && message.m_content.getString(&begin, &end)) {
-        const JSON_WRAPPER::MessageType type = request.m_type;
-        const auto length = static_cast<std::uint64_t>(end - begin);
-        const std::uint64_t cap = RequestContentCap(type);
-        if (length > cap) {
-            QS_LOG_ERROR(s_log, L"Refusing the " << Widen(message.m_name) << L" request " << message.m_id
-                                                 << L": its content of " << length
-                                                 << L" bytes is larger than " << cap
-                                                 << L" bytes. Not decoded.");
-            return false;
-        }
+    if (message.m_content.isString() && message.m_content.getString(&begin, &end))
+        return static_cast<std::size_t>(end - begin);
+    return 0;
+}
+
+bool DecodeRequest(const JSON_WRAPPER::Message& message, JSON_WRAPPER::CEncryptedMessage& request)
+{
+    const std::uint64_t length = ContentLength(message);
+    const std::uint64_t cap = RequestContentCap(request.m_type);
+    if (length > cap) {
+        QS_LOG_ERROR(s_log, L"Refusing the " << Widen(message.m_name) << L" request " << message.m_id
+                                             << L": its content of " << length << L" bytes is larger than "
+                                             << cap << L" bytes. Not decoded.");
+        return false;
     }
     // Deserialize only reads the content: a copy would double a large request.
     return request.Deserialize(const_cast<JSON_WRAPPER::MessageObj&>(message.m_content)) == 0;

@@ -4,6 +4,7 @@
 // deciphered or parsed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
@@ -16,6 +17,9 @@ namespace MAC_AGENT {
 // "AgentScriptContentCap", "UpdateSentrelInfoContentCap", and
 // "RequestContentCap" for every other type).
 std::uint64_t RequestContentCap(JSON_WRAPPER::MessageType type);
+
+// Bytes of the envelope's content text; 0 when it is not a text.
+std::size_t ContentLength(const JSON_WRAPPER::Message& message);
 
 // Decodes the message's content into request; false, with an error line,
 // when the content is longer than the cap of the request's type (nothing is

@@ -45,15 +45,18 @@ if(QS_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# The fuzz tree: every component library instrumented for libFuzzer's coverage
-# and built with the sanitizers; the fuzz executables add -fsanitize=fuzzer.
+# The fuzz targets: every component library instrumented for libFuzzer's
+# coverage, the fuzz executables add -fsanitize=fuzzer. In the ASan+UBSan
+# tree (QS_SANITIZE) they share its sanitizers; alone they bring them.
 if(QS_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "The fuzz targets need clang (CC=clang CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(NOT QS_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

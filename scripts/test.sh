@@ -28,8 +28,8 @@ export QS_DEBUG_FLAGS=${QS_DEBUG_FLAGS:--g1}
 # Every tree compiles in unity batches (cmake/Unity.cmake; QS_UNITY=OFF
 # compiles file by file). The ASan+UBSan tree keeps its static libraries file
 # by file, so that its programs are linked as the deliverables are; the
-# ThreadSanitizer and fuzz trees, which only run their own executables,
-# batch the libraries too.
+# ThreadSanitizer tree, which only runs its own executables, batches the
+# libraries too.
 export QS_UNITY=${QS_UNITY:-ON}
 # QS_DROP_TREES=1 removes each build tree once its stage is done, for
 # machines with little disk.
@@ -39,22 +39,25 @@ drop_tree() {
 build=${QS_TEST_BUILD_DIR:-build/test}
 # The benchmarks build in this tree too, for their smoke run: it proves that
 # each one runs, and a tree of their own would compile every library again.
+# So do the fuzz targets (QS_BUILD_FUZZ): every library carries libFuzzer's
+# coverage instrumentation, which costs the compiler next to nothing and the
+# other executables only counters nobody reads.
 # clang compiles this tree in about half the processor time g++ takes, and
 # its warnings are errors here too; the programs are built with g++
 # (README), and TreeCheck.ReleaseResults compiles with g++ what only g++'s
 # Release flags warn of.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON \
-  -DCMAKE_C_COMPILER="${QS_TEST_CC:-clang}" -DCMAKE_CXX_COMPILER="${QS_TEST_CXX:-clang++}" -DQS_BUILD_BENCH=ON \
+  -DCMAKE_C_COMPILER="${QS_TEST_CC:-clang}" -DCMAKE_CXX_COMPILER="${QS_TEST_CXX:-clang++}" -DQS_BUILD_BENCH=ON -DQS_BUILD_FUZZ=ON \
   -DQS_LINKER="${QS_LINKER-lld}" \
   -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
 cmake --build "$build" -j "$jobs"
 stage_end asan-build
 
-# The later stages' trees build while the ASan+UBSan tests run, one after
-# another at the lowest priority (scripts/build-trees.sh): the tests spend
-# much of their time waiting on sockets, processes and timers, and a build at
-# nice 19 takes only the processor time they leave. Each later stage waits
-# for its tree; the time it waited is a stage line of its own.
+# The ThreadSanitizer tree builds while the ASan+UBSan tests run, at the
+# lowest priority (scripts/build-trees.sh): the tests spend much of their
+# time waiting on sockets, processes and timers, and a build at nice 19 takes
+# only the processor time they leave. Its stage waits for the tree; the time
+# it waited is a stage line of its own.
 marks=$(mktemp -d)
 nice_cmd=(nice -n 19)
 if ionice -c 3 true 2> /dev/null; then nice_cmd+=(ionice -c 3); fi
@@ -103,7 +106,6 @@ for b in "$build"/bench/*_bench; do
 done
 echo "benchmarks: smoke run passed"
 stage_end bench-smoke
-drop_tree "$build"
 
 # The concurrency tests once more under ThreadSanitizer.
 wait_tree tsan-build
@@ -111,11 +113,10 @@ bash scripts/tsan.sh test
 stage_end tsan-tests
 drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
 
-# Fuzz targets, one per reader of outside bytes, from the clang tree in which
-# every component library is instrumented; each target runs 20 s from its
-# seed corpus, and a crash, a hang or a sanitizer report fails the run.
-fuzz=${QS_FUZZ_BUILD_DIR:-build/fuzz}
-wait_tree fuzz-build
+# Fuzz targets, one per reader of outside bytes, from the ASan+UBSan tree;
+# each target runs 20 s from its seed corpus, and a crash, a hang or a
+# sanitizer report fails the run.
+fuzz=$build
 # Targets run side by side, one per core (at most four, for memory); each
 # one's output is shown when it ends.
 export fuzz
@@ -134,3 +135,4 @@ export -f run_fuzz_target
 ls fuzz/corpus | xargs -P "$(( jobs < 4 ? jobs : 4 ))" -I{} bash -c 'run_fuzz_target "$1"' _ {}
 echo "fuzz: no crashes"
 stage_end fuzz-runs
+drop_tree "$build"

@@ -1,6 +1,5 @@
 #include "MacAgentHelper/CommandHandler.h"
 
-#include <mutex>
 #include <utility>
 
 #include "MacAgentHelper/CommandReply.h"
@@ -13,24 +12,6 @@ VELMAR_COMMON::Logger& CommandLog()
 {
     static VELMAR_COMMON::Logger log("MacAgentHelper.CommandHandler");
     return log;
-}
-
-namespace {
-
-std::mutex s_hookMutex;
-std::function<void()> s_replyHook;
-
-} // namespace
-
-void RunReplyHook()
-{
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> lock(s_hookMutex);
-        hook = s_replyHook;
-    }
-    if (hook)
-        hook();
 }
 
 } // namespace agent_helper
@@ -60,13 +41,7 @@ const CommandRow kRows[] = {
 
 } // namespace
 
-void CCommandHandler::SetReplyHookForTests(std::function<void()> hook)
-{
-    std::lock_guard<std::mutex> lock(agent_helper::s_hookMutex);
-    agent_helper::s_replyHook = std::move(hook);
-}
-
-CCommandHandler::CCommandHandler()
+CCommandHandler::CCommandHandler(std::function<void()> beforeReply) : m_beforeReply(std::move(beforeReply))
 {
     m_commands = {
         {"EnumerateVMs", CMD_ENUMERATE_VMS},           {"evm", CMD_ENUMERATE_VMS},

@@ -24,7 +24,9 @@ enum CommandType : int32_t {
 
 class CCommandHandler {
 public:
-    CCommandHandler();
+    // beforeReply runs before every reply is written; what it throws is
+    // taken as a failure of the reply codec.
+    explicit CCommandHandler(std::function<void()> beforeReply = {});
     ~CCommandHandler();
     CCommandHandler(const CCommandHandler&) = delete;
     CCommandHandler& operator=(const CCommandHandler&) = delete;
@@ -52,10 +54,6 @@ public:
     // The relaunch delay of a delay text (null: none given).
     static int32_t RelaunchDelay(const char* text);
 
-    // Test seam: runs before every reply is written; what it throws is
-    // taken as a failure of the reply codec. An empty hook removes it.
-    static void SetReplyHookForTests(std::function<void()> hook);
-
 private:
     // Stop and pause: running guests to the probe's action.
     std::string ChangeRunningVMs(bool stop);
@@ -63,4 +61,5 @@ private:
     COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
     bool m_bSDKInitialized = false;
     std::map<std::string, CommandType> m_commands;
+    std::function<void()> m_beforeReply;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "SentrelBackendServer/AgentHelperWebService/WebServiceFactory.h"
@@ -12,15 +13,17 @@
 namespace agent_helper {
 
 VELMAR_COMMON::Logger& CommandLog();
-// The test seam of CCommandHandler::SetReplyHookForTests.
-void RunReplyHook();
 
-// operation: the command's own prefix of its log lines, without the colon.
-template <typename Record> std::string WriteReply(const Record& record, const wchar_t* operation)
+// operation: the command's own prefix of its log lines, without the colon;
+// beforeReply (may be empty) runs first, its throw taken as the codec's.
+template <typename Record>
+std::string WriteReply(const Record& record, const wchar_t* operation,
+                       const std::function<void()>& beforeReply)
 {
     std::string failure;
     try {
-        RunReplyHook();
+        if (beforeReply)
+            beforeReply();
         CWebServiceFactory factory;
         return factory.Marshal(record);
     } catch (const char* text) {

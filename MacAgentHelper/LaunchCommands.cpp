@@ -73,7 +73,7 @@ std::string CCommandHandler::ProcessLaunchApplication(int argc, char** argv)
         launched = helper.launchApp(path, &description);
     }
     const std::string reply = agent_helper::WriteReply(CAgentHelperResponse(launched, launched ? 0 : -1),
-                                                       L"ProcessLaunchApplication");
+                                                       L"ProcessLaunchApplication", m_beforeReply);
     QS_LOG_DEBUG(CommandLog(), L"ProcessLaunchApplication: Result - " << Widen(reply));
     return reply;
 }
@@ -104,8 +104,8 @@ std::string CCommandHandler::ProcessRelaunchSentrel(int argc, char** argv)
     const int32_t delay = RelaunchDelay(text);
     QS_LOG_DEBUG(CommandLog(), L"ProcessRelaunchSentrel: Relaunch delay (seconds) - " << delay);
     const int32_t result = RelaunchApp(delay);
-    const std::string reply =
-        agent_helper::WriteReply(CAgentHelperResponse(result == 0, result), L"ProcessRelaunchSentrel");
+    const std::string reply = agent_helper::WriteReply(CAgentHelperResponse(result == 0, result),
+                                                       L"ProcessRelaunchSentrel", m_beforeReply);
     QS_LOG_DEBUG(CommandLog(), L"ProcessRelaunchSentrel: Result - " << Widen(reply));
     return reply;
 }

@@ -159,7 +159,8 @@ std::string CCommandHandler::EnumerateVMsV4(int, char**)
             errorCode = initialized;
         }
     }
-    const std::string reply = WriteReply(CEnumVMResponse(success, errorCode, machines), L"EnumerateVMV4");
+    const std::string reply =
+        WriteReply(CEnumVMResponse(success, errorCode, machines), L"EnumerateVMV4", m_beforeReply);
     QS_LOG_DEBUG(CommandLog(), L"EnumerateVMV4: Result - " << Widen(reply));
     return reply;
 }
@@ -220,8 +221,9 @@ std::string CCommandHandler::ChangeRunningVMs(bool stop)
             }
         }
     }
-    std::string reply = stop ? WriteReply(CStopVMResponse(success, errorCode, names), words.prefix)
-                             : WriteReply(CPauseVMResponse(success, errorCode, names), words.prefix);
+    std::string reply =
+        stop ? WriteReply(CStopVMResponse(success, errorCode, names), words.prefix, m_beforeReply)
+             : WriteReply(CPauseVMResponse(success, errorCode, names), words.prefix, m_beforeReply);
     QS_LOG_DEBUG(CommandLog(), words.prefix << L": Result - " << Widen(reply));
     return reply;
 }

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <utility>
 
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
 #include "common/LogBridge/KNLogBridge.h"
@@ -24,8 +22,6 @@ namespace {
 typedef int (*EntryPoint)();
 
 void* SentrelModule = nullptr;
-std::mutex s_hookLock;
-std::function<void()> s_beforeLoad;
 
 bool SameFile(const struct stat& a, const struct stat& b)
 {
@@ -101,7 +97,8 @@ bool OpenTrustedFile(const std::string& path, const std::string& rootFolder, qs_
     return true;
 }
 
-void* LoadVerifiedLibrary(const std::string& path, const std::string& signer)
+void* LoadVerifiedLibrary(const std::string& path, const std::string& signer,
+                          const std::function<void()>& beforeLoad)
 {
     VELMAR_COMMON::KNStaticCode code;
     code.path = path;
@@ -117,11 +114,8 @@ void* LoadVerifiedLibrary(const std::string& path, const std::string& signer)
         std::fprintf(stderr, "Failed to load %s signing error = %d\n", path.c_str(), status);
         return nullptr;
     }
-    {
-        std::lock_guard<std::mutex> lock(s_hookLock);
-        if (s_beforeLoad)
-            s_beforeLoad();
-    }
+    if (beforeLoad)
+        beforeLoad();
     // What is loaded is the file that was checked, through its descriptor. A
     // path that names another file by now is a swap: nothing is loaded.
     struct stat opened {};
@@ -186,12 +180,6 @@ long StopSentrelModule()
         return 1;
     }
     return stop();
-}
-
-void SetBeforeLoadHook(std::function<void()> hook)
-{
-    std::lock_guard<std::mutex> lock(s_hookLock);
-    s_beforeLoad = std::move(hook);
 }
 
 } // namespace keeperd

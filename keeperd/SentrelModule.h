@@ -18,8 +18,10 @@ bool OpenTrustedFile(const std::string& path, const std::string& rootFolder, qs_
                      std::string* why);
 
 // Opens, checks and loads the library at path signed by signer; the loader's
-// handle, or null after the failure lines were written.
-void* LoadVerifiedLibrary(const std::string& path, const std::string& signer);
+// handle, or null after the failure lines were written. beforeLoad, when
+// given, runs between the signature check and the load.
+void* LoadVerifiedLibrary(const std::string& path, const std::string& signer,
+                          const std::function<void()>& beforeLoad = {});
 
 // The posture-service library at its place inside the root folder: 0 loaded
 // (now or before), 1 failed.
@@ -28,8 +30,5 @@ int LoadSentrelModule();
 long StartSentrelModule();
 // StopService of the loaded library, or 1 when it has none.
 long StopSentrelModule();
-
-// Called between the signature check and the load. For tests.
-void SetBeforeLoadHook(std::function<void()> hook);
 
 } // namespace keeperd

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Base/Utils/AppLauncher.h"
@@ -74,8 +75,6 @@ std::string InstalledHelperPath()
 
 std::mutex s_mutex;
 std::unique_ptr<AppLauncherRequestHandler> s_handler;
-std::shared_ptr<ILaunchRequestSenderCheck> s_checkForTests;
-AppLauncherRequestHandler::Launcher s_launcherForTests;
 
 } // namespace
 
@@ -110,23 +109,12 @@ bool CSystemLaunchRequestSenderCheck::RunsSignedHelper(pid_t pid) const
     return VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures({image}, {identity});
 }
 
-void AppLauncherRequestHandler::SetSenderCheckForTests(std::shared_ptr<ILaunchRequestSenderCheck> check)
-{
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_checkForTests = std::move(check);
-}
-
-void AppLauncherRequestHandler::SetLauncherForTests(Launcher launcher)
-{
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_launcherForTests = std::move(launcher);
-}
-
-void AppLauncherRequestHandler::registerRequestHandler()
+void AppLauncherRequestHandler::registerRequestHandler(std::shared_ptr<ILaunchRequestSenderCheck> check,
+                                                       Launcher launcher)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     if (!s_handler)
-        s_handler.reset(new AppLauncherRequestHandler());
+        s_handler.reset(new AppLauncherRequestHandler(std::move(check), std::move(launcher)));
 }
 
 void AppLauncherRequestHandler::ungisterRequestHandler()
@@ -145,8 +133,9 @@ AppLauncherRequestHandler* AppLauncherRequestHandler::sharedInstance()
 }
 
 // Called with s_mutex held.
-AppLauncherRequestHandler::AppLauncherRequestHandler()
-    : m_shared(std::make_shared<Shared>()), m_check(s_checkForTests), m_launcher(s_launcherForTests)
+AppLauncherRequestHandler::AppLauncherRequestHandler(std::shared_ptr<ILaunchRequestSenderCheck> check,
+                                                     Launcher launcher)
+    : m_shared(std::make_shared<Shared>()), m_check(std::move(check)), m_launcher(std::move(launcher))
 {
     if (!m_check)
         m_check = std::make_shared<CSystemLaunchRequestSenderCheck>();

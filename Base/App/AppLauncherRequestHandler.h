@@ -46,15 +46,14 @@ public:
 
     using Launcher = std::function<bool(const std::string& path, std::string* errorDescription)>;
 
-    static void registerRequestHandler();
+    // The handler with the sender check and the launcher given (null: the
+    // system's check, AppLauncher::launchApplication); once registered, a
+    // later call keeps the registered one.
+    static void registerRequestHandler(std::shared_ptr<ILaunchRequestSenderCheck> check = nullptr,
+                                       Launcher launcher = nullptr);
     static void ungisterRequestHandler();
     // The registered handler, null when none.
     static AppLauncherRequestHandler* sharedInstance();
-
-    // Test seams: the sender check and the launcher of handlers made later
-    // (null: the system's check, AppLauncher::launchApplication).
-    static void SetSenderCheckForTests(std::shared_ptr<ILaunchRequestSenderCheck> check);
-    static void SetLauncherForTests(Launcher launcher);
 
     ~AppLauncherRequestHandler();
     AppLauncherRequestHandler(const AppLauncherRequestHandler&) = delete;
@@ -68,7 +67,7 @@ public:
     bool AcceptsSender(pid_t pid, uid_t uid) const;
 
 private:
-    AppLauncherRequestHandler();
+    AppLauncherRequestHandler(std::shared_ptr<ILaunchRequestSenderCheck> check, Launcher launcher);
     static void OnNotification(CFNotificationCenterRef center, void* observer, CFNotificationName name,
                                const void* object, CFDictionaryRef userInfo);
 

@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
 #include "common/CoreFoundationUtils/STLCFAdapter.h"
@@ -28,9 +27,6 @@ namespace {
 using qs_posix::UniqueFd;
 
 constexpr size_t kMaxInfoPlist = 1 << 20;
-
-std::mutex s_hookLock;
-std::function<void()> s_afterOpen;
 
 // A path component below dirFd, links refused.
 UniqueFd OpenBelow(int dirFd, const char* name, int flags)
@@ -236,12 +232,6 @@ int Verify(const OpenedBundle& opened, const std::string& identity, const std::s
 
 } // namespace
 
-void BundleLoader::setAfterOpenHook(std::function<void()> hook)
-{
-    std::lock_guard<std::mutex> lock(s_hookLock);
-    s_afterOpen = std::move(hook);
-}
-
 std::shared_ptr<ComponentBaseViewController> BundleLoader::loadPlugIn(const std::string& bundleName,
                                                                       const std::string& nibName,
                                                                       const std::shared_ptr<NSWindow>& window)
@@ -252,7 +242,8 @@ std::shared_ptr<ComponentBaseViewController> BundleLoader::loadPlugIn(const std:
 
 std::shared_ptr<ComponentBaseViewController>
 BundleLoader::loadBundleAtPath(const std::string& path, const std::string& bundleName,
-                               const std::string& nibName, const std::shared_ptr<NSWindow>& window)
+                               const std::string& nibName, const std::shared_ptr<NSWindow>& window,
+                               const std::function<void()>& afterOpen)
 {
     const std::string identity = qs_platform::CodeSigningApplicationIdentity();
     // The executable is named after the bundle without its extension.
@@ -272,11 +263,8 @@ BundleLoader::loadBundleAtPath(const std::string& path, const std::string& bundl
         const UniqueFd info = OpenBelow(opened.contents.Get(), "Info.plist", O_RDONLY);
         opened.hasInfo = info && ReadAll(info.Get(), kMaxInfoPlist, &opened.info);
     }
-    {
-        std::lock_guard<std::mutex> lock(s_hookLock);
-        if (s_afterOpen) {
-            s_afterOpen();
-        }
+    if (afterOpen) {
+        afterOpen();
     }
 
     const int status = opened.folder.fd ? Verify(opened, identity, executable)

@@ -33,11 +33,9 @@ public:
     static std::shared_ptr<ComponentBaseViewController> loadPlugIn(const std::string& bundleName,
                                                                    const std::string& nibName,
                                                                    const std::shared_ptr<NSWindow>& window);
-    // The same for the bundle at path (bundleName for log lines).
+    // The same for the bundle at path (bundleName for log lines); afterOpen,
+    // when given, runs after the bundle is opened and before it is checked.
     static std::shared_ptr<ComponentBaseViewController>
     loadBundleAtPath(const std::string& path, const std::string& bundleName, const std::string& nibName,
-                     const std::shared_ptr<NSWindow>& window);
-
-    // Tests only: runs after the bundle is opened and before it is checked.
-    static void setAfterOpenHook(std::function<void()> hook);
+                     const std::shared_ptr<NSWindow>& window, const std::function<void()>& afterOpen = {});
 };

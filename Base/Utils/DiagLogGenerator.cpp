@@ -66,8 +66,8 @@ void RevealWithDesktop(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-    const ProgramResult r = GetProgramRunner()(
-        {VELMAR_COMMON::ToolPaths::Get(VELMAR_COMMON::Tool::XDG_OPEN), folder}, "", std::chrono::seconds(30));
+    const ProgramResult r = RunProgram({VELMAR_COMMON::ToolPaths::Get(VELMAR_COMMON::Tool::XDG_OPEN), folder},
+                                       "", std::chrono::seconds(30));
     if (!r.Succeeded())
         KNLOG(2, "Failed to show %s in the file viewer", path.c_str());
 }
@@ -147,28 +147,16 @@ std::shared_ptr<DiagLogGenerator> DiagLogGenerator::sharedGenerator()
     return s_generator;
 }
 
-void DiagLogGenerator::setEnvironment(Environment environment)
-{
-    sharedGenerator()->setEnvironmentLocked(std::move(environment));
-}
-
 DiagLogGenerator::DiagLogGenerator(Environment environment)
-{
-    setEnvironmentLocked(std::move(environment));
-}
-
-void DiagLogGenerator::setEnvironmentLocked(Environment environment)
 {
     if (!environment.userName)
         environment.userName = CurrentUserName;
     if (!environment.now)
         environment.now = [] { return VELMAR_COMMON::GetClock().Now(); };
     if (!environment.runner)
-        environment.runner = [](const std::vector<std::string>& a, const std::string& w,
-                                std::chrono::milliseconds t) { return GetProgramRunner()(a, w, t); };
+        environment.runner = RunProgram;
     if (!environment.revealInFileViewer)
         environment.revealInFileViewer = RevealWithDesktop;
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_env = std::move(environment);
 }
 

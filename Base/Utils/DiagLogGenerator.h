@@ -36,7 +36,7 @@ public:
         std::function<std::string()> userName;
         // Wall-clock time (the process clock), shown in local time.
         std::function<std::chrono::system_clock::time_point()> now;
-        // Runs tar (the process's program runner).
+        // Runs tar (RunProgram).
         ProgramRunner runner;
         // Shows the file in the file viewer (xdg-open on its folder).
         std::function<void(const std::string& path)> revealInFileViewer;
@@ -44,8 +44,6 @@ public:
 
     // The one generator, registered on the bus on first call.
     static std::shared_ptr<DiagLogGenerator> sharedGenerator();
-    // Replaces the shared generator's environment (tests).
-    static void setEnvironment(Environment environment);
 
     explicit DiagLogGenerator(Environment environment = Environment());
 
@@ -71,8 +69,6 @@ public:
     std::string lastWorkFolder() const;
 
 private:
-    void setEnvironmentLocked(Environment environment);
-
     mutable std::mutex m_mutex;
     Environment m_env;
     std::optional<std::string> m_currentPath;

@@ -104,9 +104,9 @@ std::string Escape(const std::string& text)
 
 std::string LinuxMailPlatform::defaultMailClient()
 {
-    const ProgramResult r = GetProgramRunner()({VELMAR_COMMON::ToolPaths::Get(VELMAR_COMMON::Tool::XDG_MIME),
-                                                "query", "default", "x-scheme-handler/mailto"},
-                                               "", kToolTimeout);
+    const ProgramResult r = RunProgram({VELMAR_COMMON::ToolPaths::Get(VELMAR_COMMON::Tool::XDG_MIME), "query",
+                                        "default", "x-scheme-handler/mailto"},
+                                       "", kToolTimeout);
     if (!r.Succeeded())
         return std::string();
     std::string out = r.output;
@@ -127,8 +127,8 @@ std::shared_ptr<IMailSharingService> LinuxMailPlatform::composeService()
 
 bool LinuxMailPlatform::openURL(const std::string& url)
 {
-    const ProgramResult r = GetProgramRunner()(
-        {VELMAR_COMMON::ToolPaths::Get(VELMAR_COMMON::Tool::XDG_OPEN), url}, "", kToolTimeout);
+    const ProgramResult r =
+        RunProgram({VELMAR_COMMON::ToolPaths::Get(VELMAR_COMMON::Tool::XDG_OPEN), url}, "", kToolTimeout);
     return r.Succeeded();
 }
 

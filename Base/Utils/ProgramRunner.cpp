@@ -9,14 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 namespace {
 
 constexpr size_t kOutputCap = 64 * 1024;
-
-std::mutex s_mutex;
-ProgramRunner s_runner;
 
 int StatusOf(int status)
 {
@@ -115,16 +111,4 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::s
         }
         usleep(10 * 1000);
     }
-}
-
-ProgramRunner GetProgramRunner()
-{
-    std::lock_guard<std::mutex> lock(s_mutex);
-    return s_runner ? s_runner : ProgramRunner(RunProgram);
-}
-
-void SetProgramRunner(ProgramRunner runner)
-{
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_runner = std::move(runner);
 }

@@ -1,7 +1,7 @@
 // Runs a program from an argument vector, without a shell: fork and execv,
 // standard input from /dev/null, standard output captured (up to a cap) or
 // dropped, standard error dropped, a time-out after which the program's
-// process group is killed. Tests replace the process runner.
+// process group is killed. Callers that tests drive take a ProgramRunner.
 #pragma once
 
 #include <chrono>
@@ -25,7 +25,3 @@ using ProgramRunner =
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::string& workingFolder,
                          std::chrono::milliseconds timeout);
-
-// The process runner (RunProgram unless replaced); null restores RunProgram.
-ProgramRunner GetProgramRunner();
-void SetProgramRunner(ProgramRunner runner);

@@ -218,23 +218,20 @@ public:
         VELMAR_COMMON::SystemUtils::SetRootFolder(root.Path());
         QSMainLoopReset();
         qs_base_test::ClearLoggedLines();
-        AppLauncherRequestHandler::SetSenderCheckForTests(check);
-        AppLauncherRequestHandler::SetLauncherForTests([this](const std::string& path, std::string* error) {
-            if (path == kStop) {
-                CFRunLoopStop(CFRunLoopGetMain());
-                return true;
-            }
-            launched.push_back(path);
-            *error = "failed";
-            return path.find("fail") == std::string::npos;
-        });
-        AppLauncherRequestHandler::registerRequestHandler();
+        AppLauncherRequestHandler::registerRequestHandler(
+            check, [this](const std::string& path, std::string* error) {
+                if (path == kStop) {
+                    CFRunLoopStop(CFRunLoopGetMain());
+                    return true;
+                }
+                launched.push_back(path);
+                *error = "failed";
+                return path.find("fail") == std::string::npos;
+            });
     }
     void TearDown() override
     {
         AppLauncherRequestHandler::ungisterRequestHandler();
-        AppLauncherRequestHandler::SetSenderCheckForTests(nullptr);
-        AppLauncherRequestHandler::SetLauncherForTests(nullptr);
         QSMainLoopReset();
     }
 

@@ -46,7 +46,6 @@ protected:
     }
     void TearDown() override
     {
-        BundleLoader::setAfterOpenHook(nullptr);
         QSServiceDelegate::setServiceDelegate(std::make_shared<QSServiceDelegate>());
         SigningFixture::TearDown();
     }
@@ -63,9 +62,10 @@ protected:
         dir.Write(root + "/Contents/Resources/image.png", "png");
         return (dir / root);
     }
-    std::shared_ptr<ComponentBaseViewController> Load(const std::string& path)
+    std::shared_ptr<ComponentBaseViewController> Load(const std::string& path,
+                                                      const std::function<void()>& afterOpen = {})
     {
-        return BundleLoader::loadBundleAtPath(path, "Test.bundle", "TestView", nullptr);
+        return BundleLoader::loadBundleAtPath(path, "Test.bundle", "TestView", nullptr, afterOpen);
     }
     // The signed test bundle loaded and started on the bus, with the host's
     // receiver "TestBundleHost" registered; null when it did not start.
@@ -295,11 +295,9 @@ TEST_F(BundleLoaderTest, AFileSwappedInAfterTheOpenLoadsNothing)
     const std::string library = path + "/Contents/MacOS/Test";
     const std::string good = dir.Write("good.so", ReadFile(library));
     dir.Write("Test.bundle/Contents/MacOS/Test", ReadFile(QS_TEST_NULL_FACTORY_LIB));
-    BundleLoader::setAfterOpenHook([&] { ASSERT_EQ(std::rename(good.c_str(), library.c_str()), 0); });
-    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_EQ(Load(path, [&] { ASSERT_EQ(std::rename(good.c_str(), library.c_str()), 0); }), nullptr);
     EXPECT_TRUE(Logged("Signing failed bundle = " + path));
     // The bundle as signed loads.
-    BundleLoader::setAfterOpenHook(nullptr);
     EXPECT_NE(Load(path), nullptr);
 }
 

@@ -88,11 +88,10 @@ TEST(CommandHandlerTest, AFailingCodecGivesTheEmptyReplyAndTheCommandsErrorLine)
         {[] { throw 42; }, L"unknown failure"},
     };
     for (const auto& failure : failures) {
-        CCommandHandler::SetReplyHookForTests(failure.first);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.command);
             qs_test::LogCapture log;
-            CCommandHandler handler;
+            CCommandHandler handler(failure.first);
             char word[8];
             std::snprintf(word, sizeof word, "%s", row.command);
             char* argv[] = {word, nullptr};
@@ -100,7 +99,6 @@ TEST(CommandHandlerTest, AFailingCodecGivesTheEmptyReplyAndTheCommandsErrorLine)
             EXPECT_TRUE(log.Contains(std::wstring(row.line) + failure.second));
         }
     }
-    CCommandHandler::SetReplyHookForTests(nullptr);
     CCommandHandler handler;
     EXPECT_NE(handler.EnumerateVMsV4(0, nullptr), "");
 }

@@ -35,7 +35,6 @@ protected:
     }
     void TearDown() override
     {
-        keeperd::SetBeforeLoadHook(nullptr);
         SystemUtils::SetRootFolder("");
         SigningFixture::TearDown();
     }
@@ -98,8 +97,9 @@ TEST_F(SentrelModuleTest, LoadsTheCheckedFileAndNothingWhenItIsSwapped)
     const std::string swapped = dir.Write("app/Contents/MacOS/swapped.dylib", qs_test::ReadFile(library));
     ::chmod(swapped.c_str(), 0644);
     Sign(swapped, application);
-    keeperd::SetBeforeLoadHook([&] { ASSERT_EQ(0, ::rename(other.c_str(), swapped.c_str())); });
-    EXPECT_EQ(nullptr, keeperd::LoadVerifiedLibrary(swapped, kApplication));
+    EXPECT_EQ(nullptr, keeperd::LoadVerifiedLibrary(swapped, kApplication, [&] {
+                  ASSERT_EQ(0, ::rename(other.c_str(), swapped.c_str()));
+              }));
 }
 
 TEST(KeeperdLogTest, LinesReachTheSystemLogAtNoticeOrMoreSevere)

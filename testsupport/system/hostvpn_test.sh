@@ -5,9 +5,10 @@
 #   round 1, the host with taviovpn.bundle alone: the login view downloads
 #     the profile (two authentication profiles, both lists answered),
 #     vpnkeeperd makes one configuration per controller, Connect is pressed,
-#     the plug-in reports 10.0.0.1 and the view shows "VPN Connected", and
-#     the refresh after the connect succeeds; the gateway matched the login
-#     and no file of the run holds the password;
+#     the plug-in reports 10.0.0.1 and the view shows "VPN Connected", the
+#     refresh after the connect succeeds, and the VPN service took the
+#     network state and the banner check from the application; the gateway
+#     matched the login and no file of the run holds the password;
 #   round 2, the host with Sentrel.bundle and taviovpn.bundle (run as root,
 #     as the VPN client's peers here require), keeperd and the policy server:
 #     the agent core's messages reach the host's window and it reaches the
@@ -54,6 +55,14 @@ step "the plug-in reports 10.0.0.1"
 qs_wait_for "$tavio_log" "Assigned address - 10.0.0.1" 10 || fail "the plug-in reports 10.0.0.1"
 step "the refresh after the connect succeeds"
 qs_wait_for "$tavio_log" "VPN configuration refresh successful" 30 || fail "the refresh after the connect succeeds"
+# The VPN service's links to the application manager: its network state and
+# its logon banner check.
+step "the VPN service reads the untrusted network from the application"
+qs_wait_for "$tavio_log" "Handling network status - Untrusted" 10 ||
+  fail "the VPN service reads the untrusted network from the application"
+step "the VPN service asks the application's logon banner check"
+qs_wait_for "$tavio_log" "Logon banner was just answered. Not asking again for this connection" 10 ||
+  fail "the VPN service asks the application's logon banner check"
 step "the gateway saw the login with the password matched"
 grep -q "^login matched" "$QS_WORK/gateway.log" || fail "the gateway saw the login with the password matched"
 step "no file of the run holds the password"

@@ -26,6 +26,11 @@ user="qsu$$"
 [ "$name" = menubar ] || export QS_MENUBAR_CONF="${QS_AGENT_MODE_CONF}ServerCertificateValidation=Skip"$'\n'
 menubar_admission "$scenario" "$user"
 
+# The plug-in's controller is the agent's, not the service's.
+step "the plug-in names itself in its requests"
+journal_has "e.get('endpoint') == 'settings' and any(h[0].lower() == 'user-agent' and h[1].split(' ')[0] == 'Sentrel' for h in e.get('headers', []))" ||
+  fail "the plug-in names itself in its requests"
+
 step "the status item shows healthy"
 wait_console_re "status item: state_v_[a-z]_o_h\.png" 60 || fail "the status item shows healthy"
 step "the principal view shows the admission"

@@ -161,8 +161,10 @@ certificate)
   ;;
 agentconf)
   # The verified settings carry a new server list, a new setting, a new run
-  # mode and a stricter certificate action: with nobody at the console, the
-  # agent service takes them for its managed interface type.
+  # mode, a new communication mode (HostName; without node details the host
+  # names are the addresses) and a stricter certificate action: with nobody
+  # at the console, the agent service takes them for its managed interface
+  # type.
   conf="$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf"
   start_system $'#site\nInstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nServerCertificateValidation=WarnAndProceed\nAuthServers=127.0.0.2\n'
   step "veth end comes up"
@@ -172,12 +174,19 @@ agentconf)
   step "posture service writes the new server list to agent.conf"
   qs_wait_for "$conf" "AuthServers=127.0.0.2,192.0.2.50" 60 ||
     fail "posture service writes the new server list to agent.conf"
-  step "agent.conf takes the new setting and run mode and keeps the rest"
-  for line in "#site" "RunSentrelAs=BothServiceAndAgent" "ServerCommunicationMode=IP" "SupportEmailAddress=help@example.org"; do
-    grep -qxF -- "$line" "$conf" || fail "agent.conf takes the new setting and run mode and keeps the rest ($line)"
+  step "agent.conf takes the new setting, run mode and communication mode and keeps the rest"
+  for line in "#site" "RunSentrelAs=BothServiceAndAgent" "ServerCommunicationMode=HostName" "SupportEmailAddress=help@example.org"; do
+    grep -qxF -- "$line" "$conf" ||
+      fail "agent.conf takes the new setting, run mode and communication mode and keeps the rest ($line)"
   done
   step "agent.conf takes the stricter certificate action"
   grep -qxF "ServerCertificateValidation=Required" "$conf" || fail "agent.conf takes the stricter certificate action"
+  step "the interface's discovery reads the new communication mode"
+  end=$((SECONDS + 60))
+  until grep -q "QueryActiveAuthServers: Auth Server List for $QS_IF : .* using HostName$" "$QS_WORK/agent.log"; do
+    [ "$SECONDS" -lt "$end" ] || fail "the interface's discovery reads the new communication mode"
+    sleep 0.2
+  done
   step "the fixture admits the interface"
   wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('sohLength', 0) > 0" 60 ||
     fail "the fixture admits the interface"

@@ -2,7 +2,7 @@
 # Installs what is needed, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test through CTest and gives each
 # benchmark a smoke run in that tree, runs the concurrency tests under
-# ThreadSanitizer, then runs the fuzz targets.
+# ThreadSanitizer with the fuzz targets beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -107,12 +107,6 @@ done
 echo "benchmarks: smoke run passed"
 stage_end bench-smoke
 
-# The concurrency tests once more under ThreadSanitizer.
-wait_tree tsan-build
-bash scripts/tsan.sh test
-stage_end tsan-tests
-drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
-
 # Fuzz targets, one per reader of outside bytes, from the ASan+UBSan tree;
 # each target runs 20 s from its seed corpus, and a crash, a hang or a
 # sanitizer report fails the run.
@@ -132,7 +126,28 @@ run_fuzz_target() {
   tail -n 12 "$log"
 }
 export -f run_fuzz_target
-ls fuzz/corpus | xargs -P "$(( jobs < 4 ? jobs : 4 ))" -I{} bash -c 'run_fuzz_target "$1"' _ {}
+
+# The concurrency tests once more under ThreadSanitizer. The fuzz targets run
+# beside them, at a lower priority: each target's run is 20 s of wall time,
+# and the ThreadSanitizer tests leave much of the processors idle while they
+# wait. The fuzz output follows the tests'.
+wait_tree tsan-build
+fuzz_out=$(mktemp)
+setsid nice -n 10 bash -c 'ls fuzz/corpus | xargs -P "$1" -I{} bash -c '\''run_fuzz_target "$1"'\'' _ {}' \
+  _ "$(( jobs < 4 ? jobs : 4 ))" > "$fuzz_out" 2>&1 < /dev/null &
+fuzzing=$!
+trap 'kill -- -$trees 2> /dev/null || true; kill -- -$fuzzing 2> /dev/null || true; rm -rf "$marks" "$fuzz_out"; for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
+bash scripts/tsan.sh test
+stage_end tsan-tests
+drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
+
+fuzz_status=0
+wait "$fuzzing" || fuzz_status=$?
+cat "$fuzz_out"
+if [ "$fuzz_status" -ne 0 ]; then
+  echo "fuzz: a target failed"
+  exit 1
+fi
 echo "fuzz: no crashes"
 stage_end fuzz-runs
 drop_tree "$build"

@@ -97,6 +97,15 @@ admission)
   admitted
   step "posture service collected health through the SDK stand-in"
   [ -s "$QS_WORK/sdk-journal.log" ] || fail "posture service collected health through the SDK stand-in"
+  # Health only, the service posts to the posture check, never to access.
+  check "the service posts to the PostureCheck path" journal_has \
+    "e.get('endpoint') == 'postureCheck' and e.get('path') == '/networkservices/webauthservice/v2/PostureCheck/Sentrel'"
+  step "no post went to the Access path"
+  ! journal_has "e.get('endpoint') == 'access'" || fail "no post went to the Access path"
+  # Nobody at the console: system level, no user name, and no certificate
+  # check from the service; the names in ascending order.
+  check "the post names the host, the service and its server" journal_has \
+    "e.get('endpoint') == 'postureCheck' and attrs.get('Host:AgentType') == 'SentrelAgentService' and attrs.get('Host:AgentVersion') == '6.10.1.181134' and attrs.get('Host:AuthServer') == '$QS_SERVER_ADDRESS' and attrs.get('Host:InterfaceType') == 'WIRED' and attrs.get('Host:HealthCheckLevel') == 'System' and 'Host:ActiveUserName' not in attrs and 'Host:ServerCertificateCheck' not in attrs and 'Host:EvilTwin' not in attrs and all(attrs.get(n) for n in ('Host:FQDN', 'Host:OSArch', 'Host:OSType', 'Host:OSName', 'Host:UniqueID', 'Host:SDKType', 'Host:SDKVersion', 'Host:MachineType')) and list(attrs) == sorted(attrs)"
   ;;
 quarantine)
   # Anti-virus with real-time protection off; the fixture answers quarantine
@@ -127,6 +136,8 @@ bounce)
   step "fixture sends the bounce on the control channel"
   wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'sent' and e.get('method') == 'Bounce'" ||
     fail "fixture sends the bounce on the control channel"
+  step "the bounce's message reaches the agent"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Bounce requested" 30 || fail "the bounce's message reaches the agent"
   step "InterfaceDown reaches the agent"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: down" 60 || fail "InterfaceDown reaches the agent"
   step "InterfaceUp reaches the agent"
@@ -194,6 +205,8 @@ control-requests)
   step "veth end comes up"
   qs_link up || fail "veth end comes up"
   admitted
+  check "the Register carries the state of the server's reply" journal_has \
+    "e.get('channel') == 'control' and e.get('method') == 'Register' and e.get('opaqueState') == 'qs-opaque-1'"
   step "the notification and its link reach the agent"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Maintenance tonight (https://127.0.0.2/maintenance)" 30 ||
     fail "the notification and its link reach the agent"

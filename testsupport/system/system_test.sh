@@ -221,6 +221,29 @@ control-requests)
   wait_journal "e.get('endpoint') in ('postureCheck', 'access') and e.get('status') == 200 and e.get('seq', 0) > ${reeval:-0}" 60 ||
     fail "the interface is admitted again"
   ;;
+denied)
+  # The policy server refuses the device with a message of its own and an
+  # enforcement message: the agent reports that message as the failure, still
+  # shows the enforcement message, and opens no control channel.
+  start_system
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  step "the fixture answers the posture check with DENY"
+  wait_journal "e.get('endpoint') == 'postureCheck' and e.get('status') == 200 and e.get('sohLength', 0) > 0" 60 ||
+    fail "the fixture answers the posture check with DENY"
+  step "agent reports the failure with the server's message"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: failed: Device not registered" 30 ||
+    fail "agent reports the failure with the server's message"
+  step "the refusal still shows the enforcement message"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: See helpdesk" 30 ||
+    fail "the refusal still shows the enforcement message"
+  # The channel would open on the same thread right after the round.
+  step "no control channel opens after the refusal"
+  sleep 5
+  ! journal_has "e.get('channel') == 'control'" || fail "no control channel opens after the refusal"
+  step "the refused device is not reported healthy"
+  ! grep -qF "$QS_IF: healthy" "$QS_WORK/watcher.log" || fail "the refused device is not reported healthy"
+  ;;
 logout-bounce)
   # "LogoutBounceDelay" 1: the agent service, stopped after its admission,
   # asks the posture service to bounce its interface one minute later.

@@ -40,6 +40,21 @@ for line in open(sys.argv[1]).read().splitlines():
 PY
 }
 count_journal() { journal_seqs "$1" | wc -l; }
+# Waits until at least n journal entries match the condition (seconds).
+wait_journal_count() {
+  local end=$((SECONDS + $3))
+  until [ "$(count_journal "$1")" -ge "$2" ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+now_ms() { date +%s%3N; }
+# The watcher's time of its n-th line (default the first) with the text, in
+# milliseconds of the day.
+watcher_ms() {
+  awk -v t="$1" -v n="${2:-1}" 'index($0, t) && ++seen == n {
+    split($1, p, /[:.]/); print ((p[1] * 60 + p[2]) * 60 + p[3]) * 1000 + p[4]; exit }' "$QS_WORK/watcher.log"
+}
 
 # The SDK stand-in's anti-virus product with real-time protection off.
 av_rtp_off='{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": false}]}'
@@ -243,6 +258,77 @@ denied)
   ! journal_has "e.get('channel') == 'control'" || fail "no control channel opens after the refusal"
   step "the refused device is not reported healthy"
   ! grep -qF "$QS_IF: healthy" "$QS_WORK/watcher.log" || fail "the refused device is not reported healthy"
+  ;;
+enforcement)
+  # The admission's enforcement shows a message and bounces the interface 5 s
+  # later; inside the quiet period after the admission the session is kept
+  # and its channel reopened. Its session time-out of 15 s, counted from the
+  # end of the bounce, re-authenticates 5 s before the session ends.
+  start_system
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  step "agent shows the enforcement message"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Welcome" 60 || fail "agent shows the enforcement message"
+  step "posture service bounces the interface after the delay"
+  qs_wait_for "$QS_WORK/keeperd.log" "BounceInterface: IfName=$QS_IF" 30 &&
+    wait_after "$QS_WORK/watcher.log" "$QS_IF: notice: Welcome" "Interface Down: $QS_IF" 30 ||
+    fail "posture service bounces the interface after the delay"
+  waited=$(($(watcher_ms "Interface Down: $QS_IF") - $(watcher_ms "$QS_IF: notice: Welcome")))
+  [ "$waited" -ge 4900 ] || fail "posture service bounces the interface after the delay (after $waited ms)"
+  step "the session is kept through the bounce and its channel reopened"
+  register="e.get('channel') == 'control' and e.get('method') == 'Register'"
+  post="e.get('endpoint') == 'postureCheck' and e.get('status') == 200"
+  wait_journal_count "$register" 2 30 || fail "the session is kept through the bounce and its channel reopened"
+  reopened=$(journal_seqs "$register" | sed -n 2p)
+  ! journal_has "$post and e.get('seq', 0) < $reopened and e.get('seq', 0) > $(journal_seqs "$post" | head -n 1)" ||
+    fail "the session is kept through the bounce and its channel reopened (a post came first)"
+  step "the session time-out re-authenticates before the session ends"
+  wait_journal_count "$post" 2 40 && qs_wait_lines "$QS_WORK/watcher.log" "status (INFO): Sending authentication request" 2 10 ||
+    fail "the session time-out re-authenticates before the session ends"
+  qs_wait_for "$QS_WORK/agent.log" "DoAuthComplete: Session is about to expire. Trigger a re-auth" 5 ||
+    fail "the session time-out re-authenticates before the session ends (not the time-out)"
+  waited=$(($(watcher_ms "status (INFO): Sending authentication request" 2) - $(watcher_ms "$QS_IF: notice: Welcome")))
+  [ "$waited" -ge 14500 ] || fail "the session time-out re-authenticates before the session ends (after $waited ms)"
+  step "fixture records the new admission with its Register"
+  second=$(journal_seqs "$post" | sed -n 2p)
+  wait_journal "$register and e.get('seq', 0) > $second" 30 &&
+    qs_wait_lines "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 2 30 ||
+    fail "fixture records the new admission with its Register"
+  ;;
+retries)
+  # The first server's posts fail with 500 twice, each tried again 10 s
+  # later, then with 503, which ends the submit at once and leaves that
+  # server out of the next discovery. The service waits 300 s before that
+  # discovery; the link's flap starts it at once, and the second server
+  # admits.
+  start_system $'InstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2,127.0.0.3\n'
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  first_post="e.get('endpoint') == 'postureCheck' and e.get('server') == '127.0.0.2'"
+  step "the failed posts are tried again 10 s apart"
+  posted=()
+  for n in 1 2 3; do
+    wait_journal_count "$first_post" "$n" 60 || fail "the failed posts are tried again 10 s apart (post $n)"
+    posted+=("$(now_ms)")
+  done
+  for n in 1 2; do
+    gap=$((posted[n] - posted[n - 1]))
+    [ "$gap" -ge 9500 ] || fail "the failed posts are tried again 10 s apart ($gap ms before post $((n + 1)))"
+  done
+  # Another try would come 10 s after the 503, and the failure only after it.
+  step "the 503 ends the submit at once"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: failed: " 5 && [ "$(count_journal "$first_post")" -eq 3 ] ||
+    fail "the 503 ends the submit at once"
+  step "veth end goes down and up"
+  qs_link down && qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: down" 30 && qs_link up || fail "veth end goes down and up"
+  step "the second server admits the interface"
+  wait_journal "e.get('endpoint') == 'postureCheck' and e.get('server') == '127.0.0.3' and e.get('status') == 200" 60 &&
+    wait_journal "e.get('channel') == 'control' and e.get('method') == 'Register' and e.get('server') == '127.0.0.3'" 30 ||
+    fail "the second server admits the interface"
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: policy server 127.0.0.3" 10 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 30 || fail "the second server admits the interface"
+  step "no other post went to the first server"
+  [ "$(count_journal "$first_post")" -eq 3 ] || fail "no other post went to the first server"
   ;;
 logout-bounce)
   # "LogoutBounceDelay" 1: the agent service, stopped after its admission,

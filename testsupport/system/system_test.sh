@@ -117,6 +117,9 @@ admission)
     "e.get('endpoint') == 'postureCheck' and e.get('path') == '/networkservices/webauthservice/v2/PostureCheck/Sentrel'"
   step "no post went to the Access path"
   ! journal_has "e.get('endpoint') == 'access'" || fail "no post went to the Access path"
+  step "without evil-twin detection the Register asks for no acknowledgement"
+  ! journal_has "e.get('channel') == 'control' and e.get('requestAck') is True" ||
+    fail "without evil-twin detection the Register asks for no acknowledgement"
   # Nobody at the console: system level, no user name, and no certificate
   # check from the service; the names in ascending order.
   check "the post names the host, the service and its server" journal_has \
@@ -260,13 +263,20 @@ denied)
   ! grep -qF "$QS_IF: healthy" "$QS_WORK/watcher.log" || fail "the refused device is not reported healthy"
   ;;
 enforcement)
-  # The admission's enforcement shows a message and bounces the interface 5 s
-  # later; inside the quiet period after the admission the session is kept
-  # and its channel reopened. Its session time-out of 15 s, counted from the
-  # end of the bounce, re-authenticates 5 s before the session ends.
+  # The first admission is a quarantine without remediation, with the
+  # server's message and remediation link. Its enforcement shows a message
+  # and bounces the interface 5 s later; inside the quiet period after the
+  # admission the session is kept and its channel reopened. Its session
+  # time-out of 15 s, counted from the end of the bounce, re-authenticates 5 s
+  # before the session ends, and the second admission is healthy.
   start_system
   step "veth end comes up"
   qs_link up || fail "veth end comes up"
+  step "agent reports the quarantine with the server's message and remediation link"
+  # The report's messages may span lines; the link ends the report.
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: quarantined: Real-time protection is off" 60 &&
+    qs_wait_for "$QS_WORK/watcher.log" "(remediation https://127.0.0.2/remediate)" 5 ||
+    fail "agent reports the quarantine with the server's message and remediation link"
   step "agent shows the enforcement message"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Welcome" 60 || fail "agent shows the enforcement message"
   step "posture service bounces the interface after the delay"
@@ -292,8 +302,16 @@ enforcement)
   step "fixture records the new admission with its Register"
   second=$(journal_seqs "$post" | sed -n 2p)
   wait_journal "$register and e.get('seq', 0) > $second" 30 &&
-    qs_wait_lines "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 2 30 ||
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 30 ||
     fail "fixture records the new admission with its Register"
+  # Evil-twin detection, enabled by the first admission only, asks for the
+  # acknowledgements.
+  step "the Register asks for an acknowledgement only with evil-twin detection"
+  journal_has "$register and e.get('requestAck') is True and e.get('seq', 0) < $second" &&
+    ! journal_has "$register and e.get('requestAck') is True and e.get('seq', 0) > $second" ||
+    fail "the Register asks for an acknowledgement only with evil-twin detection"
+  step "nothing was remediated without the server's flag"
+  ! grep -qF '"method":1005' "$QS_WORK/sdk-journal.log" || fail "nothing was remediated without the server's flag"
   ;;
 retries)
   # The first server's posts fail with 500 twice, each tried again 10 s

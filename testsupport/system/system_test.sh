@@ -156,6 +156,11 @@ bounce)
     fail "fixture sends the bounce on the control channel"
   step "the bounce's message reaches the agent"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Bounce requested" 30 || fail "the bounce's message reaches the agent"
+  # In the form-submit request mode the session's close logs out of the
+  # controller.
+  step "the bounce logs the session out of the controller"
+  wait_journal "e.get('endpoint') == 'logout' and e.get('method') == 'POST' and e.get('path') == '/controller/logout' and e.get('peer') == '$QS_IF_ADDRESS'" 30 ||
+    fail "the bounce logs the session out of the controller"
   step "InterfaceDown reaches the agent"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: down" 60 || fail "InterfaceDown reaches the agent"
   step "InterfaceUp reaches the agent"

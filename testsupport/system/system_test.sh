@@ -120,6 +120,16 @@ admission)
   step "without evil-twin detection the Register asks for no acknowledgement"
   ! journal_has "e.get('channel') == 'control' and e.get('requestAck') is True" ||
     fail "without evil-twin detection the Register asks for no acknowledgement"
+  # A keep-alive goes out once more than the interval of 5 s has passed.
+  step "keep-alives follow at the settings' interval"
+  keepalive="e.get('channel') == 'control' and e.get('method') == 'KeepAlive'"
+  sent=()
+  for n in 1 2; do
+    wait_journal_count "$keepalive" "$n" 30 || fail "keep-alives follow at the settings' interval (keep-alive $n)"
+    sent+=("$(now_ms)")
+  done
+  [ $((sent[1] - sent[0])) -ge 5000 ] ||
+    fail "keep-alives follow at the settings' interval ($((sent[1] - sent[0])) ms apart)"
   # Nobody at the console: system level, no user name, and no certificate
   # check from the service; the names in ascending order.
   check "the post names the host, the service and its server" journal_has \

@@ -49,6 +49,12 @@ wait_journal_count() {
   done
 }
 now_ms() { date +%s%3N; }
+# The link down until the agent sees it, then up again.
+flap_link() {
+  local downs
+  downs=$(grep -cF "$QS_IF: down" "$QS_WORK/watcher.log")
+  qs_link down && qs_wait_lines "$QS_WORK/watcher.log" "$QS_IF: down" $((downs + 1)) 30 && qs_link up
+}
 # The watcher's time of its n-th line (default the first) with the text, in
 # milliseconds of the day.
 watcher_ms() {
@@ -270,12 +276,27 @@ denied)
   step "the refusal still shows the enforcement message"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: See helpdesk" 30 ||
     fail "the refusal still shows the enforcement message"
-  # The channel would open on the same thread right after the round.
-  step "no control channel opens after the refusal"
-  sleep 5
-  ! journal_has "e.get('channel') == 'control'" || fail "no control channel opens after the refusal"
   step "the refused device is not reported healthy"
   ! grep -qF "$QS_IF: healthy" "$QS_WORK/watcher.log" || fail "the refused device is not reported healthy"
+  # The service waits 300 s before it asks again; each flap of the link
+  # starts the next round at once. An unreadable reply fails at once with
+  # its own text; a server's generic refusal text becomes the catalogue's.
+  post="e.get('endpoint') == 'postureCheck'"
+  names=("" "" "an unreadable reply fails at once with its own text" "a generic refusal shows the catalogue's text")
+  texts=("" "" "Authentication failed. Invalid response from server" "Authentication failed")
+  for n in 2 3; do
+    check "veth end goes down and up for post $n" flap_link
+    step "${names[n]}"
+    wait_journal_count "$post" "$n" 60 && qs_wait_lines "$QS_WORK/watcher.log" "$QS_IF: failed: " "$n" 30 &&
+      [ "$(grep -F "$QS_IF: failed: " "$QS_WORK/watcher.log" | sed -n "${n}p" | cut -d' ' -f2-)" = "$QS_IF: failed: ${texts[n]}" ] ||
+      fail "${names[n]}"
+  done
+  step "one post a round"
+  [ "$(count_journal "$post")" -eq 3 ] || fail "one post a round"
+  # The channel would have opened on the controller's thread right after a
+  # round, before the next one.
+  step "no control channel opens after a refusal"
+  ! journal_has "e.get('channel') == 'control'" || fail "no control channel opens after a refusal"
   ;;
 enforcement)
   # The first admission is a quarantine without remediation, with the
@@ -352,8 +373,7 @@ retries)
   step "the 503 ends the submit at once"
   qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: failed: " 5 && [ "$(count_journal "$first_post")" -eq 3 ] ||
     fail "the 503 ends the submit at once"
-  step "veth end goes down and up"
-  qs_link down && qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: down" 30 && qs_link up || fail "veth end goes down and up"
+  check "veth end goes down and up" flap_link
   step "the second server admits the interface"
   wait_journal "e.get('endpoint') == 'postureCheck' and e.get('server') == '127.0.0.3' and e.get('status') == 200" 60 &&
     wait_journal "e.get('channel') == 'control' and e.get('method') == 'Register' and e.get('server') == '127.0.0.3'" 30 ||

@@ -189,6 +189,25 @@ bounce)
     sleep 0.5
   done
   ;;
+quiet-period)
+  # A health-check quiet period of an hour: after the server's bounce the
+  # interface is admitted again from its stored state, with no health
+  # collection and no post, and its channel carries that state.
+  link_first=1 start_system
+  admitted
+  register="e.get('channel') == 'control' and e.get('method') == 'Register'"
+  step "the interface is admitted again after the bounce"
+  wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'sent' and e.get('method') == 'Bounce'" &&
+    wait_journal_count "$register" 2 60 || fail "the interface is admitted again after the bounce"
+  qs_wait_lines "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 2 30 ||
+    fail "the interface is admitted again after the bounce"
+  step "inside the quiet period nothing is collected or posted"
+  [ "$(count_journal "e.get('endpoint') in ('postureCheck', 'access')")" -eq 1 ] &&
+    [ "$(grep -cF "$QS_IF: Started collecting health information" "$QS_WORK/watcher.log")" -eq 1 ] ||
+    fail "inside the quiet period nothing is collected or posted"
+  check "the new channel registers with the stored state" journal_has \
+    "$register and e.get('seq', 0) > $(journal_seqs "$register" | head -n 1) and e.get('opaqueState') == 'qs-opaque-2'"
+  ;;
 certificate)
   # agent.conf without ServerCertificateValidation: Required.
   start_system $'InstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'

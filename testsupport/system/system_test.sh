@@ -140,6 +140,16 @@ admission)
   # check from the service; the names in ascending order.
   check "the post names the host, the service and its server" journal_has \
     "e.get('endpoint') == 'postureCheck' and attrs.get('Host:AgentType') == 'SentrelAgentService' and attrs.get('Host:AgentVersion') == '6.10.1.181134' and attrs.get('Host:AuthServer') == '$QS_SERVER_ADDRESS' and attrs.get('Host:InterfaceType') == 'WIRED' and attrs.get('Host:HealthCheckLevel') == 'System' and 'Host:ActiveUserName' not in attrs and 'Host:ServerCertificateCheck' not in attrs and 'Host:EvilTwin' not in attrs and all(attrs.get(n) for n in ('Host:FQDN', 'Host:OSArch', 'Host:OSType', 'Host:OSName', 'Host:UniqueID', 'Host:SDKType', 'Host:SDKVersion', 'Host:MachineType')) and list(attrs) == sorted(attrs)"
+  # A posture service that starts again hears of the managed interface and
+  # its state from the agent.
+  step "keeperd starts again"
+  qs_stop keeperd
+  qs_start_keeperd keeperd-again || fail "keeperd starts again"
+  step "the agent reports its managed interface to the new posture service"
+  qs_wait_for "$QS_WORK/agent.log" "HandleConnectionEstablished: Number of Managed Interfaces - 1" 60 &&
+    qs_wait_for "$QS_WORK/keeperd-again.log" '"name":"StartManageRequest"' 10 &&
+    qs_wait_for "$QS_WORK/keeperd-again.log" '"name":"AuthStatusUpdate"' 10 ||
+    fail "the agent reports its managed interface to the new posture service"
   ;;
 quarantine)
   # Anti-virus with real-time protection off; the fixture answers quarantine

@@ -76,7 +76,7 @@ start_system() {
     qs_link up || fail "veth end comes up"
   fi
   step "policy server on $QS_SERVER_ADDRESS"
-  qs_start_fixture "$here/scenarios/$scenario.json" || fail "policy server on $QS_SERVER_ADDRESS"
+  qs_start_fixture "${scenario_file:-$here/scenarios/$scenario.json}" || fail "policy server on $QS_SERVER_ADDRESS"
   step "keeperd serves the posture service"
   qs_start_keeperd || fail "keeperd serves the posture service"
   step "agent service listens on 25428"
@@ -202,9 +202,33 @@ bounce)
 quiet-period)
   # A health-check quiet period of an hour: after the server's bounce the
   # interface is admitted again from its stored state, with no health
-  # collection and no post, and its channel carries that state.
+  # collection and no post, and its channel carries that state. The first
+  # admission's enforcement has a script, fetched from the server since it is
+  # missing, checked by its digest and run by the posture service.
+  mkdir -p "$QS_WORK/downloads" && printf '#!/bin/sh\necho checked\n' >"$QS_WORK/downloads/qs-check.sh" ||
+    fail "the server's script"
+  script_path="$QS_WORK/root/Library/Application Support/QuillgateSentrel/CustomScripts/qs-check.sh"
+  scenario_file="$QS_WORK/quiet-period.json"
+  python3 - "$here/scenarios/quiet-period.json" "$scenario_file" "$QS_WORK/downloads" "$script_path" <<'PY' ||
+import hashlib, json, sys
+source, target, downloads, path = sys.argv[1:]
+d = json.load(open(source))
+d["downloadFolder"] = downloads
+script = {"OSType": "macOS", "Path": path, "Command": "/bin/sh '%s'" % path,
+          "SHA256": hashlib.sha256(open(downloads + "/qs-check.sh", "rb").read()).hexdigest(),
+          "DownloadURL": "https://127.0.0.2/agent/scripts/qs-check.sh", "ValidateURLCert": "true",
+          "ExecutionLevel": "System", "SuccessMsg": "Check script passed", "FailureMsg": "Check script failed"}
+d["servers"]["127.0.0.2"]["postureCheck"]["enforcement"] = [{"name": "AgentScript", "value": json.dumps(script)}]
+json.dump(d, open(target, "w"))
+PY
+    fail "the server's script"
   link_first=1 start_system
   admitted
+  step "the script is fetched from the server and run"
+  wait_journal "e.get('endpoint') == 'script' and e.get('status') == 200" 30 &&
+    qs_wait_for "$QS_WORK/keeperd.log" "ExecuteScript: Executing command as System user- /bin/sh '$script_path'" 30 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: notice: Check script passed" 30 &&
+    cmp -s "$QS_WORK/downloads/qs-check.sh" "$script_path" || fail "the script is fetched from the server and run"
   register="e.get('channel') == 'control' and e.get('method') == 'Register'"
   step "the interface is admitted again after the bounce"
   wait_journal "e.get('channel') == 'control' and e.get('endpoint') == 'sent' and e.get('method') == 'Bounce'" &&

@@ -214,8 +214,9 @@ bool CAuthSession::Authenticate(CUserAuthInfo credentials, std::list<CNetworkInt
         ReportManaged();
         if (status->IsSuccess()) {
             DoEnforcementActions(m_spInterfaceState->GetEnfAttrs());
-        } else if (m_spInterfaceState->GetEnfAttrs()) {
-            Notify(JoinLines(status->GetMsgList()), std::wstring());
+        } else if (CEnfProfileAttrsSPtr attrs = m_spInterfaceState->GetEnfAttrs()) {
+            // A refusal still shows the server's enforcement messages.
+            Notify(attrs->GetMessage(), std::wstring());
         }
     }
     opaqueState.assign(opaqueState.size(), '\0');

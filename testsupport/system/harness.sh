@@ -54,7 +54,8 @@ check() {
   "$@" || fail "$name"
 }
 
-# True when an entry of the fixture's journal matches the Python condition on e.
+# True when an entry of the fixture's journal matches the Python condition on e
+# (attrs: the posted request's attributes, name to value).
 journal_has() {
   python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
 import json, sys
@@ -68,7 +69,8 @@ for line in lines:
         e = json.loads(line)
     except ValueError:
         continue
-    if eval(condition, {}, {"e": e}):
+    attrs = {a.get("name"): a.get("value") for a in e.get("attributes", []) if isinstance(a, dict)}
+    if eval(condition, {"e": e, "attrs": attrs}):
         sys.exit(0)
 sys.exit(1)
 PY

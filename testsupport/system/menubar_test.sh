@@ -30,6 +30,17 @@ menubar_admission "$scenario" "$user"
 step "the plug-in names itself in its requests"
 journal_has "e.get('endpoint') == 'settings' and any(h[0].lower() == 'user-agent' and h[1].split(' ')[0] == 'Sentrel' for h in e.get('headers', []))" ||
   fail "the plug-in names itself in its requests"
+# With user credentials the plug-in posts to the Access path, as the console
+# user; the certificate check says whether the server's certificate failed
+# and the agent went on under Skip.
+cert_check=Passed
+[ "$name" = menubar ] || cert_check=Failed
+check "the plug-in posts to the Access path, never to the posture check" journal_has \
+  "e.get('endpoint') == 'access' and e.get('path') == '/networkservices/webauthservice/v2/Access/Sentrel'"
+step "no post went to the PostureCheck path"
+! journal_has "e.get('endpoint') == 'postureCheck'" || fail "no post went to the PostureCheck path"
+check "the post names the plug-in, its console user and the certificate check" journal_has \
+  "e.get('endpoint') == 'access' and attrs.get('Host:AgentType') == 'SentrelAgent' and attrs.get('Host:HealthCheckLevel') == 'User' and attrs.get('Host:ActiveUserName') == '$user' and attrs.get('Host:ServerCertificateCheck') == '$cert_check' and list(attrs) == sorted(attrs)"
 
 step "the status item shows healthy"
 wait_console_re "status item: state_v_[a-z]_o_h\.png" 60 || fail "the status item shows healthy"

@@ -460,6 +460,28 @@ TEST_F(AuthSessionTest, RefusedRoundCompletesWithoutChannel)
     EXPECT_EQ(session->channelOpens, 0);
 }
 
+// The refusal's own text goes to AuthFail; the notice is the enforcement
+// messages, which the user would otherwise never see.
+TEST_F(AuthSessionTest, RefusalShowsTheEnforcementMessagesNotTheFailure)
+{
+    Answer deny = FakeWebAuthClient::ReplyWith(AUTH_STATUS_DENY, "Device not registered", "R");
+    deny.reply->SetEnfAttributes(
+        {CAuthAttribute("Message", "See helpdesk"), CAuthAttribute("Message", "Ext 42")});
+    client().Script({deny});
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(listener.calls.LastArgs("AuthFail")[1], "Device not registered");
+    const auto notices = listener.calls.CallsOf("Notify");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].args[1], "See helpdesk\nExt 42");
+
+    // Without an enforcement message there is nothing to show.
+    listener.calls.Clear();
+    Adopt();
+    client().Script({FakeWebAuthClient::ReplyWith(AUTH_STATUS_DENY, "Device not registered", "R")});
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(listener.calls.Count("Notify"), 0u);
+}
+
 TEST_F(AuthSessionTest, NoStatusGivesNoAuthFail)
 {
     collector.healthResponse.Set(nullptr); // the posture service gives no evaluation

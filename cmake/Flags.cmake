@@ -6,6 +6,10 @@ target_compile_options(qs_flags INTERFACE
   -fstack-protector-strong)
 # Shared libraries record only the libraries they use.
 target_link_options(qs_flags INTERFACE -Wl,--as-needed)
+# Release deliverables keep only the code and data they reach: each function
+# and object in a section of its own, the unreferenced ones dropped at link.
+target_compile_options(qs_flags INTERFACE $<$<CONFIG:Release>:-ffunction-sections -fdata-sections>)
+target_link_options(qs_flags INTERFACE $<$<CONFIG:Release>:-Wl,--gc-sections>)
 
 # QS_LINKER=lld: the test trees of scripts/test.sh link with lld, which links
 # the largest test executable in 1.7 s where GNU ld takes 9.6 s. Empty: the

@@ -19,6 +19,7 @@
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/TextStore/TextStore.h"
+#include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
 
 using JSON_WRAPPER::JSONUtils;
@@ -182,6 +183,9 @@ void CMacAgentHealthProcessor::Run()
             QS_LOG_ERROR(s_log, L"Run: Health collection failed - " << Widen(e.what()));
         }
         while (IsRunning()) {
+            // A pass parses whole command outputs; what it freed goes back
+            // to the system before the thread sleeps through its period.
+            qs_posix::ReleaseFreeMemory();
             if (!WaitPeriod())
                 break;
             try {

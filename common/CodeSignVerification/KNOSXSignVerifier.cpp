@@ -37,11 +37,16 @@ CodeSignStatusCode FromCodeStatus(CodeStatus status)
     return EIO;
 }
 
-CodeSignStatusCode Validity(const KNStaticCode& code, const KNCodeRequirement* requirement)
+// The validity check against the requirement (or none). With chainNow the
+// same pass over the content also evaluates the chain with its dates, as the
+// chain check would: *chainNow is its status once the validity holds.
+CodeSignStatusCode Validity(const KNStaticCode& code, const KNCodeRequirement* requirement,
+                            CodeSignStatusCode* chainNow = nullptr)
 {
     qs_platform::CodeCheckOptions options;
     options.anchored = requirement != nullptr;
     options.checkTime = false;
+    options.reportChainNow = chainNow != nullptr && options.anchored;
     qs_platform::CodeSigningInfo info;
     const CodeStatus status = qs_platform::StaticCodeCheckValidityOfFile(
         code.fd.Get(), qs_platform::CodeSigningAnchorFile(), options, &info);
@@ -49,6 +54,9 @@ CodeSignStatusCode Validity(const KNStaticCode& code, const KNCodeRequirement* r
         return FromCodeStatus(status);
     if (requirement && info.signer != requirement->signer)
         return qs_platform::kCodeSignRequirementFailed;
+    if (options.reportChainNow)
+        *chainNow = info.chainNow == CodeStatus::Valid ? qs_platform::kCodeSignOk
+                                                       : qs_platform::kCodeSignChainNotTrusted;
     return qs_platform::kCodeSignOk;
 }
 
@@ -93,6 +101,13 @@ CodeSignStatusCode CheckCodeSignWithLeafValidity(const KNStaticCode& code, const
         const CodeSignStatusCode compiled = GetCodeRequirement(signer, &requirement);
         if (compiled != qs_platform::kCodeSignOk)
             return compiled;
+    }
+    if (useRequirement && checkChain) {
+        // The anchored validity has read the signature and the content: the
+        // chain's dates are checked in that pass, not in a second read.
+        CodeSignStatusCode chain = qs_platform::kCodeSignChainNotTrusted;
+        const CodeSignStatusCode validity = Validity(code, &requirement, &chain);
+        return validity == qs_platform::kCodeSignOk ? chain : validity;
     }
     const CodeSignStatusCode validity = Validity(code, useRequirement ? &requirement : nullptr);
     if (validity == qs_platform::kCodeSignOk && checkChain)

@@ -55,7 +55,7 @@ const std::map<std::string, XMLNodeKeyType> CPListParser::m_XMLNodeTypeMap = {
 
 namespace {
 
-const apr_size_t kPoolMaxFree = 33554432; // memory the allocator keeps after a clear
+const apr_size_t kPoolMaxFree = 33554432; // memory a parser's allocator keeps after a clear
 
 // APR keeps a plain (unlocked) initialisation count, so it is initialised
 // once for the whole process instead of once per parser.
@@ -150,7 +150,10 @@ Logger& CPListParser::logger()
 CPListParser::CPListParser()
 {
     InitialiseAprOnce();
-    if (apr_pool_create_ex(&m_Pool, nullptr, nullptr, nullptr) != APR_SUCCESS) {
+    // A pool with an allocator of its own: what a parse took goes back when
+    // the parser goes, instead of staying in the free list of the process's
+    // global allocator, which every pool created without a parent shares.
+    if (apr_pool_create_unmanaged_ex(&m_Pool, nullptr, nullptr) != APR_SUCCESS) {
         m_Pool = nullptr;
         return;
     }

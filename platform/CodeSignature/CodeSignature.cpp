@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "platform/CodeSignature/CodeManifest.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
@@ -119,6 +120,8 @@ CodeStatus OpenCode(const std::string& path, OpenedCode* code, std::string* deta
     return DescribeCode(code, path, detail);
 }
 
+constexpr int kContentReadBlock = 1 << 16;
+
 // The content the signature covers, as a readable BIO.
 CodeStatus ContentBio(OpenedCode& code, BioPtr* bio, size_t* entries, std::string* detail)
 {
@@ -127,7 +130,15 @@ CodeStatus ContentBio(OpenedCode& code, BioPtr* bio, size_t* entries, std::strin
             *detail = code.path + ": " + std::strerror(errno);
             return CodeStatus::IoError;
         }
-        bio->reset(BIO_new_fd(code.fd.Get(), BIO_NOCLOSE));
+        // Read in large blocks: the signature check pulls 4 KiB at a time.
+        BIO* file = BIO_new_fd(code.fd.Get(), BIO_NOCLOSE);
+        BIO* buffer = file ? BIO_new(BIO_f_buffer()) : nullptr;
+        if (buffer && BIO_set_read_buffer_size(buffer, kContentReadBlock) == 1) {
+            bio->reset(BIO_push(buffer, file));
+        } else {
+            BIO_free(buffer);
+            BIO_free(file);
+        }
     } else {
         std::string manifest;
         std::string error;
@@ -257,6 +268,28 @@ bool IsContentMismatch(unsigned long err)
     return reason == CMS_R_CONTENT_VERIFY_ERROR || reason == CMS_R_VERIFICATION_FAILURE;
 }
 
+// The signer's chain up to a pinned anchor of store, with or without the
+// dates; *ctx stays empty when the check could not be set up, and *untrusted
+// says why a chain that could be checked failed.
+bool VerifyChain(X509_STORE* store, X509* leaf, STACK_OF(X509) * shipped, bool checkTime, StoreCtxPtr* ctx,
+                 std::string* untrusted)
+{
+    StoreCtxPtr made(X509_STORE_CTX_new());
+    if (!made || X509_STORE_CTX_init(made.get(), store, leaf, shipped) != 1)
+        return false;
+    // The pinned certificate is the end of the chain even when it is not a root.
+    X509_STORE_CTX_set_flags(made.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    if (!checkTime)
+        X509_STORE_CTX_set_flags(made.get(), X509_V_FLAG_NO_CHECK_TIME);
+    *ctx = std::move(made);
+    if (X509_verify_cert(ctx->get()) == 1)
+        return true;
+    const int err = X509_STORE_CTX_get_error(ctx->get());
+    *untrusted = std::string("signer not trusted: ") + X509_verify_cert_error_string(err);
+    ERR_clear_error();
+    return false;
+}
+
 CodeStatus Check(OpenedCode& code, const std::string& anchorFile, const CodeCheckOptions& options,
                  CodeSigningInfo* info)
 {
@@ -318,22 +351,27 @@ CodeStatus Check(OpenedCode& code, const std::string& anchorFile, const CodeChec
         return CodeStatus::Valid;
     CertStackPtr shipped(CMS_get1_certs(cms.get()));
 
-    StoreCtxPtr ctx(X509_STORE_CTX_new());
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf, shipped.get()) != 1)
-        return CodeStatus::IoError;
-    // The pinned certificate is the end of the chain even when it is not a root.
-    X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
-    if (!options.checkTime)
-        X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME);
-    if (X509_verify_cert(ctx.get()) != 1) {
-        const int err = X509_STORE_CTX_get_error(ctx.get());
-        info->detail = std::string("signer not trusted: ") + X509_verify_cert_error_string(err);
-        ERR_clear_error();
+    StoreCtxPtr ctx;
+    std::string untrusted;
+    if (!VerifyChain(store.get(), leaf, shipped.get(), options.checkTime, &ctx, &untrusted)) {
+        if (!ctx)
+            return CodeStatus::IoError;
+        info->detail = untrusted;
         return CodeStatus::Untrusted;
     }
     if (!AllowsCodeSigning(leaf)) {
         info->detail = "the signer's certificate does not allow code signing";
         return CodeStatus::NotForCode;
+    }
+    if (options.reportChainNow && !options.checkTime) {
+        StoreCtxPtr now;
+        info->chainNow = VerifyChain(store.get(), leaf, shipped.get(), true, &now, &untrusted)
+                             ? CodeStatus::Valid
+                             : CodeStatus::Untrusted;
+        if (!now)
+            return CodeStatus::IoError;
+        if (info->chainNow != CodeStatus::Valid)
+            info->detail = untrusted;
     }
     CertStackPtr chain(X509_STORE_CTX_get1_chain(ctx.get()));
     for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i) {

@@ -51,6 +51,9 @@ struct CodeSigningInfo {
     // The leaf's common name, set once the signature verifies over the
     // content, whether or not its chain was checked.
     std::string signer;
+    // With CodeCheckOptions::reportChainNow: Valid when the chain also holds
+    // with the dates of its certificates checked now, else Untrusted.
+    CodeStatus chainNow = CodeStatus::Untrusted;
     std::string detail; // what was wrong, for logs
 };
 
@@ -61,6 +64,10 @@ struct CodeCheckOptions {
     bool anchored = true;
     // ... with every certificate of the chain valid now (anchored only).
     bool checkTime = true;
+    // Anchored without checkTime: the chain that passed is evaluated once
+    // more with the dates (CodeSigningInfo::chainNow), so one pass over the
+    // content answers both questions.
+    bool reportChainNow = false;
 };
 
 // Checks the code at path against the pinned anchors of the settings.

@@ -121,6 +121,48 @@ TEST_F(CodeSignatureTest, SignedFilePassesWithItsChainLeafFirst)
     EXPECT_FALSE(info.isFolder);
 }
 
+// One pass without the dates also says whether the chain holds now, over
+// content longer than one read block.
+TEST_F(CodeSignatureTest, ChainNowReportedByThePassWithoutDates)
+{
+    CertSpec expiredSpec = CodeSigner("Test Maker Application");
+    expiredSpec.notBeforeOffset = -7200;
+    expiredSpec.notAfterOffset = -3600;
+    const std::string content(300 * 1024 + 7, 'x');
+    const std::string good = dir.Write("good", content);
+    Sign(good, maker);
+    const std::string expired = dir.Write("expired", content);
+    Sign(expired, TestIdentity::IssuedBy(ca, expiredSpec));
+    const std::string changed = dir.Write("changed", content);
+    Sign(changed, maker);
+    dir.Write("changed", content.substr(0, content.size() - 1) + "y");
+
+    qs_platform::CodeCheckOptions options;
+    options.checkTime = false;
+    options.reportChainNow = true;
+    const struct {
+        const std::string& path;
+        CodeStatus status;
+        CodeStatus chainNow;
+    } cases[] = {
+        {good, CodeStatus::Valid, CodeStatus::Valid},
+        {expired, CodeStatus::Valid, CodeStatus::Untrusted},
+        {changed, CodeStatus::Modified, CodeStatus::Untrusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CodeSigningInfo info;
+        EXPECT_EQ(qs_platform::StaticCodeCheckValidityWithOptions(c.path, anchor, options, &info), c.status)
+            << info.detail;
+        EXPECT_EQ(info.chainNow, c.chainNow);
+        // The full check agrees: the dates are what separates the two.
+        CodeSigningInfo full;
+        EXPECT_EQ(Check(c.path, &full) == CodeStatus::Valid, c.chainNow == CodeStatus::Valid);
+        if (c.status == CodeStatus::Valid)
+            EXPECT_EQ(info.signer, "Test Maker Application");
+    }
+}
+
 // Every way a file can fail to be the maker's code.
 TEST_F(CodeSignatureTest, FailuresOfFiles)
 {

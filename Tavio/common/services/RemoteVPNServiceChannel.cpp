@@ -1,8 +1,10 @@
 #include "Tavio/common/services/RemoteVPNServiceChannel.h"
 
+#include <chrono>
 #include <string>
 
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
+#include "common/SystemUtils/SignatureVerdictCache.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFArray.h"
 #include "platform/CoreFoundation/CFData.h"
@@ -242,13 +244,33 @@ Value PerformRemoteVPNOperation(RemoteVPNServiceChannel& t, const RemoteVPNOpera
     throw qs_platform::named::RequestRefused("unknown operation");
 }
 
+namespace {
+
+// Verdicts on the executables of peers: each request of a client comes from
+// the same unchanged file, which need not be hashed and verified every time.
+VELMAR_COMMON::CSignatureVerdictCache& PeerVerdicts()
+{
+    static auto* cache = new VELMAR_COMMON::CSignatureVerdictCache(); // outlives every connection thread
+    return *cache;
+}
+
+} // namespace
+
 bool RunsSignedApplication(pid_t pid)
 {
     if (pid <= 0)
         return false;
-    return VELMAR_COMMON::CheckCodeSignWithLeafValidity("/proc/" + std::to_string(pid) + "/exe",
-                                                        qs_platform::CodeSigningApplicationIdentity(), true,
-                                                        true) == qs_platform::kCodeSignOk;
+    // The image itself: its identity is what the verdict is kept for, and a
+    // process that runs another file by the end of the check keeps none.
+    const std::string image = "/proc/" + std::to_string(pid) + "/exe";
+    const std::string identity = qs_platform::CodeSigningApplicationIdentity();
+    return PeerVerdicts().Verdict(
+        image, identity,
+        [&] {
+            return VELMAR_COMMON::CheckCodeSignWithLeafValidity(image, identity, true, true) ==
+                   qs_platform::kCodeSignOk;
+        },
+        std::chrono::steady_clock::now());
 }
 
 } // namespace Tavio

@@ -8,6 +8,7 @@ std::string JournalEntry::ToJsonLine() const
 {
     Json::Value v(Json::objectValue);
     v["seq"] = Json::UInt64(seq);
+    v["timeMs"] = Json::Int64(timeMs);
     v["server"] = server;
     if (!peer.empty())
         v["peer"] = peer;
@@ -96,6 +97,9 @@ void Journal::Add(JournalEntry entry)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         entry.seq = m_entries.size() + 1;
+        entry.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
         m_entries.push_back(std::move(entry));
         if (m_sink)
             m_sink(m_entries.back());

@@ -18,6 +18,7 @@ namespace qs_policy {
 
 struct JournalEntry {
     std::size_t seq = 0;
+    long long timeMs = 0; // when it was added: wall-clock milliseconds since the epoch
     std::string server;   // the server address that was reached
     std::string peer;     // the client's address (HTTPS requests)
     std::string channel;  // "https" or "control"

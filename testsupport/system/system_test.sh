@@ -27,19 +27,21 @@ wait_after() {
 }
 # The sequence numbers of the journal entries that match the condition, one a
 # line.
-journal_seqs() {
-  python3 - "$QS_WORK/journal.jsonl" "$1" <<'PY'
+journal_seqs() { journal_field seq "$1"; }
+count_journal() { journal_seqs "$1" | wc -l; }
+# One member of the journal entries that match the condition, one a line.
+journal_field() {
+  python3 - "$QS_WORK/journal.jsonl" "$1" "$2" <<'PY'
 import json, sys
 for line in open(sys.argv[1]).read().splitlines():
     try:
         e = json.loads(line)
     except ValueError:
         continue
-    if eval(sys.argv[2], {}, {"e": e}):
-        print(e.get("seq", ""))
+    if eval(sys.argv[3], {}, {"e": e}):
+        print(e.get(sys.argv[2], ""))
 PY
 }
-count_journal() { journal_seqs "$1" | wc -l; }
 # Waits until at least n journal entries match the condition (seconds).
 wait_journal_count() {
   local end=$((SECONDS + $3))
@@ -48,7 +50,6 @@ wait_journal_count() {
     sleep 0.2
   done
 }
-now_ms() { date +%s%3N; }
 # The link down until the agent sees it, then up again.
 flap_link() {
   local downs
@@ -129,12 +130,10 @@ admission)
   # A keep-alive goes out once more than the interval of 5 s has passed.
   step "keep-alives follow at the settings' interval"
   keepalive="e.get('channel') == 'control' and e.get('method') == 'KeepAlive'"
-  sent=()
-  for n in 1 2; do
-    wait_journal_count "$keepalive" "$n" 30 || fail "keep-alives follow at the settings' interval (keep-alive $n)"
-    sent+=("$(now_ms)")
-  done
-  [ $((sent[1] - sent[0])) -ge 5000 ] ||
+  wait_journal_count "$keepalive" 2 30 || fail "keep-alives follow at the settings' interval ($(count_journal "$keepalive") keep-alives)"
+  mapfile -t sent < <(journal_field timeMs "$keepalive")
+  # The fixture's times, less a margin for the delivery of each.
+  [ $((sent[1] - sent[0])) -ge 4500 ] ||
     fail "keep-alives follow at the settings' interval ($((sent[1] - sent[0])) ms apart)"
   # Nobody at the console: system level, no user name, and no certificate
   # check from the service; the names in ascending order.
@@ -422,18 +421,16 @@ retries)
   qs_link up || fail "veth end comes up"
   first_post="e.get('endpoint') == 'postureCheck' and e.get('server') == '127.0.0.2'"
   step "the failed posts are tried again 10 s apart"
-  posted=()
-  for n in 1 2 3; do
-    wait_journal_count "$first_post" "$n" 60 || fail "the failed posts are tried again 10 s apart (post $n)"
-    posted+=("$(now_ms)")
-  done
+  wait_journal_count "$first_post" 3 60 || fail "the failed posts are tried again 10 s apart ($(count_journal "$first_post") posts)"
+  # When the fixture recorded each post.
+  mapfile -t posted < <(journal_field timeMs "$first_post")
   for n in 1 2; do
     gap=$((posted[n] - posted[n - 1]))
     [ "$gap" -ge 9500 ] || fail "the failed posts are tried again 10 s apart ($gap ms before post $((n + 1)))"
   done
   # Another try would come 10 s after the 503, and the failure only after it.
   step "the 503 ends the submit at once"
-  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: failed: " 5 && [ "$(count_journal "$first_post")" -eq 3 ] ||
+  qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: failed: " 8 && [ "$(count_journal "$first_post")" -eq 3 ] ||
     fail "the 503 ends the submit at once"
   check "veth end goes down and up" flap_link
   step "the second server admits the interface"

@@ -4,6 +4,12 @@ find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread date_time chrono filesystem regex locale system)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
+# libcurl's headers alone: the HTTP client loads the library when it first
+# needs it (common/HttpClientWrapper/CurlLibrary.h), so an idle daemon maps none
+# of it.
+add_library(qs_curl_headers INTERFACE)
+target_include_directories(qs_curl_headers SYSTEM INTERFACE
+  $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 find_package(ZLIB REQUIRED)
 
 pkg_check_modules(LOG4CXX REQUIRED IMPORTED_TARGET liblog4cxx)

@@ -12,6 +12,13 @@ Logger s_log("SentrelPlugin.HttpClientWrapper");
 
 CurlApi s_api;
 
+#ifdef QS_CURL_LINKED
+// Sanitizer builds link libcurl (see qs_curl in the build files): this
+// reference keeps it among the program's libraries, so it is loaded at start
+// and dlopen below finds it there.
+[[gnu::used]] const auto s_linkedCurl = &::curl_global_init;
+#endif
+
 bool LoadOnce()
 {
     std::string error;

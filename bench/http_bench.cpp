@@ -1,4 +1,4 @@
-// links: common qs_testpeers
+// links: common qs_testpeers CURL::libcurl
 // smoke: /8/
 // DownloadFile from a local server (TLS with a verified test certificate, and
 // plain HTTP): throughput and the process's peak resident memory, which must

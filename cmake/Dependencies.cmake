@@ -4,6 +4,18 @@ find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread date_time chrono filesystem regex locale system)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
+# libcurl's headers alone: the HTTP client loads the library when it first
+# needs it (common/HttpClientWrapper/CurlLibrary.h), so an idle daemon maps none
+# of it. Sanitizer trees link it instead: clang 14's LeakSanitizer crashes at
+# exit on the thread-local blocks of libraries loaded after start (those of
+# libcurl's TLS and Kerberos libraries).
+add_library(qs_curl INTERFACE)
+target_include_directories(qs_curl SYSTEM INTERFACE
+  $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+if(QS_SANITIZE OR QS_TSAN OR QS_BUILD_FUZZ)
+  target_link_libraries(qs_curl INTERFACE CURL::libcurl)
+  target_compile_definitions(qs_curl INTERFACE QS_CURL_LINKED)
+endif()
 find_package(ZLIB REQUIRED)
 
 pkg_check_modules(LOG4CXX REQUIRED IMPORTED_TARGET liblog4cxx)

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "common/HttpClientWrapper/CertUtils.h"
+#include "common/HttpClientWrapper/CurlLibrary.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/StringUtils.h"
@@ -73,7 +74,7 @@ std::wstring W(const std::string& s)
 
 std::wstring CurlText(CURLcode code)
 {
-    return W(curl_easy_strerror(code));
+    return W(Curl().easy_strerror(code));
 }
 
 // The TLS and certificate failures that give an error response.
@@ -114,21 +115,18 @@ bool StartsWithNoCase(const std::string& s, const char* prefix)
 std::string HostOfUrl(const std::string& url)
 {
     std::string host;
-    CURLU* u = curl_url();
-    if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    const CurlApi* curl = CurlLibrary();
+    if (!curl)
+        return host;
+    CURLU* u = curl->url();
+    if (u && curl->url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* h = nullptr;
-        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h)
+        if (curl->url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h)
             host = h;
-        curl_free(h);
+        curl->free(h);
     }
-    curl_url_cleanup(u);
+    curl->url_cleanup(u);
     return host;
-}
-
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
 // Writes the trace lines of one transfer: libcurl's own texts and the header
@@ -321,10 +319,7 @@ private:
     bool m_active = true;
 };
 
-CHttpClientWrapper::CHttpClientWrapper() : m_sUserAgent(ProductWord())
-{
-    InitCurlOnce();
-}
+CHttpClientWrapper::CHttpClientWrapper() : m_sUserAgent(ProductWord()) {}
 
 CHttpClientWrapper::~CHttpClientWrapper()
 {
@@ -461,11 +456,11 @@ CHttpResponseSPtr CHttpClientWrapper::FollowRedirect(const std::string& url, boo
 void CHttpClientWrapper::DeleteRequest()
 {
     if (m_pHeaderList) {
-        curl_slist_free_all(m_pHeaderList);
+        Curl().slist_free_all(m_pHeaderList);
         m_pHeaderList = nullptr;
     }
     if (m_pCurl) {
-        curl_easy_cleanup(m_pCurl);
+        Curl().easy_cleanup(m_pCurl);
         m_pCurl = nullptr;
     }
     if (m_pTraceFile) {
@@ -494,11 +489,12 @@ bool CHttpClientWrapper::CreateNewRequest()
     m_pSslParam = nullptr;
     m_sServerCertFingerprint.clear();
     if (m_pCurl) {
-        CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_HTTPGET, 1L);
+        CURLcode rc = Curl().easy_setopt(m_pCurl, CURLOPT_HTTPGET, 1L);
         if (rc != CURLE_OK)
             QS_LOG_ERROR(s_log, L"CreateNewRequest: Failed to set HTTP GET. Ignoring. Error - " << rc);
     } else {
-        m_pCurl = curl_easy_init();
+        const CurlApi* curl = CurlLibrary();
+        m_pCurl = curl ? curl->easy_init() : nullptr;
         if (!m_pCurl) {
             QS_LOG_ERROR(s_log, L"CreateNewRequest: Failed to initialize curl.");
             throw "Failed to created Http Client Wrapper object";
@@ -506,29 +502,29 @@ bool CHttpClientWrapper::CreateNewRequest()
         // Certificates are judged by SSLCertVerifyCB against the process's
         // shared trust store (SSLContextFunctionCB hands it to each TLS
         // context): the handle loads no CA bundle of its own.
-        curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(m_pCurl, CURLOPT_CAPATH, nullptr);
+        Curl().easy_setopt(m_pCurl, CURLOPT_CAINFO, nullptr);
+        Curl().easy_setopt(m_pCurl, CURLOPT_CAPATH, nullptr);
         m_pTraceFile = OpenTraceFile();
         if (m_pTraceFile) {
-            curl_easy_setopt(m_pCurl, CURLOPT_STDERR, m_pTraceFile);
-            curl_easy_setopt(m_pCurl, CURLOPT_DEBUGFUNCTION, TraceCB);
-            curl_easy_setopt(m_pCurl, CURLOPT_DEBUGDATA, m_pTraceFile);
-            curl_easy_setopt(m_pCurl, CURLOPT_VERBOSE, 1L);
+            Curl().easy_setopt(m_pCurl, CURLOPT_STDERR, m_pTraceFile);
+            Curl().easy_setopt(m_pCurl, CURLOPT_DEBUGFUNCTION, TraceCB);
+            Curl().easy_setopt(m_pCurl, CURLOPT_DEBUGDATA, m_pTraceFile);
+            Curl().easy_setopt(m_pCurl, CURLOPT_VERBOSE, 1L);
         }
     }
-    CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_USERAGENT, m_sUserAgent.c_str());
+    CURLcode rc = Curl().easy_setopt(m_pCurl, CURLOPT_USERAGENT, m_sUserAgent.c_str());
     if (rc != CURLE_OK)
         QS_LOG_ERROR(s_log,
                      L"CreateNewRequest: Failed to set User Agent type for http requests. Ignoring. Error - "
                          << rc);
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
     if (rc != CURLE_OK)
         QS_LOG_ERROR(s_log, L"CreateNewRequest: Failed to set No Signal for http requests. Ignoring. Error - "
                                 << rc);
     // HTTP/1.1 only, and only http and https URLs: a URL from a server must not
     // reach local files or other protocols.
-    curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
     m_bCancelledTransfer = false;
     m_iLastProgressPercent = 0;
     return true;
@@ -539,7 +535,7 @@ void CHttpClientWrapper::BindLocalAddress(const char* function)
     std::string text = LocalAddressText();
     std::string bindText = text;
     IpAddress::CheckAndStripSquareBrackets(bindText);
-    if (curl_easy_setopt(m_pCurl, CURLOPT_INTERFACE, bindText.c_str()) != CURLE_OK) {
+    if (Curl().easy_setopt(m_pCurl, CURLOPT_INTERFACE, bindText.c_str()) != CURLE_OK) {
         QS_LOG_ERROR(s_log, W(function) << L": Failed to bind to Local IP - " << W(text));
         throw std::string("Failed to bind to Local IP - " + text);
     }
@@ -563,7 +559,7 @@ CHttpResponseSPtr CHttpClientWrapper::DoSubmit(std::string host, bool useHttps, 
         QS_LOG_WARN(s_log, L"DoSubmit: Local IP not set. Not binding to Local IP");
     }
 
-    CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_URL, fullUrl.c_str());
+    CURLcode rc = Curl().easy_setopt(m_pCurl, CURLOPT_URL, fullUrl.c_str());
     if (rc != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"DoSubmit: Failed to set URL. Error - " << rc);
         throw AgentException("Failed to set URL");
@@ -583,14 +579,14 @@ CHttpResponseSPtr CHttpClientWrapper::DoSubmit(std::string host, bool useHttps, 
             throw AgentException("Wrong method invoked, the get URL already some params set");
         }
         std::string withData = fullUrl + "?" + data;
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_URL, withData.c_str());
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_URL, withData.c_str());
         if (rc != CURLE_OK) {
             QS_LOG_ERROR(s_log, L"DoSubmit: Failed to set new URL. Error - " << rc);
             throw AgentException("Failed to set new URL");
         }
     }
 
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 0L);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 0L);
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"DoSubmit: Failed to disable redirects. Ignoring. Error - " << rc);
 
@@ -617,26 +613,26 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
         QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Handle not intialized.");
         return false;
     }
-    CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    CURLcode rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to set TLS Version 1.2 Ignoring. Error - " << rc);
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CIPHER_LIST, CIPHER_LIST);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_CIPHER_LIST, CIPHER_LIST);
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"Failed to set Cipher suite.Error - " << rc);
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_iConnectTimeout));
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_iConnectTimeout));
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to set Timeout value. Ignoring. Error - " << rc);
     if (m_iRequestTimeout > 0) {
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, static_cast<long>(m_iRequestTimeout));
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_TIMEOUT, static_cast<long>(m_iRequestTimeout));
         if (rc != CURLE_OK)
             QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to set request timeout value. Ignoring. Error - "
                                    << rc);
     }
     if (m_iStallTimeout > 0) {
-        curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_iStallTimeout));
+        Curl().easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Curl().easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_iStallTimeout));
     }
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_TCP_NODELAY, 0L);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_TCP_NODELAY, 0L);
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to set TCP no-delay. Ignoring. Error - " << rc);
 
@@ -646,9 +642,9 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
         param->SetPinnedFingerprint(verify ? std::string() : m_sPinnedFingerprint);
         // The certificate callback runs in every handshake: it notes the
         // server's certificate and judges it as the param says.
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_FUNCTION, SSLContextFunctionCB);
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_CTX_FUNCTION, SSLContextFunctionCB);
         if (rc == CURLE_OK)
-            rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_DATA, param.get());
+            rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_CTX_DATA, param.get());
         if (rc != CURLE_OK) {
             QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to set SSL CTX function. Error - " << rc);
             if (verify)
@@ -663,8 +659,8 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
         QS_LOG_INFO(s_log, L"HandleSslAndTimeout: Verify Server certificate not enabled; only the accepted "
                            L"certificate is allowed - "
                                << W(param->GetPinnedFingerprint()));
-        curl_easy_setopt(m_pCurl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+        Curl().easy_setopt(m_pCurl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
         if (rc != CURLE_OK) {
             QS_LOG_ERROR(s_log,
                          L"HandleSslAndTimeout: Failed to enable the accepted certificate check. Error - "
@@ -674,7 +670,7 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
         if (m_bCarriesCredentials)
             QS_LOG_WARN(s_log,
                         L"HandleSslAndTimeout: Request carries credentials; its host name is checked.");
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, m_bCarriesCredentials ? 2L : 0L);
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, m_bCarriesCredentials ? 2L : 0L);
         if (rc != CURLE_OK)
             QS_LOG_WARN(s_log,
                         L"HandleSslAndTimeout: Failed to set verify host flag. Ignoring. Error - " << rc);
@@ -689,18 +685,18 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
             QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Request carries credentials; the server certificate is "
                                L"not verified but its host name is checked.");
         }
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, verifyHost);
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, verifyHost);
         if (rc != CURLE_OK)
             QS_LOG_WARN(s_log,
                         L"HandleSslAndTimeout: Failed to set verify host flag. Ignoring. Error - " << rc);
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 0L);
         if (rc != CURLE_OK)
             QS_LOG_WARN(s_log, L"HandleSslAndTimeout: Failed to "
                                    << L"disable" << L" Certification Verification. Error - " << rc);
         return true;
     }
 
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
     if (rc != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to "
                                 << L"enable" << L" Certification Verification. Error - " << rc);
@@ -708,13 +704,13 @@ bool CHttpClientWrapper::HandleSslAndTimeout(bool verify, CSSLContextParamSPtr p
     }
     QS_LOG_DEBUG(s_log, L"HandleSslAndTimeout: Successfully set verify certificate");
     if (!param) {
-        rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_CTX_FUNCTION, SSLContextFunctionCB);
+        rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_CTX_FUNCTION, SSLContextFunctionCB);
         if (rc != CURLE_OK) {
             QS_LOG_ERROR(s_log, L"HandleSslAndTimeout: Failed to set SSL CTX function. Error - " << rc);
             return false;
         }
     }
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (rc != CURLE_OK)
         QS_LOG_ERROR(s_log, L"HandleSslTimeout: Failed to set verify host. Error - " << rc);
     return true;
@@ -724,10 +720,10 @@ CURLcode CHttpClientWrapper::SetRequestEntity(const std::string& data, const std
 {
     if (!post)
         return CURLE_OK;
-    CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_CUSTOMREQUEST, "POST");
+    CURLcode rc = Curl().easy_setopt(m_pCurl, CURLOPT_CUSTOMREQUEST, "POST");
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"SetRequestEntity: Failed to set Custom Request. Error - " << rc);
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_POST, 1L);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_POST, 1L);
     if (rc != CURLE_OK) {
         QS_LOG_WARN(s_log, L"SetRequestEntity: Failed to set Post Type. Error - " << rc);
         return rc;
@@ -735,30 +731,30 @@ CURLcode CHttpClientWrapper::SetRequestEntity(const std::string& data, const std
     if (data.empty()) {
         // An explicit empty body: without it libcurl would read the body from
         // standard input.
-        curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE, 0L);
-        curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDS, "");
+        Curl().easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE, 0L);
+        Curl().easy_setopt(m_pCurl, CURLOPT_POSTFIELDS, "");
         return CURLE_OK;
     }
     QS_LOG_INFO(s_log,
                 L"SetRequestEntity: Mime Type - " << W(mimeType) << L" Post Data Size - " << data.size());
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
     if (rc != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"SetRequestEntity: Failed to set Post Fields Size. Error - " << rc);
         return rc;
     }
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_POSTFIELDS, data.data());
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_POSTFIELDS, data.data());
     if (rc != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"SetRequestEntity: Failed to set Post Fields. Error - " << rc);
         return rc;
     }
     std::string line = CHttpUtils::ContentType_Header + ": " + mimeType + "; " + CHttpUtils::CharSet_Utf8;
-    curl_slist* list = curl_slist_append(m_pHeaderList, line.c_str());
+    curl_slist* list = Curl().slist_append(m_pHeaderList, line.c_str());
     if (!list) {
         QS_LOG_ERROR(s_log, L"SetRequestEntity: Failed to create Header List.");
         return CURLE_OUT_OF_MEMORY;
     }
     m_pHeaderList = list;
-    rc = curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pHeaderList);
+    rc = Curl().easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, m_pHeaderList);
     if (rc != CURLE_OK)
         QS_LOG_WARN(s_log, L"SetRequestEntity: Failed to set Http Header List. Error - " << rc);
     return rc;
@@ -773,26 +769,26 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
     auto warn = [](const wchar_t* text, CURLcode rc) {
         QS_LOG_WARN(s_log, text << rc << L"(" << CurlText(rc) << L")");
     };
-    CURLcode rc = curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
+    CURLcode rc = Curl().easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
     if (rc != CURLE_OK) {
         warn(L"ExecuteMethod: Failed to enable Progress Callback. Error - ", rc);
-    } else if ((rc = curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, ProgressCB)) != CURLE_OK) {
+    } else if ((rc = Curl().easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, ProgressCB)) != CURLE_OK) {
         warn(L"ExecuteMethod: Failed to set Progress Callback function. Error - ", rc);
-    } else if ((rc = curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, this)) != CURLE_OK) {
+    } else if ((rc = Curl().easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, this)) != CURLE_OK) {
         warn(L"ExecuteMethod: Failed to set user datat for Progress Callback function. Error - ", rc);
     }
-    if ((rc = curl_easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, ReadHeaderDataCB)) != CURLE_OK)
+    if ((rc = Curl().easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, ReadHeaderDataCB)) != CURLE_OK)
         warn(L"ExecuteMethod: Failed to set Read Response Header function. Error - ", rc);
-    else if ((rc = curl_easy_setopt(m_pCurl, CURLOPT_HEADERDATA, this)) != CURLE_OK)
+    else if ((rc = Curl().easy_setopt(m_pCurl, CURLOPT_HEADERDATA, this)) != CURLE_OK)
         warn(L"ExecuteMethod: Failed to set User data for Read Response Header function. Error - ", rc);
-    if ((rc = curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, ReadResponseBodyCB)) != CURLE_OK)
+    if ((rc = Curl().easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, ReadResponseBodyCB)) != CURLE_OK)
         warn(L"ExecuteMethod: Failed to set Read Response Body function. Error - ", rc);
-    else if ((rc = curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, this)) != CURLE_OK)
+    else if ((rc = Curl().easy_setopt(m_pCurl, CURLOPT_WRITEDATA, this)) != CURLE_OK)
         warn(L"ExecuteMethod: Failed to set User data for Read Response Body function. Error - ", rc);
-    if (m_bHeadersOnly && (rc = curl_easy_setopt(m_pCurl, CURLOPT_NOBODY, 1L)) != CURLE_OK)
+    if (m_bHeadersOnly && (rc = Curl().easy_setopt(m_pCurl, CURLOPT_NOBODY, 1L)) != CURLE_OK)
         warn(L"ExecuteMethod: Failed to set CURLOPT_NOBODY. Error - ", rc);
 
-    CURLcode code = curl_easy_perform(m_pCurl);
+    CURLcode code = Curl().easy_perform(m_pCurl);
     if (m_pSslParam)
         m_sServerCertFingerprint = m_pSslParam->GetPresentedFingerprint();
     if (code != CURLE_OK) {
@@ -803,7 +799,7 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
             QS_LOG_ERROR(s_log, L"ExecuteMethod: Response body larger than " << m_nMaxBody << L" bytes.");
         result = code;
         if (IsTlsFailure(code)) {
-            auto response = std::make_shared<CHttpResponse>(std::string(curl_easy_strerror(code)));
+            auto response = std::make_shared<CHttpResponse>(std::string(Curl().easy_strerror(code)));
             response->SetCurlErrorCode(code);
             return response;
         }
@@ -811,7 +807,7 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
     }
 
     long status = 0;
-    rc = curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status);
+    rc = Curl().easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
         // No answer to build; reported like a failed transfer.
         QS_LOG_ERROR(s_log, L"ExectueMethod: Failed to retreive HTTP Response Code. Error - " << rc);
@@ -821,7 +817,7 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
 
     if (IsRedirectResponse(status)) {
         char* location = nullptr;
-        rc = curl_easy_getinfo(m_pCurl, CURLINFO_REDIRECT_URL, &location);
+        rc = Curl().easy_getinfo(m_pCurl, CURLINFO_REDIRECT_URL, &location);
         if (rc != CURLE_OK || !location || !*location) {
             // A redirect without a target cannot be used; reported like a
             // failed transfer.
@@ -836,13 +832,13 @@ CHttpResponseSPtr CHttpClientWrapper::ExecuteMethod(const std::string& host, con
         std::string statusText;
         GetHeaderFromResponse(CHttpUtils::StatusText_Header, statusText);
         curl_off_t length = -1;
-        rc = curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        rc = Curl().easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (rc == CURLE_OK)
             QS_LOG_DEBUG(s_log, L"ExecuteMethod: Content-Length: " << static_cast<long long>(length));
         else
             QS_LOG_WARN(s_log, L"ExectueMethod: Failed to retreive Content-Length. Error - " << rc);
         char* type = nullptr;
-        rc = curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_TYPE, &type);
+        rc = Curl().easy_getinfo(m_pCurl, CURLINFO_CONTENT_TYPE, &type);
         if (rc != CURLE_OK)
             QS_LOG_WARN(s_log, L"ExectueMethod: Failed to retreive Content-Type. Error - " << rc);
         else if (type)
@@ -863,7 +859,7 @@ int CHttpClientWrapper::DownloadFile(const std::string& url, bool verifyServerCe
         BindLocalAddress("DownloadFile");
 
     QS_LOG_INFO(s_log, L"DownloadFile: Full Url - " << W(url));
-    if (curl_easy_setopt(m_pCurl, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+    if (Curl().easy_setopt(m_pCurl, CURLOPT_URL, url.c_str()) != CURLE_OK) {
         QS_LOG_ERROR(s_log, L"DownloadFile: Failed to set URL. Error - " << CURLE_OUT_OF_MEMORY);
         throw AgentException("Failed to set URL");
     }
@@ -956,11 +952,11 @@ size_t CHttpClientWrapper::StoreBody(const char* data, size_t n)
         if (!sink.decided) {
             sink.decided = true;
             long status = 0;
-            curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status);
+            Curl().easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &status);
             sink.discard = !(status == 200 || status == 201 || status == 202);
             curl_off_t declared = -1;
             if (!sink.discard &&
-                curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+                Curl().easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
                 declared > 0 && static_cast<uint64_t>(declared) > sink.cap) {
                 sink.tooLarge = true;
                 QS_LOG_ERROR(s_log, L"DownloadFile: Download of "
@@ -977,7 +973,7 @@ size_t CHttpClientWrapper::StoreBody(const char* data, size_t n)
             return 0;
         if (m_chunkCB) {
             curl_off_t expected = -1;
-            if (curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK)
+            if (Curl().easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK)
                 expected = -1;
             m_chunkCB(n, sink.written, static_cast<int64_t>(expected));
         }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "common/HttpClientWrapper/CurlLibrary.h"
+
 namespace VELMAR_COMMON {
 
 namespace {
@@ -23,14 +25,14 @@ void Unlock(CURL*, curl_lock_data data, void*)
 
 CURLSH* MakeShare()
 {
-    curl_global_init(CURL_GLOBAL_ALL);
-    CURLSH* share = curl_share_init();
+    const CurlApi* curl = CurlLibrary();
+    CURLSH* share = curl ? curl->share_init() : nullptr;
     if (!share)
         return nullptr;
-    if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock) != CURLSHE_OK ||
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock) != CURLSHE_OK ||
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
-        curl_share_cleanup(share);
+    if (Curl().share_setopt(share, CURLSHOPT_LOCKFUNC, Lock) != CURLSHE_OK ||
+        Curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock) != CURLSHE_OK ||
+        Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+        Curl().share_cleanup(share);
         return nullptr;
     }
     return share;
@@ -47,12 +49,12 @@ CURLSH* CHttpCookieShare::Shared()
 void CHttpCookieShare::Clear()
 {
     CURLSH* share = Shared();
-    CURL* handle = share ? curl_easy_init() : nullptr;
+    CURL* handle = share ? Curl().easy_init() : nullptr;
     if (!handle)
         return;
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(handle);
+    Curl().easy_setopt(handle, CURLOPT_SHARE, share);
+    Curl().easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+    Curl().easy_cleanup(handle);
 }
 
 } // namespace VELMAR_COMMON

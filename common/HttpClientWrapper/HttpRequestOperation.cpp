@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "common/HttpClientWrapper/CurlLibrary.h"
 #include "common/HttpClientWrapper/HttpCookieShare.h"
 #include "common/HttpClientWrapper/UrlErrors.h"
 #include "common/Logging/Log.h"
@@ -38,7 +39,11 @@ std::string Der(X509* cert)
 
 struct HeaderListGuard {
     curl_slist*& list;
-    ~HeaderListGuard() { curl_slist_free_all(list); }
+    ~HeaderListGuard()
+    {
+        if (list)
+            Curl().slist_free_all(list);
+    }
 };
 
 } // namespace
@@ -134,7 +139,7 @@ bool CHttpRequestOperation::Configure(TlsRecord& record, curl_slist*& headerList
     SetConnectionRequestTimeout(m_spec.timeoutSeconds);
     SetMaxResponseBodySize(m_spec.maxBodyBytes);
     SetReadOnlyHeaders(m_spec.method == "HEAD");
-    if (curl_easy_setopt(handle, CURLOPT_URL, m_spec.url.c_str()) != CURLE_OK)
+    if (Curl().easy_setopt(handle, CURLOPT_URL, m_spec.url.c_str()) != CURLE_OK)
         return false;
 
     const bool verify = m_spec.acceptedFingerprint.empty();
@@ -145,32 +150,32 @@ bool CHttpRequestOperation::Configure(TlsRecord& record, curl_slist*& headerList
         return false;
     // Every handshake runs the check (no resumed sessions), through the hook
     // that records what the server presented.
-    if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, ContextHook) != CURLE_OK ||
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &record) != CURLE_OK ||
-        curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L) != CURLE_OK)
+    if (Curl().easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, ContextHook) != CURLE_OK ||
+        Curl().easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &record) != CURLE_OK ||
+        Curl().easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L) != CURLE_OK)
         return false;
 
     if (post) {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_spec.body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_spec.body.c_str());
+        Curl().easy_setopt(handle, CURLOPT_POST, 1L);
+        Curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_spec.body.size()));
+        Curl().easy_setopt(handle, CURLOPT_POSTFIELDS, m_spec.body.c_str());
     }
     for (const auto& header : m_spec.headers) {
-        curl_slist* list = curl_slist_append(headerList, (header.first + ": " + header.second).c_str());
+        curl_slist* list = Curl().slist_append(headerList, (header.first + ": " + header.second).c_str());
         if (!list)
             return false;
         headerList = list;
     }
-    if (curl_slist* list = curl_slist_append(headerList, "Expect:"))
+    if (curl_slist* list = Curl().slist_append(headerList, "Expect:"))
         headerList = list;
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
+    Curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
 
     if (m_spec.handleCookies) {
         if (CURLSH* share = CHttpCookieShare::Shared())
-            curl_easy_setopt(handle, CURLOPT_SHARE, share);
-        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the engine on, no file
+            Curl().easy_setopt(handle, CURLOPT_SHARE, share);
+        Curl().easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the engine on, no file
     }
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "SentrelBackendServer/messaging/handlers/RequestContent.h"
 #include "SentrelBackendServer/server/AgentScriptRunner.h"
 #include "SentrelBackendServer/server/BackendServerOpsIf.h"
+#include "common/HttpClientWrapper/CurlLibrary.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/Properties.h"
@@ -25,6 +26,9 @@
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
 
+using VELMAR_COMMON::Curl;
+using VELMAR_COMMON::CurlApi;
+using VELMAR_COMMON::CurlLibrary;
 using VELMAR_COMMON::Logging::LogExcerpt;
 using VELMAR_COMMON::Logging::Widen;
 
@@ -132,7 +136,7 @@ bool ReplaceAgentConf(const std::string& folder, const std::string& text)
 // ---- libcurl ----
 
 struct CurlFree {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { Curl().easy_cleanup(handle); }
 };
 
 } // namespace
@@ -218,7 +222,8 @@ MessageSPtr UpdateAgentConfMessageHandler::ProcessMessage(const JSON_WRAPPER::Me
 
 bool AgentScriptMessageHandler::UrlEncodeString(const std::string& in, std::string& out)
 {
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    const CurlApi* api = CurlLibrary();
+    std::unique_ptr<CURL, CurlFree> curl(api ? api->easy_init() : nullptr);
     if (!curl) {
         QS_LOG_ERROR(s_scriptLog, L"UrlEncodeString: Failed to create curl handle.");
         QS_LOG_ERROR(s_scriptLog, L"UrlEncodeString: Curl handle not created.");
@@ -226,11 +231,11 @@ bool AgentScriptMessageHandler::UrlEncodeString(const std::string& in, std::stri
     }
     if (in.size() > static_cast<std::size_t>(INT32_MAX))
         return false;
-    char* escaped = curl_easy_escape(curl.get(), in.data(), static_cast<int>(in.size()));
+    char* escaped = Curl().easy_escape(curl.get(), in.data(), static_cast<int>(in.size()));
     if (escaped == nullptr)
         return false;
     out = escaped;
-    curl_free(escaped);
+    Curl().free(escaped);
     return true;
 }
 

@@ -45,6 +45,25 @@ bool RunSwVers(const char* option, std::string& value)
     return true;
 }
 
+// The trimmed value of the "<key>:" line of plain "sw_vers" output; false when
+// the line is missing or its value is empty.
+bool SwVersValue(const std::string& output, const std::string& key, std::string& value)
+{
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        if (output.compare(start, key.size(), key) == 0 && output.compare(start + key.size(), 1, ":") == 0) {
+            const size_t from = start + key.size() + 1;
+            value = StringUtils::trim(output.substr(from, end - from), kTrimChars);
+            return !value.empty();
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 Logger& HostInfoUtil::logger()
@@ -218,16 +237,20 @@ std::string HostInfoUtil::GetOSnameMac()
     if (!m_szOSName.empty())
         return m_szOSName;
     std::string name = "macOS";
+    // One run gives all three values; they do not change while the process lives.
+    std::string output;
+    if (!SystemUtils::ExecuteCommand(ToolPaths::Command(Tool::SW_VERS), output))
+        output.clear();
     std::string value;
-    if (!RunSwVers("-productName", value))
+    if (!SwVersValue(output, "ProductName", value))
         QS_LOG_ERROR(logger(), L"GetOSnameMac: Failed to get productName");
     else if (value != "Mac OS X")
         name = value;
-    if (!RunSwVers("-productVersion", value))
+    if (!SwVersValue(output, "ProductVersion", value))
         QS_LOG_ERROR(logger(), L"GetOSnameMac: Failed to get productVersion");
     else
         name += " " + value;
-    if (!RunSwVers("-buildVersion", value))
+    if (!SwVersValue(output, "BuildVersion", value))
         QS_LOG_ERROR(logger(), L"GetOSnameMac: Failed to get buildVersion");
     else
         name += " " + value;

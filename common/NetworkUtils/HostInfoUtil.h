@@ -27,7 +27,8 @@ public:
     static bool GetHardwareIDAndSerialNumberMac(std::string& hardwareId, std::string& serialNumber);
     static void UpdateHostId(const std::string& id);
     static bool IsHostIdUpdated();
-    // "<product name> <version> <build>", "Mac OS X" shown as "macOS"; cached.
+    // "<product name> <version> <build>", "Mac OS X" shown as "macOS"; the
+    // three values come from one run of "sw_vers". Cached.
     static std::string GetOSname();
     static std::string GetFullOSName();
     static std::string GetOSFullnameMac();

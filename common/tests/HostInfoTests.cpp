@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/NetworkUtils/HostInfoUtil.h"
 #include "common/tests/NetworkWorld.h"
 #include "testsupport/LogCapture.h"
@@ -143,26 +145,50 @@ TEST_F(HostIdTest, HardwareProfileFailures)
     EXPECT_EQ("S-7", serial);
 }
 
-TEST_F(HostInfoTest, OperatingSystemName)
+TEST_F(HostInfoTest, OperatingSystemNameFromOneRun)
 {
+    const std::string swVers = Cmd("/usr/bin/sw_vers", "");
     struct Case {
-        const char* name;
-        const char* version;
-        const char* build;
+        const char* output;
         const char* want;
+        std::vector<const wchar_t*> failed;
     } cases[] = {
-        {"Mac OS X\n", "10.11.6\n", "15G31\n", "macOS 10.11.6 15G31"},
-        {"macOS\n", "11.2\n", "20D64\n", "macOS 11.2 20D64"},
-        {" Debian GNU/Linux \n", "12.11\n", "6.1.0\n", "Debian GNU/Linux 12.11 6.1.0"},
-        {"", "11.2", "", "macOS 11.2"},
+        {"ProductName:\tMac OS X\nProductVersion:\t10.11.6\nBuildVersion:\t15G31\n",
+         "macOS 10.11.6 15G31",
+         {}},
+        {"ProductName:\tmacOS\nProductVersionExtra:\t(a)\nProductVersion:\t13.4.1\nBuildVersion:"
+         "\t22F770820d\n",
+         "macOS 13.4.1 22F770820d",
+         {}},
+        {"ProductName:  Debian GNU/Linux \r\nProductVersion:\t12.11\nBuildVersion:\t6.1.0",
+         "Debian GNU/Linux 12.11 6.1.0",
+         {}},
+        {"ProductName:\t\nProductVersion:\t11.2\nBuildVersion:\n",
+         "macOS 11.2",
+         {L"productName", L"buildVersion"}},
+        {"", "macOS", {L"productName", L"productVersion", L"buildVersion"}},
     };
     for (const Case& c : cases) {
         HostInfoUtil::ResetCaches();
-        runner.Answer(Cmd("/usr/bin/sw_vers", " -productName"), c.name);
-        runner.Answer(Cmd("/usr/bin/sw_vers", " -productVersion"), c.version);
-        runner.Answer(Cmd("/usr/bin/sw_vers", " -buildVersion"), c.build);
-        EXPECT_EQ(c.want, HostInfoUtil::GetOSname());
+        runner.Answer(swVers, c.output);
+        const size_t before = runner.Commands().size();
+        qs_test::LogCapture logs;
+        EXPECT_EQ(c.want, HostInfoUtil::GetOSname()) << c.output;
+        const std::vector<std::string> commands = runner.Commands();
+        EXPECT_EQ(std::vector<std::string>{swVers},
+                  std::vector<std::string>(commands.begin() + static_cast<long>(before), commands.end()))
+            << c.output;
+        for (const wchar_t* value : c.failed)
+            EXPECT_TRUE(logs.Contains(std::wstring(L"GetOSnameMac: Failed to get ") + value)) << c.output;
+        EXPECT_EQ(c.failed.size(), logs.Count(L"GetOSnameMac: Failed to get")) << c.output;
     }
+    HostInfoUtil::ResetCaches();
+    runner.FailToStart(swVers);
+    EXPECT_EQ("macOS", HostInfoUtil::GetOSname());
+
+    runner.Answer(swVers, "ProductName:\tmacOS\nProductVersion:\t11.2\n");
+    HostInfoUtil::ResetCaches();
+    EXPECT_EQ("macOS 11.2", HostInfoUtil::GetOSname());
     const size_t runs = runner.Commands().size();
     EXPECT_EQ("macOS 11.2", HostInfoUtil::GetFullOSName());
     EXPECT_EQ("macOS 11.2", HostInfoUtil::GetOSFullnameMac());

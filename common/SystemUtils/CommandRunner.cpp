@@ -29,6 +29,56 @@ const unsigned long long kOutputCap = 4ull * 1024 * 1024;
 // How often a stoppable run looks at its stop request.
 constexpr int kStopCheckMs = 20;
 
+// The line is one simple command: no operator, grouping, substitution or
+// comment outside single quotes, and every quote closed.
+bool IsSimpleCommand(const std::string& line)
+{
+    bool single = false;
+    bool dbl = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (single) {
+            single = c != '\'';
+            continue;
+        }
+        if (c == '\\') {
+            if (++i == line.size())
+                return false;
+            continue;
+        }
+        if (c == '`' || (c == '$' && i + 1 < line.size() && line[i + 1] == '('))
+            return false;
+        if (dbl) {
+            dbl = c != '"';
+            continue;
+        }
+        switch (c) {
+        case '\'':
+            single = true;
+            break;
+        case '"':
+            dbl = true;
+            break;
+        case '&':
+            // Only as a descriptor copy: ">&" or "<&".
+            if (i == 0 || (line[i - 1] != '>' && line[i - 1] != '<'))
+                return false;
+            break;
+        case ';':
+        case '|':
+        case '(':
+        case ')':
+        case '#':
+        case '\n':
+        case '\r':
+            return false;
+        default:
+            break;
+        }
+    }
+    return !single && !dbl;
+}
+
 class RealCommandRunner final : public ICommandRunner {
 public:
     CommandResult Run(const std::string& command, std::chrono::milliseconds timeout,
@@ -67,7 +117,8 @@ public:
         const std::string shell = ToolPaths::Get(Tool::SH);
         char arg0[] = "sh";
         char arg1[] = "-c";
-        char* argv[] = {arg0, arg1, const_cast<char*>(command.c_str()), nullptr};
+        const std::string line = ShellExecLine(command);
+        char* argv[] = {arg0, arg1, const_cast<char*>(line.c_str()), nullptr};
         // The inherited settings (root folder, signing anchor, ...) reach the
         // child in its own environment block; this process's stays untouched.
         std::vector<std::string> environment = qs_settings::ChildEnvironment();
@@ -172,6 +223,18 @@ std::chrono::milliseconds GetDefaultCommandTimeout()
 void SetDefaultCommandTimeout(std::chrono::milliseconds timeout)
 {
     g_defaultTimeoutMs.store(timeout.count() > 0 ? timeout.count() : 600000);
+}
+
+std::string ShellExecLine(const std::string& command)
+{
+    const size_t first = command.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return command;
+    const bool absolute =
+        command[first] == '/' || (command.compare(first, 2, "'/") == 0 && command.size() > first + 2);
+    if (!absolute || !IsSimpleCommand(command))
+        return command;
+    return "exec " + command;
 }
 
 CommandResult RunCommand(const std::string& command, std::chrono::milliseconds timeout)

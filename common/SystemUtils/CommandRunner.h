@@ -60,6 +60,14 @@ void SetCommandRunner(ICommandRunner* runner);
 std::chrono::milliseconds GetDefaultCommandTimeout();
 void SetDefaultCommandTimeout(std::chrono::milliseconds timeout);
 
+// What the real runner hands to "sh -c": "exec " before a simple command whose
+// program is an absolute path (plain or single-quoted), so the shell replaces
+// itself with the program instead of starting it as a second process; any
+// other line (lists, pipes, sub-shells, substitutions, comments, built-ins,
+// open quotes) as it is. The output, exit status and process group are the
+// same either way.
+std::string ShellExecLine(const std::string& command);
+
 // Shorthand: GetCommandRunner().Run(command, timeout, true).
 CommandResult RunCommand(const std::string& command,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(0));

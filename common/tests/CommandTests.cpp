@@ -112,6 +112,69 @@ TEST(CommandRunner, ReportsOutputAndTheRealExitStatus)
     EXPECT_EQ(r.output, "");
 }
 
+TEST(ShellExecLine, OnlyASimpleCommandOfAnAbsoluteProgramIsExeced)
+{
+    struct Case {
+        const char* command;
+        bool exec;
+    } cases[] = {
+        {"/usr/sbin/scutil --nc list", true},
+        {"'/opt/qs tools/sw_vers' -productVersion", true},
+        {"  /bin/ls -l 'a;b' \"c|d\" e\\;f 2>/dev/null 2>&1 <&0", true},
+        {"/usr/bin/sudo -u 'bob' /bin/sh -c 'a; b | c'", true},
+        {"/bin/echo \"$HOME\" '$(x)'", true},
+        {"printf 'a\\nb'", false},
+        {"echo x", false},
+        {"VAR=1 /bin/env", false},
+        {"/bin/a; /bin/b", false},
+        {"/bin/a && /bin/b", false},
+        {"/bin/a || /bin/b", false},
+        {"/bin/a | /bin/b", false},
+        {"/bin/a &", false},
+        {"/bin/a\n/bin/b", false},
+        {"/bin/a $(/bin/b)", false},
+        {"/bin/a \"$(/bin/b; /bin/c)\"", false},
+        {"/bin/a `b`", false},
+        {"/bin/a (b)", false},
+        {"/bin/a # comment", false},
+        {"/bin/a 'open", false},
+        {"/bin/a \"open", false},
+        {"/bin/a \\", false},
+        {"'/'", true},
+        {"''/bin/a", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::string want = c.exec ? std::string("exec ") + c.command : std::string(c.command);
+        EXPECT_EQ(want, ShellExecLine(c.command)) << c.command;
+    }
+}
+
+// The shell replaces itself with the program: its parent is this process, and
+// its status, signal, output and a missing program read as before.
+TEST(CommandRunner, TheShellBecomesTheProgramOfASimpleCommand)
+{
+    CommandResult r = RunCommand("/bin/sh -c 'echo $PPID'");
+    EXPECT_EQ(r.output, std::to_string(getpid()) + "\n");
+    r = RunCommand("/bin/sh -c 'printf out; exit 7'");
+    EXPECT_EQ(r.exitStatus, 7);
+    EXPECT_EQ(r.output, "out");
+    r = RunCommand("/bin/sh -c 'kill -TERM $$'");
+    EXPECT_EQ(r.exitStatus, 128 + 15);
+    EXPECT_TRUE(r.started);
+    r = RunCommand("/nonexistent/tool --x");
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 127);
+    r = RunCommand("/bin/true > /nonexistent/file");
+    EXPECT_EQ(r.exitStatus, 2);
+    r = GetCommandRunner().Run("/bin/sleep 60", std::chrono::milliseconds(200), true);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.Succeeded());
+    // A list keeps its shell.
+    r = RunCommand("/bin/sh -c 'echo $PPID'; :");
+    EXPECT_NE(r.output, std::to_string(getpid()) + "\n");
+}
+
 bool IsGone(pid_t pid)
 {
     if (kill(pid, 0) != 0)

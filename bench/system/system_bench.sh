@@ -258,7 +258,7 @@ run_uiidle() {
     { echo "uiidle: the host's VPN client did not connect within 90 s (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }
   # The connect's follow-up work (session info, configuration refresh) is done.
   sleep 5
-  menubar_pid=$(running_program "${QS_PID_menubar:-}" "$QS_BUILD/Applications/MacSentrel.app/Contents/MacOS/MacSentrel") &&
+  menubar_pid=$(running_program "${QS_PID_menubar:-}" "$QS_APP_PROGRAM") &&
     host_pid=$(running_program "${QS_PID_componenthost:-}" "$QS_WORK/ComponentHost.app/Contents/MacOS/qs-componenthost") ||
     { QS_KEEP_WORK=1; return 1; }
   "$report" idle "$idle_seconds" 60 "MacSentrel=$menubar_pid" "ComponentHost=$host_pid" || return 1

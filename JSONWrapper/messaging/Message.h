@@ -27,6 +27,10 @@ public:
     explicit Message(const MessageType& type);
     Message(const Message&) = default;
     Message& operator=(const Message&) = default;
+    // A received message is moved into its list, content and all: a large
+    // request's content is not copied.
+    Message(Message&&) = default;
+    Message& operator=(Message&&) = default;
     virtual ~Message();
 
     // 1 for messages whose content is a list of records, else 0.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 
 #include "JSONWrapper/messaging/Message.h"
@@ -80,4 +81,33 @@ TEST(AgentJSONTransformer, ParseJSONCases)
     qs_test::LogCapture log;
     EXPECT_EQ(transformer.ParseJSON("{}", nullptr, true), 1);
     EXPECT_TRUE(log.Contains(L"NULL out message"));
+}
+
+// A received message moves into its list with the content's own buffer: a
+// large request's content is not copied on the way.
+TEST(AgentJSONTransformer, ReceivedContentMovesWithItsMessage)
+{
+    const std::string content(1 << 20, 'Q');
+    CAgentJSONTransformer transformer;
+    Message received;
+    ASSERT_EQ(
+        transformer.ParseJSON(R"({"id":3,"name":"Banner","content":")" + content + "\"}", &received, true),
+        0);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    ASSERT_TRUE(received.m_content.getString(&begin, &end));
+    const char* const held = begin;
+
+    std::list<Message> messages;
+    messages.push_back(std::move(received));
+    ASSERT_TRUE(messages.back().m_content.getString(&begin, &end));
+    EXPECT_EQ(begin, held);
+    EXPECT_EQ(std::string(begin, end), content);
+
+    Message assigned;
+    assigned = std::move(messages.back());
+    ASSERT_TRUE(assigned.m_content.getString(&begin, &end));
+    EXPECT_EQ(begin, held);
+    EXPECT_EQ(assigned.m_id, 3);
+    EXPECT_EQ(assigned.m_name, "Banner");
 }

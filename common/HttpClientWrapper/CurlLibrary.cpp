@@ -24,7 +24,6 @@ bool LoadOnce()
     std::string error;
     if (!LoadCurlApi(kCurlLibraryName, s_api, error)) {
         QS_LOG_ERROR(s_log, L"Cannot load libcurl: " << Logging::Widen(error));
-        s_api = CurlApi();
         return false;
     }
     s_api.global_init(CURL_GLOBAL_ALL);

@@ -29,10 +29,10 @@ CURLSH* MakeShare()
     CURLSH* share = curl ? curl->share_init() : nullptr;
     if (!share)
         return nullptr;
-    if (Curl().share_setopt(share, CURLSHOPT_LOCKFUNC, Lock) != CURLSHE_OK ||
-        Curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock) != CURLSHE_OK ||
-        Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
-        Curl().share_cleanup(share);
+    if (curl->share_setopt(share, CURLSHOPT_LOCKFUNC, Lock) != CURLSHE_OK ||
+        curl->share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock) != CURLSHE_OK ||
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+        curl->share_cleanup(share);
         return nullptr;
     }
     return share;

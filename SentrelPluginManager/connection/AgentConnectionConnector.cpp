@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <ace/Guard_T.h>
 #include <ace/Time_Value.h>
 
@@ -66,6 +69,11 @@ int CAgentConnectionConnector::DoConnect(const ACE_INET_Addr& remote, const ACE_
                                                                    << HostText(peer) << L", Port = "
                                                                    << peer.get_port_number());
     }
+    // Requests are small frames, often two in a row: without this the second
+    // waits for the server's delayed acknowledgement of the first.
+    int noDelay = 1;
+    if (stream->set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) == -1)
+        QS_LOG_WARN(s_log, L"Connect: Failed to set TCP no-delay. Error - " << errno);
     ConnectionSPtr connection(new Connection(stream));
     connection->SetNonBlocking(true);
     connection->SetIsConnected(true);

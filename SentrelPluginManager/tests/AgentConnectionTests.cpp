@@ -1,6 +1,7 @@
 // The agent's connector and reader against a local listener.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,6 +52,13 @@ struct RecordingHandler : CMessageHandler {
     std::vector<std::string> texts;
 };
 
+bool NoDelay(const ConnectionSPtr& connection)
+{
+    int on = 0;
+    socklen_t length = sizeof(on);
+    return ::getsockopt(connection->GetHandle(), IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 && on != 0;
+}
+
 bool Readable(const ConnectionSPtr& connection)
 {
     pollfd pfd{connection->GetHandle(), POLLIN, 0};
@@ -68,11 +76,13 @@ TEST(AgentConnectionConnector, ConnectsTakesNewIdsAndKeepsTheLastOnFailure)
     const int accepted = listener.Accept();
     ConnectionSPtr first = connector.GetConnection();
     EXPECT_TRUE(connector.IsConnected());
+    EXPECT_TRUE(NoDelay(first));
     ASSERT_EQ(0, connector.Connect(ACE_INET_Addr(listener.port, "127.0.0.1"),
                                    ACE_INET_Addr(u_short(0), "127.0.0.1"), 10));
     const int second = listener.Accept();
     EXPECT_EQ(first->GetConnId() + 1, connector.GetConnection()->GetConnId());
     EXPECT_EQ(ACE_INVALID_HANDLE, first->GetHandle()) << "the local-address form closes the previous one";
+    EXPECT_TRUE(NoDelay(connector.GetConnection())) << "a second small request must not wait for an ack";
 
     ConnectionSPtr current = connector.GetConnection();
     unsigned short closedPort;

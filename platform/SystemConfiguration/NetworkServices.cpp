@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include "platform/Settings/Settings.h"
 
@@ -238,11 +237,19 @@ bool ReadServicesStateFile(const std::string& path, std::map<std::string, SCDict
 
 std::string ServiceIdForDevice(const std::string& device)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
+    // Two FNV-1a hashes of the name with different starting values: an id
+    // only has to be stable and distinct, and every tool that lists services
+    // stays free of a cipher library it would load at each start.
     const std::string input = "network-service:" + device;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr) != 1 || length < 16)
-        return "";
+    uint64_t halves[2] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL};
+    for (uint64_t& h : halves)
+        for (unsigned char c : input) {
+            h ^= c;
+            h *= 0x100000001b3ULL;
+        }
+    unsigned char digest[16];
+    for (int i = 0; i < 16; ++i)
+        digest[i] = static_cast<unsigned char>(halves[i / 8] >> (8 * (i % 8)));
     char text[37];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
                   digest[0], digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7],

@@ -81,8 +81,10 @@ std::map<std::string, SCNetworkIfInfo> SystemConfigHelper::GetNetworkInterfaceIn
 
     std::map<std::string, IpAddress> ifAddresses;
     NetworkIfHelper::GetInterfaceNameIpAddressMap(ifAddresses, log);
+    // The VPN list is asked for only when a service without addresses needs
+    // it: a command less on every pass where all services have addresses.
     std::vector<std::string> vpnLines;
-    NetworkIfHelper::PopulateVPNInterfaceInfo(vpnLines);
+    bool vpnListRead = false;
 
     for (auto& entry : services) {
         SCNetworkIfInfo& info = entry.second;
@@ -96,6 +98,10 @@ std::map<std::string, SCNetworkIfInfo> SystemConfigHelper::GetNetworkInterfaceIn
         if (log)
             QS_LOG_INFO(logger(), L"GetNetworkInterfaceInfoList: No ifName or ipAddress with service "
                                       << Widen(info.toString()));
+        if (!vpnListRead) {
+            NetworkIfHelper::PopulateVPNInterfaceInfo(vpnLines);
+            vpnListRead = true;
+        }
         bool listed = false;
         for (const std::string& line : vpnLines)
             if (line.find(info.m_szServiceId) != std::string::npos) {

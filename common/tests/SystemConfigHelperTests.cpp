@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "common/NetworkUtils/SystemConfigHelper.h"
@@ -88,6 +90,24 @@ TEST_F(SystemConfigHelperTest, VpnServiceWhoseTunnelIsNotFoundStandsUnderTheEmpt
     // A tunnel that is down leaves the service out.
     runner.Answer(Cmd("/usr/sbin/scutil", " --nc status 'S-VPN'"), "Disconnected\n");
     EXPECT_EQ(0u, List().count(""));
+}
+
+TEST_F(SystemConfigHelperTest, VpnListAskedOnlyForAServiceWithoutAddresses)
+{
+    const std::string listCommand = Cmd("/usr/sbin/scutil", " --nc list");
+    auto listings = [&] {
+        const std::vector<std::string> commands = runner.Commands();
+        return std::count(commands.begin(), commands.end(), listCommand);
+    };
+    store.Service("S-ETH", "Ethernet", "Ethernet", "Ethernet", "en1").State("S-ETH", "en1", {"10.0.0.5"});
+    EXPECT_EQ(1u, List().size());
+    EXPECT_EQ(0, listings());
+
+    // Two services without addresses share one listing.
+    store.Service("S-OFF", "Off", "Ethernet", "Ethernet", "en7");
+    store.Service("S-OFF2", "Off too", "Ethernet", "Ethernet", "en8");
+    List();
+    EXPECT_EQ(1, listings());
 }
 
 TEST_F(SystemConfigHelperTest, TwoServicesOnOneInterfaceLeaveTheLastById)

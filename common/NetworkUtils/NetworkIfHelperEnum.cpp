@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <net/if.h>
+#include <set>
 
 #include <boost/regex.hpp>
 
@@ -15,6 +17,7 @@
 #include "common/NetworkUtils/MacAddress.h"
 #include "common/NetworkUtils/SystemConfigHelper.h"
 #include "common/NetworkUtils/ToolCommand.h"
+#include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "common/SystemUtils/SystemUtils.h"
 
@@ -51,6 +54,63 @@ bool IsUnspecified6(const std::string& raw)
     in6_addr a6;
     std::memcpy(&a6, raw.data(), 16);
     return Ipv6Helper::CompareIPv6Addresses(a6, kZero6) == 0;
+}
+
+// The hardware-port listing changes only with the machine's interfaces: it
+// is run again when their names or hardware addresses (or the command
+// runner) differ from those of the last listing, not on every pass over the
+// interfaces. Only a listing that succeeded is kept.
+class HardwarePortListing {
+public:
+    bool Get(const std::vector<InterfaceAddress>& entries, std::string& output)
+    {
+        const std::string command = ToolCommandLine(NetworkIfHelper::GET_NW_DEVICES_CMD);
+        const std::string key = Key(command, entries);
+        const unsigned long generation = CommandRunnerGeneration();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_valid && m_key == key && m_generation == generation) {
+                output = m_output;
+                return true;
+            }
+        }
+        CommandResult result = RunCommand(command);
+        output = std::move(result.output);
+        if (result.Succeeded()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_valid = true;
+            m_key = key;
+            m_generation = generation;
+            m_output = output;
+        }
+        return result.started;
+    }
+
+private:
+    static std::string Key(const std::string& command, const std::vector<InterfaceAddress>& entries)
+    {
+        std::set<std::string> parts;
+        for (const InterfaceAddress& e : entries)
+            parts.insert(e.family == IFADDR_FAMILY_LINK ? e.name + '\0' + e.address : e.name);
+        std::string key = command;
+        for (const std::string& part : parts) {
+            key += '\n';
+            key += part;
+        }
+        return key;
+    }
+
+    std::mutex m_mutex;
+    bool m_valid = false;
+    std::string m_key;
+    unsigned long m_generation = 0;
+    std::string m_output;
+};
+
+HardwarePortListing& PortListing()
+{
+    static auto* listing = new HardwarePortListing();
+    return *listing;
 }
 
 } // namespace
@@ -178,7 +238,7 @@ std::vector<NwIfInfo> NetworkIfHelper::GetNetworkInterfacesMacOSX(bool log, bool
     }
 
     std::string output;
-    const bool started = SystemUtils::ExecuteCommand(ToolCommandLine(GET_NW_DEVICES_CMD), output);
+    const bool started = PortListing().Get(entries, output);
     if (!started && !output.empty()) {
         if (log)
             QS_LOG_ERROR(logger(), L"GetNetworkInterfacesMacOSX: Failed to execute '"
@@ -314,7 +374,7 @@ bool NetworkIfHelper::GetNetworkInterfaceInfoMacOSX(const std::string& name, NwI
     }
 
     std::string output;
-    const bool started = SystemUtils::ExecuteCommand(ToolCommandLine(GET_NW_DEVICES_CMD), output);
+    const bool started = PortListing().Get(entries, output);
     if (!started && !output.empty()) {
         QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoMacOSX: Failed to execute '"
                                    << Widen(GET_NW_DEVICES_CMD) << L"' command ");

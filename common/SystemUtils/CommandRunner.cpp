@@ -201,6 +201,7 @@ public:
 
 RealCommandRunner g_realRunner;
 std::atomic<ICommandRunner*> g_runner{&g_realRunner};
+std::atomic<unsigned long> g_runnerGeneration{0};
 std::atomic<long long> g_defaultTimeoutMs{600000};
 
 } // namespace
@@ -213,6 +214,12 @@ ICommandRunner& GetCommandRunner()
 void SetCommandRunner(ICommandRunner* runner)
 {
     g_runner.store(runner ? runner : &g_realRunner, std::memory_order_release);
+    g_runnerGeneration.fetch_add(1);
+}
+
+unsigned long CommandRunnerGeneration()
+{
+    return g_runnerGeneration.load();
 }
 
 std::chrono::milliseconds GetDefaultCommandTimeout()

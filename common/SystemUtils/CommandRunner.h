@@ -55,6 +55,9 @@ ICommandRunner& GetCommandRunner();
 // Replaces the process runner; nullptr restores the real one. The caller keeps
 // ownership and must restore before the runner is destroyed.
 void SetCommandRunner(ICommandRunner* runner);
+// Counts SetCommandRunner calls: a command's output kept from before a change
+// of runner is not that runner's.
+unsigned long CommandRunnerGeneration();
 
 // Time-out of commands run without one of their own (default 600 s).
 std::chrono::milliseconds GetDefaultCommandTimeout();

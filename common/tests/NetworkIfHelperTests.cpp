@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "common/NetworkUtils/MacAddress.h"
@@ -83,6 +85,47 @@ TEST_F(NetworkIfHelperTest, HardwarePortNamesAndTypesOverrideTheStore)
     EXPECT_EQ("WIRELESS", got[0].m_szType);
     EXPECT_EQ("Bluetooth PAN", got[1].m_szDisplayName);
     EXPECT_EQ("OTHER", got[1].m_szType);
+}
+
+TEST_F(NetworkIfHelperTest, HardwarePortsListedAgainOnlyWhenTheInterfacesChange)
+{
+    const std::string listing = Cmd("/usr/sbin/networksetup", " -listallhardwareports");
+    auto listings = [&] {
+        const std::vector<std::string> commands = runner.Commands();
+        return std::count(commands.begin(), commands.end(), listing);
+    };
+    auto displayOf = [](const std::string& name) {
+        for (const NwIfInfo& i : NetworkIfHelper::GetNetworkInterfaces(false, true))
+            if (i.m_szIfName == name)
+                return i.m_szDisplayName;
+        return std::string("missing");
+    };
+    ifs.Link("en5", "00:00:00:00:00:05").Inet("en5", "10.5.0.1");
+    HardwarePorts("Hardware Port: Ethernet\nDevice: en5\n");
+    EXPECT_EQ("Ethernet", displayOf("en5"));
+    NwIfInfo one;
+    EXPECT_TRUE(NetworkIfHelper::GetNetworkInterfaceInfo("en5", one));
+    EXPECT_EQ("Ethernet", one.m_szDisplayName);
+    EXPECT_EQ(1, listings()) << "passes over unchanged interfaces share the listing";
+
+    // Another interface, or another hardware address, asks again.
+    HardwarePorts("Hardware Port: Thunderbolt Ethernet\nDevice: en5\n");
+    ifs.Link("en6", "00:00:00:00:00:06");
+    EXPECT_EQ("Thunderbolt Ethernet", displayOf("en5"));
+    EXPECT_EQ(2, listings());
+    ifs.Clear();
+    ifs.Link("en5", "00:00:00:00:00:55").Inet("en5", "10.5.0.1").Link("en6", "00:00:00:00:00:06");
+    HardwarePorts("Hardware Port: USB Ethernet\nDevice: en5\n");
+    EXPECT_EQ("USB Ethernet", displayOf("en5"));
+    EXPECT_EQ(3, listings());
+
+    // A listing that failed is not kept.
+    ifs.Link("en7", "00:00:00:00:00:07");
+    runner.Answer(listing, "", 1);
+    EXPECT_EQ("en5", displayOf("en5"));
+    HardwarePorts("Hardware Port: Ethernet\nDevice: en5\n");
+    EXPECT_EQ("Ethernet", displayOf("en5"));
+    EXPECT_EQ(5, listings());
 }
 
 TEST_F(NetworkIfHelperTest, GlobalProtectAndMissingMacsGetMadeUpAddresses)

@@ -4,9 +4,9 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <net/if.h>
-#include <set>
 
 #include <boost/regex.hpp>
 
@@ -89,13 +89,20 @@ public:
 private:
     static std::string Key(const std::string& command, const std::vector<InterfaceAddress>& entries)
     {
-        std::set<std::string> parts;
-        for (const InterfaceAddress& e : entries)
-            parts.insert(e.family == IFADDR_FAMILY_LINK ? e.name + '\0' + e.address : e.name);
+        // An interface's name with its hardware address; the addresses it
+        // gains or loses do not count.
+        std::map<std::string, std::string> interfaces;
+        for (const InterfaceAddress& e : entries) {
+            std::string& hardware = interfaces[e.name];
+            if (e.family == IFADDR_FAMILY_LINK)
+                hardware = e.address;
+        }
         std::string key = command;
-        for (const std::string& part : parts) {
+        for (const auto& entry : interfaces) {
             key += '\n';
-            key += part;
+            key += entry.first;
+            key += '\0';
+            key += entry.second;
         }
         return key;
     }

@@ -100,12 +100,14 @@ TEST_F(NetworkIfHelperTest, HardwarePortsListedAgainOnlyWhenTheInterfacesChange)
                 return i.m_szDisplayName;
         return std::string("missing");
     };
-    ifs.Link("en5", "00:00:00:00:00:05").Inet("en5", "10.5.0.1");
+    // An interface without addresses that then gets them is the same interface.
+    ifs.Link("en5", "00:00:00:00:00:05");
     HardwarePorts("Hardware Port: Ethernet\nDevice: en5\n");
-    EXPECT_EQ("Ethernet", displayOf("en5"));
     NwIfInfo one;
     EXPECT_TRUE(NetworkIfHelper::GetNetworkInterfaceInfo("en5", one));
     EXPECT_EQ("Ethernet", one.m_szDisplayName);
+    ifs.Inet("en5", "10.5.0.1").Inet6("en5", "fe80::5");
+    EXPECT_EQ("Ethernet", displayOf("en5"));
     EXPECT_EQ(1, listings()) << "passes over unchanged interfaces share the listing";
 
     // Another interface, or another hardware address, asks again.

@@ -6,10 +6,12 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "SentrelPluginManager/agent/AgentComponentFactory.h"
 #include "SentrelPluginManager/agent/AgentController.h"
 #include "common/Logging/Log.h"
+#include "common/NetworkUtils/HostInfoUtil.h"
 
 using VELMAR_COMMON::Logging::Widen;
 
@@ -24,7 +26,24 @@ public:
         m_pController = CAgentController::GetInstance(listener, type);
         return m_pController != nullptr;
     }
-    bool Start() override { return m_pController && m_pController->Start(); }
+    ~RealControllerAccess() override { JoinHostFacts(); }
+    bool Start() override
+    {
+        if (!m_pController || !m_pController->Start())
+            return false;
+        // What the first admission reports of the host does not change while
+        // the process lives: it is read now, not inside that admission.
+        if (!m_hostFacts.joinable())
+            m_hostFacts = std::thread([] {
+                try {
+                    VELMAR_COMMON::HostInfoUtil::GetOSname();
+                    VELMAR_COMMON::HostInfoUtil::GetHostID();
+                } catch (...) {
+                    QS_LOG_ERROR(s_log, L"Start: Reading the host facts failed.");
+                }
+            });
+        return true;
+    }
     bool StartReconnect(const std::wstring& ifName) override
     {
         return m_pController && m_pController->StartReconnect(ifName);
@@ -39,7 +58,12 @@ public:
         if (m_pController)
             m_pController->ShutDown();
     }
-    bool Stop() override { return m_pController && m_pController->Stop(); }
+    bool Stop() override
+    {
+        const bool stopped = m_pController && m_pController->Stop();
+        JoinHostFacts();
+        return stopped;
+    }
     void FreeInstance() override
     {
         m_pController = nullptr;
@@ -47,7 +71,14 @@ public:
     }
 
 private:
+    void JoinHostFacts()
+    {
+        if (m_hostFacts.joinable())
+            m_hostFacts.join();
+    }
+
     CAgentController* m_pController = nullptr;
+    std::thread m_hostFacts;
 };
 
 } // namespace

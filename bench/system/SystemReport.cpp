@@ -109,6 +109,21 @@ void PrintTable(const Admission& a)
     for (const auto& span : a.fixedWaits)
         std::printf("  %-56s at %6lld  %6lld ms\n", span.name.c_str(),
                     static_cast<long long>(span.begin - a.start), static_cast<long long>(span.Length()));
+    std::printf("messages of the posture service, keeperd's send to the agent's read (local processing):\n");
+    for (const auto& span : a.deliveries)
+        std::printf("  %-56s at %6lld  %6lld ms\n", span.name.c_str(),
+                    static_cast<long long>(span.begin - a.start), static_cast<long long>(span.Length()));
+}
+
+// The longest delivery of a posture-service message to the agent in any run:
+// a reader that paused between its reads would show here (up to 300 ms).
+int64_t LongestDelivery(const std::vector<Admission>& runs)
+{
+    int64_t longest = 0;
+    for (const Admission& a : runs)
+        for (const auto& span : a.deliveries)
+            longest = std::max(longest, span.Length());
+    return longest;
 }
 
 int Admissions(int argc, char** argv)
@@ -162,6 +177,12 @@ int Admissions(int argc, char** argv)
                 "under %.0f ms in every run: %s\n",
                 static_cast<long long>(medianLocal), static_cast<long long>(worstLocal), kLocalGoalMs,
                 worstLocal < kLocalGoalMs ? "MET" : "MISSED");
+    const int64_t longestDelivery = LongestDelivery(runs);
+    std::printf("fixed waits beyond the 1000 ms settle pause: the longest delivery of a posture-service "
+                "message to the agent took %lld ms, goal: no reader pause (every delivery under %.0f ms) "
+                "in every run: %s\n",
+                static_cast<long long>(longestDelivery), kLocalGoalMs,
+                longestDelivery < kLocalGoalMs ? "MET" : "MISSED");
     PrintYardstick(static_cast<double>(medianLocal));
     return 0;
 }

@@ -148,10 +148,9 @@ struct Sent {
     bool used;
 };
 
-// Every message the agent read from the posture service in the window waited
-// from keeperd's send to the agent's read: the reader of a local-service
-// client polls every 300 ms once its 5 s reactor budget is spent.
-void AddReaderPace(const Logs& logs, Admission* a, int64_t end)
+// Every message the agent read from the posture service in the window, from
+// keeperd's send to the agent's read.
+void AddDeliveries(const Logs& logs, Admission* a, int64_t end)
 {
     std::vector<Sent> sent;
     const std::vector<LogLine>& k = logs.keeperd;
@@ -194,7 +193,7 @@ void AddReaderPace(const Logs& logs, Admission* a, int64_t end)
             label = label.substr(0, label.find(' '));
             if (!label.empty() && label.back() == ',')
                 label.pop_back();
-            a->fixedWaits.push_back({"reader pace: " + label, s.ms, line.ms});
+            a->deliveries.push_back({label, s.ms, line.ms});
             break;
         }
     }
@@ -294,7 +293,7 @@ Admission ReadAdmission(const Logs& logs, int64_t startMs, const std::string& if
     // The network processor lets a burst of link changes settle for one
     // second before it compares the interfaces.
     a.fixedWaits.push_back({"network processor settle pause (1000 ms)", a.steps[0].ms, a.steps[0].ms + 1000});
-    AddReaderPace(logs, &a, end);
+    AddDeliveries(logs, &a, end);
     return a;
 }
 

@@ -2,8 +2,9 @@
 // keeperd and the agent service (log4cxx lines that begin with
 // "YYYY-MM-DD HH:MM:SS,mmm [thread] LEVEL logger - message") and the
 // watcher's lines ("HH:MM:SS.mmm text"): the steps from the interface event
-// to the HEALTHY report, the network round trips and the fixed waits met on
-// the way. Parsing only; the caller reads the files.
+// to the HEALTHY report, the network round trips, the fixed waits met on the
+// way and the deliveries of the posture service's messages to the agent. Parsing only; the caller reads the
+// files.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,10 @@ struct Admission {
     std::vector<Step> steps;
     std::vector<Span> roundTrips;
     std::vector<Span> fixedWaits;
+    // Each message the agent read from the posture service, from keeperd's
+    // send to the agent's read: local processing, where a reader that
+    // paused between reads would show.
+    std::vector<Span> deliveries;
     std::vector<Step> after; // seen after the HEALTHY report, outside the sums
     std::string missing;     // the first step that did not happen
 

@@ -115,13 +115,26 @@ start_system() {
 }
 
 # Brings qa0 up and gives it its address (one ip process, so the event is
-# not spread over two starts of it); the time before it is the start.
+# not spread over two starts of it). The ip process starts first and waits on
+# a pipe for its commands; the time just before they are written is the
+# start, so starting ip in the namespace is not counted as the system's.
 interface_event() {
+  local commands=$QS_WORK/ip-commands status
+  rm -f "$commands"
+  mkfifo "$commands" || return 1
+  qs_in_ns ip -batch "$commands" &
+  local ip_pid=$!
+  # ip is started and opens the pipe by then; the open returns once it has
+  # a writer.
+  sleep 0.3
+  exec 3>"$commands"
   date +%s%3N >"$QS_WORK/t0"
-  qs_in_ns ip -batch - <<EOF
-link set $QS_IF up
-addr add $QS_IF_ADDRESS/24 dev $QS_IF
-EOF
+  printf 'link set %s up\naddr add %s/24 dev %s\n' "$QS_IF" "$QS_IF_ADDRESS" "$QS_IF" >&3
+  exec 3>&-
+  wait "$ip_pid"
+  status=$?
+  rm -f "$commands"
+  return "$status"
 }
 
 # The same-run yardstick: milliseconds of one command as the agent runs them

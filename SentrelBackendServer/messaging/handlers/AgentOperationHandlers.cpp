@@ -95,6 +95,17 @@ bool SyncFolder(const std::string& folder)
 // agent-backup.conf written afresh (a leftover, or a link, is removed first;
 // no link is followed), synced and closed; then renamed over agent.conf. On
 // any failure agent.conf is untouched and the backup removed.
+// agent.conf is a regular file as a rewrite would leave it: 0644, and
+// root's when this process is root. Then the same contents need no rewrite
+// (each admission sends them again).
+bool AgentConfInPlace(const std::string& folder)
+{
+    const std::string target = folder + "/" + VELMAR_COMMON::SystemUtils::AGENT_CONF_FILE_NAME;
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
+           (::geteuid() != 0 || (st.st_uid == 0 && st.st_gid == 0));
+}
+
 bool ReplaceAgentConf(const std::string& folder, const std::string& text)
 {
     const std::string backup = folder + "/" + VELMAR_COMMON::SystemUtils::AGENT_CONF_BACKUP_FILE_NAME;
@@ -185,6 +196,10 @@ bool UpdateAgentConfMessageHandler::WriteAgentConf(const std::string& content)
     if (held)
         QS_LOG_WARN(s_confLog, L"ProcessMessage: The update would weaken "
                                    << Widen(kCertKey) << L"; the current value is kept.");
+    if (haveCurrent && current == text && AgentConfInPlace(folder)) {
+        QS_LOG_DEBUG(s_confLog, L"The agent configuration file holds these contents already; not rewritten.");
+        return true;
+    }
     QS_LOG_DEBUG(s_confLog,
                  L"Writing the contents into temp agent configuration file = " << LogExcerpt(text, 512));
     return ReplaceAgentConf(folder, text);

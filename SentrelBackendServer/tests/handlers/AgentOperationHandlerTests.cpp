@@ -147,6 +147,25 @@ TEST_F(AgentConfTest, TextIsStoredExactlyAndReplacesTheFile)
     }
 }
 
+TEST_F(AgentConfTest, SameContentsAreNotWrittenAgainUnlessTheFileIsNotAsAWriteLeavesIt)
+{
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(Conf().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ASSERT_TRUE(Update("Key=1"));
+    const auto written = inode();
+    EXPECT_TRUE(Update("Key=1"));
+    EXPECT_EQ(written, inode()) << "not replaced";
+    EXPECT_TRUE(log.Contains(L"holds these contents already"));
+
+    ASSERT_EQ(0, ::chmod(Conf().c_str(), 0600));
+    EXPECT_TRUE(Update("Key=1"));
+    EXPECT_NE(written, inode());
+    EXPECT_EQ(0644u, ModeOf(Conf()));
+    EXPECT_EQ("Key=1", qs_test::ReadFile(Conf()));
+}
+
 TEST_F(AgentConfTest, StaleOrUnknownRequestChangesNothing)
 {
     root.Write(kAgentDir.substr(1) + "/agent.conf", "old");

@@ -128,7 +128,8 @@ interface_event() {
   # a writer.
   sleep 0.3
   exec 3>"$commands"
-  date +%s%3N >"$QS_WORK/t0"
+  # The shell's own clock: a date process would stamp before it ends.
+  echo $((${EPOCHREALTIME/./} / 1000)) >"$QS_WORK/t0"
   printf 'link set %s up\naddr add %s/24 dev %s\n' "$QS_IF" "$QS_IF_ADDRESS" "$QS_IF" >&3
   exec 3>&-
   wait "$ip_pid"

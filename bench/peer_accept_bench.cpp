@@ -31,7 +31,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +132,18 @@ const bool g_peerMode = [] {
 
 // ---- The benchmark side ----
 
+// Waits until the service's connection table has no connection of pid.
+bool WaitForgottenPid(unsigned long pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (VELMAR_COMMON::SystemUtils::GetConnectionIdFromMap(pid) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 class Peer {
 public:
     Peer(const std::string& program, unsigned short port)
@@ -183,16 +197,7 @@ public:
         return ReadExactly(m_out, &answer, 1) && answer == 'k';
     }
     // Waits until the service has forgotten this process's connection.
-    bool WaitForgotten() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (VELMAR_COMMON::SystemUtils::GetConnectionIdFromMap(static_cast<unsigned long>(m_pid)) != 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
+    bool WaitForgotten() const { return WaitForgottenPid(static_cast<unsigned long>(m_pid)); }
 
 private:
     pid_t m_pid = -1;
@@ -236,11 +241,28 @@ public:
     bool ValidateTCPClient(const std::string&, unsigned int, unsigned int, unsigned long& pid) override
     {
         pid = ++m_next;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_given.push_back(pid);
         return true;
+    }
+    // Waits until the service has forgotten every connection passed so far.
+    bool WaitForgotten()
+    {
+        std::vector<unsigned long> given;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            given.swap(m_given);
+        }
+        bool ok = true;
+        for (unsigned long pid : given)
+            ok = WaitForgottenPid(pid) && ok;
+        return ok;
     }
 
 private:
     std::atomic<unsigned long> m_next{1ul << 40};
+    std::mutex m_mutex;
+    std::vector<unsigned long> m_given;
 };
 
 std::string SelfPath()
@@ -436,8 +458,12 @@ private:
     std::thread m_thread;
 };
 
-// Each peer in turn connects and waits for its banner; the time for all.
-bool SequentialRound(const std::vector<std::unique_ptr<Peer>>& peers, bool forget, double* ms)
+// Each peer in turn connects and waits for its banner; the time for all. A
+// round of the service ends once it has forgotten the round's connections
+// (settled), so that no round is timed while the closes of the last one
+// still run there; the banner server has closed them already.
+bool SequentialRound(const std::vector<std::unique_ptr<Peer>>& peers, const std::function<bool()>& settled,
+                     double* ms)
 {
     double total = 0;
     bool ok = true;
@@ -449,10 +475,7 @@ bool SequentialRound(const std::vector<std::unique_ptr<Peer>>& peers, bool forge
     *ms = total;
     for (const auto& p : peers)
         ok = p->Send("x") && p->Answer() && ok;
-    if (forget)
-        for (const auto& p : peers)
-            ok = p->WaitForgotten() && ok;
-    return ok;
+    return settled ? settled() && ok : ok;
 }
 
 void BM_SequentialAgents(benchmark::State& state)
@@ -469,27 +492,34 @@ void BM_SequentialAgents(benchmark::State& state)
         agents.push_back(std::make_unique<Peer>(s.signedProgram, s.port));
         plain.push_back(std::make_unique<Peer>(s.signedProgram, banner.Port()));
     }
+    const auto agentsForgotten = [&] {
+        bool ok = true;
+        for (const auto& p : agents)
+            ok = p->WaitForgotten() && ok;
+        return ok;
+    };
+    const auto passedForgotten = [&] { return s.acceptAll.WaitForgotten(); };
     double ms = 0;
-    if (!SequentialRound(agents, true, &ms) || !SequentialRound(plain, false, &ms)) {
+    if (!SequentialRound(agents, agentsForgotten, &ms) || !SequentialRound(plain, nullptr, &ms)) {
         state.SkipWithError("a first greeting failed");
         return;
     }
     std::vector<double> checked, unchecked, trivial;
     for (auto _ : state) {
-        if (!SequentialRound(agents, true, &ms)) {
+        if (!SequentialRound(agents, agentsForgotten, &ms)) {
             state.SkipWithError("a signed peer was refused");
             break;
         }
         checked.push_back(ms);
         MAC_AGENT::SetPeerValidator(&s.acceptAll);
-        const bool ok = SequentialRound(agents, false, &ms);
+        const bool ok = SequentialRound(agents, passedForgotten, &ms);
         MAC_AGENT::SetPeerValidator(nullptr);
         if (!ok) {
             state.SkipWithError("a peer was refused without any check");
             break;
         }
         unchecked.push_back(ms);
-        if (!SequentialRound(plain, false, &ms)) {
+        if (!SequentialRound(plain, nullptr, &ms)) {
             state.SkipWithError("the banner server failed a peer");
             break;
         }

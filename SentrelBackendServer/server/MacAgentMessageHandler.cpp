@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <list>
 
 #include <ace/Guard_T.h>
@@ -296,6 +297,12 @@ int CMacAgentMessageHandler::UnregisterHandler(ACE_Event_Handler* handler, unsig
 
 int CMacAgentMessageHandler::RegisterConnection(const ConnectionSPtr& connection)
 {
+    return RegisterGreetedConnection(connection, [] {});
+}
+
+int CMacAgentMessageHandler::RegisterGreetedConnection(const ConnectionSPtr& connection,
+                                                       const std::function<void()>& greet)
+{
     if (connection.null())
         return 1;
     std::lock_guard<std::mutex> registration(m_registrationMutex);
@@ -316,8 +323,13 @@ int CMacAgentMessageHandler::RegisterConnection(const ConnectionSPtr& connection
         ACE_Guard<ACE_Thread_Mutex> guard(m_readerMapLock);
         m_readers[connection->GetConnId()] = reader;
     }
+    // Registered (pings timed, notifications sent) before the greeting, which
+    // goes out before the wait for the reactor's turn that watching takes.
+    connection->SetIsRegistered(true);
+    greet();
     if (RegisterHandler(reader.get(), mask) != 0) {
         QS_LOG_ERROR(s_log, L"CMacAgentConnEvHandler::ProcessEvent(), Failed to register ConnectionReader");
+        connection->SetIsRegistered(false);
         {
             ACE_Guard<ACE_Thread_Mutex> guard(m_readerMapLock);
             m_readers.erase(connection->GetConnId());
@@ -326,7 +338,6 @@ int CMacAgentMessageHandler::RegisterConnection(const ConnectionSPtr& connection
         return 1;
     }
     QS_LOG_DEBUG(s_log, L"Adding ConnectionReader into map for ConnId=" << connection->GetConnId());
-    connection->SetIsRegistered(true);
     return 0;
 }
 

@@ -75,6 +75,8 @@ public:
     int RegisterHandler(ACE_Event_Handler* handler, unsigned long mask) override;
     int UnregisterHandler(ACE_Event_Handler* handler, unsigned long mask) override;
     int RegisterConnection(const ConnectionSPtr& connection) override;
+    int RegisterGreetedConnection(const ConnectionSPtr& connection,
+                                  const std::function<void()>& greet) override;
     int UnregisterConnection(const ConnectionSPtr& connection) override;
 
     int GetNumberOfConnectedClients();

@@ -50,11 +50,12 @@ bool CSignatureVerdictCache::Settled(const Key& key) const
 }
 
 CSignatureVerdictCache::Key CSignatureVerdictCache::KeyFor(const std::string& codePath,
+                                                           const std::string& signaturePath,
                                                            const std::string& signer)
 {
     Key key;
     key.code = FileStamp::Of(codePath);
-    key.signature = FileStamp::Of(qs_platform::CodeSignaturePath(codePath));
+    key.signature = FileStamp::Of(signaturePath);
     key.anchor = FileStamp::Of(qs_platform::CodeSigningAnchorFile());
     key.signer = signer;
     return key;
@@ -64,9 +65,29 @@ bool CSignatureVerdictCache::Verdict(const std::string& codePath, const std::str
                                      const std::function<bool()>& check, Clock::time_point now,
                                      bool* fromCache)
 {
+    return Decide(codePath, nullptr, signer, check, now, fromCache);
+}
+
+bool CSignatureVerdictCache::VerdictWithSignatureAt(const std::string& codePath,
+                                                    const std::string& signaturePath,
+                                                    const std::string& signer,
+                                                    const std::function<bool()>& check, Clock::time_point now,
+                                                    bool* fromCache)
+{
+    return Decide(codePath, &signaturePath, signer, check, now, fromCache);
+}
+
+bool CSignatureVerdictCache::Decide(const std::string& codePath, const std::string* signaturePath,
+                                    const std::string& signer, const std::function<bool()>& check,
+                                    Clock::time_point now, bool* fromCache)
+{
+    const auto keyNow = [&] {
+        return KeyFor(codePath, signaturePath ? *signaturePath : qs_platform::CodeSignaturePath(codePath),
+                      signer);
+    };
     if (fromCache)
         *fromCache = false;
-    const Key before = KeyFor(codePath, signer);
+    const Key before = keyNow();
     if (!before.code.present)
         return check();
     {
@@ -84,7 +105,7 @@ bool CSignatureVerdictCache::Verdict(const std::string& codePath, const std::str
     }
     const bool good = check();
     // Kept only for the files the check read: none changed while it ran.
-    const Key after = KeyFor(codePath, signer);
+    const Key after = keyNow();
     if (!(before < after) && !(after < before) && Settled(before))
         Store(before, good, now);
     return good;

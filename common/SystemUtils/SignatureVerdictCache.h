@@ -58,6 +58,12 @@ public:
     // tells where the verdict came from.
     bool Verdict(const std::string& codePath, const std::string& signer, const std::function<bool()>& check,
                  Clock::time_point now, bool* fromCache = nullptr);
+    // The same for code whose signature is known to be at signaturePath (the
+    // caller has resolved the code's real path), without opening the code to
+    // find it.
+    bool VerdictWithSignatureAt(const std::string& codePath, const std::string& signaturePath,
+                                const std::string& signer, const std::function<bool()>& check,
+                                Clock::time_point now, bool* fromCache = nullptr);
 
     size_t Size() const;
     void Clear();
@@ -76,7 +82,11 @@ private:
         bool good = false;
         Clock::time_point stored;
     };
-    static Key KeyFor(const std::string& codePath, const std::string& signer);
+    static Key KeyFor(const std::string& codePath, const std::string& signaturePath,
+                      const std::string& signer);
+    // signaturePath null: found anew from the code for each key.
+    bool Decide(const std::string& codePath, const std::string* signaturePath, const std::string& signer,
+                const std::function<bool()>& check, Clock::time_point now, bool* fromCache);
     bool Settled(const Key& key) const;
     void Store(const Key& key, bool good, Clock::time_point now);
 

@@ -19,6 +19,7 @@
 #include "common/SystemUtils/SignatureVerdictCache.h"
 #include "common/SystemUtils/SignatureVerifier.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "platform/CodeSignature/CodeSignature.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/Posix/Posix.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
@@ -131,8 +132,9 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
                                 << Logging::Widen(localAddress) << L":" << localPort);
         return false;
     }
-    const std::string local = peerAddress + "." + std::to_string(peerPort);
-    const std::string remote = localAddress + "." + std::to_string(localPort);
+    // The texts of the log lines are made only for lines that are written.
+    const auto local = [&] { return Logging::Widen(peerAddress + "." + std::to_string(peerPort)); };
+    const auto remote = [&] { return Logging::Widen(localAddress + "." + std::to_string(localPort)); };
 
     const qs_platform::SocketOwner owner = qs_platform::FindTcpSocketOwner(
         peerAddress, static_cast<uint16_t>(peerPort), localAddress, static_cast<uint16_t>(localPort));
@@ -144,35 +146,34 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
                                    << L"); reading the TCP connection table.");
         });
     }
-    const std::wstring stateText = Logging::Widen(qs_platform::TcpStateName(owner.state));
+    const auto stateText = [&] { return Logging::Widen(qs_platform::TcpStateName(owner.state)); };
     switch (owner.status) {
     case qs_platform::SocketOwnerStatus::Found:
         break;
     case qs_platform::SocketOwnerStatus::NoOwner:
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Invalid Process Id - 0 for Local port- "
-                                << Logging::Widen(local) << L" Remote port - " << Logging::Widen(remote)
-                                << L" State - " << stateText);
+                                << local() << L" Remote port - " << remote() << L" State - " << stateText());
         return false;
     case qs_platform::SocketOwnerStatus::HeldBySystem:
         // Only another user meets this (a root process's open files and
         // executable are closed to it): root's socket is the system's own.
         // No process id: servers, which need one, refuse the peer.
         QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Local port- "
-                               << Logging::Widen(local) << L" Remote port - " << Logging::Widen(remote)
+                               << local() << L" Remote port - " << remote()
                                << L" is held by a process of root's that this user cannot inspect; "
                                   L"taken as the system's.");
         processId = 0;
         return true;
     case qs_platform::SocketOwnerStatus::SeveralOwners:
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Socket is held by more than one process - Local port- "
-                                << Logging::Widen(local) << L" Remote port - " << Logging::Widen(remote));
+                                << local() << L" Remote port - " << remote());
         return false;
     case qs_platform::SocketOwnerStatus::Unreadable:
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Failed to read the TCP connection table.");
         return false;
     default:
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: No connection found for Local port- "
-                                << Logging::Widen(local) << L" Remote port - " << Logging::Widen(remote));
+                                << local() << L" Remote port - " << remote());
         return false;
     }
 
@@ -184,20 +185,24 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
         return false;
     }
     QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Process Id - "
-                           << owner.pid << L" Local port- " << Logging::Widen(local) << L" Remote port - "
-                           << Logging::Widen(remote) << L" State - " << stateText << L" Path - "
-                           << Logging::Widen(path));
+                           << owner.pid << L" Local port- " << local() << L" Remote port - " << remote()
+                           << L" State - " << stateText() << L" Path - " << Logging::Widen(path));
     if (path.empty()) {
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process path is empty.");
         return false;
     }
-    // The image the process runs, not whatever the path names by now.
-    const std::wstring image = Logging::Widen(qs_platform::ProcessImagePath(owner.pid));
-    const std::wstring identity = Logging::Widen(qs_platform::CodeSigningApplicationIdentity());
+    // The image the process runs, not whatever the path names by now; its
+    // signature lies beside the path just read, so the image is not opened
+    // again to find it.
+    const std::string image = qs_platform::ProcessImagePath(owner.pid);
+    const std::string identity = qs_platform::CodeSigningApplicationIdentity();
     bool cached = false;
-    const bool signedByMaker = PeerVerdicts().Verdict(
-        qs_platform::ProcessImagePath(owner.pid), qs_platform::CodeSigningApplicationIdentity(),
-        [&] { return CSignatureVerifier::VerifyBinarySignatures({image}, {identity}); },
+    const bool signedByMaker = PeerVerdicts().VerdictWithSignatureAt(
+        image, qs_platform::CodeSignaturePathOfRealPath(path), identity,
+        [&] {
+            return CSignatureVerifier::VerifyBinarySignatures({Logging::Widen(image)},
+                                                              {Logging::Widen(identity)});
+        },
         std::chrono::steady_clock::now(), &cached);
     if (cached)
         QS_LOG_DEBUG(s_log, L"ValidateTCPClientMac: Signature verdict of an unchanged executable reused for "

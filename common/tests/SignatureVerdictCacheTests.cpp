@@ -22,17 +22,17 @@ using std::chrono::seconds;
 
 class SignatureVerdictCacheTest : public qs_test::SigningFixture {
 protected:
-    // The verdict for path, counting the checks that ran.
+    // The verdict for path, counting the checks that ran; with signatureGiven
+    // the caller names the signature beside path.
     bool Ask(CSignatureVerdictCache& cache, const std::string& path, bool verdict, seconds at = seconds(0),
-             const std::string& signer = kApplication)
+             const std::string& signer = kApplication, bool signatureGiven = false)
     {
-        return cache.Verdict(
-            path, signer,
-            [&] {
-                ++checks;
-                return verdict;
-            },
-            t0 + at);
+        const auto check = [&] {
+            ++checks;
+            return verdict;
+        };
+        return signatureGiven ? cache.VerdictWithSignatureAt(path, path + ".sig", signer, check, t0 + at)
+                              : cache.Verdict(path, signer, check, t0 + at);
     }
     std::string Code(const std::string& name)
     {
@@ -99,18 +99,20 @@ TEST_F(SignatureVerdictCacheTest, APassIsKeptUntilTheFilesItReadChange)
         {"signature removed", [](const std::string& p) { std::remove((p + ".sig").c_str()); }, true},
     };
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CSignatureVerdictCache cache(64, std::chrono::minutes(10), seconds(2), seconds(2), Later());
-        const std::string path = Code("code" + std::to_string(n++));
-        checks = 0;
-        EXPECT_TRUE(Ask(cache, path, true));
-        WaitForTheNextFileTick(path);
-        WaitForTheNextFileTick(path + ".sig");
-        c.change(path);
-        // The check now refuses: a changed file is checked again and refused.
-        EXPECT_EQ(!c.checkedAgain, Ask(cache, path, false));
-        EXPECT_EQ(c.checkedAgain ? 2 : 1, checks);
+    for (const bool signatureGiven : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (signatureGiven ? ", signature path given" : ""));
+            CSignatureVerdictCache cache(64, std::chrono::minutes(10), seconds(2), seconds(2), Later());
+            const std::string path = Code("code" + std::to_string(n++));
+            checks = 0;
+            EXPECT_TRUE(Ask(cache, path, true, seconds(0), kApplication, signatureGiven));
+            WaitForTheNextFileTick(path);
+            WaitForTheNextFileTick(path + ".sig");
+            c.change(path);
+            // The check now refuses: a changed file is checked again and refused.
+            EXPECT_EQ(!c.checkedAgain, Ask(cache, path, false, seconds(0), kApplication, signatureGiven));
+            EXPECT_EQ(c.checkedAgain ? 2 : 1, checks);
+        }
     }
 }
 

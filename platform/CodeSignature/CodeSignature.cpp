@@ -482,7 +482,12 @@ std::string CodeSignaturePath(const std::string& path)
     std::string detail;
     if (OpenCode(path, &code, &detail) != CodeStatus::Valid)
         return "";
-    return code.path + kSignatureSuffix;
+    return CodeSignaturePathOfRealPath(code.path);
+}
+
+std::string CodeSignaturePathOfRealPath(const std::string& realPath)
+{
+    return realPath.empty() ? std::string() : realPath + kSignatureSuffix;
 }
 
 bool SignCode(const std::string& path, X509* signer, EVP_PKEY* key, const std::vector<X509*>& chain,

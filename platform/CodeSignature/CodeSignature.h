@@ -92,5 +92,7 @@ bool SignCode(const std::string& path, X509* signer, EVP_PKEY* key, const std::v
 
 // Where the signature of the code at path lives ("" when path names nothing).
 std::string CodeSignaturePath(const std::string& path);
+// The same for code whose real path (every link resolved) is known already.
+std::string CodeSignaturePathOfRealPath(const std::string& realPath);
 
 } // namespace qs_platform

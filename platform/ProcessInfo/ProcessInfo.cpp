@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -87,22 +89,33 @@ bool IsNumber(const char* s)
 
 using SocketHolders = std::map<unsigned long, std::set<long>>;
 
+// The first read of a process's descriptors is short: a process whose
+// descriptors are refused is left after one of them, not after listing all.
+constexpr size_t kFirstListing = 1024;
+
 // The sockets that process pid (a folder of procFd) holds, added to
 // *holders. The names come straight from getdents64 into buffer: a pass
 // lists every process, and a directory stream for each would cost more
-// system calls than the listing.
-void ScanProcessSockets(int procFd, long pid, std::vector<char>& buffer, SocketHolders* holders)
+// system calls than the listing. With counted, a process whose folder counts
+// no open descriptor is passed over without opening it (kernel threads,
+// processes that have closed all of theirs).
+void ScanProcessSockets(int procFd, long pid, bool counted, std::vector<char>& buffer, SocketHolders* holders)
 {
     static const char prefix[] = "socket:[";
     const size_t prefixLength = sizeof prefix - 1;
     char fdName[32];
     std::snprintf(fdName, sizeof fdName, "%ld/fd", pid);
+    if (counted) {
+        struct stat st {};
+        if (::fstatat(procFd, fdName, &st, 0) != 0 || st.st_size == 0)
+            return; // gone, or holds nothing
+    }
     qs_posix::UniqueFd fdFolder(::openat(procFd, fdName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fdFolder)
         return; // gone, or not ours to see
     constexpr size_t nameAt = offsetof(struct dirent64, d_name);
-    for (;;) {
-        const ssize_t got = ::getdents64(fdFolder.Get(), buffer.data(), buffer.size());
+    for (size_t want = std::min(kFirstListing, buffer.size());; want = buffer.size()) {
+        const ssize_t got = ::getdents64(fdFolder.Get(), buffer.data(), want);
         if (got <= 0)
             return;
         for (size_t at = 0; at + nameAt < static_cast<size_t>(got);) {
@@ -117,6 +130,10 @@ void ScanProcessSockets(int procFd, long pid, std::vector<char>& buffer, SocketH
                 continue;
             char link[64];
             const ssize_t len = ::readlinkat(fdFolder.Get(), name, link, sizeof link - 1);
+            // A refusal is the process's (its owner, whether it may be
+            // inspected), the same for each of its descriptors.
+            if (len < 0 && errno == EACCES)
+                return;
             if (len <= static_cast<ssize_t>(prefixLength) + 1 || link[len - 1] != ']' ||
                 std::memcmp(link, prefix, prefixLength) != 0)
                 continue;
@@ -128,6 +145,15 @@ void ScanProcessSockets(int procFd, long pid, std::vector<char>& buffer, SocketH
     }
 }
 
+// Whether the processes' folders below procFd count their open descriptors
+// in their size, as procfs does since Linux 6.2: this process's own folder
+// then counts at least the one the pass lists /proc with.
+bool CountsDescriptors(int procFd)
+{
+    struct stat st {};
+    return ::fstatat(procFd, "self/fd", &st, 0) == 0 && S_ISDIR(st.st_mode) && st.st_size > 0;
+}
+
 // Every socket held below procRoot, with the processes that hold it.
 SocketHolders ScanSocketHolders(const std::string& procRoot)
 {
@@ -135,11 +161,12 @@ SocketHolders ScanSocketHolders(const std::string& procRoot)
     DIR* proc = ::opendir(procRoot.c_str());
     if (!proc)
         return holders;
+    const bool counted = CountsDescriptors(::dirfd(proc));
     std::vector<char> buffer(16 * 1024);
     while (dirent* p = ::readdir(proc)) {
         unsigned long pid = 0;
         if (IsNumber(p->d_name) && qs_posix::ParseNumber(p->d_name, pid) && pid <= LONG_MAX)
-            ScanProcessSockets(::dirfd(proc), static_cast<long>(pid), buffer, &holders);
+            ScanProcessSockets(::dirfd(proc), static_cast<long>(pid), counted, buffer, &holders);
     }
     ::closedir(proc);
     return holders;

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -323,6 +326,112 @@ TEST(FindTcpSocketOwnerTest, SocketSharedWithAChildHasSeveralOwners)
     ::close(release[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
+}
+
+// A child that keeps fd open and no other descriptor, until it is killed;
+// -1 when it cannot be made. It holds the socket alone once this returns.
+pid_t HoldAlone(int fd)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const unsigned low = static_cast<unsigned>(std::min(fd, ready[1]));
+        const unsigned high = static_cast<unsigned>(std::max(fd, ready[1]));
+        if (low > 0)
+            ::close_range(0, low - 1, 0);
+        if (high > low + 1)
+            ::close_range(low + 1, high - 1, 0);
+        ::close_range(high + 1, ~0u, 0);
+        ::close(ready[1]); // the parent reads the end of the pipe
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char b;
+    while (child > 0 && ::read(ready[0], &b, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    return child;
+}
+
+// A process whose one open descriptor is the socket is looked at like any
+// other: held here too, the socket has two owners; held by it alone, it is
+// the owner.
+TEST(FindTcpSocketOwnerTest, AProcessHoldingOnlyTheSocketIsSeen)
+{
+    OwnConnection shared, alone;
+    ASSERT_GE(shared.accepted, 0);
+    ASSERT_GE(alone.accepted, 0);
+    const pid_t sharer = HoldAlone(shared.client);
+    const pid_t holder = HoldAlone(alone.client);
+    ASSERT_GT(sharer, 0);
+    ASSERT_GT(holder, 0);
+    ::close(alone.client);
+    alone.client = -1;
+
+    const auto both = FindTcpSocketOwner("127.0.0.1", qs_test::RemotePort(shared.accepted), "127.0.0.1",
+                                         shared.listener.Port());
+    EXPECT_EQ(both.status, SocketOwnerStatus::SeveralOwners);
+    const auto one = FindTcpSocketOwner("127.0.0.1", qs_test::RemotePort(alone.accepted), "127.0.0.1",
+                                        alone.listener.Port());
+    EXPECT_EQ(one.status, SocketOwnerStatus::Found);
+    EXPECT_EQ(one.pid, holder);
+    for (const pid_t child : {sharer, holder}) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
+// Seen by a user who may not look into a process's descriptors, that process
+// is passed over and the pass goes on: an entry that is no link does not end
+// the next process's listing.
+TEST(FindTcpSocketOwnerTest, AProcessWhoseDescriptorsAreRefusedIsPassedOver)
+{
+    qs_test::ScratchDir proc;
+    ASSERT_EQ(::chmod(proc.Path().c_str(), 0755), 0);
+    proc.Write(
+        "net/tcp",
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1388 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 111 1\n"
+        "   1: 0100007F:1389 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 222 1\n");
+    ASSERT_EQ(::chmod((proc / "net").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((proc / "net/tcp").c_str(), 0644), 0);
+    for (const char* pid : {"41", "42", "43"}) {
+        ASSERT_EQ(::mkdir((proc / pid).c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((proc / pid + "/fd").c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::symlink("socket:[111]", (proc / "41/fd/3").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[111]", (proc / "42/fd/3").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[222]", (proc / "42/fd/4").c_str()), 0);
+    for (int fd = 0; fd < 8; ++fd)
+        ASSERT_EQ(::mkdir((proc / "43/fd/" + std::to_string(fd)).c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("pipe:[9]", (proc / "43/fd/8").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[222]", (proc / "43/fd/9").c_str()), 0);
+    // Listed, but none of its entries can be read.
+    ASSERT_EQ(::chmod((proc / "42/fd").c_str(), 0444), 0);
+
+    int result[2];
+    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pids[2] = {-1, -1};
+        if (::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+            pids[0] = FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, proc.Path()).pid;
+            pids[1] = FindTcpSocketOwner("127.0.0.1", 5001, "127.0.0.1", 28523, proc.Path()).pid;
+        }
+        ::_exit(::write(result[1], pids, sizeof pids) == sizeof pids ? 0 : 1);
+    }
+    ::close(result[1]);
+    long pids[2] = {0, 0};
+    EXPECT_EQ(::read(result[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(pids[0], 41);
+    EXPECT_EQ(pids[1], 43);
 }
 
 TEST(FindTcpSocketOwnerTest, PeerInAChildProcessWithItsExecutable)

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <list>
+#include <string>
 
 #include "JSONWrapper/messaging/EncryptedMessage.h"
 #include "JSONWrapper/messaging/MessageConstants.h"
@@ -64,6 +65,41 @@ void CMacAgentEventHandler::SendMessage(const ConnectionSPtr& connection, const 
     QS_LOG_DEBUG(s_handlerLog, L"Done sending the data");
 }
 
+namespace {
+
+enum class Greeting {
+    Ready,   // the Banner is serialized
+    None,    // no Banner message could be made
+    Refused, // no client id or no Banner: the connection is ended
+};
+
+Greeting MakeBanner(const ConnectionSPtr& connection, MessageSPtr* banner, std::string* clientId)
+{
+    *banner =
+        CMacAgentEventRegistry::GetInstance()->GetMessageFactory().CreateMessage(JSON_WRAPPER::MT_BANNER);
+    if (banner->null())
+        return Greeting::None;
+    *clientId = MessageUtils::GenerateClientId(connection->GetConnId());
+    if (clientId->empty()) {
+        // Without random bytes no id can be handed out: the agent could never
+        // make a valid request, so the connection is ended.
+        QS_LOG_ERROR(s_connLog, L"ProcessEvent: No client id for ConnId=" << connection->GetConnId()
+                                                                          << L". Closing the connection.");
+        return Greeting::Refused;
+    }
+    static_cast<JSON_WRAPPER::CEncryptedMessage*>(banner->get())->SetClientId(*clientId);
+    if ((*banner)->Serialize(CMacAgentEventHandler::GetNextId(2)) != 0) {
+        // No Banner, no client id for the agent: the connection is ended
+        // rather than left waiting for a greeting that never comes.
+        QS_LOG_ERROR(s_connLog, L"ProcessEvent: No Banner for ConnId=" << connection->GetConnId()
+                                                                       << L". Closing the connection.");
+        return Greeting::Refused;
+    }
+    return Greeting::Ready;
+}
+
+} // namespace
+
 int CMacAgentConnEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
 {
     EventOwner owner(this, event);
@@ -71,40 +107,42 @@ int CMacAgentConnEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     auto* connectionEvent = static_cast<CMacAgentConnectionEvent*>(event);
     const ConnectionSPtr connection = connectionEvent->GetConnection();
     IConnectionRegistrarSPtr registrar = connectionEvent->GetConnectionRegistrar();
-    if (connection.null() || registrar.null() || registrar->RegisterConnection(connection) != 0) {
+    if (connection.null() || registrar.null()) {
         QS_LOG_ERROR(s_connLog,
                      L"CMacAgentConnEvHandler::ProcessEvent(), Failed to register ConnectionReader");
         return 1;
     }
+    // The Banner is made first and sent by the registration, once the
+    // connection counts as registered and before its reader is watched.
+    CBackendServerOpsIf* operations = CMacAgentEventRegistry::GetInstance()->GetClientOps();
+    MessageSPtr banner;
+    std::string clientId;
+    const Greeting greeting = MakeBanner(connection, &banner, &clientId);
+    bool greeted = false;
+    const auto greet = [&] {
+        if (greeting != Greeting::Ready)
+            return;
+        if (operations)
+            operations->AddClientId(connection->GetConnId(), clientId);
+        SendMessage(connection, banner);
+        greeted = true;
+    };
+    if (registrar->RegisterGreetedConnection(connection, greet) != 0) {
+        QS_LOG_ERROR(s_connLog,
+                     L"CMacAgentConnEvHandler::ProcessEvent(), Failed to register ConnectionReader");
+        if (greeted && operations)
+            operations->RemoveClientId(connection->GetConnId());
+        return 1;
+    }
     connection->SetIsConnected(true);
     QS_LOG_INFO(s_connLog, L"Registration of ReadHandler succeeded");
-
-    CMacAgentEventRegistry* registry = CMacAgentEventRegistry::GetInstance();
-    MessageSPtr banner = registry->GetMessageFactory().CreateMessage(JSON_WRAPPER::MT_BANNER);
-    if (banner.null())
-        return 1;
-    const std::string clientId = MessageUtils::GenerateClientId(connection->GetConnId());
-    if (clientId.empty()) {
-        // Without random bytes no id can be handed out: the agent could never
-        // make a valid request, so the connection is ended.
-        QS_LOG_ERROR(s_connLog, L"ProcessEvent: No client id for ConnId=" << connection->GetConnId()
-                                                                          << L". Closing the connection.");
+    if (greeting == Greeting::Refused) {
+        // Registered, so the reactor sees the close and runs the normal
+        // disconnect road.
         connection->Shutdown();
         return 1;
     }
-    static_cast<JSON_WRAPPER::CEncryptedMessage*>(banner.get())->SetClientId(clientId);
-    if (banner->Serialize(GetNextId(2)) != 0) {
-        // No Banner, no client id for the agent: the connection is ended
-        // rather than left waiting for a greeting that never comes.
-        QS_LOG_ERROR(s_connLog, L"ProcessEvent: No Banner for ConnId=" << connection->GetConnId()
-                                                                       << L". Closing the connection.");
-        connection->Shutdown();
-        return 1;
-    }
-    if (CBackendServerOpsIf* operations = registry->GetClientOps())
-        operations->AddClientId(connection->GetConnId(), clientId);
-    SendMessage(connection, banner);
-    return 0;
+    return greeting == Greeting::Ready ? 0 : 1;
 }
 
 bool CMacAgentReadEvHandler::IsResponseExpected(const JSON_WRAPPER::Message& message)

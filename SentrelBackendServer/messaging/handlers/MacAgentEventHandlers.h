@@ -45,7 +45,8 @@ protected:
     JSON_WRAPPER::CAgentJSONTransformer m_transformer;
 };
 
-// 101: register the new connection's reader, send the Banner, record the id.
+// 101: record the new connection's id and register it, sending the Banner
+// before its reader is watched.
 class CMacAgentConnEvHandler : public CMacAgentEventHandler {
 public:
     int ProcessEvent(VELMAR_COMMON::Event* event) override;

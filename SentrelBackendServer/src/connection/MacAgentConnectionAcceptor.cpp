@@ -179,18 +179,18 @@ int CMacAgentConnectionAcceptor::handle_input(ACE_HANDLE handle)
 
 void CMacAgentConnectionAcceptor::CheckPeer(const PendingPeer& peer)
 {
-    const std::wstring ip = Widen(peer.ip);
+    const auto ip = [&] { return Widen(peer.ip); }; // only for lines that are written
     unsigned long pid = 0;
     IPeerValidator& validator = GetPeerValidator();
     if (!validator.ValidateTCPClient(peer.ip, peer.port, peer.serverPort, pid) || pid == 0) {
-        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - " << ip << L", Port = "
+        QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - " << ip() << L", Port = "
                                                                              << peer.port << L" - Failed");
-        QS_LOG_ERROR(s_log,
-                     L"handle_input: Closing connection for Client IP = " << ip << L", Port = " << peer.port);
+        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << ip() << L", Port = "
+                                                                                 << peer.port);
         peer.stream->close();
         return;
     }
-    QS_LOG_DEBUG(s_log, L"handle_input: Validation result for client - " << ip << L", Port = " << peer.port
+    QS_LOG_DEBUG(s_log, L"handle_input: Validation result for client - " << ip() << L", Port = " << peer.port
                                                                          << L" - Pass");
     std::lock_guard<std::mutex> admit(m_admitMutex);
     bool stopping = false;
@@ -204,15 +204,15 @@ void CMacAgentConnectionAcceptor::CheckPeer(const PendingPeer& peer)
     }
     if (validator.GetConnectionIdFromMap(pid) > 0) {
         QS_LOG_ERROR(s_log, L"handle_input: Validation result for client - "
-                                << ip << L", Port = " << peer.port << L", ProcessId = " << pid
+                                << ip() << L", Port = " << peer.port << L", ProcessId = " << pid
                                 << L" - Failed");
-        QS_LOG_ERROR(s_log,
-                     L"handle_input: Closing connection for Client IP = " << ip << L", Port = " << peer.port);
+        QS_LOG_ERROR(s_log, L"handle_input: Closing connection for Client IP = " << ip() << L", Port = "
+                                                                                 << peer.port);
         peer.stream->close();
         return;
     }
     ProcessConnection(peer.stream, pid);
-    QS_LOG_INFO(s_log, L"handle_input: Accept Success: Client IP = " << ip << L", Port = " << peer.port);
+    QS_LOG_INFO(s_log, L"handle_input: Accept Success: Client IP = " << ip() << L", Port = " << peer.port);
 }
 
 void CMacAgentConnectionAcceptor::ProcessConnection(const ACE_SOCK_Stream_SPtr& stream, unsigned long pid)

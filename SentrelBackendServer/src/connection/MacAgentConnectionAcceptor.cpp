@@ -101,6 +101,9 @@ void CMacAgentConnectionAcceptor::Close(const ConnectionSPtr& connection)
     ACE_Guard<ACE_Thread_Mutex> guard(m_listLock);
     QS_LOG_INFO(s_log, L"Closing the connection for ConnId=" << connection->GetConnId());
     m_connections.remove_if([&](const ConnectionSPtr& c) { return c.get() == connection.get(); });
+    // A connection closed before its reader was watched (a refused
+    // registration) has no close hook to free its process's place.
+    GetPeerValidator().RemoveConnectionIdFromMap(connection->GetConnId());
     connection->Close();
 }
 

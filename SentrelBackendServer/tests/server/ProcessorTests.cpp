@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "SentrelBackendServer/messaging/handlers/MacAgentEventRegistry.h"
+#include "SentrelBackendServer/server/MacAgentMessageHandler.h"
 #include "SentrelBackendServer/server/MacAgentMessageProcessor.h"
 #include "SentrelBackendServer/server/MacAgentProcessor.h"
 #include "SentrelBackendServer/tests/server/PosturePeers.h"
+#include "common/Connection/Connection.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/backendfakes/FakeBackendServerOps.h"
 
@@ -91,6 +93,36 @@ TEST(MacAgentMessageProcessor, StartAfterStopReusesTheServer)
         EXPECT_EQ(server, processor.GetMessageHandler());
         EXPECT_NE(0, server->WaitUntilListening(5000));
         EXPECT_TRUE(processor.Stop(false));
+    }
+    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Suspend();
+    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Resume();
+    MAC_AGENT::SetPeerValidator(nullptr);
+    CMacAgentMessageHandler::SetListenPort(CMacAgentMessageHandler::m_defaultPort);
+    CMacAgentMessageHandler::SetPassTimeoutMs(CMacAgentMessageHandler::REACTOR_MAX_WAIT_TIMEOUT_SEC * 1000);
+}
+
+TEST(MacAgentMessageProcessor, ARegistrationRefusedByAStoppedServerFreesTheProcessPlace)
+{
+    qs_test::LogCapture log;
+    qs_posture_test::FakePeerValidator validator;
+    MAC_AGENT::SetPeerValidator(&validator);
+    CMacAgentMessageHandler::SetListenPort(0);
+    CMacAgentMessageHandler::SetPassTimeoutMs(20);
+    qs_test::FakeBackendServerOps ops;
+    {
+        CMacAgentMessageProcessor processor(&ops);
+        ASSERT_TRUE(processor.Start());
+        CMacAgentMessageHandler* server = processor.GetMessageHandler();
+        ASSERT_NE(nullptr, server);
+        EXPECT_NE(0, server->WaitUntilListening(5000));
+        EXPECT_TRUE(processor.Stop(false));
+
+        // Accepted and entered just before the stop; registered after it.
+        ConnectionSPtr connection(new Connection(ACE_SOCK_Stream_SPtr(new ACE_SOCK_Stream())));
+        validator.AddConnectionIdInMap(connection->GetConnId(), 4242);
+        EXPECT_EQ(1, server->RegisterConnection(connection));
+        EXPECT_TRUE(log.Contains(L"RegisterConnection: Server is stopped."));
+        EXPECT_EQ(0, validator.GetConnectionIdFromMap(4242)) << "the agent could never connect again";
     }
     MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Suspend();
     MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Resume();

@@ -72,63 +72,62 @@ TEST(MacAgentProcessor, StartOnARunningProcessorEndsTheOldThreadAndLeavesOne)
     EXPECT_FALSE(processor.HasThread());
 }
 
-TEST(MacAgentMessageProcessor, StartAfterStopReusesTheServer)
-{
+// The processor's loopback server on a free port with a fast loop, for
+// starts and stops; the process-wide settings are put back after each test.
+class MessageProcessorServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MAC_AGENT::SetPeerValidator(&validator);
+        CMacAgentMessageHandler::SetListenPort(0);
+        CMacAgentMessageHandler::SetPassTimeoutMs(20);
+    }
+    void TearDown() override
+    {
+        MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Suspend();
+        MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Resume();
+        MAC_AGENT::SetPeerValidator(nullptr);
+        CMacAgentMessageHandler::SetListenPort(CMacAgentMessageHandler::m_defaultPort);
+        CMacAgentMessageHandler::SetPassTimeoutMs(CMacAgentMessageHandler::REACTOR_MAX_WAIT_TIMEOUT_SEC *
+                                                  1000);
+    }
+
     qs_test::LogCapture log;
     qs_posture_test::FakePeerValidator validator;
-    MAC_AGENT::SetPeerValidator(&validator);
-    CMacAgentMessageHandler::SetListenPort(0);
-    CMacAgentMessageHandler::SetPassTimeoutMs(20);
     qs_test::FakeBackendServerOps ops;
-    {
-        CMacAgentMessageProcessor processor(&ops);
-        EXPECT_EQ(0, processor.GetNumberOfConnectedClients());
-        EXPECT_EQ(nullptr, processor.GetMessageHandler());
-        ASSERT_TRUE(processor.Start());
-        CMacAgentMessageHandler* server = processor.GetMessageHandler();
-        ASSERT_NE(nullptr, server);
-        EXPECT_NE(0, server->WaitUntilListening(5000));
-        EXPECT_TRUE(processor.Stop(false));
-        ASSERT_TRUE(processor.Start());
-        EXPECT_EQ(server, processor.GetMessageHandler());
-        EXPECT_NE(0, server->WaitUntilListening(5000));
-        EXPECT_TRUE(processor.Stop(false));
-    }
-    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Suspend();
-    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Resume();
-    MAC_AGENT::SetPeerValidator(nullptr);
-    CMacAgentMessageHandler::SetListenPort(CMacAgentMessageHandler::m_defaultPort);
-    CMacAgentMessageHandler::SetPassTimeoutMs(CMacAgentMessageHandler::REACTOR_MAX_WAIT_TIMEOUT_SEC * 1000);
+};
+
+TEST_F(MessageProcessorServer, StartAfterStopReusesTheServer)
+{
+    CMacAgentMessageProcessor processor(&ops);
+    EXPECT_EQ(0, processor.GetNumberOfConnectedClients());
+    EXPECT_EQ(nullptr, processor.GetMessageHandler());
+    ASSERT_TRUE(processor.Start());
+    CMacAgentMessageHandler* server = processor.GetMessageHandler();
+    ASSERT_NE(nullptr, server);
+    EXPECT_NE(0, server->WaitUntilListening(5000));
+    EXPECT_TRUE(processor.Stop(false));
+    ASSERT_TRUE(processor.Start());
+    EXPECT_EQ(server, processor.GetMessageHandler());
+    EXPECT_NE(0, server->WaitUntilListening(5000));
+    EXPECT_TRUE(processor.Stop(false));
 }
 
-TEST(MacAgentMessageProcessor, ARegistrationRefusedByAStoppedServerFreesTheProcessPlace)
+TEST_F(MessageProcessorServer, ARegistrationRefusedByAStoppedServerFreesTheProcessPlace)
 {
-    qs_test::LogCapture log;
-    qs_posture_test::FakePeerValidator validator;
-    MAC_AGENT::SetPeerValidator(&validator);
-    CMacAgentMessageHandler::SetListenPort(0);
-    CMacAgentMessageHandler::SetPassTimeoutMs(20);
-    qs_test::FakeBackendServerOps ops;
-    {
-        CMacAgentMessageProcessor processor(&ops);
-        ASSERT_TRUE(processor.Start());
-        CMacAgentMessageHandler* server = processor.GetMessageHandler();
-        ASSERT_NE(nullptr, server);
-        EXPECT_NE(0, server->WaitUntilListening(5000));
-        EXPECT_TRUE(processor.Stop(false));
+    CMacAgentMessageProcessor processor(&ops);
+    ASSERT_TRUE(processor.Start());
+    CMacAgentMessageHandler* server = processor.GetMessageHandler();
+    ASSERT_NE(nullptr, server);
+    EXPECT_NE(0, server->WaitUntilListening(5000));
+    EXPECT_TRUE(processor.Stop(false));
 
-        // Accepted and entered just before the stop; registered after it.
-        ConnectionSPtr connection(new Connection(ACE_SOCK_Stream_SPtr(new ACE_SOCK_Stream())));
-        validator.AddConnectionIdInMap(connection->GetConnId(), 4242);
-        EXPECT_EQ(1, server->RegisterConnection(connection));
-        EXPECT_TRUE(log.Contains(L"RegisterConnection: Server is stopped."));
-        EXPECT_EQ(0, validator.GetConnectionIdFromMap(4242)) << "the agent could never connect again";
-    }
-    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Suspend();
-    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->Resume();
-    MAC_AGENT::SetPeerValidator(nullptr);
-    CMacAgentMessageHandler::SetListenPort(CMacAgentMessageHandler::m_defaultPort);
-    CMacAgentMessageHandler::SetPassTimeoutMs(CMacAgentMessageHandler::REACTOR_MAX_WAIT_TIMEOUT_SEC * 1000);
+    // Accepted and entered just before the stop; registered after it.
+    ConnectionSPtr connection(new Connection(ACE_SOCK_Stream_SPtr(new ACE_SOCK_Stream())));
+    validator.AddConnectionIdInMap(connection->GetConnId(), 4242);
+    EXPECT_EQ(1, server->RegisterConnection(connection));
+    EXPECT_TRUE(log.Contains(L"RegisterConnection: Server is stopped."));
+    EXPECT_EQ(0, validator.GetConnectionIdFromMap(4242)) << "the agent could never connect again";
 }
 
 TEST(MacAgentMessageProcessor, RemediationProgressBecomesOneOutcomeThroughTheCore)

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessInfo/ProcessStat.h"
 #include "platform/ProcessInfo/SockDiag.h"
 
 namespace qs_platform {
@@ -271,6 +274,41 @@ std::shared_ptr<const TcpTable> TableWith(const std::string& procRoot, const in_
         });
 }
 
+bool SameAddressSpace(long a, long b)
+{
+    return ::syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_VM, 0UL, 0UL) == 0;
+}
+
+// Processes that share one address space are one program: a child between
+// vfork (or posix_spawn) and its exec runs its parent's code in its parent's
+// memory, and its copies of the parent's descriptors close at the exec. Each
+// such group counts as its member whose parent is outside it. Without kcmp
+// (or the right to compare) every process counts on its own.
+std::set<long> OnePerAddressSpace(const std::set<long>& pids)
+{
+    const std::vector<long> all(pids.begin(), pids.end());
+    std::vector<bool> grouped(all.size(), false);
+    std::set<long> out;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (grouped[i])
+            continue;
+        std::vector<long> group{all[i]};
+        for (size_t j = i + 1; j < all.size(); ++j)
+            if (!grouped[j] && SameAddressSpace(all[i], all[j])) {
+                grouped[j] = true;
+                group.push_back(all[j]);
+            }
+        long kept = group.front();
+        for (const long pid : group)
+            if (std::find(group.begin(), group.end(), ParentProcessId(pid)) == group.end()) {
+                kept = pid;
+                break;
+            }
+        out.insert(kept);
+    }
+    return out;
+}
+
 constexpr int kEstablished = 1;
 constexpr int kListen = 10;
 
@@ -415,7 +453,9 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
         owner.status = SocketOwnerStatus::NoOwner;
         return owner;
     }
-    const std::set<long> pids = Holders(procRoot, match->inode);
+    std::set<long> pids = Holders(procRoot, match->inode);
+    if (pids.size() > 1 && procRoot == "/proc")
+        pids = OnePerAddressSpace(pids);
     if (self < 0)
         self = static_cast<long>(::geteuid());
     if (pids.empty() && owner.uid == 0 && self != 0) {

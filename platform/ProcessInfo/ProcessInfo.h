@@ -68,8 +68,9 @@ struct SocketOwner {
 // held by a socket in a read less than 100 ms old is answered from it. Lookups close together share one pass
 // over the processes' open files too: a socket seen in a pass less than 100 ms old is answered from it. Every
 // process is looked at, so a socket held by two is found to be; one that procfs counts no descriptor for, or
-// whose descriptors are refused to this user, holds none that can be seen. self is the user looking (-1:
-// this process's effective user).
+// whose descriptors are refused to this user, holds none that can be seen. Processes that share one
+// address space (a child between vfork or posix_spawn and its exec) count as one holder, their member whose
+// parent is outside them. self is the user looking (-1: this process's effective user).
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,
                                const std::string& remoteAddress, uint16_t remotePort,
                                const std::string& procRoot = "/proc", long self = -1,

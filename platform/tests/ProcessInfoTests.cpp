@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,6 +328,40 @@ TEST(FindTcpSocketOwnerTest, SocketSharedWithAChildHasSeveralOwners)
     ::close(release[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
+}
+
+// The child of clone(CLONE_VM), which shares this process's memory and holds
+// copies of its descriptors, as a child between vfork and exec does, until a
+// byte comes on its pipe. Raw system calls only: it runs on a stack of its own.
+__attribute__((no_sanitize("address"))) int HoldInSharedMemory(void* arg)
+{
+    const long fd = *static_cast<int*>(arg);
+    char b;
+    while (::syscall(SYS_read, fd, &b, 1L) != 1) {
+    }
+    ::syscall(SYS_exit, 0L);
+    return 0;
+}
+
+// A child that shares this process's address space is this program, not a
+// second holder: the socket is found held by this process.
+TEST(FindTcpSocketOwnerTest, AChildSharingTheAddressSpaceIsNoSecondHolder)
+{
+    OwnConnection own;
+    ASSERT_GE(own.accepted, 0);
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    alignas(16) static char stack[256 * 1024];
+    const pid_t child = ::clone(HoldInSharedMemory, stack + sizeof stack, CLONE_VM | SIGCHLD, &release[0]);
+    ASSERT_GT(child, 0);
+    const auto owner =
+        FindTcpSocketOwner("127.0.0.1", qs_test::LocalPort(own.client), "127.0.0.1", own.listener.Port());
+    EXPECT_EQ(owner.status, SocketOwnerStatus::Found);
+    EXPECT_EQ(owner.pid, ::getpid());
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    ::waitpid(child, nullptr, 0);
+    ::close(release[0]);
+    ::close(release[1]);
 }
 
 // A child that keeps fd open and no other descriptor, until it is killed;

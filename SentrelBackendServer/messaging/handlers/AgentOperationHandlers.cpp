@@ -92,9 +92,6 @@ bool SyncFolder(const std::string& folder)
     return fd && ::fsync(fd.Get()) == 0;
 }
 
-// agent-backup.conf written afresh (a leftover, or a link, is removed first;
-// no link is followed), synced and closed; then renamed over agent.conf. On
-// any failure agent.conf is untouched and the backup removed.
 // agent.conf is a regular file as a rewrite would leave it: 0644, and
 // root's when this process is root. Then the same contents need no rewrite
 // (each admission sends them again).
@@ -106,6 +103,9 @@ bool AgentConfInPlace(const std::string& folder)
            (::geteuid() != 0 || (st.st_uid == 0 && st.st_gid == 0));
 }
 
+// agent-backup.conf written afresh (a leftover, or a link, is removed first;
+// no link is followed), synced and closed; then renamed over agent.conf. On
+// any failure agent.conf is untouched and the backup removed.
 bool ReplaceAgentConf(const std::string& folder, const std::string& text)
 {
     const std::string backup = folder + "/" + VELMAR_COMMON::SystemUtils::AGENT_CONF_BACKUP_FILE_NAME;

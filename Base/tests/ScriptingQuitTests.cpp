@@ -14,36 +14,37 @@
 #include "platform/AppKit/NSApplication.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/OtherUser.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
 
-const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups"};
-
-std::vector<std::string> AsNobody(const std::vector<std::string>& command)
-{
-    std::vector<std::string> all = kAsNobody;
-    all.insert(all.end(), command.begin(), command.end());
-    return all;
-}
+using qs_test::AsNobody;
 
 TEST(ScriptingQuitTest, OnlyTheApplicationsOwnUserQuitsIt)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to run the application as another user";
     qs_test::ScratchDir root;
+    // The application, the tool and the pinned CA where the other user can
+    // reach them.
+    qs_test::StagedForOtherUsers staged(root);
+    if (!staged.Unreachable().empty())
+        GTEST_SKIP() << staged.Unreachable();
     ASSERT_EQ(::chmod(root.Path().c_str(), 0777), 0);
-    // The pinned CA where the other user can read it.
-    const std::string anchor = root / "anchor.pem";
-    std::filesystem::copy_file(qs_settings::Get("CodeSigningAnchorFile"), anchor);
-    ASSERT_EQ(::chmod(anchor.c_str(), 0644), 0);
-    const std::vector<std::string> env = {"QS_ROOT_FOLDER=" + root.Path(), "HOME=" + root.Path(),
-                                          "QS_CODESIGN_ANCHOR_FILE=" + anchor};
+    const std::filesystem::path built = QS_MACSENTREL;
+    const std::string app = staged.Copy(built.parent_path().parent_path().parent_path()) +
+                            "/Contents/MacOS/" + built.filename().string();
+    const std::string osascript = staged.CopyInto("tools", qs_settings::Get("ToolsFolder") + "/osascript");
+    const std::string anchor = staged.Copy(qs_settings::Get("CodeSigningAnchorFile"));
+    std::vector<std::string> env = {"QS_ROOT_FOLDER=" + root.Path(), "HOME=" + root.Path(),
+                                    "QS_CODESIGN_ANCHOR_FILE=" + anchor};
+    for (const std::string& e : staged.Env())
+        env.push_back(e);
 
-    qs_test::ChildProcess app;
-    ASSERT_TRUE(app.Start(AsNobody({QS_MACSENTREL, "--console"}), env));
-    ASSERT_TRUE(app.ReadUntil("console: status item: "));
+    qs_test::ChildProcess application;
+    ASSERT_TRUE(application.Start(AsNobody({app, "--console"}), env));
+    ASSERT_TRUE(application.ReadUntil("console: status item: "));
 
     // Root's request is ignored; root's osascript addresses the console user.
     qs_settings::Set("RootFolder", root.Path());
@@ -54,13 +55,12 @@ TEST(ScriptingQuitTest, OnlyTheApplicationsOwnUserQuitsIt)
     }
     ASSERT_EQ(pids.size(), 1u);
     QSPostQuitRequest(pids[0]);
-    const std::string osascript = qs_settings::Get("ToolsFolder") + "/osascript";
     const std::string quit = "tell application \"QuillgateSentrel\" to quit";
     qs_test::ChildProcess asRoot;
     ASSERT_TRUE(asRoot.Start({osascript, "-e", quit}, env));
     EXPECT_EQ(asRoot.Wait(), 0);
     std::vector<std::string> lines;
-    EXPECT_TRUE(app.ReadUntil(
+    EXPECT_TRUE(application.ReadUntil(
         "quit request from pid " + std::to_string(::getpid()) + " of another user ignored", &lines));
     EXPECT_EQ(::kill(pids[0], 0), 0);
     qs_settings::Set("RootFolder", "/");
@@ -68,8 +68,8 @@ TEST(ScriptingQuitTest, OnlyTheApplicationsOwnUserQuitsIt)
     qs_test::ChildProcess asUser;
     ASSERT_TRUE(asUser.Start(AsNobody({osascript, "-e", quit}), env));
     EXPECT_EQ(asUser.Wait(), 0);
-    EXPECT_TRUE(app.ReadUntil("Quit requested by the scripting bridge.", &lines));
-    EXPECT_EQ(app.Wait(), 0);
+    EXPECT_TRUE(application.ReadUntil("Quit requested by the scripting bridge.", &lines));
+    EXPECT_EQ(application.Wait(), 0);
 }
 
 } // namespace

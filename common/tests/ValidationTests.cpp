@@ -14,6 +14,7 @@
 #include "common/SystemUtils/SystemUtils.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/LoopbackPeerProcess.h"
+#include "testsupport/OtherUser.h"
 #include "testsupport/SigningFixture.h"
 
 using testing::HasSubstr;
@@ -214,17 +215,30 @@ TEST_F(ValidateFileTest, TableOfChecks)
     }
 }
 
+// Root reads every folder: as root, the check runs in a child that has become
+// an unprivileged user.
 TEST_F(ValidateFileTest, UnreadableFolderReportsPermissionDenied)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
     const std::string file = dir.Write("locked/f.sh", "x");
-    ::chmod((dir / "locked").c_str(), 0);
-    const Result r = Validate(file, "abc", "");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    const auto check = [&] {
+        const Result r = Validate(file, "abc", "");
+        const bool ok = !r.passed && r.log.find("File does not exists at path - ") != std::string::npos &&
+                        r.log.find("\nPermission denied\n") != std::string::npos;
+        if (!ok)
+            ADD_FAILURE() << "passed " << r.passed << ", log:\n" << r.log;
+        return ok ? 0 : 1;
+    };
+    if (::geteuid() != 0) {
+        check();
+    } else {
+        const std::string closed = qs_test::ClosedFolderAbove(dir.Path());
+        if (!closed.empty() && closed != dir.Path())
+            GTEST_SKIP() << "nobody cannot pass through " << closed;
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        EXPECT_EQ(qs_test::RunAsNobody(check), 0);
+    }
     ::chmod((dir / "locked").c_str(), 0700);
-    EXPECT_FALSE(r.passed);
-    EXPECT_THAT(r.log, HasSubstr("File does not exists at path - "));
-    EXPECT_THAT(r.log, HasSubstr("\nPermission denied\n"));
 }
 
 // A file another process may change is copied into our own folder, and the

@@ -14,14 +14,13 @@
 
 #include "platform/Settings/Settings.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/OtherUser.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
 
+using qs_test::AsNobody;
 using qs_test::ChildProcess;
-
-const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups"};
 
 std::string Osascript()
 {
@@ -34,12 +33,15 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-// The exit status of the tool run with args, as root or as nobody.
-int RunOsascript(const std::vector<std::string>& args, bool asNobody = false)
+// The exit status of the tool run with args: as root, or as nobody from a
+// copy staged where nobody can reach it.
+int RunOsascript(const std::vector<std::string>& args, qs_test::StagedForOtherUsers* asNobody = nullptr)
 {
     ChildProcess tool;
-    const std::vector<std::string> command = Join({Osascript()}, args);
-    if (!tool.Start(asNobody ? Join(kAsNobody, command) : command, {}))
+    const std::vector<std::string> command =
+        Join({asNobody ? asNobody->CopyInto("tools", Osascript()) : Osascript()}, args);
+    if (!tool.Start(asNobody ? AsNobody(command) : command,
+                    asNobody ? asNobody->Env() : std::vector<std::string>{}))
         return -1;
     while (!tool.ReadLine().empty()) {
     }
@@ -69,7 +71,9 @@ bool Alive(pid_t pid)
 TEST(OsascriptTool, QuitEndsTheNamedApplicationOfTheAddressedUserOnly)
 {
     qs_test::ScratchDir dir;
-    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    qs_test::StagedForOtherUsers staged(dir);
+    if (!staged.Unreachable().empty())
+        GTEST_SKIP() << staged.Unreachable();
     const std::string sleep = qs_test::ReadFile("/bin/sleep");
     struct App {
         const char* relative;
@@ -88,7 +92,7 @@ TEST(OsascriptTool, QuitEndsTheNamedApplicationOfTheAddressedUserOnly)
         app.path = dir.Write(app.relative, sleep);
         ASSERT_EQ(chmod(app.path.c_str(), 0755), 0);
         const std::vector<std::string> program = {app.path, "600"};
-        ASSERT_TRUE(app.process.Start(app.asNobody ? Join(kAsNobody, program) : program, {}));
+        ASSERT_TRUE(app.process.Start(app.asNobody ? AsNobody(program) : program, {}));
         ASSERT_TRUE(RunsProgram(app.process.Pid(), app.path)) << app.relative;
     }
 
@@ -97,7 +101,8 @@ TEST(OsascriptTool, QuitEndsTheNamedApplicationOfTheAddressedUserOnly)
     for (App& app : apps)
         EXPECT_TRUE(Alive(app.process.Pid())) << app.relative;
 
-    EXPECT_EQ(RunOsascript({"-e", "tell application \"QuillgateSentrel\" to quit"}, true), 0);
+    // The applications that were not ended are killed as the test leaves.
+    ASSERT_EQ(RunOsascript({"-e", "tell application \"QuillgateSentrel\" to quit"}, &staged), 0);
     for (App& app : apps) {
         if (app.quit) {
             EXPECT_EQ(app.process.Wait(), 128 + SIGTERM) << app.relative;

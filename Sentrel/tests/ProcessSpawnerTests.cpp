@@ -35,9 +35,13 @@ TEST(ProcessSpawnerTest, StartsDetachedWithNothingInherited)
     int leak[2];
     ASSERT_EQ(::pipe(leak), 0); // inheritable unless the spawner closes it
     const std::string out = dir / "facts";
-    // Facts of the shell itself (command substitutions run in subshells).
-    const std::string script = "f=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 | tr '\\n' ' '); "
-                               "n=$(ls /proc/$$/fd | tr '\\n' ','); s=$(ps -o sid= -p $$ | tr -d ' '); "
+    // Facts of the shell itself. Its descriptors are listed first, by one
+    // child writing to a file: the pipe of a pipeline or a command
+    // substitution would be among them, on the lowest free numbers, which the
+    // leak pipe may have.
+    const std::string script = "ls /proc/$$/fd > \"$1.fds\"; "
+                               "f=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 | tr '\\n' ' '); "
+                               "n=$(tr '\\n' ',' < \"$1.fds\"); s=$(ps -o sid= -p $$ | tr -d ' '); "
                                "echo \"$s $$ $f $n\" > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"";
     CPosixProcessSpawner spawner;
     ASSERT_EQ(spawner.SpawnDetached({"/bin/sh", "-c", script, "sh", out}), 0);

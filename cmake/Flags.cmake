@@ -20,8 +20,10 @@ if(QS_LINKER)
 endif()
 
 # Warnings are errors in our own code (outside headers come in as system
-# includes). QS_WERROR=OFF for a local build with another compiler.
-option(QS_WERROR "Treat warnings in our own code as errors" ON)
+# includes) in the trees of the test run, which pass QS_WERROR=ON; a default
+# build (a packager's, the main job's) shows a warning of a newer compiler
+# without failing on it.
+option(QS_WERROR "Treat warnings in our own code as errors" OFF)
 if(QS_WERROR)
   target_compile_options(qs_flags INTERFACE -Werror)
 endif()

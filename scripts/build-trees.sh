@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the trees of scripts/test.sh's later stages one after another (today
-# one: the ThreadSanitizer tests'). For each tree <name> it
+# Builds the trees of scripts/test.sh's later stages one after another (the
+# ThreadSanitizer tests'), then compiles with g++ what neither the g++ tree nor
+# any other compiles with g++ (scripts/check_gxx_sources.py, over the
+# ASan+UBSan tree of QS_TEST_BUILD_DIR). For each step <name> it
 # writes, in the folder given, <name>.log (the build's output), then
 # <name>.secs (its wall time) and <name>.rc (its exit status) once it ends; a
 # failed tree ends the run. test.sh runs this behind the ASan+UBSan tests at
@@ -26,5 +28,11 @@ tree() {
 }
 
 tsan_tree() { QS_JOBS=$jobs bash scripts/tsan.sh build; }
+# shellcheck disable=SC2046 # the targets are words
+gxx_sources() {
+  QS_JOBS=$jobs python3 scripts/check_gxx_sources.py "${QS_TEST_BUILD_DIR:-build/test}" \
+    "${QS_TSAN_BUILD_DIR:-build/tsan}" $(bash scripts/tsan.sh targets)
+}
 
 tree tsan-build tsan_tree
+tree gxx-warnings gxx_sources

@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test through CTest and gives each
 # benchmark a smoke run in that tree, runs the concurrency tests under
-# ThreadSanitizer with the fuzz targets beside them.
+# ThreadSanitizer with the fuzz targets beside them, and compiles with g++
+# (warnings as errors) the sources that only the clang tree compiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,7 +47,7 @@ build=${QS_TEST_BUILD_DIR:-build/test}
 # its warnings are errors here too; the programs are built with g++
 # (README), and TreeCheck.ReleaseResults compiles with g++ what only g++'s
 # Release flags warn of.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON -DQS_WERROR=ON \
   -DCMAKE_C_COMPILER="${QS_TEST_CC:-clang}" -DCMAKE_CXX_COMPILER="${QS_TEST_CXX:-clang++}" -DQS_BUILD_BENCH=ON -DQS_BUILD_FUZZ=ON \
   -DQS_LINKER="${QS_LINKER-lld}" \
   -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
@@ -139,6 +140,9 @@ fuzzing=$!
 trap 'kill -- -$trees 2> /dev/null || true; kill -- -$fuzzing 2> /dev/null || true; rm -rf "$marks" "$fuzz_out"; for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
 bash scripts/tsan.sh test
 stage_end tsan-tests
+# g++'s warnings in the sources that only clang compiled (scripts/check_gxx_sources.py).
+wait_tree gxx-warnings
+tail -n 1 "$marks/gxx-warnings.log"
 drop_tree "${QS_TSAN_BUILD_DIR:-build/tsan}"
 
 fuzz_status=0

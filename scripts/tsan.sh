@@ -8,21 +8,27 @@ cd "$(dirname "$0")/.."
 
 jobs=${QS_JOBS:-$(nproc)}
 build=${QS_TSAN_BUILD_DIR:-build/tsan}
+# "build" or "test" runs one half (CI times them apart); neither runs both.
+# "targets" prints the targets the tree builds (scripts/build-trees.sh checks
+# the sources they leave out with g++).
+what=${1:-all}
+targets=(common_tests SentrelBackendServer_tests OesisSDKWrapper_tests Tavio_tests platform_tests Sentrel_tests
+  SentrelPluginManager_tests VPNkeeperd_daemon_tests SentrelAgentService_tests)
+if [ "$what" = targets ]; then
+  echo "${targets[@]}"
+  exit 0
+fi
 # With unity builds the static libraries batch too: this tree only runs its
 # test executables, which may carry more of a library than they use.
 # g++, as the programs are built: with its warnings as errors, this tree
 # compiles the libraries as the Release build does, where the ASan+UBSan
 # tree uses clang.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_TESTS=ON -DQS_WERROR=ON \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DQS_LINKER="${QS_LINKER-lld}" \
   -DCMAKE_CXX_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QS_DEBUG_FLAGS:--g1}" \
   -DQS_UNITY="${QS_UNITY:-OFF}" -DQS_UNITY_LIBRARIES="${QS_UNITY:-OFF}" -DQS_TESTS_BY_SUITE=OFF
-# "build" or "test" runs one half (CI times them apart); neither runs both.
-what=${1:-all}
 if [ "$what" != test ]; then
-  cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tests OesisSDKWrapper_tests \
-    Tavio_tests platform_tests Sentrel_tests SentrelPluginManager_tests VPNkeeperd_daemon_tests \
-    SentrelAgentService_tests
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 fi
 [ "$what" = build ] && exit 0
 

@@ -158,8 +158,9 @@ TEST_F(CodeSignatureTest, ChainNowReportedByThePassWithoutDates)
         // The full check agrees: the dates are what separates the two.
         CodeSigningInfo full;
         EXPECT_EQ(Check(c.path, &full) == CodeStatus::Valid, c.chainNow == CodeStatus::Valid);
-        if (c.status == CodeStatus::Valid)
+        if (c.status == CodeStatus::Valid) {
             EXPECT_EQ(info.signer, "Test Maker Application");
+        }
     }
 }
 

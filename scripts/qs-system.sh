@@ -26,6 +26,14 @@
 #   qs_link <up|down>             switches the admitted veth end
 #   qs_in_ns <command...>         runs a command in the namespace
 #   qs_stop <name>                stops one process that qs_spawn started
+#   qs_console_sessions           logind-style seat0 and session records below
+#                                 $QS_WORK/logind, read by every process started after
+#                                 in place of the pin (ConsoleSessionsFolder)
+#   qs_console_switch <user|"">   the user's graphical session becomes the active
+#                                 one of seat0 ("": nobody), at once for every process
+#   qs_start_power_bus            a private bus with the fake login manager; every
+#                                 process started after follows it (PowerBusAddress)
+#   qs_power <sleep|wake>         the login manager's PrepareForSleep(true|false)
 #
 # Files: $QS_WORK/root (the root folder), $QS_WORK/journal.jsonl (the
 # fixture's records), $QS_WORK/sdk-journal.log (the SDK stand-in's calls),
@@ -83,6 +91,8 @@ qs_env() {
     "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
     "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
   [ -z "$QS_CONSOLE_USER" ] || printf '%s\n' "QS_CONSOLE_USER=$QS_CONSOLE_USER"
+  [ -z "${QS_CONSOLE_SESSIONS_FOLDER:-}" ] || printf '%s\n' "QS_CONSOLE_SESSIONS_FOLDER=$QS_CONSOLE_SESSIONS_FOLDER"
+  [ -z "${QS_POWER_BUS_ADDRESS:-}" ] || printf '%s\n' "QS_POWER_BUS_ADDRESS=$QS_POWER_BUS_ADDRESS"
   [ -z "$QS_CONSOLE_INPUT" ] || printf '%s\n' "QS_CONSOLE_INPUT=$QS_CONSOLE_INPUT"
   [ -z "$QS_CONSOLE_OUTPUT" ] || printf '%s\n' "QS_CONSOLE_OUTPUT=$QS_CONSOLE_OUTPUT"
 }
@@ -186,6 +196,61 @@ qs_remove_user() {
     kill -KILL "$pid" 2>/dev/null
   done
   userdel "$name" 2>/dev/null || { sleep 0.5; userdel "$name"; }
+}
+
+# The console user as logind's records say it, which a run may switch: seat0
+# and the sessions below $QS_WORK/logind, readable by every user. The pin of
+# qs_make_user no longer applies to processes started after.
+qs_console_sessions() {
+  QS_CONSOLE_SESSIONS_FOLDER=$QS_WORK/logind
+  mkdir -p "$QS_CONSOLE_SESSIONS_FOLDER/seats" "$QS_CONSOLE_SESSIONS_FOLDER/sessions" &&
+    chmod -R a+rX "$QS_CONSOLE_SESSIONS_FOLDER" || return 1
+  QS_CONSOLE_USER=
+  qs_console_switch ""
+}
+
+# Makes the user's graphical session the active one of seat0 ("": none), each
+# record replaced whole.
+qs_console_switch() {
+  local folder=$QS_CONSOLE_SESSIONS_FOLDER user=$1 active=""
+  if [ -n "$user" ]; then
+    active="c-$user"
+    printf 'USER=%s\nCLASS=user\nTYPE=x11\nACTIVE=1\n' "$user" >"$folder/sessions/.$active" &&
+      chmod 0644 "$folder/sessions/.$active" && mv -f "$folder/sessions/.$active" "$folder/sessions/$active" || return 1
+  fi
+  printf 'ACTIVE=%s\n' "$active" >"$folder/seats/.seat0" && chmod 0644 "$folder/seats/.seat0" &&
+    mv -f "$folder/seats/.seat0" "$folder/seats/seat0"
+}
+
+# A private bus (its socket below $QS_WORK/bus, open to every user) with the
+# fake login manager on it; processes started after take its address.
+qs_start_power_bus() {
+  local dir=$QS_WORK/bus
+  mkdir -p "$dir" && chmod 0755 "$dir" || return 1
+  cat >"$dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:path=$dir/socket</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow user="*"/><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>
+CONF
+  qs_spawn powerbus dbus-daemon --config-file="$dir/bus.conf" --nofork --print-address
+  qs_wait_for "$QS_WORK/powerbus.log" "unix:" 10 || return 1
+  local address
+  address=$(grep -m1 '^unix:' "$QS_WORK/powerbus.log") || return 1
+  # The login manager ends at the end of its input: a FIFO held open here.
+  mkfifo -m 0600 "$dir/logind.in" && exec {QS_LOGIND_IN}<>"$dir/logind.in" || return 1
+  QS_SPAWN_INPUT="$dir/logind.in" qs_spawn logind "$QS_BUILD/testsupport/qs_fake_logind" "$address"
+  qs_wait_for "$QS_WORK/logind.log" ready 10 || return 1
+  QS_POWER_BUS_ADDRESS=$address
+}
+
+# The fake login manager announces the sleep or the wake.
+qs_power() {
+  case $1 in
+  sleep) kill -USR1 "$QS_PID_logind" ;;
+  wake) kill -USR2 "$QS_PID_logind" ;;
+  *) return 1 ;;
+  esac
 }
 
 # Waits until the file holds the text (seconds, default 30); 1 at the limit.

@@ -443,6 +443,9 @@ void CAgentController::LogoutAllSessions(int& bounceDelay)
             QS_LOG_ERROR(s_log,
                          L"LogoutAllSessions: The controller thread did not carry out the logouts in time");
     }
+    // The pause holds no lock: the controller thread may handle what arrives
+    // meanwhile (the user interface's credentials among it), and the closing
+    // flag keeps every manager from starting a round again.
     try {
         GetClock().Sleep(std::chrono::seconds(LOGOUT_PAUSE_SECS));
     } catch (const boost::thread_interrupted&) {

@@ -179,7 +179,7 @@ public:
     bool DoLogoutIfSupported();
     CUserAuthInfo GetUserInfoForHealthOnlyAuth();
 
-    bool GetIsClosing() const { return m_bIsClosing; }
+    bool GetIsClosing() const { return m_bIsClosing.load(); }
     std::wstring GetName() const { return m_NetworkInterface.m_wsDisplayName; }
     std::wstring GetInterfaceType() const;
     tagManageState GetManageState() const { return m_eManageState; }
@@ -229,7 +229,8 @@ private:
     CAuthSessionSPtr m_spAuthSession;
     CClientNetworkInterface m_NetworkInterface;
     IClientInfoCollector* m_pClientInfoCollector;
-    bool m_bIsClosing = false;
+    // Set by the shutdown's thread, read on the controller thread.
+    std::atomic<bool> m_bIsClosing{false};
     bool m_bNotifyReadyForAuth = false;
     // Written on the thread that reports power changes, read on the
     // controller thread.

@@ -99,6 +99,11 @@ void CInterfaceManager::HandleRestartSession(const CRestartSessionRequestSPtr& r
                                    << GetName() << L" as it is not in AUTH_COMPLETE state.");
             return;
         }
+        if (m_bIsClosing) {
+            QS_LOG_INFO(s_log, L"HandleRestartSession: Closing, ignoring RestartSession notification for "
+                                   << GetName());
+            return;
+        }
         QS_LOG_INFO(s_log, L"HandleRestartSession: Restarting session for " << GetName());
         m_bNotifyReadyForAuth = true;
         if (m_spAuthSession) {

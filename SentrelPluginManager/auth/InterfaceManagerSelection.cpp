@@ -251,7 +251,7 @@ void CInterfaceManager::DoAuthServerDiscovery(const CUserAuthInfo& credentials)
         listener->AuthServerAvailable(ifName, server);
         listener->DiagnosticLogMessage(DIAG_LOG_LEVEL_INFO,
                                        Text(TEXT_SERVER_REACHABLE, ifName, Widen(server)));
-        if (m_bNotifyReadyForAuth) {
+        if (m_bNotifyReadyForAuth && !m_bIsClosing) {
             listener->ReadyForAuth(ifName);
             m_bNotifyReadyForAuth = false;
         }

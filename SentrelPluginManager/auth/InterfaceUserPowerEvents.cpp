@@ -266,6 +266,11 @@ void CInterfaceManager::HandleReconnect()
 
 void CInterfaceManager::DoAuth(const CUserAuthInfo& credentials)
 {
+    // Every road into a round passes here: once closing, the logout stays.
+    if (m_bIsClosing) {
+        QS_LOG_INFO(s_log, L"DoAuth: Closing, no authentication started for " << GetName());
+        return;
+    }
     if (m_pInterfaceStateListener)
         m_pInterfaceStateListener->ShowManagedAction(GetInterfaceName(), false);
     m_lLastDiscoveryTime = 0;
@@ -362,8 +367,13 @@ void CInterfaceManager::HandleUserCredentials(const CUserAuthInfo& info)
     Guarded(L"HandleUserCredentials", [this, &info] {
         if (!m_pInterfaceStateListener)
             return;
-        m_pInterfaceStateListener->ShowManagedAction(GetInterfaceName(), false);
         const std::wstring state = Widen(GetStateAsString(m_eState));
+        if (m_bIsClosing) {
+            QS_LOG_INFO(s_log, L"HandleUserCredentials: Closing, ignoring user credentials in state="
+                                   << state << L" for " << GetName());
+            return;
+        }
+        m_pInterfaceStateListener->ShowManagedAction(GetInterfaceName(), false);
         const bool healthOnly = m_spAuthSession && m_spAuthSession->IsHealthCheckOnly();
         if (healthOnly && info.GetUsername().empty()) {
             QS_LOG_INFO(

@@ -145,7 +145,7 @@ bool CInterfaceManager::PerformLoggedOutStateChecks(bool periodic)
                                          ifName.c_str(), wideServer.c_str()));
             counter = 0;
         }
-        if (m_bNotifyReadyForAuth) {
+        if (m_bNotifyReadyForAuth && !m_bIsClosing) {
             m_pInterfaceStateListener->ReadyForAuth(ifName);
             m_bNotifyReadyForAuth = false;
         }

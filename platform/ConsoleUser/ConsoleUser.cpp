@@ -75,6 +75,9 @@ std::string CopyConsoleUser()
     const std::string pinned = qs_settings::Get("ConsoleUser");
     if (!pinned.empty())
         return pinned;
+    const std::string folder = qs_settings::Get("ConsoleSessionsFolder");
+    if (!folder.empty())
+        return ConsoleUserFromLogind(folder);
     if (IsDirectory("/run/systemd/seats"))
         return ConsoleUserFromLogind("/run/systemd");
     return ConsoleUserFromUtmp(_PATH_UTMP);

@@ -1,6 +1,8 @@
 // The console user of this machine: the user of the active graphical session
 // of seat0 as logind records it, or, without logind, the user logged in on an
-// X display as utmp records it; the setting "ConsoleUser" pins it.
+// X display as utmp records it; the setting "ConsoleUser" pins it, and
+// "ConsoleSessionsFolder" names the logind folder read in place of
+// "/run/systemd".
 #pragma once
 
 #include <string>

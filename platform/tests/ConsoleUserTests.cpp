@@ -73,4 +73,24 @@ TEST(ConsoleUserSetting, ThePinnedNameWinsUntilCleared)
     EXPECT_EQ(qs_platform::CopyConsoleUser(), machine);
 }
 
+// The records of the folder the setting names are read at each call, so a
+// switch of the active session shows at once; the pin still wins.
+TEST(ConsoleUserSetting, TheSessionsFolderIsReadAtEachCall)
+{
+    qs_test::ScratchDir dir;
+    dir.Write("sessions/c1", "USER=alice\nCLASS=user\nTYPE=x11\n");
+    dir.Write("sessions/c2", "USER=bob\nCLASS=user\nTYPE=x11\n");
+    dir.Write("seats/seat0", "ACTIVE=c1\n");
+    qs_settings::Set("ConsoleSessionsFolder", dir.Path());
+    EXPECT_EQ(qs_platform::CopyConsoleUser(), "alice");
+    dir.Write("seats/seat0", "ACTIVE=c2\n");
+    EXPECT_EQ(qs_platform::CopyConsoleUser(), "bob");
+    qs_settings::Set("ConsoleUser", "qs-pinned");
+    EXPECT_EQ(qs_platform::CopyConsoleUser(), "qs-pinned");
+    qs_settings::Set("ConsoleUser", "");
+    dir.Write("seats/seat0", "");
+    EXPECT_EQ(qs_platform::CopyConsoleUser(), "") << "the folder holds the answer, nobody";
+    qs_settings::Set("ConsoleSessionsFolder", "");
+}
+
 } // namespace

@@ -207,6 +207,9 @@ int CMacAgentReadEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
         }
         QS_LOG_INFO(s_readLog, L"Bouncing the managed network interfaces for ConnId=" << connId);
         result = operations ? operations->ProcessNetworkDisconnect(connection) : 1;
+        // After the frames read before the close, in their order.
+        if (operations)
+            operations->RemoveClientId(connId);
     }
 
     const std::string& data = readEvent->GetData();

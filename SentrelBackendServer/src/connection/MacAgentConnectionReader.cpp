@@ -132,8 +132,13 @@ int CMacAgentConnectionReader::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask 
     if (m_connection.null())
         return 0;
     m_connection->SetIsConnected(false);
-    if (CBackendServerOpsIf* operations = m_sink.GetClientOps())
-        operations->RemoveClientId(m_connection->GetConnId());
+    // A close seen by a read was posted behind the connection's last frames,
+    // whose handling still needs its client id: the event worker forgets the
+    // id when it gets there.
+    if (!m_bClosed) {
+        if (CBackendServerOpsIf* operations = m_sink.GetClientOps())
+            operations->RemoveClientId(m_connection->GetConnId());
+    }
     GetPeerValidator().RemoveConnectionIdFromMap(m_connection->GetConnId());
     return 0;
 }

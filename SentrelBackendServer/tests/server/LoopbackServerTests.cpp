@@ -1,6 +1,7 @@
 // The loopback server end to end over real TCP on 127.0.0.1: greeting,
 // request validation, peer checks, pings, hostile input, agent scripts off
 // the event worker and stop.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -382,6 +383,45 @@ TEST_F(PostureServerTest, DropsAnIncompleteFrameWhenItsAgentLeaves)
     EXPECT_TRUE(WaitFor([&] { return m_log.Contains(L"bytes of an incomplete message for ConnId="); }));
     EXPECT_TRUE(
         WaitFor([&] { return CBackendServerCore::GetInstance()->GetNumberOfConnectedClients() == 0; }));
+}
+
+// The requests an agent sends just before it leaves (the plug-in's last
+// BounceManaged at a quit) are still validated as its own: the close is seen
+// after them, in their order, and only then is the client id forgotten.
+TEST_F(PostureServerTest, TheLastRequestsOfALeavingAgentAreStillItsOwn)
+{
+    struct Counting : MAC_AGENT::MessageHandlerAdapter {
+        MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& message,
+                                   const CBackendServerOpsIf* operations, int connectionId) override
+        {
+            JSON_WRAPPER::CEncryptedMessage request(JSON_WRAPPER::MT_HOST_INFO_REQUEST);
+            JSON_WRAPPER::MessageObj content = message.m_content;
+            auto* ops = const_cast<CBackendServerOpsIf*>(operations);
+            const bool valid = request.Deserialize(content) == 0 && ops &&
+                               ops->ValidateMessageRequest(connectionId, &request, true, 240);
+            ++(valid ? validated : refused);
+            return MessageSPtr();
+        }
+        std::atomic<int> validated{0};
+        std::atomic<int> refused{0};
+    };
+    auto counting = std::make_shared<Counting>();
+    MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
+        JSON_WRAPPER::MT_HOST_INFO_REQUEST, counting);
+    RawClient agent;
+    const std::string clientId = ConnectAndGreet(agent);
+    ASSERT_FALSE(clientId.empty());
+    const int kFrames = 40;
+    std::string frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames += RequestFrame(JSON_WRAPPER::MT_HOST_INFO_REQUEST, clientId, 2 * i, NowSeconds());
+    ASSERT_TRUE(agent.Send(frames));
+    agent.Close();
+    ASSERT_TRUE(WaitFor([&] { return counting->validated + counting->refused == kFrames; }, 20000));
+    EXPECT_EQ(kFrames, counting->validated.load());
+    EXPECT_TRUE(
+        WaitFor([&] { return CBackendServerCore::GetInstance()->GetNumberOfConnectedClients() == 0; }));
+    EXPECT_EQ(0u, m_log.Count(L"RemoveClientId: ClientId for connection id"));
 }
 
 // A peer that sends faster than the service decodes is cut off once its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +60,11 @@ public:
         return quiet;
     }
     bool UseSentrelCredentialsInServiceMode() override { return useStored; }
+    VELMAR_COMMON::tagHealthState DoSoftReAuth() override
+    {
+        ++softReauths;
+        return VELMAR_COMMON::HEALTHY;
+    }
     // The soft re-authentication's verdict, scripted through the collector.
     bool IsHealthStateChanged() override
     {
@@ -77,6 +83,7 @@ public:
     int logouts = 0;
     int channelCloses = 0;
     int channelOpens = 0;
+    int softReauths = 0;
     bool quiet = false;
     bool useStored = false;
     bool storedReadable = true;
@@ -627,6 +634,55 @@ TEST_F(InterfaceEventsTest, LogoutAndReconnectRunTheChecks)
     manager->PerformLoggedOutStateChecks(false);
     EXPECT_EQ(listener.calls.Count("ReadyForAuth"), 1u) << "once after the logout";
     EXPECT_FALSE(manager->GetNotifyReadyForAuth());
+}
+
+// The shutdown's logout: once the manager is closing, no road the user
+// interface or the controller thread may take afterwards starts a round, asks
+// for credentials or tells the posture service that the interface is managed.
+TEST_F(InterfaceEventsTest, ClosingStartsNoRound)
+{
+    const std::pair<const char*, std::function<void(TestManager&)>> roads[] = {
+        {"empty health-only credentials", [](TestManager& m) { m.HandleUserCredentials(CUserAuthInfo()); }},
+        {"user credentials",
+         [](TestManager& m) { m.HandleUserCredentials(CUserAuthInfo("alice", "pw", true, std::wstring())); }},
+        {"wait for credentials", [](TestManager& m) { m.DoWaitForAuthCredentials(); }},
+        {"server discovery", [](TestManager& m) { m.DoAuthServerDiscovery(CUserAuthInfo()); }},
+        {"discovery with user credentials",
+         [](TestManager& m) { m.DoAuthServerDiscovery(CUserAuthInfo("alice", "pw", true, std::wstring())); }},
+        {"forced health change",
+         [](TestManager& m) {
+             m.SetState(AUTH_COMPLETE);
+             m.HandleHealthStateChange(true);
+         }},
+        {"restart session",
+         [](TestManager& m) {
+             m.SetState(AUTH_COMPLETE);
+             m.HandleRestartSession(std::make_shared<JSON_WRAPPER::CRestartSessionRequest>());
+         }},
+        {"a second reconnect", [](TestManager& m) { m.HandleReconnect(); }},
+    };
+    for (bool healthOnly : {true, false}) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(road.first) + (healthOnly ? ", health only" : ", user credentials"));
+            Make();
+            LoggedOutWithServers(*manager, AUTH_COMPLETE);
+            manager->pick = Managed(healthOnly);
+            notification.cachedCredentials.Set(CUserAuthInfo("bob", "cached", true, std::wstring()));
+            listener.calls.Clear();
+            collector.calls.Clear();
+            manager->SetIsClosing(true);
+            manager->HandleReconnect();
+            EXPECT_EQ(session->logouts, 1);
+            road.second(*manager);
+            for (int tick = 0; tick < 3; ++tick)
+                manager->HandleNoOp();
+            EXPECT_TRUE(session->authenticated.empty());
+            EXPECT_EQ(session->softReauths, 0);
+            EXPECT_EQ(listener.calls.Count("ReadyForAuth"), 0u);
+            EXPECT_EQ(listener.calls.Count("WaitingForUserCredentials"), 0u);
+            EXPECT_EQ(collector.calls.Count("StartManaged"), 0u);
+        }
+    }
 }
 
 TEST_F(InterfaceEventsTest, PeriodicChecksFetchSettingsEverySixtiethTick)

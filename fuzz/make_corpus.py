@@ -776,8 +776,10 @@ SEEDS["agent_frames"] = {
 }
 
 
-# keeperd's remote service: the peer byte (RemoteServiceFuzzEntry.h), then
-# netstring frames of {"operation", "arguments"}.
+# keeperd's remote service: the peer and download byte (RemoteServiceFuzzEntry.h:
+# 1 uid 501, 2 untrusted peer, 4 the transfer succeeds, 8 the image is signed),
+# then netstring frames of {"operation", "arguments"}; the download URL's
+# fragment holds the image and the signature ("#<image>#<signature>").
 def remote(operation, arguments, raw=lambda text: text):
     payload = raw(compact({"operation": operation, "arguments": arguments}))
     return str(len(payload)).encode() + b":" + payload + b","
@@ -805,6 +807,10 @@ SEEDS["remote_service"] = {
     "untrusted_peer": b"\x02" + remote(AUTO_UPDATE, {"message": DOWNLOAD}),
     "other_uid": b"\x01" + remote(RELAUNCH, {"user": "fuzzuser", "delay": 0}),
     "unknown_and_broken": b"\x00" + remote("launch:", {}) + b"5:[1,2],3:abc,x:",
+    "download_signed_installs": b"\x0c" + remote(AUTO_UPDATE, {"message": dict(
+        DOWNLOAD, ZARNMsgURL="https://u.test/a#image bytes")}),
+    "download_bad_signature": b"\x04" + remote(AUTO_UPDATE, {"message": dict(
+        DOWNLOAD, ZARNMsgURL="https://u.test/a#image#0\x82\x01")}),
 }
 
 for target, seeds in SEEDS.items():

@@ -17,6 +17,7 @@
 #include "JSONWrapper/messaging/control/RegisterRequest.h"
 #include "SentrelPluginManager/auth/AuthSessionControl.h"
 #include "SentrelPluginManager/client/agentcontrol/ControlChannelMessageHandler.h"
+#include "fuzz/AgentFramesFuzzEntry.h"
 
 namespace qs_fuzz {
 
@@ -48,19 +49,9 @@ struct DecodingControlHandler : CControlChannelMessageHandler {
 // 0 always.
 inline int FuzzControlChannel(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    const size_t chunk = 1 + data[0];
     WalkingSession session;
     DecodingControlHandler handler(&session);
-    for (size_t at = 1; at < size; at += chunk) {
-        const size_t n = (size - at < chunk) ? size - at : chunk;
-        try {
-            handler.ProcessMessage(std::string(reinterpret_cast<const char*>(data + at), n));
-        } catch (const MessageFramingException&) {
-            // The channel closes; the next bytes start afresh.
-        }
-    }
+    FeedInChunks(handler, data, size);
     volatile size_t sink = session.sum + handler.sum;
     (void)sink;
     return 0;

@@ -9,8 +9,13 @@
 // end at once, a private scratch root that is removed at exit, and a proxy on
 // loopback port 0 for every download (a remediation script's), which fails at
 // once: no name is looked up and nothing leaves the machine.
+//
+// Every input starts from the same state, so that what it finds reproduces
+// from it alone: the scratch root holds only the pretend executables, and a
+// new processor and engine (its classes read the pretend process table as
+// they start) have finished their first collection before the input is
+// evaluated; both are stopped and freed after it.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,14 +23,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <boost/thread/thread.hpp>
 
+#include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
+#include "SentrelBackendServer/SystemHealthAgent/HealthFactoryEx.h"
+#include "SentrelBackendServer/SystemHealthAgent/Processes/ProcHealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/Processes/ProcessControl.h"
 #include "common/Logging/Log.h"
+#include "common/Probes/FileCheckHelper.h"
 #include "common/SystemUtils/Clock.h"
 #include "common/SystemUtils/CommandRunner.h"
 #include "common/SystemUtils/SystemUtils.h"
@@ -120,32 +131,86 @@ public:
     }
 };
 
-// Real time plus every sleep so far: waits and retry pauses (a server-given
-// script wait, a remediation's pause) end at once, and time still moves on.
+// The sleeps of a thread so far.
+thread_local long long t_skippedMs = 0;
+
+// Real time plus every sleep the asking thread has made: waits and retry
+// pauses (a server-given script wait, a remediation's pause) end at once, and
+// time still moves on for that thread. Other threads keep real time, so the
+// collection thread's period does not end because an evaluation paused.
 class SkippingClock : public VELMAR_COMMON::IClock {
 public:
     std::chrono::system_clock::time_point Now() const override
     {
-        return std::chrono::system_clock::now() + std::chrono::milliseconds(m_skippedMs.load());
+        return std::chrono::system_clock::now() + std::chrono::milliseconds(t_skippedMs);
     }
     std::chrono::steady_clock::time_point SteadyNow() const override
     {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(m_skippedMs.load());
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(t_skippedMs);
     }
     void Sleep(std::chrono::milliseconds d) override
     {
         boost::this_thread::interruption_point();
         if (d.count() > 0)
-            m_skippedMs += d.count();
+            t_skippedMs += d.count();
     }
-
-private:
-    std::atomic<long long> m_skippedMs{0};
 };
 
-// Started once; its threads live until exit (stopping them at exit leaves
-// what they hold to the leak check).
-CMacAgentHealthProcessor* g_processor = nullptr;
+// The watch lists of the health classes as the engine reads them at start
+// (the enciphered file, made once), and where they lie.
+std::string g_monitorPath;
+std::string g_monitorBytes;
+
+// The scratch root as it is before the first input: the pretend processes'
+// executables and the watch lists, nothing else.
+void ResetRoot()
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(g_root, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+    for (const PretendProcess& p : kProcesses) {
+        const std::filesystem::path exe = g_root + p.path;
+        std::filesystem::create_directories(exe.parent_path());
+        std::ofstream(exe) << "#!/bin/sh\n# " << p.name << "\n";
+    }
+    if (g_monitorPath.empty())
+        return;
+    const std::filesystem::path file = g_monitorPath;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all, ec);
+    std::ofstream(file, std::ios::binary) << g_monitorBytes;
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+}
+
+// The process class watches two pretend processes by name (one by its
+// bundle's name) and one by its executable's digest, so that its check
+// matches what the pretend ps lists.
+void MakeMonitorFile()
+{
+    ResetRoot();
+    CHealthClassInfoConfig config;
+    CHealthClassInfoConfig::ProcessSet processes;
+    CProcMonitorDetails byName;
+    byName.m_processName = L"Finder";
+    processes.insert(byName);
+    byName.m_processName = L"Safari.app";
+    processes.insert(byName);
+    CProcMonitorDetails byDigest;
+    byDigest.m_processName = L"unnamed";
+    std::string digest;
+    VELMAR_COMMON::CFileCheckHelper::DigestRegularFile(g_root + kProcesses[1].path, digest,
+                                                       CProcHealthClassInfoFactory::logger(),
+                                                       VELMAR_COMMON::LogLevel::Debug);
+    byDigest.m_md5CheckSums.insert(digest);
+    processes.insert(byDigest);
+    config.setProcsToMonitor(processes);
+    if (!config.updateHealthMonitorInfoFile(true))
+        std::abort();
+    std::ifstream in(config.GetFilePath(), std::ios::binary);
+    g_monitorBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    g_monitorPath = config.GetFilePath();
+}
 
 } // namespace
 
@@ -159,23 +224,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     unsetenv("NO_PROXY");
     unsetenv("no_proxy");
     VELMAR_COMMON::SystemUtils::SetRootFolder(g_root);
-    for (const PretendProcess& p : kProcesses) {
-        const std::filesystem::path exe = g_root + p.path;
-        std::filesystem::create_directories(exe.parent_path());
-        std::ofstream(exe) << "#!/bin/sh\n# " << p.name << "\n";
-    }
     static PretendCommands commands;
     static PretendProcessControl processes;
     static SkippingClock clock;
     VELMAR_COMMON::SetCommandRunner(&commands);
     SetProcessControl(&processes);
     VELMAR_COMMON::SetClock(&clock);
-    g_processor = new CMacAgentHealthProcessor(nullptr);
-    g_processor->Start();
+    MakeMonitorFile();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return qs_fuzz::FuzzSoHEvaluation(*g_processor, data, size);
+    ResetRoot();
+    t_skippedMs = 0;
+    int result = 0;
+    {
+        CMacAgentHealthProcessor processor(nullptr);
+        if (!processor.Start())
+            __builtin_trap();
+        // The first collection pass ends with the first period wait.
+        while (processor.GetPeriodWaitCount() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        result = qs_fuzz::FuzzSoHEvaluation(processor, data, size);
+        processor.Stop(false);
+    }
+    CHealthFactoryEx::FreeInstance();
+    return result;
 }

@@ -603,14 +603,21 @@ SEEDS["banner_navigation"] = {
     "controls": b"10.0.0.1\nhttps://vendor.example/\x00\x7f",
 }
 
-# Notification-bus frame payloads: version 1, flags (1 object, 2 user info),
-# then name, object and user info, each a 4-byte big-endian length and bytes.
-def bus(name, obj=None, info=None, flags=None):
+# Notification-bus frames as a connecting process writes them: "QSDN", the
+# payload length (4 bytes, big-endian), the payload: version 1, flags (1
+# object, 2 user info), then name, object and user info, each a 4-byte
+# big-endian length and bytes.
+def bus_payload(name, obj=None, info=None, flags=None):
     counted = lambda b: struct.pack(">I", len(b)) + b
     if flags is None:
         flags = (1 if obj is not None else 0) | (2 if info is not None else 0)
     return bytes([1, flags]) + counted(name) + (counted(obj) if obj is not None else b"") + \
         (counted(info) if info is not None else b"")
+
+
+def bus(name, obj=None, info=None, flags=None):
+    payload = bus_payload(name, obj, info, flags)
+    return b"QSDN" + struct.pack(">I", len(payload)) + payload
 
 
 SEEDS["notification_bus"] = {
@@ -620,8 +627,13 @@ SEEDS["notification_bus"] = {
                        cf({"MessageType": 19, "DownloadProgress": 40, "ZARNMsgList": ["a", "b"]})),
     "name_only": bus(b"n"),
     "not_utf8": bus(b"\xc3(", b"\xff", cf({"k": b"\x00"})),
+    "bad_user_info": bus(b"n", b"o", b"\x07"),
     "unknown_flag": bus(b"n", b"o", None, 5),
-    "trailing": bus(b"n") + b"x",
+    "trailing_in_payload": b"QSDN\x00\x00\x00\x08" + bus_payload(b"n") + b"x",
+    "after_the_frame": bus(b"n", b"o") + bus(b"second"),
+    "bad_magic": b"QSDM" + bus(b"n")[4:],
+    "over_the_cap": b"QSDN\x00\x04\x00\x01" + bus_payload(b"n"),
+    "short_frame": bus(b"name", b"object")[:-3],
 }
 
 
@@ -753,8 +765,21 @@ SEEDS["agent_readers"] = {
 }
 
 
-# keeperd's remote service: the peer byte (RemoteServiceFuzzEntry.h), then
-# netstring frames of {"operation", "arguments"}.
+# The agent's framed message handler: the chunk size less one, then the bytes
+# a local service sends (netstring frames of the message envelope).
+SEEDS["agent_frames"] = {
+    "banner_and_response": b"\xff" + frame("Banner", {"os": "macOS", "server": "Quillgate Agent",
+                                                      "version": "1.0.0.0"}) + frame("PingResponse", None, 4),
+    "split_notice": b"\x02" + frame("DisplayMessageRequest", {"level": "INFO", "message": byte_array(b"hi")}, 7),
+    "bad_length_then_frame": b"\x10" + b"99999999:" + frame("PingRequest"),
+    "not_json": b"\x40" + b"5:{[1,,3:abc,",
+}
+
+
+# keeperd's remote service: the peer and download byte (RemoteServiceFuzzEntry.h:
+# 1 uid 501, 2 untrusted peer, 4 the transfer succeeds, 8 the image is signed),
+# then netstring frames of {"operation", "arguments"}; the download URL's
+# fragment holds the image and the signature ("#<image>#<signature>").
 def remote(operation, arguments, raw=lambda text: text):
     payload = raw(compact({"operation": operation, "arguments": arguments}))
     return str(len(payload)).encode() + b":" + payload + b","
@@ -782,6 +807,10 @@ SEEDS["remote_service"] = {
     "untrusted_peer": b"\x02" + remote(AUTO_UPDATE, {"message": DOWNLOAD}),
     "other_uid": b"\x01" + remote(RELAUNCH, {"user": "fuzzuser", "delay": 0}),
     "unknown_and_broken": b"\x00" + remote("launch:", {}) + b"5:[1,2],3:abc,x:",
+    "download_signed_installs": b"\x0c" + remote(AUTO_UPDATE, {"message": dict(
+        DOWNLOAD, ZARNMsgURL="https://u.test/a#image bytes")}),
+    "download_bad_signature": b"\x04" + remote(AUTO_UPDATE, {"message": dict(
+        DOWNLOAD, ZARNMsgURL="https://u.test/a#image#0\x82\x01")}),
 }
 
 for target, seeds in SEEDS.items():

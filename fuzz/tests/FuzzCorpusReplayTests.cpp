@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "fuzz/BannerNavigationFuzzEntry.h"
 #include "fuzz/DiskListFuzzEntry.h"
@@ -20,7 +22,7 @@
 
 namespace {
 
-size_t Replay(const std::string& target, int (*entry)(const uint8_t*, size_t))
+template <typename Entry> size_t Replay(const std::string& target, Entry entry)
 {
     size_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus/" + target)) {
@@ -70,28 +72,49 @@ TEST(FuzzCorpusReplay, EveryTargetRunsItsSeeds)
         {"remote_vpn_request", qs_fuzz::FuzzRemoteVPNRequest},
         {"gateway_page", qs_fuzz::FuzzGatewayPage},
         {"banner_navigation", qs_fuzz::FuzzBannerNavigation},
-        {"notification_bus", qs_fuzz::FuzzNotificationBus},
     };
-    size_t folders = 0;
+    std::set<std::string> replayed;
     for (const auto& t : targets) {
         SCOPED_TRACE(t.target);
         EXPECT_GT(Replay(t.target, t.entry), 0u);
-        ++folders;
+        replayed.insert(t.target);
     }
-    // A corpus folder without an entry here would never be replayed.
-    size_t onDisk = 0;
-    // These are replayed by the tests of the components that link their
-    // readers (agent core, SDK adapter, bundle, posture service, keeperd).
-    const std::set<std::string> elsewhere = {
-        "agent_settings",   "oesis_reply",        "webauth_reply",   "health_state_info", "log_config",
-        "agent_notices",    "agent_helper_reply", "control_channel", "korvel_hex",        "tavio_profile",
-        "gateway_document", "profile_store",      "enf_attrs",       "agent_readers",     "remote_service"};
-    for (const auto& folder : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus")) {
-        const std::string name = folder.path().filename().string();
-        onDisk += folder.is_directory() && elsewhere.count(name) == 0 ? 1 : 0;
-    }
-    // The location lists and the class responses are replayed by the posture
-    // service's tests.
-    folders += 2;
-    EXPECT_EQ(onDisk, folders);
+    // Replayed by the test below, and by the tests of the components that
+    // link their readers (agent core, SDK adapter, bundle, posture service,
+    // keeperd).
+    for (const char* target :
+         {"notification_bus", "agent_settings", "oesis_reply", "webauth_reply", "health_state_info",
+          "log_config", "agent_notices", "agent_helper_reply", "control_channel", "korvel_hex",
+          "tavio_profile", "gateway_document", "profile_store", "enf_attrs", "agent_readers",
+          "remote_service", "locations_list", "class_responses", "agent_frames"})
+        EXPECT_TRUE(replayed.insert(target).second) << target;
+    // Every target that fuzz/CMakeLists.txt builds, and every corpus folder,
+    // is replayed.
+    std::set<std::string> built;
+    std::istringstream names(QS_FUZZ_TARGET_NAMES);
+    for (std::string name; std::getline(names, name, ',');)
+        built.insert(name);
+    std::set<std::string> onDisk;
+    for (const auto& folder : std::filesystem::directory_iterator(QS_SOURCE_DIR "/fuzz/corpus"))
+        if (folder.is_directory())
+            onDisk.insert(folder.path().filename().string());
+    EXPECT_EQ(built, replayed);
+    EXPECT_EQ(onDisk, replayed);
+}
+
+// The notification bus's seeds, as the bytes a local process writes to the
+// receiving socket, each read and delivered by the real receiving side.
+TEST(FuzzCorpusReplay, NotificationBusSeedsReachTheReceivingSocket)
+{
+    qs_test::ScratchDir run;
+    qs_fuzz::NotificationBusFuzzWorld world(run.Path());
+    EXPECT_GT(Replay("notification_bus",
+                     [&world](const uint8_t* data, size_t size) {
+                         return qs_fuzz::FuzzNotificationBus(world, data, size);
+                     }),
+              0u);
+    // The seeds' five whole frames at least (a prefix of one that holds a
+    // whole frame delivers it too); the session restart reaches its observer.
+    EXPECT_GE(world.DeliveredToAll(), 5u);
+    EXPECT_GE(world.DeliveredToNamed(), 1u);
 }

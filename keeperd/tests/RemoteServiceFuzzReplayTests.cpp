@@ -23,7 +23,27 @@ TEST(FuzzCorpusReplay, RemoteService)
         ++files;
     }
     EXPECT_GT(files, 0u);
-    // Nothing was installed or left behind: no image, no installer copy.
+    // The signed downloads reached the install, which checked the installer
+    // copy and asked to start it (nothing was started).
+    EXPECT_GT(world.InstallsStarted(), 0u);
+}
+
+// Each input starts from the same state: a download saved by one input is
+// gone for the next, and a download whose signature fails saves nothing.
+TEST(FuzzCorpusReplay, RemoteServiceInputsStartAfresh)
+{
+    qs_test::ScratchDir root;
+    qs_fuzz::RemoteServiceFuzzWorld world(root.Path());
+    const auto run = [&world](const std::string& seed) {
+        const std::string bytes = qs_test::ReadFile(QS_SOURCE_DIR "/fuzz/corpus/remote_service/" + seed);
+        return qs_fuzz::FuzzRemoteService(world, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size());
+    };
+    EXPECT_EQ(run("download_signed_installs"), 0);
+    EXPECT_TRUE(std::filesystem::exists(keeperd::InstallerImagePath()));
+    EXPECT_EQ(world.InstallsStarted(), 1u);
+    EXPECT_EQ(run("download_bad_signature"), 0);
     EXPECT_FALSE(std::filesystem::exists(keeperd::InstallerImagePath()));
+    EXPECT_EQ(world.InstallsStarted(), 1u);
     EXPECT_FALSE(world.helper.InstallerVersion().has_value());
 }

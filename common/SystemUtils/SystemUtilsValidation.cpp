@@ -171,6 +171,12 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
     case qs_platform::SocketOwnerStatus::Unreadable:
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Failed to read the TCP connection table.");
         return false;
+    case qs_platform::SocketOwnerStatus::HoldersUnreadable:
+        QS_LOG_ERROR(
+            s_log, L"ValidateTCPClientMac: Cannot read the open descriptors of Process ID - "
+                       << owner.unreadablePid << L" (" << Logging::Widen(std::strerror(owner.unreadableError))
+                       << L"), which may hold Local port- " << local() << L" Remote port - " << remote());
+        return false;
     default:
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: No connection found for Local port- "
                                 << local() << L" Remote port - " << remote());

@@ -92,40 +92,84 @@ bool IsNumber(const char* s)
 
 using SocketHolders = std::map<unsigned long, std::set<long>>;
 
+// One pass over the processes' descriptor tables: every socket held, with
+// the processes that hold it, and the first tables that could not be read.
+struct HolderPass {
+    SocketHolders holders;
+    // A table of a user's process refused to root: the service may not
+    // inspect that user's processes. Root's own processes that refuse it are
+    // more privileged than the service (another namespace's, or with
+    // capabilities it lacks): the system's, passed over as other users pass
+    // over every table not theirs.
+    long refusedUserPid = 0;
+    long unreadablePid = 0; // a table whose read failed otherwise
+    int unreadableError = 0;
+};
+
 // The first read of a process's descriptors is short: a process whose
 // descriptors are refused is left after one of them, not after listing all.
 constexpr size_t kFirstListing = 1024;
 
-// The sockets that process pid (a folder of procFd) holds, added to
-// *holders. The names come straight from getdents64 into buffer: a pass
-// lists every process, and a directory stream for each would cost more
-// system calls than the listing. With counted, a process whose folder counts
-// no open descriptor is passed over without opening it (kernel threads,
-// processes that have closed all of theirs).
-void ScanProcessSockets(int procFd, long pid, bool counted, std::vector<char>& buffer, SocketHolders* holders)
+bool Gone(int error)
+{
+    return error == ENOENT || error == ESRCH;
+}
+
+// Notes a table of process pid that could not be read: refusals to root of
+// users' processes apart from other failures.
+void NoteUnread(int procFd, long pid, int error, HolderPass* pass)
+{
+    if (error == 0 || Gone(error))
+        return;
+    if (error == EACCES || error == EPERM) {
+        if (pass->refusedUserPid != 0 || ::geteuid() != 0)
+            return;
+        char name[24];
+        std::snprintf(name, sizeof name, "%ld", pid);
+        struct stat st {};
+        if (::fstatat(procFd, name, &st, 0) != 0 ? !Gone(errno) : st.st_uid != 0)
+            pass->refusedUserPid = pid;
+    } else if (pass->unreadablePid == 0) {
+        pass->unreadablePid = pid;
+        pass->unreadableError = error;
+    }
+}
+
+// The sockets of one descriptor table below procFd (folder "<pid>/fd" or
+// "<pid>/task/<tid>/fd"), added to the holders as held by process pid. The
+// names come straight from getdents64 into buffer: a pass lists every
+// process, and a directory stream for each would cost more system calls than
+// the listing. With counted, a table that counts no open descriptor is passed
+// over without opening it (kernel threads, processes that have closed all of
+// theirs, a leader that has left its threads). 0, or the errno of the read
+// that failed.
+int ScanTable(int procFd, const char* folder, long pid, bool counted, std::vector<char>& buffer,
+              SocketHolders* holders)
 {
     static const char prefix[] = "socket:[";
     const size_t prefixLength = sizeof prefix - 1;
-    char fdName[32];
-    std::snprintf(fdName, sizeof fdName, "%ld/fd", pid);
     if (counted) {
         struct stat st {};
-        if (::fstatat(procFd, fdName, &st, 0) != 0 || st.st_size == 0)
-            return; // gone, or holds nothing
+        if (::fstatat(procFd, folder, &st, 0) != 0)
+            return errno;
+        if (st.st_size == 0)
+            return 0;
     }
-    qs_posix::UniqueFd fdFolder(::openat(procFd, fdName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    qs_posix::UniqueFd fdFolder(::openat(procFd, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fdFolder)
-        return; // gone, or not ours to see
+        return errno;
     constexpr size_t nameAt = offsetof(struct dirent64, d_name);
     for (size_t want = std::min(kFirstListing, buffer.size());; want = buffer.size()) {
         const ssize_t got = ::getdents64(fdFolder.Get(), buffer.data(), want);
-        if (got <= 0)
-            return;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
         for (size_t at = 0; at + nameAt < static_cast<size_t>(got);) {
             unsigned short length = 0;
             std::memcpy(&length, buffer.data() + at + offsetof(struct dirent64, d_reclen), sizeof length);
             if (length <= nameAt || length > static_cast<size_t>(got) - at)
-                return;
+                return EIO;
             char* name = buffer.data() + at + nameAt;
             buffer[at + length - 1] = '\0'; // names are padded with zeros; this bounds a broken one
             at += length;
@@ -136,7 +180,7 @@ void ScanProcessSockets(int procFd, long pid, bool counted, std::vector<char>& b
             // A refusal is the process's (its owner, whether it may be
             // inspected), the same for each of its descriptors.
             if (len < 0 && errno == EACCES)
-                return;
+                return EACCES;
             if (len <= static_cast<ssize_t>(prefixLength) + 1 || link[len - 1] != ']' ||
                 std::memcmp(link, prefix, prefixLength) != 0)
                 continue;
@@ -145,6 +189,75 @@ void ScanProcessSockets(int procFd, long pid, bool counted, std::vector<char>& b
                 continue;
             (*holders)[std::strtoul(link + prefixLength, nullptr, 10)].insert(pid);
         }
+    }
+}
+
+bool SameDescriptorTable(long pid, long tid)
+{
+    return ::syscall(SYS_kcmp, static_cast<pid_t>(pid), static_cast<pid_t>(tid), KCMP_FILES, 0UL, 0UL) == 0;
+}
+
+// The tables of process pid's threads other than its leader's: a thread made
+// without CLONE_FILES (or that unshared them) has one of its own, and so has
+// every thread once the leader has left. With compare, threads that share
+// the leader's table (kcmp) are not read again; without kcmp every thread's
+// table is read. With threadsCounted, a task folder that counts one thread
+// (procfs links it twice more than its threads) is not listed.
+void ScanThreadTables(int procFd, long pid, bool counted, bool threadsCounted, bool compare,
+                      std::vector<char>& buffer, HolderPass* pass)
+{
+    char taskName[32];
+    std::snprintf(taskName, sizeof taskName, "%ld/task", pid);
+    if (threadsCounted) {
+        struct stat st {};
+        if (::fstatat(procFd, taskName, &st, 0) != 0) {
+            NoteUnread(procFd, pid, errno, pass);
+            return;
+        }
+        if (st.st_nlink == 3)
+            return;
+    }
+    qs_posix::UniqueFd tasks(::openat(procFd, taskName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks) {
+        // Gone, or a test's folder without threads.
+        if (errno != ENOENT)
+            NoteUnread(procFd, pid, errno, pass);
+        return;
+    }
+    // The listing is done with buffer before the tables are read with it.
+    std::vector<long> threads;
+    std::vector<char>& names = buffer;
+    constexpr size_t nameAt = offsetof(struct dirent64, d_name);
+    for (;;) {
+        const ssize_t got = ::getdents64(tasks.Get(), names.data(), names.size());
+        if (got < 0) {
+            NoteUnread(procFd, pid, errno, pass);
+            return;
+        }
+        if (got == 0)
+            break;
+        for (size_t at = 0; at + nameAt < static_cast<size_t>(got);) {
+            unsigned short length = 0;
+            std::memcpy(&length, names.data() + at + offsetof(struct dirent64, d_reclen), sizeof length);
+            if (length <= nameAt || length > static_cast<size_t>(got) - at) {
+                NoteUnread(procFd, pid, EIO, pass);
+                return;
+            }
+            char* name = names.data() + at + nameAt;
+            names[at + length - 1] = '\0';
+            at += length;
+            unsigned long tid = 0;
+            if (IsNumber(name) && qs_posix::ParseNumber(name, tid) && tid <= LONG_MAX &&
+                static_cast<long>(tid) != pid)
+                threads.push_back(static_cast<long>(tid));
+        }
+    }
+    for (const long tid : threads) {
+        if (compare && SameDescriptorTable(pid, tid))
+            continue;
+        char fdName[64];
+        std::snprintf(fdName, sizeof fdName, "%ld/task/%ld/fd", pid, tid);
+        NoteUnread(procFd, pid, ScanTable(procFd, fdName, pid, counted, buffer, &pass->holders), pass);
     }
 }
 
@@ -157,22 +270,41 @@ bool CountsDescriptors(int procFd)
     return ::fstatat(procFd, "self/fd", &st, 0) == 0 && S_ISDIR(st.st_mode) && st.st_size > 0;
 }
 
-// Every socket held below procRoot, with the processes that hold it.
-SocketHolders ScanSocketHolders(const std::string& procRoot)
+// Whether the task folders below procFd count their threads in their links
+// (two more than the threads): this process's own counts at least one.
+bool CountsThreads(int procFd)
 {
-    SocketHolders holders;
+    struct stat st {};
+    return ::fstatat(procFd, "self/task", &st, 0) == 0 && S_ISDIR(st.st_mode) && st.st_nlink >= 3;
+}
+
+// Every socket held below procRoot, with the processes that hold it, in
+// their leaders' tables or their threads'.
+HolderPass ScanSocketHolders(const std::string& procRoot)
+{
+    HolderPass pass;
     DIR* proc = ::opendir(procRoot.c_str());
     if (!proc)
-        return holders;
-    const bool counted = CountsDescriptors(::dirfd(proc));
+        return pass;
+    const int procFd = ::dirfd(proc);
+    const bool counted = CountsDescriptors(procFd);
+    const bool threadsCounted = CountsThreads(procFd);
+    const bool compare = procRoot == "/proc";
     std::vector<char> buffer(16 * 1024);
+    char fdName[32];
     while (dirent* p = ::readdir(proc)) {
-        unsigned long pid = 0;
-        if (IsNumber(p->d_name) && qs_posix::ParseNumber(p->d_name, pid) && pid <= LONG_MAX)
-            ScanProcessSockets(::dirfd(proc), static_cast<long>(pid), counted, buffer, &holders);
+        unsigned long number = 0;
+        if (!IsNumber(p->d_name) || !qs_posix::ParseNumber(p->d_name, number) || number > LONG_MAX)
+            continue;
+        const long pid = static_cast<long>(number);
+        std::snprintf(fdName, sizeof fdName, "%ld/fd", pid);
+        const int error = ScanTable(procFd, fdName, pid, counted, buffer, &pass.holders);
+        NoteUnread(procFd, pid, error, &pass);
+        if (error == 0)
+            ScanThreadTables(procFd, pid, counted, threadsCounted, compare, buffer, &pass);
     }
     ::closedir(proc);
-    return holders;
+    return pass;
 }
 
 // Connections that arrive together (an agent and others at once, or a flood)
@@ -230,20 +362,18 @@ RecentPass<TcpTable>& TablePasses()
     static auto* passes = new RecentPass<TcpTable>();
     return *passes;
 }
-RecentPass<SocketHolders>& HolderPasses()
+RecentPass<HolderPass>& HolderPasses()
 {
-    static auto* passes = new RecentPass<SocketHolders>();
+    static auto* passes = new RecentPass<HolderPass>();
     return *passes;
 }
 
-// Every process below procRoot with a descriptor on the socket.
-std::set<long> Holders(const std::string& procRoot, unsigned long inode)
+// A pass that has seen every process below procRoot with a descriptor on the socket.
+std::shared_ptr<const HolderPass> HoldersOf(const std::string& procRoot, unsigned long inode)
 {
-    auto holders = HolderPasses().Get(
-        procRoot, [&](const SocketHolders& h) { return h.count(inode) > 0; },
-        [&] { return std::make_shared<const SocketHolders>(ScanSocketHolders(procRoot)); });
-    auto it = holders->find(inode);
-    return it != holders->end() ? it->second : std::set<long>();
+    return HolderPasses().Get(
+        procRoot, [&](const HolderPass& pass) { return pass.holders.count(inode) > 0; },
+        [&] { return std::make_shared<const HolderPass>(ScanSocketHolders(procRoot)); });
 }
 
 bool SameConnection(const TcpSocketEntry& e, const in_addr& local, uint16_t localPort, const in_addr& remote,
@@ -453,11 +583,22 @@ SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPo
         owner.status = SocketOwnerStatus::NoOwner;
         return owner;
     }
-    std::set<long> pids = Holders(procRoot, match->inode);
-    if (pids.size() > 1 && procRoot == "/proc")
-        pids = OnePerAddressSpace(pids);
+    const std::shared_ptr<const HolderPass> pass = HoldersOf(procRoot, match->inode);
     if (self < 0)
         self = static_cast<long>(::geteuid());
+    // A table that could not be read may hold the socket as well. Refusals
+    // are the rule for another user (other users' open files are closed to
+    // it), but not for root of a user's process.
+    if (pass->unreadablePid != 0 || (self == 0 && pass->refusedUserPid != 0)) {
+        owner.status = SocketOwnerStatus::HoldersUnreadable;
+        owner.unreadablePid = pass->unreadablePid != 0 ? pass->unreadablePid : pass->refusedUserPid;
+        owner.unreadableError = pass->unreadablePid != 0 ? pass->unreadableError : EACCES;
+        return owner;
+    }
+    const auto held = pass->holders.find(match->inode);
+    std::set<long> pids = held != pass->holders.end() ? held->second : std::set<long>();
+    if (pids.size() > 1 && procRoot == "/proc")
+        pids = OnePerAddressSpace(pids);
     if (pids.empty() && owner.uid == 0 && self != 0) {
         owner.status = SocketOwnerStatus::HeldBySystem;
     } else if (pids.empty()) {

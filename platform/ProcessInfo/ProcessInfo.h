@@ -1,7 +1,8 @@
 // Processes behind local TCP connections: the socket with an exact 4-tuple
 // among the kernel's IPv4 TCP sockets (asked through socket diagnostics, or
 // read from /proc/net/tcp), the process that holds it (the "socket:[inode]"
-// entries of /proc/<pid>/fd) and that process's executable (/proc/<pid>/exe).
+// entries of /proc/<pid>/fd and of its threads' /proc/<pid>/task/<tid>/fd)
+// and that process's executable (/proc/<pid>/exe).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ enum class SocketOwnerStatus {
     // Made by root, and this process, not root, cannot see which process holds
     // it (root's open files are closed to other users).
     HeldBySystem,
+    // A descriptor table that may hold it cannot be read: reading it failed,
+    // or root was refused a user's process.
+    HoldersUnreadable,
 };
 
 // Where the sockets of a lookup come from.
@@ -56,6 +60,8 @@ struct SocketOwner {
     long uid = -1;            // the user that made the socket (the listener's when viaListener)
     TcpTableSource source = TcpTableSource::File; // Kernel or File: where the socket was looked up
     int kernelError = 0;                          // errno of socket diagnostics that were tried and failed
+    long unreadablePid = 0;                       // HoldersUnreadable: the process whose table it is
+    int unreadableError = 0;                      // HoldersUnreadable: the errno of its read
 };
 
 // The process holding the socket whose local end is localAddress:localPort and
@@ -67,8 +73,11 @@ struct SocketOwner {
 // read whole, and lookups close together share one read of it: a connection
 // held by a socket in a read less than 100 ms old is answered from it. Lookups close together share one pass
 // over the processes' open files too: a socket seen in a pass less than 100 ms old is answered from it. Every
-// process is looked at, so a socket held by two is found to be; one that procfs counts no descriptor for, or
-// whose descriptors are refused to this user, holds none that can be seen. Processes that share one
+// process is looked at, in its leader's descriptor table and in each of its threads' tables that differ
+// from it, so a socket held by two is found to be; a table that procfs counts no descriptor in holds none;
+// one refused to another user, or to root when its process is root's own, holds none that can be seen,
+// while one of a user's process refused to root, or one whose read fails, may hold the socket unseen
+// (HoldersUnreadable). Processes that share one
 // address space (a child between vfork or posix_spawn and its exec) count as one holder, their member whose
 // parent is outside them. self is the user looking (-1: this process's effective user).
 SocketOwner FindTcpSocketOwner(const std::string& localAddress, uint16_t localPort,

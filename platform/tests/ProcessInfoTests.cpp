@@ -14,13 +14,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/CodeSignature/CodeSignature.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
 #include "testsupport/LoopbackPeerProcess.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/SharedMemoryChild.h"
 #include "testsupport/TestPki.h"
 
 using qs_platform::FindTcpSocketOwner;
@@ -330,19 +335,6 @@ TEST(FindTcpSocketOwnerTest, SocketSharedWithAChildHasSeveralOwners)
     ::waitpid(child, &status, 0);
 }
 
-// The child of clone(CLONE_VM), which shares this process's memory and holds
-// copies of its descriptors, as a child between vfork and exec does, until a
-// byte comes on its pipe. Raw system calls only: it runs on a stack of its own.
-__attribute__((no_sanitize("address"))) int HoldInSharedMemory(void* arg)
-{
-    const long fd = *static_cast<int*>(arg);
-    char b;
-    while (::syscall(SYS_read, fd, &b, 1L) != 1) {
-    }
-    ::syscall(SYS_exit, 0L);
-    return 0;
-}
-
 // A child that shares this process's address space is this program, not a
 // second holder: the socket is found held by this process.
 TEST(FindTcpSocketOwnerTest, AChildSharingTheAddressSpaceIsNoSecondHolder)
@@ -352,7 +344,8 @@ TEST(FindTcpSocketOwnerTest, AChildSharingTheAddressSpaceIsNoSecondHolder)
     int release[2];
     ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
     alignas(16) static char stack[256 * 1024];
-    const pid_t child = ::clone(HoldInSharedMemory, stack + sizeof stack, CLONE_VM | SIGCHLD, &release[0]);
+    const pid_t child =
+        ::clone(qs_test::HoldInSharedMemory, stack + sizeof stack, CLONE_VM | SIGCHLD, &release[0]);
     ASSERT_GT(child, 0);
     const auto owner =
         FindTcpSocketOwner("127.0.0.1", qs_test::LocalPort(own.client), "127.0.0.1", own.listener.Port());
@@ -420,6 +413,30 @@ TEST(FindTcpSocketOwnerTest, AProcessHoldingOnlyTheSocketIsSeen)
     }
 }
 
+// What body gives when run in a child as nobody (as this user when that is
+// not root); -1 when the child cannot become nobody.
+long AsNobody(const std::function<long()>& body)
+{
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long value = -1;
+        if (::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0))
+            value = body();
+        ::_exit(::write(result[1], &value, sizeof value) == sizeof value ? 0 : 1);
+    }
+    ::close(result[1]);
+    long value = -1;
+    if (child < 0 || ::read(result[0], &value, sizeof value) != static_cast<ssize_t>(sizeof value))
+        value = -1;
+    ::close(result[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return value;
+}
+
 // Seen by a user who may not look into a process's descriptors, that process
 // is passed over and the pass goes on: an entry that is no link does not end
 // the next process's listing.
@@ -448,26 +465,121 @@ TEST(FindTcpSocketOwnerTest, AProcessWhoseDescriptorsAreRefusedIsPassedOver)
     // Listed, but none of its entries can be read.
     ASSERT_EQ(::chmod((proc / "42/fd").c_str(), 0444), 0);
 
-    int result[2];
-    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pids[2] = {-1, -1};
-        if (::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
-            pids[0] = FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, proc.Path()).pid;
-            pids[1] = FindTcpSocketOwner("127.0.0.1", 5001, "127.0.0.1", 28523, proc.Path()).pid;
+    EXPECT_EQ(
+        AsNobody([&] { return FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, proc.Path()).pid; }),
+        41);
+    EXPECT_EQ(
+        AsNobody([&] { return FindTcpSocketOwner("127.0.0.1", 5001, "127.0.0.1", 28523, proc.Path()).pid; }),
+        43);
+}
+
+// A thread with a descriptor table of its own (one made without CLONE_FILES,
+// or that unshared them) holds what it opens there alone: its process holds
+// it, and a child the thread forks holds it too.
+TEST(FindTcpSocketOwnerTest, AThreadsOwnDescriptorTableIsLookedAt)
+{
+    qs_test::LoopbackListener listener;
+    struct Made {
+        uint16_t sharedPort = 0; // held by the thread's table and by its child
+        uint16_t ownPort = 0;    // held by the thread's table alone
+        pid_t child = -1;
+    };
+    std::promise<Made> made;
+    std::promise<void> release;
+    std::thread thread([&] {
+        Made m;
+        int shared = -1, own = -1;
+        if (::unshare(CLONE_FILES) == 0 && (shared = listener.Connect()) >= 0) {
+            m.child = ::fork();
+            if (m.child == 0)
+                for (;;)
+                    ::pause();
+            own = listener.Connect();
+            m.sharedPort = qs_test::LocalPort(shared);
+            m.ownPort = own >= 0 ? qs_test::LocalPort(own) : 0;
         }
-        ::_exit(::write(result[1], pids, sizeof pids) == sizeof pids ? 0 : 1);
-    }
-    ::close(result[1]);
-    long pids[2] = {0, 0};
-    EXPECT_EQ(::read(result[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
-    ::close(result[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(pids[0], 41);
-    EXPECT_EQ(pids[1], 43);
+        made.set_value(m);
+        release.get_future().wait();
+        if (m.child > 0) {
+            ::kill(m.child, SIGKILL);
+            ::waitpid(m.child, nullptr, 0);
+        }
+        for (int fd : {shared, own})
+            if (fd >= 0)
+                ::close(fd);
+    });
+    const Made m = made.get_future().get();
+    EXPECT_GT(m.child, 0);
+    EXPECT_NE(m.ownPort, 0);
+    const auto both = FindTcpSocketOwner("127.0.0.1", m.sharedPort, "127.0.0.1", listener.Port());
+    EXPECT_EQ(both.status, SocketOwnerStatus::SeveralOwners);
+    const auto one = FindTcpSocketOwner("127.0.0.1", m.ownPort, "127.0.0.1", listener.Port());
+    EXPECT_EQ(one.status, SocketOwnerStatus::Found);
+    EXPECT_EQ(one.pid, ::getpid());
+    release.set_value();
+    thread.join();
+}
+
+// A fake /proc with thread folders: a table of a thread is its process's,
+// whether the leader's table holds nothing (a leader that has left) or the
+// socket is held by another process as well.
+TEST(FindTcpSocketOwnerTest, ThreadFoldersCountForTheirProcess)
+{
+    qs_test::ScratchDir proc;
+    proc.Write(
+        "net/tcp",
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1388 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 111 1\n"
+        "   1: 0100007F:1389 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 222 1\n");
+    for (const char* folder :
+         {"41/fd", "41/task/41/fd", "41/task/77/fd", "42/fd", "43/fd", "43/task/43/fd", "43/task/78/fd"})
+        std::filesystem::create_directories(proc / folder);
+    ASSERT_EQ(::symlink("socket:[111]", (proc / "41/task/77/fd/3").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[222]", (proc / "42/fd/3").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[222]", (proc / "43/task/78/fd/4").c_str()), 0);
+    const auto alone = FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, proc.Path());
+    EXPECT_EQ(alone.status, SocketOwnerStatus::Found);
+    EXPECT_EQ(alone.pid, 41);
+    EXPECT_EQ(FindTcpSocketOwner("127.0.0.1", 5001, "127.0.0.1", 28523, proc.Path()).status,
+              SocketOwnerStatus::SeveralOwners);
+}
+
+// A table that may hold the socket but cannot be read leaves its holders
+// unknown; one refused to another user (as every other user's are) is passed
+// over.
+TEST(FindTcpSocketOwnerTest, ATableThatCannotBeReadLeavesTheHoldersUnknown)
+{
+    const std::string tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1388 0100007F:6F6B 01 00000000:00000000 00:00000000 00000000 0 0 111 1\n";
+    // 41 holds the socket; a thread of 42 has a table that fails to open.
+    qs_test::ScratchDir failing;
+    failing.Write("net/tcp", tcp);
+    std::filesystem::create_directories(failing / "41/fd");
+    std::filesystem::create_directories(failing / "42/fd");
+    ASSERT_EQ(::symlink("socket:[111]", (failing / "41/fd/3").c_str()), 0);
+    failing.Write("42/task/80/fd", "");
+    const auto unknown = FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, failing.Path());
+    EXPECT_EQ(unknown.status, SocketOwnerStatus::HoldersUnreadable);
+    EXPECT_EQ(unknown.unreadablePid, 42);
+    EXPECT_EQ(unknown.unreadableError, ENOTDIR);
+    EXPECT_EQ(unknown.pid, 0);
+
+    // 42's thread table is refused to the looking user, who is not root.
+    qs_test::ScratchDir refused;
+    ASSERT_EQ(::chmod(refused.Path().c_str(), 0755), 0);
+    refused.Write("net/tcp", tcp);
+    for (const char* folder : {"41/fd", "42/fd", "42/task/80/fd"})
+        std::filesystem::create_directories(refused / folder);
+    ASSERT_EQ(::symlink("socket:[111]", (refused / "41/fd/3").c_str()), 0);
+    ASSERT_EQ(::symlink("socket:[111]", (refused / "42/task/80/fd/3").c_str()), 0);
+    ASSERT_EQ(::chmod((refused / "42/task/80/fd").c_str(), 0444), 0);
+    EXPECT_EQ(AsNobody([&] {
+                  const auto owner =
+                      FindTcpSocketOwner("127.0.0.1", 5000, "127.0.0.1", 28523, refused.Path());
+                  return owner.status == SocketOwnerStatus::Found ? owner.pid : -1;
+              }),
+              41);
 }
 
 TEST(FindTcpSocketOwnerTest, PeerInAChildProcessWithItsExecutable)

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,23 @@ protected:
         if (signer)
             SignFile(path, *signer);
         return path;
+    }
+
+    // Sends the service's log, info lines and above, to a file; its path.
+    std::string LogToFile()
+    {
+        const std::string log = dir / "posture.log";
+        dir.Write("Library/Application Support/QuillgateSentrel/macsentrelbackend_log.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+                  "<appender name=\"file\" class=\"org.apache.log4j.FileAppender\">"
+                  "<param name=\"File\" value=\"" +
+                      log +
+                      "\"/><layout class=\"org.apache.log4j.PatternLayout\">"
+                      "<param name=\"ConversionPattern\" value=\"%-5p %c - %m%n\"/></layout></appender>\n"
+                      "<root><priority value=\"info\"/><appender-ref ref=\"file\"/></root>\n"
+                      "</log4j:configuration>\n");
+        return log;
     }
 
     // Starts the root daemon with the library, signed by the maker, at its
@@ -215,4 +235,108 @@ TEST_F(ServiceLibraryTest, StopTellsAgentsToReloadWhenTheMarkerExists)
     EXPECT_EQ(0, agent.Wait());
     struct stat info;
     EXPECT_NE(0, ::stat(marker.c_str(), &info)) << "the marker is deleted";
+}
+
+namespace {
+
+// Lines of text that hold part and end with end ("Port = 4000" is no line of
+// port 40001).
+size_t CountLines(const std::string& text, const std::string& part, const std::string& end)
+{
+    std::istringstream in(text);
+    size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.find(part) != std::string::npos && line.size() >= end.size() &&
+                 line.compare(line.size() - end.size(), end.size(), end) == 0;
+    return count;
+}
+
+std::string RealPath(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? buffer : path;
+}
+
+} // namespace
+
+// Every way a process can hold a connection, played against the service: a
+// connection is greeted only when the one program holding it, in every
+// descriptor table of every process and thread, is signed by the maker; a
+// child that shares its parent's memory (between vfork and exec) is that
+// program. The peers are a local user's (nobody's, when the test is root's).
+// Each refusal is logged once, with its reason.
+TEST_F(ServiceLibraryTest, GreetsAConnectionOnlyWhenSignedCodeAloneHoldsIt)
+{
+    const std::string log = LogToFile();
+    ASSERT_EQ(0, ::chmod(dir.Path().c_str(), 0755)); // the user runs the programs inside
+    const std::vector<std::string> asUser =
+        ::geteuid() == 0
+            ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+            : std::vector<std::string>{};
+    const TestIdentity maker = TestIdentity::IssuedBy(ca, CodeSigner(kIdentity));
+    // The signed program that the attacks' children run with the socket.
+    const std::string signedHolder = Copy(QS_SOCKET_HOLDER, "signed-holder", 0755);
+    SignFile(signedHolder, maker);
+    Child service;
+    ASSERT_NO_FATAL_FAILURE(Serve(service));
+
+    const std::string twoHolders = "ValidateTCPClientMac: Socket is held by more than one process";
+    const std::string notSigned = "ValidateTCPClientMac: Binary signature verification failed for ";
+    const struct Row {
+        const char* name;
+        const char* way;
+        bool signedProgram;
+        bool greeted;
+        const std::string* reason;
+    } rows[] = {
+        {"unsigned-alone", "alone", false, false, &notSigned},
+        {"fork-exec", "fork-exec", false, false, &twoHolders},
+        {"vfork-exec", "vfork-exec", false, false, &twoHolders},
+        {"clone-vm-exec", "clone-vm-exec", false, false, &twoHolders},
+        {"clone-vm", "clone-vm", false, false, &notSigned},
+        {"thread-of-its-own-table-forks", "thread-fork", false, false, &twoHolders},
+        {"leader-gone-thread-forks", "leader-exit", false, false, &twoHolders},
+        {"signed-alone", "alone", true, true, nullptr},
+        {"signed-spawning-a-command", "clone-vm", true, true, nullptr},
+        {"signed-thread-of-its-own-table", "thread", true, true, nullptr},
+    };
+    struct Seen {
+        std::string program;
+        std::string port;
+    };
+    std::vector<Seen> seen;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string program = Copy(QS_SOCKET_HOLDER, row.name, 0755);
+        if (row.signedProgram)
+            SignFile(program, maker);
+        std::vector<std::string> args = asUser;
+        for (const std::string& arg : {program, std::string(row.way), std::to_string(port)})
+            args.push_back(arg);
+        if (std::string(row.way).find("exec") != std::string::npos || std::string(row.way) == "thread-fork" ||
+            std::string(row.way) == "leader-exit")
+            args.push_back(signedHolder);
+        Child peer;
+        ASSERT_TRUE(peer.Start(args, {}));
+        const std::string answer = peer.ReadLine();
+        const std::string expected = row.greeted ? "greeted " : "refused ";
+        EXPECT_EQ(0u, answer.find(expected)) << answer;
+        seen.push_back({RealPath(program), answer.substr(answer.find(' ') + 1)});
+        EXPECT_EQ(0, peer.Wait());
+    }
+    EXPECT_EQ(0, service.Signal(SIGTERM));
+
+    const std::string text = qs_test::ReadFile(log);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        if (row.greeted)
+            EXPECT_EQ(1u,
+                      CountLines(text, "Accept Success: ", "Client IP = 127.0.0.1, Port = " + seen[i].port));
+        else if (row.reason == &twoHolders)
+            EXPECT_EQ(1u,
+                      CountLines(text, twoHolders + " - Local port- 127.0.0.1." + seen[i].port + " ", ""));
+        else
+            EXPECT_EQ(1u, CountLines(text, notSigned, notSigned + seen[i].program));
+    }
 }

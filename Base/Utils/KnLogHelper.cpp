@@ -177,7 +177,8 @@ bool CreateDirectory(const char* path)
         return true;
     }
     std::error_code ec;
-    const bool ok = fs::is_directory(path, ec) || qs_posix::CreateFolders(path, 0700);
+    // Every level it makes is private.
+    const bool ok = fs::is_directory(path, ec) || qs_posix::CreateFolders(path, 0700, 0700);
     KNLOG(4, "CreateDirectory: %s status - %d", path, ok ? 0 : -1);
     return ok;
 }

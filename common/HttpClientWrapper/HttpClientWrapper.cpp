@@ -254,7 +254,8 @@ struct CHttpClientWrapper::DownloadSink {
                                         << W(folder) << L". Error - " << e << L" (" << W(std::strerror(e))
                                         << L").");
                 QS_LOG_DEBUG(s_log, L"DownloadFile: Creating folder at path - " << W(folder));
-                if (!qs_posix::CreateFolders(folder, 0700)) {
+                // Every folder a download makes is private.
+                if (!qs_posix::CreateFolders(folder, 0700, 0700)) {
                     Failed(L"DownloadFile: Failed to create folder - ", folder);
                     return false;
                 }

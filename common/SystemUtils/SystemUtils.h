@@ -215,6 +215,9 @@ public:
     // the caller removes its folder after use. False with errorText otherwise.
     // With runnableByOthers the copy gets mode 0755 and, once complete, its
     // folder 0711: other users may run it by its path but not list or change it.
+    // The copy is written by a child process (CopyOpenFileInChild): no
+    // descriptor of this process is ever open for writing on it, so it can be
+    // run at once whatever other threads fork meanwhile.
     static bool CopyFileForValidation(const std::string& path, const std::string& privateFolder,
                                       std::string& copyPath, std::string& errorText,
                                       bool runnableByOthers = false);

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/ChildCopy.h"
 #include "common/SystemUtils/Crypto.h"
 #include "common/SystemUtils/SignatureVerdictCache.h"
 #include "common/SystemUtils/SignatureVerifier.h"
@@ -61,37 +62,6 @@ std::string ErrorCodeText(const std::error_code& ec)
 std::string NotFoundLine(const std::string& path, const std::error_code& ec)
 {
     return "File does not exists at path - " + path + ". Error code - " + ErrorCodeText(ec) + "\n";
-}
-
-// Copies an open file into a new file at dest (mode) and syncs it.
-bool CopyOpenFile(int from, const std::string& dest, mode_t mode, std::string& errorText)
-{
-    qs_posix::UniqueFd to(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!to) {
-        errorText = "Cannot create " + dest + ": " + std::strerror(errno);
-        return false;
-    }
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(from, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            errorText = std::string("Cannot read the file: ") + std::strerror(errno);
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (!qs_posix::WriteAll(to.Get(), buf, static_cast<size_t>(got))) {
-            errorText = "Cannot write " + dest + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    if (::fchmod(to.Get(), mode) != 0 || ::fsync(to.Get()) != 0) {
-        errorText = "Cannot finish " + dest + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // A regular file opened without following a link at its last component.
@@ -353,7 +323,7 @@ bool SystemUtils::CopyFileForValidation(const std::string& path, const std::stri
         return false;
     }
     const std::string dest = templ + "/" + name;
-    bool ok = CopyOpenFile(source.Get(), dest, runnableByOthers ? 0755 : 0700, errorText);
+    bool ok = CopyOpenFileInChild(source.Get(), dest, runnableByOthers ? 0755 : 0700, errorText);
     // The signature lives beside the file the descriptor names.
     char resolved[4096];
     const std::string self = "/proc/self/fd/" + std::to_string(source.Get());
@@ -364,7 +334,7 @@ bool SystemUtils::CopyFileForValidation(const std::string& path, const std::stri
         qs_posix::UniqueFd sig;
         struct stat sigSt {};
         ok = OpenRegularFile(signature, sig, sigSt, errorText) &&
-             CopyOpenFile(sig.Get(), dest + ".sig", 0600, errorText);
+             CopyOpenFileInChild(sig.Get(), dest + ".sig", 0600, errorText);
     }
     if (ok && runnableByOthers && ::chmod(templ.c_str(), 0711) != 0) {
         errorText = "Cannot set mode 0711 on " + templ + ": " + std::strerror(errno);

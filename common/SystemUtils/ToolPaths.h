@@ -36,6 +36,7 @@ constexpr const char* AWK = "/usr/bin/awk";
 constexpr const char* TAR = "/usr/bin/tar";
 constexpr const char* SUDO = "/usr/bin/sudo";
 constexpr const char* KILL = "/bin/kill";
+constexpr const char* CAT = "/bin/cat";
 constexpr const char* SW_VERS = "/usr/bin/sw_vers";
 constexpr const char* SYSTEM_PROFILER = "/usr/sbin/system_profiler";
 constexpr const char* NETWORKSETUP = "/usr/sbin/networksetup";

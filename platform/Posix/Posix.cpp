@@ -140,14 +140,25 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, const Atomi
 
 bool CreateFolders(const std::string& path, mode_t mode)
 {
+    // A folder above the last one lets others pass through to what is made
+    // below it (the last folder's mode decides who may use that), and grants
+    // no more than the last folder otherwise; nobody else may change it.
+    return CreateFolders(path, mode, (mode & 0755) | 0111);
+}
+
+bool CreateFolders(const std::string& path, mode_t mode, mode_t parentMode)
+{
     if (path.empty()) {
         errno = ENOENT;
         return false;
     }
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();
     std::size_t pos = 0;
     while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        const std::string part = path.substr(0, pos);
+        pos = target.find('/', pos + 1);
+        const std::string part = target.substr(0, pos);
         if (part.empty() || part == "/")
             continue;
         struct stat st {};
@@ -158,16 +169,17 @@ bool CreateFolders(const std::string& path, mode_t mode)
             }
             continue;
         }
-        if (::mkdir(part.c_str(), mode) == 0) {
+        const mode_t want = pos == std::string::npos ? mode : parentMode;
+        if (::mkdir(part.c_str(), want) == 0) {
             // mkdir's mode is filtered by the umask: set it exactly.
-            if (::chmod(part.c_str(), mode) != 0)
+            if (::chmod(part.c_str(), want) != 0)
                 return false;
         } else if (errno != EEXIST) {
             return false;
         }
     }
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void ReleaseFreeMemory()

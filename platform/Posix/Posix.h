@@ -108,9 +108,16 @@ private:
 // and errno tells why.
 bool WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options = {});
 
-// Creates path and the folders above it that are missing; new folders get mode
-// (exactly, whatever the umask). True when path ends up a folder.
+// Creates path and the folders above it that are missing: path gets mode and
+// each missing folder above it mode's read and execute bits plus execute for
+// everyone (0700 gives 0711, 0755 stays 0755), exactly, whatever the umask:
+// others may pass through a private folder's parents to a folder made beside
+// it later, but not list them. Folders that exist keep their mode. True when
+// path ends up a folder.
 bool CreateFolders(const std::string& path, mode_t mode);
+// The same with parentMode for each missing folder above path, for a tree
+// that is private to the last level.
+bool CreateFolders(const std::string& path, mode_t mode, mode_t parentMode);
 
 // Hands the heap memory freed so far back to the system, so that the resident
 // size of a process falls again after it handled a large input.

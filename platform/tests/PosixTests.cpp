@@ -161,6 +161,24 @@ TEST(CreateFoldersTest, MakesTheMissingFoldersWithTheModeAndRefusesAFileOnTheWay
     EXPECT_EQ(ModeOf(dir / "a/b/c"), 0755u);
     EXPECT_TRUE(qs_posix::CreateFolders(dir / "a/b/c/", 0700)); // existing folders keep their mode
     EXPECT_EQ(ModeOf(dir / "a/b/c"), 0755u);
+    // Only the last folder gets its mode: the folders above it let others
+    // through (to a folder made beside it later) and grant nothing more.
+    const struct {
+        mode_t leaf;
+        mode_t parents;
+    } cases[] = {{0700, 0711}, {0711, 0711}, {0750, 0751}, {01777, 0755}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const std::string top = dir / ("p" + std::to_string(c.leaf));
+        ASSERT_TRUE(qs_posix::CreateFolders(top + "/q/leaf/", c.leaf));
+        EXPECT_EQ(ModeOf(top), c.parents);
+        EXPECT_EQ(ModeOf(top + "/q"), c.parents);
+        EXPECT_EQ(ModeOf(top + "/q/leaf"), c.leaf);
+    }
+    // A tree private to the last level says so.
+    ASSERT_TRUE(qs_posix::CreateFolders(dir / "private/q/leaf", 0700, 0700));
+    EXPECT_EQ(ModeOf(dir / "private"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "private/q/leaf"), 0700u);
     dir.Write("file", "x");
     EXPECT_FALSE(qs_posix::CreateFolders(dir / "file/sub", 0700));
     EXPECT_FALSE(qs_posix::CreateFolders("", 0700));

@@ -47,43 +47,23 @@ std::string ErrorText(const std::error_code& ec)
     return ec.message() + " (" + ec.category().name() + ":" + std::to_string(ec.value()) + ")";
 }
 
-// "" when the file at path and its folder are in trusted hands and no link;
-// else why not.
-std::string WhyChangeable(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::string();
-    if (S_ISLNK(st.st_mode))
-        return "it is a symbolic link";
-    std::string why = WhyUntrusted(st);
-    if (!why.empty())
-        return why;
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    if (::lstat(folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-        return "its folder cannot be checked";
-    why = WhyUntrusted(st);
-    return why.empty() ? std::string() : "its folder " + folder + ": " + why;
-}
-
 bool IsUserLevel(const CCustomScriptDetails& details)
 {
     return StringUtils::caseIgnoreCmp(details.m_executionLevel, MessageConstants::MK_EXECUTION_LEVEL_USER);
 }
 
-// "" when every folder above folder is a real folder in trusted hands that
-// other users may pass through; else why not. A root-owned sticky folder
-// (such as /tmp) counts as trusted: only an entry's owner may move it there.
-std::string WhyParentsUnfit(const std::string& folder)
+// "" when every folder above path is a real folder (no link) in trusted
+// hands and, with passThrough, one that other users may pass through; else
+// why not. A root-owned sticky folder (such as /tmp) counts as trusted: only
+// an entry's owner may move it there.
+std::string WhyParentsUnfit(const std::string& path, bool passThrough)
 {
-    const std::filesystem::path target(folder);
+    const std::filesystem::path target(path);
     if (!target.is_absolute())
-        return folder + " is not an absolute path";
+        return path + " is not an absolute path";
     for (const std::filesystem::path& part : target) {
         if (part == "." || part == "..")
-            return folder + " is not a plain path";
+            return path + " is not a plain path";
     }
     std::filesystem::path above;
     for (const std::filesystem::path& part : target.parent_path()) {
@@ -94,18 +74,38 @@ std::string WhyParentsUnfit(const std::string& folder)
         std::string why = WhyUntrusted(st);
         if (!why.empty() && !(st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0))
             return above.string() + ": " + why;
-        if ((st.st_mode & S_IXOTH) == 0)
+        if (passThrough && (st.st_mode & S_IXOTH) == 0)
             return above.string() + ": other users cannot pass through it";
     }
     return std::string();
 }
 
+// "" when nobody but root (or this process's user) can change what path
+// names: the file and every folder above it are real entries (no link on the
+// way) in trusted hands; else why not. Such a file may be run by its path;
+// any other is checked and run as a private copy. A missing file is left to
+// the check.
+std::string WhyChangeable(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::string();
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link";
+    const std::string why = WhyUntrusted(st);
+    if (!why.empty())
+        return why;
+    const std::string above = WhyParentsUnfit(path, false);
+    return above.empty() ? std::string() : "a folder above it: " + above;
+}
+
 // The folder where the runner places the files of a script, made when
 // missing: for a script run as the console user the folder of
 // "CustomScriptUserFolder" (0711: the user may run a file in it by its path
-// but not list or change it), else the private folder (0700). An existing
-// folder of this process's user that nobody else can write to gets its mode
-// set; any other is refused.
+// but not list or change it), else the private folder (0700). Every folder
+// above it must be in trusted hands (and let others pass for the user's). An
+// existing folder of this process's user that nobody else can write to gets
+// its mode set; any other is refused.
 bool EnsureScriptFolder(bool forUser, std::string& folder, std::string& why)
 {
     const mode_t mode = forUser ? 0711 : 0700;
@@ -121,11 +121,12 @@ bool EnsureScriptFolder(bool forUser, std::string& folder, std::string& why)
                                 : " is not a private folder of this process's user");
         return false;
     }
-    if (!forUser)
-        return true;
-    why = WhyParentsUnfit(folder);
+    // Whoever could move a folder above it could put other files in its place.
+    why = WhyParentsUnfit(folder, forUser);
     if (!why.empty())
         return false;
+    if (!forUser)
+        return true;
     if ((st.st_mode & 07777) != mode) {
         if (::chmod(folder.c_str(), mode) != 0) {
             why = "cannot set mode 0711 on " + folder + ": " + std::strerror(errno);
@@ -393,12 +394,28 @@ bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetai
         exitCode = kDownloadFailed;
         return false;
     }
+    // What runs is a copy that no descriptor of this process ever had open
+    // for writing (the download's had), checked again.
+    std::string copy;
+    std::string copyName;
+    std::string copyReport;
+    why.clear();
+    if (!SystemUtils::CopyFileForValidation(target, folder, copy, why, forUser) ||
+        !SystemUtils::ValidateFileAtPath(copy, details.m_sha256, details.m_signerName, copyName, copyReport,
+                                         ec)) {
+        RemoveCopy(copy, details.m_path);
+        QS_LOG_ERROR(logger(), L"DownloadAndValidateCustomScriptFile: Cannot make a checked copy of "
+                                   << Widen(target) << L" to run. Error - "
+                                   << Widen(why.empty() ? copyReport : why));
+        exitCode = kDownloadFailed;
+        return false;
+    }
     fileName = name;
     QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Downloaded file in local folder passed "
                           L"validation checks. Will proceed to execute script");
     QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Results - " << Widen(report));
     details.m_localPath = target;
-    runPath = target;
+    runPath = copy;
     return true;
 }
 

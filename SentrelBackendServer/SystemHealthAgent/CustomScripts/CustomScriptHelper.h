@@ -4,10 +4,12 @@
 // or as the service's own user with a time-out, and parses what it prints.
 //
 // Files the runner places itself live in the folder of the setting
-// "CustomScriptFolder" (0700): a download goes to a temporary file there, is
-// checked and only then renamed to the file name of the script's path; a
-// script that others can change is checked and run as a private copy made
-// there. For a script run as the console user they live in the folder of
+// "CustomScriptFolder" (0700, every folder above it in trusted hands): a
+// download goes to a temporary file there, is checked and only then renamed
+// to the file name of the script's path, and runs as a checked copy made
+// there; a script that others can change, directly or through a folder or
+// link above it, is checked and run as a private copy made there. The copies
+// are never open for writing in this process. For a script run as the console user they live in the folder of
 // "CustomScriptUserFolder" instead (0711, every folder above it in trusted
 // hands), as files of mode 0755 (copies in folders of 0711) that the user may
 // run but nobody else may change.

@@ -323,14 +323,14 @@ void CMacAgentReadEvHandler::Reply(const ConnectionSPtr& connection, const JSON_
         if (!reply.null()) {
             QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
             SendMessage(connection, reply);
-            factory.PostProcessMessage(message);
+            factory.PostProcessMessage(message, connection->GetConnId());
         } else {
             QS_LOG_ERROR(s_readLog, L"Failed to process the message=" << Widen(message.m_name));
         }
     } else {
         QS_LOG_DEBUG(s_readLog, L"Successfully processed the message=" << Widen(message.m_name));
     }
-    factory.ReleaseMessageCache(message.m_id);
+    factory.ReleaseMessageCache(connection->GetConnId(), message.m_id);
 }
 
 int CMacAgentReadEvHandler::ProcessReply(std::unique_ptr<CMacAgentReplyEvent> event)
@@ -344,7 +344,7 @@ int CMacAgentReadEvHandler::ProcessReply(std::unique_ptr<CMacAgentReplyEvent> ev
         // The connection ended while its request ran: nothing is written.
         QS_LOG_WARN(s_readLog, L"ConnId=" << connId << L" closed while the message=" << Widen(message.m_name)
                                           << L" ran. Its reply is dropped.");
-        CMacAgentEventRegistry::GetInstance()->GetMessageFactory().ReleaseMessageCache(message.m_id);
+        CMacAgentEventRegistry::GetInstance()->GetMessageFactory().ReleaseMessageCache(connId, message.m_id);
         if (it != m_waiting.end() && it->second.connection.get() == connection.get())
             m_waiting.erase(it);
         return 1;

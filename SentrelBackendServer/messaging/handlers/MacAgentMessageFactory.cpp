@@ -120,19 +120,20 @@ MessageSPtr CMacAgentMessageFactory::SerializeReply(const MessageSPtr& reply, in
 
 int CMacAgentMessageFactory::InsertMessageCache(int messageId, const ConnectionSPtr& connection)
 {
+    const int connectionId = connection.null() ? 0 : connection->GetConnId();
     QS_LOG_DEBUG(s_log, L"Inserting messageId=" << messageId << L"  into message cache");
-    m_messageCache[messageId] = connection;
+    m_messageCache[CacheKey(connectionId, messageId)] = connection;
     return 0;
 }
 
-int CMacAgentMessageFactory::PostProcessMessage(const JSON_WRAPPER::Message& request)
+int CMacAgentMessageFactory::PostProcessMessage(const JSON_WRAPPER::Message& request, int connectionId)
 {
-    return DeleteMessageCache(request.m_id);
+    return DeleteMessageCache(connectionId, request.m_id);
 }
 
-int CMacAgentMessageFactory::DeleteMessageCache(int messageId)
+int CMacAgentMessageFactory::DeleteMessageCache(int connectionId, int messageId)
 {
-    auto it = m_messageCache.find(messageId);
+    auto it = m_messageCache.find(CacheKey(connectionId, messageId));
     if (it == m_messageCache.end()) {
         QS_LOG_ERROR(s_log, L"Missing message cache entry for messageId=" << messageId);
         return 1;
@@ -142,14 +143,14 @@ int CMacAgentMessageFactory::DeleteMessageCache(int messageId)
     return 0;
 }
 
-void CMacAgentMessageFactory::ReleaseMessageCache(int messageId)
+void CMacAgentMessageFactory::ReleaseMessageCache(int connectionId, int messageId)
 {
-    m_messageCache.erase(messageId);
+    m_messageCache.erase(CacheKey(connectionId, messageId));
 }
 
-ConnectionSPtr CMacAgentMessageFactory::GetConnection(int messageId) const
+ConnectionSPtr CMacAgentMessageFactory::GetConnection(int connectionId, int messageId) const
 {
-    auto it = m_messageCache.find(messageId);
+    auto it = m_messageCache.find(CacheKey(connectionId, messageId));
     return it == m_messageCache.end() ? ConnectionSPtr() : it->second;
 }
 

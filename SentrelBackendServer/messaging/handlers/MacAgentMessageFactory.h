@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "JSONWrapper/messaging/Message.h"
 #include "JSONWrapper/messaging/MessageSPtr.h"
@@ -45,19 +46,24 @@ public:
     // or it could not be serialized. On any thread.
     static MessageSPtr SerializeReply(const MessageSPtr& reply, int requestId);
 
+    // The cache's entries are keyed by the connection's id and the message
+    // id: every agent numbers its requests from 0, so two agents' requests
+    // may share an id while one of them still runs on the pool.
     int InsertMessageCache(int messageId, const ConnectionSPtr& connection);
-    int PostProcessMessage(const JSON_WRAPPER::Message& request);
+    int PostProcessMessage(const JSON_WRAPPER::Message& request, int connectionId);
     // 0 removed, 1 absent.
-    int DeleteMessageCache(int messageId);
+    int DeleteMessageCache(int connectionId, int messageId);
     // Drops the entry of a request that got no reply, without a log line, so
     // the cache never outlives the handling of its requests.
-    void ReleaseMessageCache(int messageId);
-    ConnectionSPtr GetConnection(int messageId) const;
+    void ReleaseMessageCache(int connectionId, int messageId);
+    ConnectionSPtr GetConnection(int connectionId, int messageId) const;
     std::size_t GetMessageCacheSize() const { return m_messageCache.size(); }
 
 private:
+    using CacheKey = std::pair<int, int>; // connection id, message id
+
     std::map<JSON_WRAPPER::MessageType, std::shared_ptr<AgentMessageHandler>> m_handlers;
-    std::map<int, ConnectionSPtr> m_messageCache;
+    std::map<CacheKey, ConnectionSPtr> m_messageCache;
 };
 
 } // namespace MAC_AGENT

@@ -29,9 +29,14 @@ bool CMacAgentRequestPool::Post(Job job)
     if (m_stopped)
         return false;
     m_jobs.push_back(std::move(job));
-    if (m_idle == 0 && m_threads.size() < m_maxThreads) {
+    // Each idle thread takes one waiting job, also one notified that has not
+    // woken yet; a job beyond them gets a thread of its own while there is
+    // room.
+    if (m_jobs.size() > m_idle && m_threads.size() < m_maxThreads) {
         try {
             m_threads.emplace_back(&CMacAgentRequestPool::Work, this);
+            ++m_idle; // counted from its start: it takes a job before it waits
+            return true;
         } catch (const std::system_error& e) {
             QS_LOG_ERROR(s_log, L"Post: Cannot start a thread - " << Widen(e.what()));
             if (m_threads.empty()) {
@@ -39,9 +44,8 @@ bool CMacAgentRequestPool::Post(Job job)
                 return false;
             }
         }
-    } else {
-        m_wake.notify_one();
     }
+    m_wake.notify_one();
     return true;
 }
 
@@ -73,14 +77,24 @@ void CMacAgentRequestPool::Start()
     m_stop = std::make_shared<VELMAR_COMMON::CommandStop>();
 }
 
+std::size_t CMacAgentRequestPool::IdleThreads()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_idle;
+}
+
 void CMacAgentRequestPool::Work()
 {
+    // Idle from its start (counted by Post) and again after each job.
+    bool counted = true;
     for (;;) {
         Job job;
         std::shared_ptr<VELMAR_COMMON::CommandStop> stop;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            ++m_idle;
+            if (!counted)
+                ++m_idle;
+            counted = false;
             m_wake.wait(lock, [this] { return m_stopped || !m_jobs.empty(); });
             --m_idle;
             if (m_stopped)

@@ -35,6 +35,9 @@ public:
     void Stop();
     // Takes jobs again after Stop.
     void Start();
+    // The threads that wait for a job, and those started for one that have
+    // not taken it yet.
+    std::size_t IdleThreads();
 
 private:
     void Work();

@@ -70,10 +70,10 @@ bool Accept(const VELMAR_COMMON::Logger& log, const JSON_WRAPPER::Message& messa
     return true;
 }
 
-ConnectionSPtr ConnectionOf(const VELMAR_COMMON::Logger& log, int messageId)
+ConnectionSPtr ConnectionOf(const VELMAR_COMMON::Logger& log, int connectionId, int messageId)
 {
     ConnectionSPtr connection =
-        CMacAgentEventRegistry::GetInstance()->GetMessageFactory().GetConnection(messageId);
+        CMacAgentEventRegistry::GetInstance()->GetMessageFactory().GetConnection(connectionId, messageId);
     if (connection.null())
         QS_LOG_ERROR(log, L"No connection instance found for MessageId=" << messageId);
     else
@@ -263,7 +263,7 @@ MessageSPtr StartManageMessageHandler::ProcessMessage(const JSON_WRAPPER::Messag
         return StatusReply(reply, false);
     }
     QS_LOG_DEBUG(s_startLog, L"Processing StartManageRequest ");
-    const ConnectionSPtr connection = ConnectionOf(s_startLog, message.m_id);
+    const ConnectionSPtr connection = ConnectionOf(s_startLog, connectionId, message.m_id);
     if (connection.null())
         return StatusReply(reply, false);
     CBackendServerOpsIf* ops = Ops(operations);
@@ -291,7 +291,7 @@ MessageSPtr StopManageMessageHandler::ProcessMessage(const JSON_WRAPPER::Message
     }
     QS_LOG_DEBUG(s_stopLog, L"Processing StopManageRequest. Interface Bounce Delay - "
                                 << request.m_iInterfaceBounceDelay);
-    const ConnectionSPtr connection = ConnectionOf(s_stopLog, message.m_id);
+    const ConnectionSPtr connection = ConnectionOf(s_stopLog, connectionId, message.m_id);
     if (connection.null())
         return StatusReply(reply, false);
     CBackendServerOpsIf* ops = Ops(operations);
@@ -313,7 +313,7 @@ MessageSPtr BounceManagedMessageHandler::ProcessMessage(const JSON_WRAPPER::Mess
         QS_LOG_ERROR(s_bounceManagedLog, L"ProcessMessage: Bounce managed request is invalid.");
         return MessageSPtr();
     }
-    const ConnectionSPtr connection = ConnectionOf(s_bounceManagedLog, message.m_id);
+    const ConnectionSPtr connection = ConnectionOf(s_bounceManagedLog, connectionId, message.m_id);
     if (connection.null())
         return MessageSPtr();
     CBackendServerOpsIf* ops = Ops(operations);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/thread/thread.hpp>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <utility>
 
@@ -175,6 +178,36 @@ private:
     std::string m_name;
     bool m_made = false;
 };
+
+// A manual clock that runs an action at its first sleep: between a script's
+// check and its run, in the wait the server asked for.
+class ActingClock : public qs_test::ManualClock {
+public:
+    explicit ActingClock(std::function<void()> action) : m_action(std::move(action)) {}
+    void Sleep(std::chrono::milliseconds d) override
+    {
+        std::function<void()> action;
+        action.swap(m_action);
+        if (action)
+            action();
+        qs_test::ManualClock::Sleep(d);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+constexpr uid_t kOtherUid = 65534;
+
+// The exit status of a shell line run as the unprivileged user.
+int RunAsOtherUser(const std::string& line)
+{
+    const std::string command = "/usr/bin/setpriv --reuid=" + std::to_string(kOtherUid) +
+                                " --regid=" + std::to_string(kOtherUid) + " --clear-groups /bin/sh -c " +
+                                ExecuteCommandHelper::QuoteShellWord(line) + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 } // namespace
 
@@ -617,4 +650,119 @@ TEST_F(CustomScriptHelperTest, AsRootTheConsoleUserRunsACopiedOrDownloadedScript
         EXPECT_EQ(r.output.commandOutput, "user=" + account.Name() + "\n");
     }
     EXPECT_EQ(FilesIn(UserFolder()), std::vector<std::string>{"s.sh"});
+}
+
+// The folders above the script folders may be missing: made for a root-level
+// copy, they still let the console user reach the user-level folder made
+// beside it later.
+TEST_F(CustomScriptHelperTest, FoldersMadeAboveThePrivateFolderLetTheUserFolderBesideItWork)
+{
+    ::chmod(m_dir.Path().c_str(), 0711);
+    qs_settings::Set("CustomScriptFolder", m_dir / "lib/app/Scripts");
+    qs_settings::Set("CustomScriptUserFolder", m_dir / "lib/app/UserScripts");
+    const std::string path = WriteScript("shared/s.sh", kBody, 0777);
+    for (const char* level : {"System", "User"}) {
+        SCOPED_TRACE(level);
+        CCustomScriptDetails d = Script(path, level);
+        std::string name;
+        std::string report;
+        std::error_code ec;
+        std::string runPath;
+        EXPECT_TRUE(Helper::ValidateCustomScriptFile(d, name, report, ec, runPath)) << report;
+        EXPECT_FALSE(runPath.empty());
+        fs::remove_all(fs::path(runPath).parent_path());
+    }
+    EXPECT_EQ(ModeAndOwner(m_dir / "lib/app").first, 0711u);
+    EXPECT_EQ(ModeAndOwner(m_dir / "lib/app/Scripts").first, 0700u);
+    EXPECT_EQ(ModeAndOwner(m_dir / "lib/app/UserScripts").first, 0711u);
+}
+
+// As root: another user who can change a folder or a link above a root-level
+// script puts another script in its place between the check and the run (in
+// the wait the server asked for). What runs is the checked script, or nothing
+// with a log line; never the planted one.
+TEST_F(CustomScriptHelperTest, AsRootAnotherUsersSwapAboveTheScriptNeverRunsItsScript)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv to act as another user";
+    ::chmod(m_dir.Path().c_str(), 0755);
+    if (RunAsOtherUser("test -x " + ExecuteCommandHelper::QuoteShellWord(m_dir.Path())) != 0)
+        GTEST_SKIP() << "the scratch folder is out of other users' reach";
+
+    const std::string planted = "#!/bin/sh\necho planted\n";
+    auto q = [](const std::string& text) { return ExecuteCommandHelper::QuoteShellWord(text); };
+    // The other user's swap of folder/bin: the checked folder moved aside, a
+    // new one with the planted script in its place.
+    auto swapFolder = [&](const std::string& folder) {
+        const std::string bin = q(folder + "/bin");
+        return "mv " + bin + " " + q(folder + "/old") + " && mkdir " + bin + " && printf '" + planted +
+               "' >" + bin + "/check.sh && chmod 755 " + bin + "/check.sh";
+    };
+    // ... or of the script alone, in its folder.
+    auto swapFile = [&](const std::string& bin) {
+        return "mv " + q(bin + "/check.sh") + " " + q(bin + "/old.sh") + " && printf '" + planted + "' >" +
+               q(bin + "/check.sh") + " && chmod 755 " + q(bin + "/check.sh");
+    };
+    auto folder = [&](const std::string& path, uid_t owner, mode_t mode) {
+        fs::create_directories(path);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> layout; // the folders above the script's
+        std::string path;
+        std::string swap;  // run as the other user between the check and the run
+        bool swapSucceeds; // else the kernel refuses it
+    };
+    const Case cases[] = {
+        {"the other user owns the folder above the script's folder",
+         [&] { folder(m_dir / "owned", kOtherUid, 0755); }, m_dir / "owned/bin/check.sh",
+         swapFolder(m_dir / "owned"), true},
+        {"others may write to a folder above", [&] { folder(m_dir / "open", 0, 0777); },
+         m_dir / "open/bin/check.sh", swapFolder(m_dir / "open"), true},
+        {"a link above leads into the other user's folder",
+         [&] {
+             folder(m_dir / "theirs", kOtherUid, 0755);
+             fs::create_directory_symlink(m_dir / "theirs", m_dir / "link");
+         },
+         m_dir / "link/bin/check.sh", swapFolder(m_dir / "theirs"), true},
+        {"the other user owns the script's own folder", [&] { folder(m_dir / "own/bin", kOtherUid, 0755); },
+         m_dir / "own/bin/check.sh", swapFile(m_dir / "own/bin"), true},
+        {"a sticky folder above keeps root's entries", [&] { folder(m_dir / "sticky", 0, 01777); },
+         m_dir / "sticky/bin/check.sh", swapFolder(m_dir / "sticky"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root's script, of mode 0755, in a folder of 0755.
+        c.layout();
+        const std::string real = fs::weakly_canonical(c.path).string();
+        if (!fs::exists(fs::path(real).parent_path()))
+            folder(fs::path(real).parent_path(), 0, 0755);
+        {
+            std::ofstream out(real, std::ios::binary | std::ios::trunc);
+            out << "#!/bin/sh\necho checked\n";
+        }
+        ::chmod(real.c_str(), 0755);
+        CCustomScriptDetails d = Script(c.path);
+        d.m_waitTime = 5;
+        int swapStatus = -1;
+        ActingClock clock([&] { swapStatus = RunAsOtherUser(c.swap); });
+        qs_test::LogCapture log;
+        RunResult r = Execute(d, false);
+        EXPECT_EQ(swapStatus == 0, c.swapSucceeds) << "the swap: " << c.swap;
+        if (c.swapSucceeds) {
+            EXPECT_EQ(qs_test::ReadFile(c.path), "#!/bin/sh\necho planted\n") << "the swap took place";
+        }
+        EXPECT_EQ(r.output.commandOutput.find("planted"), std::string::npos);
+        if (r.ok) {
+            EXPECT_EQ(r.output.commandOutput, "checked\n");
+        } else {
+            EXPECT_TRUE(log.Contains(L"Not executing script"))
+                << StringUtils::convertWideStringToString(r.result);
+        }
+        EXPECT_TRUE(r.ok) << "the checked copy runs";
+    }
 }

@@ -335,7 +335,7 @@ TEST_F(RequestHandlerTest, EveryRequestTypeActsOnlyWhenValidAndAnswersWithTheReq
                 EXPECT_EQ(v.valid ? 1u : 0u, log.Count(L"AuthStatusUpdate=success"));
             }
             log.Clear();
-            Factory().DeleteMessageCache(id);
+            Factory().DeleteMessageCache(connection->GetConnId(), id);
         }
     }
 }
@@ -421,7 +421,7 @@ TEST_F(RequestHandlerTest, ManageBounceAndReachabilityCases)
             ASSERT_FALSE(reply.null());
             EXPECT_EQ(c.status == 1, Status(reply));
         }
-        Factory().DeleteMessageCache(id);
+        Factory().DeleteMessageCache(connection->GetConnId(), id);
         id += 2;
     }
 }
@@ -444,22 +444,32 @@ TEST_F(RequestHandlerTest, UnknownNamesAndTypesWithoutHandlerGetNoReply)
     CEncryptedMessage nine(MT_HOST_INFO_RESPONSE);
     EXPECT_TRUE(Process(Received(nine, 300)).null());
     EXPECT_TRUE(log.Contains(L"Encountered UNKNOWN MessageType = 9"));
-    Factory().DeleteMessageCache(300);
+    Factory().DeleteMessageCache(connection->GetConnId(), 300);
 
     Message unknown = Received(nine, 302);
     unknown.m_name = "NoSuchMessage";
     EXPECT_TRUE(Process(unknown).null());
     EXPECT_TRUE(log.Contains(L"UnknownMessage message type for message name = NoSuchMessage"));
-    EXPECT_TRUE(Factory().GetConnection(302).null()); // nothing cached
+    EXPECT_TRUE(Factory().GetConnection(connection->GetConnId(), 302).null()); // nothing cached
     EXPECT_TRUE(ops.Calls().empty());
 }
 
-TEST_F(RequestHandlerTest, MessageCacheEntriesGoOnceAndTheSecondDeleteIsReported)
+// Each agent numbers its requests from 0: two agents' requests with one id
+// are two entries, and the reply to one leaves the other's.
+TEST_F(RequestHandlerTest, MessageCacheEntriesAreOnePerConnectionAndIdAndGoOnce)
 {
+    ConnectionSPtr other(new Connection(ACE_SOCK_Stream_SPtr(new ACE_SOCK_Stream())));
+    const int mine = connection->GetConnId();
+    const int theirs = other->GetConnId();
     Factory().InsertMessageCache(4, connection);
-    EXPECT_EQ(connection.get(), Factory().GetConnection(4).get());
-    EXPECT_EQ(0, Factory().DeleteMessageCache(4));
-    EXPECT_EQ(1, Factory().DeleteMessageCache(4));
+    Factory().InsertMessageCache(4, other);
+    EXPECT_EQ(connection.get(), Factory().GetConnection(mine, 4).get());
+    EXPECT_EQ(other.get(), Factory().GetConnection(theirs, 4).get());
+    EXPECT_EQ(0, Factory().DeleteMessageCache(theirs, 4));
+    EXPECT_EQ(connection.get(), Factory().GetConnection(mine, 4).get());
+    EXPECT_EQ(0, Factory().DeleteMessageCache(mine, 4));
+    EXPECT_FALSE(log.Contains(L"Missing message cache entry"));
+    EXPECT_EQ(1, Factory().DeleteMessageCache(mine, 4));
     EXPECT_TRUE(log.Contains(L"Missing message cache entry for messageId=4"));
 }
 
@@ -527,7 +537,7 @@ TEST_F(RequestHandlerTest, SentrelInfoKeepsExactlyTheLastRecordUnderTheSameUserR
         request.m_oSentrelInfo.m_sHash = password.empty() ? "" : "hash";
         const Message message = Received(request, id);
         EXPECT_TRUE(Process(message).null());
-        Factory().DeleteMessageCache(id);
+        Factory().DeleteMessageCache(connection->GetConnId(), id);
         id += 2;
         return message;
     };

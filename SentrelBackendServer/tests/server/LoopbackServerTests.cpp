@@ -674,6 +674,10 @@ TEST_F(AgentScriptServerTest, OtherAgentsAreServedWhileAScriptRunsAndItsConnecti
     ExpectReply(a, "HostInfoResponse", 2);
     ExpectReply(a, "HostInfoResponse", 4);
     ExpectScriptReply(b, 2);
+    // B's request 0 was answered while A's request 0 ran: each reply found
+    // its own request's entry (A's is dropped before its later requests are
+    // answered).
+    EXPECT_EQ(0u, m_log.Count(L"Missing message cache entry"));
 }
 
 TEST_F(AgentScriptServerTest, AnAgentThatLeavesWhileItsScriptRunsGetsNothingWritten)

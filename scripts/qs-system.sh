@@ -74,11 +74,14 @@ qs_preflight() {
 
 qs_in_ns() { ip netns exec "$QS_NETNS" "$@"; }
 
-# The environment every process of the system gets.
+# The environment every process of the system gets. HOME, like the users'
+# /Users/<name>, is a path of the machine the programs find below the root
+# folder ($QS_WORK/root/home).
 qs_env() {
   printf '%s\n' "QS_ROOT_FOLDER=$QS_WORK/root" "QS_WIRED_DEVICES=$QS_IF" \
     "QS_TOOLS_DIR=$QS_WORK/tools" "LD_LIBRARY_PATH=$QS_WORK/lib" \
-    "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" "HOME=$QS_WORK/root/home" \
+    "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" \
+    "HOME=/home" \
     "QS_CODESIGN_ANCHOR_FILE=${QS_CODESIGN_ANCHOR:-$QS_BUILD/signing/dev-ca.pem}" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
     "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
     "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
@@ -307,14 +310,14 @@ qs_log_config() {
   local file_appender="" file_ref=""
   if [ -n "${3:-}" ]; then
     file_appender="<appender name=\"file\" class=\"org.apache.log4j.FileAppender\"><param name=\"File\" value=\"$3\"/>
-    <layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%r %-5p %c - %m%n\"/></layout></appender>"
+    <layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%d{yyyy-MM-dd HH:mm:ss.SSS} %-5p %c - %m%n\"/></layout></appender>"
     file_ref='<appender-ref ref="file"/>'
   fi
   cat >"$1" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
   <appender name="out" class="org.apache.log4j.ConsoleAppender">
-    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%d{yyyy-MM-dd HH:mm:ss.SSS} %-5p %c - %m%n"/></layout>
   </appender>
   $file_appender
   <root><priority value="$2"/><appender-ref ref="out"/>$file_ref</root>

@@ -40,7 +40,8 @@ qs_run_folder_sweep() {
 }
 
 qs_run_folder_make() {
-  local base=$1 link=$2
+  local base link=$2
+  base=$(realpath -m "$1") || return 1
   mkdir -p "$base" || return 1
   qs_run_folder_sweep "$base" "$link"
   QS_WORK=$(mktemp -d "$base/qs-run.XXXXXX") || return 1

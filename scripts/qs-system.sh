@@ -231,7 +231,7 @@ qs_stays_without() {
 
 # Scratch root with the posture-service library, the helper, the installer
 # application and the SDK stand-in at their places, each with the build's
-# signature; agent.conf from $1 (default: service mode, the fixture's server).
+# signature (the stand-in answers as the SDK does, its host and OS facts too); agent.conf from $1 (default: service mode, the fixture's server).
 qs_make_root() {
   local conf=${1:-$'InstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'}
   local root="$QS_WORK/root"
@@ -267,7 +267,10 @@ qs_make_root() {
   for f in "$QS_BUILD"/platform/AntiMalwareSDK/*.dylib "$QS_BUILD"/platform/AntiMalwareSDK/*.dylib.sig; do
     install -m 0644 "$f" "$support/"
   done
-  qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": true}]}'
+  # The menu-bar application as the package installs it beside the bundle:
+  # the posture service reads its texts from it at start.
+  [ ! -d "$QS_BUILD/Applications/MacSentrel.app" ] || qs_install_app || return 1
+  qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": {"enabled": true, "details": {"antivirus": true, "antispyware": true}}}], "os": {"name": "Debian GNU/Linux", "version": "12", "architecture": "x86_64", "service_pack": "none", "os_type": 3, "os_id": 1, "details": {"computer_type": "desktop", "os_language": "en"}}, "host": {"is_virtual": false}}'
 }
 
 # The menu-bar application as the package installs it, where a relaunch opens

@@ -11,8 +11,9 @@
 # vpnkeeperd, the fake gateway, the VPN agent stand-in and the component host
 # with the VPN client; once qa0 is healthy it downloads the gateway's profile
 # through the client's login view and connects, printing each VPN state
-# ("VPN: connected, 10.0.0.1"). Ctrl-C stops everything and removes the
-# namespace and the account. Needs root (the namespace). Nothing touches the
+# ("VPN: connected, 10.0.0.1"). Ctrl-C or SIGTERM stops everything, removes the
+# namespace and the account and names the run folder with the logs (each run
+# has its own, scripts/qs-run.sh). Needs root (the namespace). Nothing touches the
 # machine's own interfaces.
 #   run.sh [--no-vpn]
 set -uo pipefail

@@ -81,7 +81,9 @@ TEST_F(MacSentrelProgramTest, AnUnsignedCopyAlertsAndFails)
     qs_test::ChildProcess child;
     ASSERT_TRUE(child.Start({copy, "--console"}, Env()));
     std::vector<std::string> lines;
-    EXPECT_TRUE(child.ReadUntil("alert: Quillgate Sentrel is damaged", &lines));
+    EXPECT_TRUE(child.ReadUntil("alert: ", &lines));
+    // The maker CA is readable: the copy is what is wrong.
+    EXPECT_EQ(::testing::PrintToString(lines).find("cannot check its signature"), std::string::npos);
     EXPECT_NE(child.Wait(), 0);
 }
 

@@ -174,8 +174,9 @@ bool CSentrelAgentServiceCore::GetAgentServiceStatusMsg(MessageSPtr message)
         return false;
     }
     const bool filled = m_pListener->GetAgentServiceStatus(status);
+    // False also when there is nothing worth sending yet, which is no failure.
     if (!filled)
-        QS_LOG_ERROR(s_log, L"GetAgentServiceStatusMessageMsg: GetAgentServiceStatus failed.");
+        QS_LOG_INFO(s_log, L"GetAgentServiceStatusMessageMsg: No Agent Service Status to send.");
     return filled;
 }
 

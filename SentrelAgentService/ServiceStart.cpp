@@ -7,6 +7,7 @@
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
+#include <log4cxx/patternlayout.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -119,7 +120,9 @@ std::string LogConfigPath()
 void InitializeLogger()
 {
     if (!VELMAR_COMMON::Logging::Configure(LogConfigPath())) {
-        log4cxx::BasicConfigurator::configure();
+        // Info lines to standard output, with the date and time.
+        log4cxx::BasicConfigurator::configure(std::make_shared<log4cxx::PatternLayout>(
+            LOG4CXX_STR("%d{yyyy-MM-dd HH:mm:ss.SSS} %-5p [%x] %c - %m%n")));
         log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getInfo());
     }
     char context[64];
@@ -150,6 +153,8 @@ int RunAgentService()
     const sigset_t ends = EndSignals();
     pthread_sigmask(SIG_BLOCK, &ends, nullptr);
     bool coreMade = false;
+    // A start that failed ends with a failure status.
+    bool failed = false;
     try {
         qs_settings::ReadInheritedSettings();
         InitializeLogger();
@@ -161,6 +166,7 @@ int RunAgentService()
         } else if (!VELMAR_COMMON::LoadDataKeySet()) {
             // Before any message is enciphered, so that the key file's set applies.
             QS_LOG_ERROR(StartLog(), L"main: Not starting without a usable key set.");
+            failed = true;
         } else {
             InstallServiceAgentCore();
             coreMade = true;
@@ -168,8 +174,16 @@ int RunAgentService()
         }
     } catch (const std::exception& e) {
         QS_LOG_ERROR(StartLog(), L"main: Start-up failed - " << VELMAR_COMMON::Logging::Widen(e.what()));
+        failed = true;
     } catch (...) {
         QS_LOG_ERROR(StartLog(), L"main: Start-up failed with an unknown exception");
+        failed = true;
+    }
+    if (failed && !coreMade) {
+        // Nothing to serve with: the service does not start.
+        QS_LOG_INFO(StartLog(), L"_tWinMain: QuillgateSentrelAgentService Exiting main ");
+        DeinitializeLogger();
+        return 1;
     }
     const int signal = WaitForEndSignal();
     QS_LOG_INFO(StartLog(), L"main: Signal received - " << signal << L". Stopping service.");
@@ -184,7 +198,7 @@ int RunAgentService()
     }
     QS_LOG_INFO(StartLog(), L"_tWinMain: QuillgateSentrelAgentService Exiting main ");
     DeinitializeLogger();
-    return 0;
+    return failed ? 1 : 0;
 }
 
 } // namespace agent_service

@@ -82,11 +82,14 @@ qs_preflight() {
 
 qs_in_ns() { ip netns exec "$QS_NETNS" "$@"; }
 
-# The environment every process of the system gets.
+# The environment every process of the system gets. HOME, like the users'
+# /Users/<name>, is a path of the machine the programs find below the root
+# folder ($QS_WORK/root/home).
 qs_env() {
   printf '%s\n' "QS_ROOT_FOLDER=$QS_WORK/root" "QS_WIRED_DEVICES=$QS_IF" \
     "QS_TOOLS_DIR=$QS_WORK/tools" "LD_LIBRARY_PATH=$QS_WORK/lib" \
-    "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" "HOME=$QS_WORK/root/home" \
+    "QS_TRUST_ANCHORS_FILE=$QS_WORK/policyserver-ca.pem" \
+    "HOME=/home" \
     "QS_CODESIGN_ANCHOR_FILE=${QS_CODESIGN_ANCHOR:-$QS_BUILD/signing/dev-ca.pem}" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
     "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
     "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
@@ -293,7 +296,7 @@ qs_stays_without() {
 
 # Scratch root with the posture-service library, the helper, the installer
 # application and the SDK stand-in at their places, each with the build's
-# signature; agent.conf from $1 (default: service mode, the fixture's server).
+# signature (the stand-in answers as the SDK does, its host and OS facts too); agent.conf from $1 (default: service mode, the fixture's server).
 qs_make_root() {
   local conf=${1:-$'InstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2\n'}
   local root="$QS_WORK/root"
@@ -329,7 +332,10 @@ qs_make_root() {
   for f in "$QS_BUILD"/platform/AntiMalwareSDK/*.dylib "$QS_BUILD"/platform/AntiMalwareSDK/*.dylib.sig; do
     install -m 0644 "$f" "$support/"
   done
-  qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": true}]}'
+  # The menu-bar application as the package installs it beside the bundle:
+  # the posture service reads its texts from it at start.
+  [ ! -d "$QS_BUILD/Applications/MacSentrel.app" ] || qs_install_app || return 1
+  qs_sdk_fixture '{"products": [{"signature": 1001, "sig_name": "Demo Anti-Virus", "product": {"id": 1, "name": "Demo Anti-Virus"}, "vendor": {"id": 1, "name": "Demo"}, "categories": [5], "version": "1.0", "running": true, "enabled": true, "definitions_recent": true, "rtp": {"enabled": true, "details": {"antivirus": true, "antispyware": true}}}], "os": {"name": "Debian GNU/Linux", "version": "12", "architecture": "x86_64", "service_pack": "none", "os_type": 3, "os_id": 1, "details": {"computer_type": "desktop", "os_language": "en"}}, "host": {"is_virtual": false}}'
 }
 
 # The menu-bar application as the package installs it, where a relaunch opens
@@ -372,14 +378,14 @@ qs_log_config() {
   local file_appender="" file_ref=""
   if [ -n "${3:-}" ]; then
     file_appender="<appender name=\"file\" class=\"org.apache.log4j.FileAppender\"><param name=\"File\" value=\"$3\"/>
-    <layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%r %-5p %c - %m%n\"/></layout></appender>"
+    <layout class=\"org.apache.log4j.PatternLayout\"><param name=\"ConversionPattern\" value=\"%d{yyyy-MM-dd HH:mm:ss.SSS} %-5p %c - %m%n\"/></layout></appender>"
     file_ref='<appender-ref ref="file"/>'
   fi
   cat >"$1" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
   <appender name="out" class="org.apache.log4j.ConsoleAppender">
-    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%r %-5p %c - %m%n"/></layout>
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%d{yyyy-MM-dd HH:mm:ss.SSS} %-5p %c - %m%n"/></layout>
   </appender>
   $file_appender
   <root><priority value="$2"/><appender-ref ref="out"/>$file_ref</root>

@@ -146,7 +146,7 @@ qs_vpn_fresh_peers() {
   done
   rm -f "$QS_WORK/root/Library/Preferences/SystemConfiguration/vpnconfigurations.json"
   # The user's files lie below the root folder at the home folder's path.
-  rm -rf "$QS_WORK/root/var/run/pasteboard" "$QS_WORK/root$QS_WORK/root/home"
+  rm -rf "$QS_WORK/root/var/run/pasteboard" "$QS_WORK/root/home" && mkdir -p "$QS_WORK/root/home"
   qs_start_gateway "$1" && qs_start_vpn_agent "$2"
 }
 

@@ -11,14 +11,16 @@
 # vpnkeeperd, the fake gateway, the VPN agent stand-in and the component host
 # with the VPN client; once qa0 is healthy it downloads the gateway's profile
 # through the client's login view and connects, printing each VPN state
-# ("VPN: connected, 10.0.0.1"). Ctrl-C stops everything and removes the
-# namespace and the account. Needs root (the namespace). Nothing touches the
+# ("VPN: connected, 10.0.0.1"). Ctrl-C or SIGTERM stops everything, removes the
+# namespace and the account and names the run folder with the logs (each run
+# has its own, scripts/qs-run.sh). Needs root (the namespace). Nothing touches the
 # machine's own interfaces.
 #   run.sh [--no-vpn]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 source scripts/qs-system.sh
+source scripts/qs-run.sh
 
 vpn=1
 for argument in "$@"; do
@@ -38,59 +40,35 @@ done
 bash scripts/install-deps.sh || { qs_say "Installing the dependencies failed."; exit 1; }
 
 build=${QS_RUN_BUILD_DIR:-build/release}
-# The run folder holds the console user's home and what that user runs, so
-# every user must be able to pass through to it: build/release/run when they
-# can, else a folder of its own in /var/tmp that build/release/run names.
-if [ -n "${QS_RUN_WORK:-}" ]; then
-  closed=$(qs_closed_folder "$QS_RUN_WORK")
-elif [ -n "$(qs_closed_folder "$repo/$build/run")" ]; then
-  closed=$(qs_closed_folder /var/tmp)
-else
-  closed=
-fi
-if [ -n "$closed" ]; then
-  qs_say "The throw-away console user could not reach the run folder: $closed is closed to other users. Set QS_RUN_WORK to a folder that every user may pass through."
-  exit 1
-fi
 targets=(keeperd QuillgateSentrelAgentService QuillgateAgentHelper InstallerHelper QuillgateSentrelservice
   qs_tools qs_waapi_standin qs-policyserver qs-agentwatch MacSentrel SentrelBundle)
 [ "$vpn" = 0 ] || targets+=(vpnkeeperd neagent qs-fakegateway qs-componenthost TavioBundle)
-mkdir -p "$build"
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=ON >"$build.configure.log" 2>&1; then
+# The build tree belongs to the checkout's owner, who called sudo, as the
+# test command's does, so that either command may run first.
+for folder in "$(dirname "$build")" "$build"; do
+  [ "$folder" != . ] && [ -e "$folder" ] && [ "$(stat -c %u "$folder")" != "$(qs_invoker_uid)" ] || continue
+  qs_say "$folder belongs to $(stat -c %U "$folder"), not to $(stat -c %U .), the checkout's owner, who builds here (an earlier version of this command built as root): remove it (sudo rm -rf $folder) or set QS_RUN_BUILD_DIR to another folder."
+  exit 1
+done
+qs_as_invoker mkdir -p "$build" && qs_as_invoker sh -c ': >"$1"' _ "$build.configure.log" ||
+  { qs_say "Making the build folder $build failed."; exit 1; }
+if ! qs_as_invoker cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=ON \
+  >"$build.configure.log" 2>&1; then
   tail -n 30 "$build.configure.log" >&2
   qs_say "The build failed at configuration (log: $build.configure.log)."
   exit 1
 fi
-echo "Building in Release (${build}) ..."
-if ! cmake --build "$build" -j "${QS_RUN_JOBS:-$(nproc)}" --target "${targets[@]}" >"$build.build.log" 2>&1; then
-  tail -n 30 "$build.build.log" >&2
-  qs_say "The build failed (log: $build.build.log)."
-  exit 1
-fi
+qs_build_with_progress "$build" "${QS_RUN_JOBS:-$(nproc)}" "${targets[@]}" || exit 1
 
 QS_BUILD=$repo/$build
 QS_NETNS=qs-run-$$
-link=$repo/$build/run
-if [ -L "$link" ]; then
-  # The run folder of an earlier run, in /var/tmp.
-  earlier=$(readlink "$link")
-  case $earlier in /var/tmp/qs-run.*) [ -L "$earlier" ] || rm -rf "$earlier" ;; esac
-  rm -f "$link"
-fi
-if [ -n "${QS_RUN_WORK:-}" ]; then
-  QS_WORK=$QS_RUN_WORK
-  rm -rf "$QS_WORK"
-  mkdir -p "$QS_WORK"
-elif [ -z "$(qs_closed_folder "$link")" ]; then
-  QS_WORK=$link
-  rm -rf "$QS_WORK"
-  mkdir -p "$QS_WORK"
-else
-  QS_WORK=$(mktemp -d /var/tmp/qs-run.XXXXXX) && chmod 0755 "$QS_WORK" && ln -s "$QS_WORK" "$link" ||
-    { qs_say "Making the run folder in /var/tmp failed."; exit 1; }
-  echo "Run folder $QS_WORK ($build/run names it)."
-fi
+qs_run_setup "$build" || exit 1
+echo "Run folder $QS_WORK ($build/run names it)."
 qs_install_traps
+# Where to look afterwards, however the run ends.
+trap 'qs_teardown; qs_say "The logs (*.log) and the policy server'"'"'s records (journal.jsonl) are in $QS_WORK."' EXIT
+trap 'qs_say "Stopping ..."; exit 130' INT
+trap 'qs_say "Stopping (SIGTERM) ..."; exit 143' TERM
 
 qs_make_root || { qs_say "Making the scratch root failed."; exit 1; }
 [ "$vpn" = 0 ] || qs_vpn_make_root || { qs_say "Installing vpnkeeperd and the VPN agent stand-in failed."; exit 1; }
@@ -116,12 +94,6 @@ PY
 # shellcheck disable=SC2181
 [ $? -eq 0 ] || { qs_say "Writing the policy server's scenario failed."; exit 1; }
 
-for port in 443 6658 25427 25428; do
-  if qs_port_busy "$port"; then
-    qs_say "Port $port is busy in the namespace $QS_NETNS."
-    exit 1
-  fi
-done
 qs_start_fixture "$QS_WORK/scenario.json" ||
   { qs_say "The policy server did not start (log: $QS_WORK/policyserver.log)."; exit 1; }
 qs_start_keeperd ||
@@ -155,7 +127,8 @@ if [ "$vpn" = 1 ]; then
           state="connected, ${address#Assigned address - }"
           ;;
         *" field: VPN Disconnecting...") state="disconnecting" ;;
-        *" field: VPN Disconnected") state="disconnected" ;;
+        # The view shows "Disconnected" before any connect: not a change.
+        *" field: VPN Disconnected") [ -n "${state:-}" ] || continue; state="disconnected" ;;
         *) continue ;;
       esac
       printf "%s VPN: %s\n" "$(date +%H:%M:%S.%3N)" "$state"
@@ -185,5 +158,5 @@ while kill -0 "$QS_PID_keeperd" 2>/dev/null && kill -0 "$QS_PID_agent" 2>/dev/nu
   { [ "$vpn" = 0 ] || kill -0 "$QS_PID_componenthost" 2>/dev/null; }; do
   sleep 0.5
 done
-qs_say "A process of the system ended; the logs are in $QS_WORK."
+qs_say "A process of the system ended."
 exit 1

@@ -38,6 +38,14 @@ drop_tree() {
   if [ "${QS_DROP_TREES:-0}" = 1 ]; then rm -rf "$1"; fi
 }
 build=${QS_TEST_BUILD_DIR:-build/test}
+# A build folder this user may not write (made by root by an older main job):
+# one plain message in place of CMake's.
+for folder in "$(dirname "$build")" "$build"; do
+  if [ "$folder" != . ] && [ -e "$folder" ] && [ ! -w "$folder" ]; then
+    echo "$folder belongs to $(stat -c %U "$folder") and $(id -nu) may not write to it: remove it (sudo rm -rf $folder) or set QS_TEST_BUILD_DIR to another folder." >&2
+    exit 1
+  fi
+done
 # The benchmarks build in this tree too, for their smoke run: it proves that
 # each one runs, and a tree of their own would compile every library again.
 # So do the fuzz targets (QS_BUILD_FUZZ): every library carries libFuzzer's

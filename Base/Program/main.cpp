@@ -193,6 +193,17 @@ int main(int argc, char** argv)
         "/proc/self/exe", qs_platform::CodeSigningApplicationIdentity(), true, true);
     if (status != 0) {
         KNLOG(1, "MacSentrel: code signature check failed, error = %d", status);
+        // A maker CA this user cannot read says so: the application is not
+        // damaged then, and reinstalling it would not help.
+        const std::string anchor = qs_platform::CodeSigningAnchorFile();
+        if (::access(anchor.c_str(), R_OK) != 0) {
+            const std::string reason = anchor.empty() ? std::string("no file is set") : std::strerror(errno);
+            KNLOG(1, "MacSentrel: the maker CA %s cannot be read: %s", anchor.c_str(), reason.c_str());
+            return StartFailed("Quillgate Sentrel cannot check its signature",
+                               ("The maker CA file \"" + anchor +
+                                "\" (setting CodeSigningAnchorFile) cannot be read: " + reason + ".")
+                                   .c_str());
+        }
         return StartFailed("signature_invalid_title", "signature_invalid_text");
     }
 

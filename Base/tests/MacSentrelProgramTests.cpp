@@ -82,7 +82,24 @@ TEST_F(MacSentrelProgramTest, AnUnsignedCopyAlertsAndFails)
     ASSERT_TRUE(child.Start({copy, "--console"}, Env()));
     std::vector<std::string> lines;
     EXPECT_TRUE(child.ReadUntil("alert: ", &lines));
+    // The maker CA is readable: the copy is what is wrong.
+    EXPECT_EQ(::testing::PrintToString(lines).find("cannot check its signature"), std::string::npos);
     EXPECT_NE(child.Wait(), 0);
+}
+
+// A maker CA that cannot be read is named as such, not as a damaged copy.
+TEST_F(MacSentrelProgramTest, AnUnreadableMakerCaSaysSoAndFails)
+{
+    const std::string anchor = root.Path() + "/no-such-ca.pem";
+    std::vector<std::string> env = Env();
+    env.push_back("QS_CODESIGN_ANCHOR_FILE=" + anchor);
+    qs_test::ChildProcess child;
+    ASSERT_TRUE(child.Start({QS_MACSENTREL, "--console"}, env));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(child.ReadUntil("alert: Quillgate Sentrel cannot check its signature - The maker CA file \"" +
+                                    anchor + "\" (setting CodeSigningAnchorFile) cannot be read",
+                                &lines));
+    EXPECT_EQ(child.Wait(), 1);
 }
 
 TEST_F(MacSentrelProgramTest, AKeyFileOthersMayChangeAlertsAndFails)

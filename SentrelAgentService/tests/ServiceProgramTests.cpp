@@ -99,6 +99,21 @@ TEST_F(ServiceProgram, ServiceModeRunsTheAgentCoreAndCleansUpOnSIGTERM)
     EXPECT_FALSE(Contains(lines, "Shutdown did not finish"));
 }
 
+// A key file the service may not use keeps it from starting: it ends at once
+// with a failure status, and no port is served.
+TEST_F(ServiceProgram, AnUnusableKeyFileEndsTheServiceWithAFailure)
+{
+    WriteAgentConf("InstallVPNComponent=false\nRunSentrelAs=Service\n");
+    dir.Write("Library/Application Support/QuillgateSentrel/datakey", "not a key set\n");
+    ChildProcess service;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(service.Start({QS_AGENT_SERVICE}, env));
+    EXPECT_TRUE(service.ReadUntil("Exiting main", &lines, 60000)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "main: Not starting without a usable key set."));
+    EXPECT_FALSE(Contains(lines, "SentrelAgentServiceCore"));
+    EXPECT_EQ(service.Wait(), 1);
+}
+
 TEST_F(ServiceProgram, UnknownApplicationModeStartsAsServiceModeWithTheConfiguredLogging)
 {
     WriteAgentConf("InstallVPNComponent=maybe\n");

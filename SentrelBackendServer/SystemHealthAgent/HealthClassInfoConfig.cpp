@@ -101,9 +101,10 @@ void CHealthClassInfoConfig::Load()
     QS_LOG_DEBUG(s_log,
                  L"CHealthClassInfoConfig: Health Monitor Info State Info File Path: " << Widen(m_filePath));
     try {
+        m_fileMissing = false;
         if (readHealthMonitorInfoFromFile(m_filePath))
             QS_LOG_DEBUG(s_log, L"CHealthClassInfoConfig: Successfully read configuration from file.");
-        else
+        else if (!m_fileMissing)
             QS_LOG_ERROR(s_log, L"CHealthClassInfoConfig: Failed to read configuration from file.");
     } catch (...) {
         QS_LOG_ERROR(s_log, L"CHealthClassInfoConfig: Failed to read configuration from file.");
@@ -293,7 +294,15 @@ bool CHealthClassInfoConfig::readHealthMonitorInfoFromFile(const std::string& pa
         std::string why;
         switch (VELMAR_COMMON::ReadCheckedFile(path, kMaxFileBytes, VELMAR_COMMON::WhyUntrusted, data, why)) {
         case VELMAR_COMMON::CheckedRead::Missing:
-            QS_LOG_ERROR(s_log, L"readHealthMonitorInfoFromFile: Failed to read conf file.");
+            // None yet is no failure: the first health monitor information writes it.
+            if (why == std::strerror(ENOENT)) {
+                QS_LOG_INFO(s_log,
+                            L"readHealthMonitorInfoFromFile: No conf file yet at " << Widen(path) << L".");
+                m_fileMissing = true;
+            } else {
+                QS_LOG_ERROR(s_log,
+                             L"readHealthMonitorInfoFromFile: Failed to read conf file. " << Widen(why));
+            }
             return false;
         case VELMAR_COMMON::CheckedRead::Refused:
             QS_LOG_ERROR(s_log, L"readHealthMonitorInfoFromFile: Refused conf file " << Widen(path) << L": "

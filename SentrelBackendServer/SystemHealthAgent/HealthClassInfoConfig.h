@@ -13,6 +13,7 @@
 // is never held while the file lock is taken.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -85,6 +86,8 @@ private:
 
     std::string m_filePath;
     std::mutex m_fileLock;
+    // Set by a read that found no file.
+    std::atomic<bool> m_fileMissing{false};
     std::mutex m_dataLock;
     std::set<std::wstring> m_services;
     ProcessSet m_procs;

@@ -78,11 +78,13 @@ CMacAgentNetworkProcessor::CMacAgentNetworkProcessor(CBackendServerOpsIf* operat
         QS_LOG_INFO(s_log,
                     L"SubscribeToSystemPowerChange: Successfully subscribed for system power notifications.");
     } else {
-        QS_LOG_ERROR(s_log,
-                     L"SubscribeToSystemPowerChange: Failed to register for System Power Notifications. "
-                     L"IORegisterForSystemPower failed. "
-                         << Widen(why));
-        QS_LOG_ERROR(s_log, L"CMacAgentNetworkProcessor: Failed to register for System Sleep Notification.");
+        // A machine without a login manager on its bus: the service works on
+        // without sleep handling.
+        QS_LOG_WARN(s_log,
+                    L"SubscribeToSystemPowerChange: Failed to register for System Power Notifications. "
+                    L"IORegisterForSystemPower failed. "
+                        << Widen(why));
+        QS_LOG_WARN(s_log, L"CMacAgentNetworkProcessor: Failed to register for System Sleep Notification.");
     }
 }
 

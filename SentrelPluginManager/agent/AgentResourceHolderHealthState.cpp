@@ -70,8 +70,13 @@ bool CAgentResourceHolder::LoadHealthStateInfoData()
         std::string why;
         switch (VELMAR_COMMON::ReadCheckedFile(path, kMaxFileBytes, WhyNotOwn, text, why)) {
         case VELMAR_COMMON::CheckedRead::Missing:
-            QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Cannot open Health State Info file - "
-                                    << Widen(path) << L" (" << Widen(why) << L")");
+            // None stored yet is no failure: the agent starts without one.
+            if (why == std::strerror(ENOENT))
+                QS_LOG_INFO(s_log,
+                            L"LoadHealthStateInfoData: No Health State Info file yet - " << Widen(path));
+            else
+                QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Cannot open Health State Info file - "
+                                        << Widen(path) << L" (" << Widen(why) << L")");
             return false;
         case VELMAR_COMMON::CheckedRead::Refused:
             QS_LOG_ERROR(s_log, L"LoadHealthStateInfoData: Refused Health State Info file - "

@@ -99,6 +99,12 @@ bool CAgentResourceHolder::LoadUserSettings()
             return false;
         }
         QS_LOG_INFO(s_log, L"LoadUserSettings: User Settings file - " << Widen(path));
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            // None stored yet: the first stored setting writes it.
+            QS_LOG_INFO(s_log, L"LoadUserSettings: No user settings stored yet");
+            return false;
+        }
         m_UserPrefs.load(path);
         return true;
     } catch (const BaseException& e) {

@@ -282,9 +282,9 @@ bool CAuthSession::GetNetworkInterfaceHealthState(CNetworkInterfaceHealthInfo& o
         return false;
     }
     if (!resources->GetNetworkInterfaceHealthState(GetName(), out)) {
-        QS_LOG_ERROR(s_log,
-                     L"GetNetworkInterfaceHealthState: Failed to get Health State info for interface - "
-                         << GetName());
+        // None stored for it yet, as before its first admission.
+        QS_LOG_INFO(s_log, L"GetNetworkInterfaceHealthState: Failed to get Health State info for interface - "
+                               << GetName());
         return false;
     }
     return true;

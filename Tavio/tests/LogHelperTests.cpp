@@ -298,8 +298,9 @@ TEST_F(LogHelperTest, ShippedConfigurationWritesTheUILogAndTakesTheLogLevel)
     Tavio::UserDefaults defaults;
     defaults.SetString("LogLevel", "2");
     ASSERT_TRUE(defaults.Synchronize());
+    // The user's home as the machine names it; its files lie below the root.
+    setenv("HOME", "/home", 1);
     const std::string home = root / "home";
-    setenv("HOME", home.c_str(), 1);
     const int before = get_log_level();
     // The process's other loggers (a hosted agent plug-in's) keep theirs.
     const log4cxx::LoggerPtr rootLogger = log4cxx::Logger::getRootLogger();

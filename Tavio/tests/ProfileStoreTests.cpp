@@ -213,7 +213,7 @@ TEST_F(ProfileStoreTest, LoadingAndTheDefaultProfileRules)
         {"not a property list", "garbage", nullptr, " default:-",
          "loadProfilesFromConfigStore: Failed to load profiles. No profile found"},
         {"no store file", "", nullptr, " default:-",
-         "loadProfilesFromConfigStore: Failed to load profiles. No profile found"},
+         "loadProfilesFromConfigStore: No profile store yet. No profile found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,6 +39,11 @@ bool ConvertStoreText(const std::string& in, std::string& out)
         if (m_bLogEnabled)                                                                                   \
             QS_LOG_ERROR(logger(), expr);                                                                    \
     } while (0)
+#define SC_LOG_INFO(expr)                                                                                    \
+    do {                                                                                                     \
+        if (m_bLogEnabled)                                                                                   \
+            QS_LOG_INFO(logger(), expr);                                                                     \
+    } while (0)
 #define SC_LOG_DEBUG(expr)                                                                                   \
     do {                                                                                                     \
         if (m_bLogEnabled)                                                                                   \
@@ -109,8 +114,9 @@ std::map<std::string, SCNetworkIfInfo> SystemConfigHelper::GetNetworkInterfaceIn
                 break;
             }
         if (!listed) {
+            // A service without addresses that is no VPN connection.
             if (log)
-                QS_LOG_ERROR(logger(), L"GetNetworkInterfaceInfoList: Service ID "
+                QS_LOG_DEBUG(logger(), L"GetNetworkInterfaceInfoList: Service ID "
                                            << Widen(info.m_szServiceId)
                                            << L" not found in vpn interface list");
             continue;
@@ -224,8 +230,13 @@ bool SystemConfigHelper::ReadNetworkInterfaceState(std::map<std::string, SCNetwo
         return false;
     }
     std::vector<std::string> keys;
-    if (!m_store->CopyKeyList(pattern, keys) || keys.empty()) {
-        SC_LOG_ERROR(L"ReadNetworkInterfaceState: No Network Interface Service found in Dynamic Store");
+    if (!m_store->CopyKeyList(pattern, keys)) {
+        SC_LOG_ERROR(L"ReadNetworkInterfaceState: The Dynamic Store's keys could not be listed");
+        return true;
+    }
+    if (keys.empty()) {
+        // No service has an address yet.
+        SC_LOG_INFO(L"ReadNetworkInterfaceState: No Network Interface Service found in Dynamic Store");
         return true;
     }
     for (size_t index = 0; index < keys.size(); ++index) {

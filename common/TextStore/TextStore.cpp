@@ -101,9 +101,12 @@ CTextStore::CTextStore(const std::wstring& bundlePath) : m_pEnglishBundle(nullpt
                     m_pEnglishBundle = bundle;
                 }
                 QS_LOG_DEBUG(s_log, L"CTextStore: Created " << language.name << L" resource bundle");
-            } else {
+            } else if (std::string(language.code) == "en") {
                 QS_LOG_ERROR(s_log,
                              L"CTextStore: Failed to create " << language.name << L" resource bundle URL");
+            } else {
+                // A language the bundle does not carry: its texts come from English.
+                QS_LOG_INFO(s_log, L"CTextStore: No " << language.name << L" resource bundle");
             }
             CFQRelease(url);
             CFQRelease(code);

@@ -192,11 +192,11 @@ TEST_F(SystemConfigHelperTest, LogSwitches)
     logs.Clear();
     SystemConfigHelper(false).GetNetworkInterfaceInfoList(true);
     EXPECT_FALSE(logs.Contains(L"No Network Interface Service found in Dynamic Store"));
+    EXPECT_FALSE(logs.Contains(L"could not be listed"));
     SystemConfigHelper(true).GetNetworkInterfaceInfoList(false);
     EXPECT_TRUE(
         logs.Contains(L"ReadNetworkInterfaceSetup: No Network Interface Service found in Dynamic Store"));
-    EXPECT_TRUE(
-        logs.Contains(L"ReadNetworkInterfaceState: No Network Interface Service found in Dynamic Store"));
+    EXPECT_TRUE(logs.Contains(L"ReadNetworkInterfaceState: The Dynamic Store's keys could not be listed"));
 }
 
 TEST(SystemConfigHelperParse, ServiceIdFromKey)

@@ -1,4 +1,4 @@
-// Lists the table of settings as the Markdown table README.md holds.
+// Lists the table of settings as the Markdown table docs/settings.md holds.
 //
 //   qs-settings                 prints the table
 //   qs-settings --check FILE    exit 1 when FILE's settings table differs

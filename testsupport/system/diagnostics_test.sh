@@ -66,7 +66,7 @@ done
 step "the driver's --collect-logs makes the VPN client's archive"
 qs_vpn_driver_wait vpndriver "logs: " 60 || fail "the driver's --collect-logs makes the VPN client's archive: ${QS_VPN_DRIVER_FAILED:-it ended}"
 vpn_archive=$(sed -n 's/^logs: //p' "$QS_WORK/vpndriver.log" | head -n 1)
-documents="$QS_WORK/root$QS_WORK/root/home/Documents/Quillgate Sentrel"
+documents="$QS_WORK/root/home/Documents/Quillgate Sentrel"
 [[ $vpn_archive == "$documents/"* && $(basename "$vpn_archive") =~ ^Quillgate_Sentrel_root_[0-9]{2}_[0-9]{2}_[0-9]{2}\.tar$ && -f $vpn_archive ]] ||
   fail "the driver's --collect-logs makes the VPN client's archive (at ${vpn_archive:-no path})"
 

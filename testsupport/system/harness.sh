@@ -4,7 +4,8 @@
 # given, installs the teardown and a watchdog at the scenario's limit
 # (QS_SCENARIO_LIMIT_SECS, default the second argument), and defines step,
 # fail (which names the step, shows the logs' last lines and exits 1), check
-# (a step whose command must succeed), journal_has and wait_journal
+# (a step whose command must succeed), no_error_lines (a step failed by an
+# ERROR line in the logs named), journal_has and wait_journal
 # (conditions on the fixture's journal), menubar_admission (the menu-bar
 # application's admission with user credentials) with wait_console and
 # wait_console_re, and archive_leaks (the secrets an archive holds).
@@ -46,6 +47,21 @@ fail() {
   exit 1
 }
 step() { echo "step: $1"; }
+# no_error_lines <step> <log...>: the step, failed when a log holds an ERROR
+# line (a healthy run logs none), with the lines.
+no_error_lines() {
+  local name=$1 log found=0
+  shift
+  step "$name"
+  for log in "$@"; do
+    [ -f "$QS_WORK/$log" ] || continue
+    if grep -q " ERROR " "$QS_WORK/$log"; then
+      found=1
+      grep " ERROR " "$QS_WORK/$log" | head -n 20 | sed "s|^|  $log: |"
+    fi
+  done
+  [ "$found" = 0 ] || fail "$name"
+}
 # check <step> <command...>: the step, failed when the command fails.
 check() {
   local name=$1

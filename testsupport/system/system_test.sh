@@ -139,6 +139,7 @@ admission)
   # check from the service; the names in ascending order.
   check "the post names the host, the service and its server" journal_has \
     "e.get('endpoint') == 'postureCheck' and attrs.get('Host:AgentType') == 'SentrelAgentService' and attrs.get('Host:AgentVersion') == '6.10.1.181134' and attrs.get('Host:AuthServer') == '$QS_SERVER_ADDRESS' and attrs.get('Host:InterfaceType') == 'WIRED' and attrs.get('Host:HealthCheckLevel') == 'System' and 'Host:ActiveUserName' not in attrs and 'Host:ServerCertificateCheck' not in attrs and 'Host:EvilTwin' not in attrs and all(attrs.get(n) for n in ('Host:FQDN', 'Host:OSArch', 'Host:OSType', 'Host:OSName', 'Host:UniqueID', 'Host:SDKType', 'Host:SDKVersion', 'Host:MachineType')) and list(attrs) == sorted(attrs)"
+  no_error_lines "the healthy admission logs no ERROR line" keeperd.log agent.log policyserver.log watcher.log
   # A posture service that starts again hears of the managed interface and
   # its state from the agent.
   step "keeperd starts again"

@@ -100,7 +100,9 @@ bool CDiskEncryptionV4HealthClassInfoFactory::GetMountedDrivesList(
         if (StringUtils::toLower(mount.mountedOn) == "/private/var/vm")
             continue;
         if (name.empty()) {
-            QS_LOG_ERROR(logger(), L"GetMountedDrivesList: Volume Name not found for '"
+            // A file system of no disk (proc, tmpfs, ...) or a disk without a
+            // volume name: nothing to check for encryption.
+            QS_LOG_DEBUG(logger(), L"GetMountedDrivesList: Volume Name not found for '"
                                        << Widen(bsd) << L"' (" << Widen(mount.mountedFrom)
                                        << L") mounted on '" << Widen(mount.mountedOn) << L"'.");
             continue;
@@ -124,8 +126,12 @@ std::string CDiskEncryptionV4HealthClassInfoFactory::GetMountedDriveVolumeName(c
     const qs_platform::VolumeTable& table = m_scanTable != nullptr ? *m_scanTable : loaded;
     auto described = table.disks.find(node);
     if (node.empty() || described == table.disks.end()) {
-        QS_LOG_ERROR(logger(),
-                     L"GetMountedDriveVolumeName: Failed to create disk object for " << Widen(device));
+        // Only a device node names a disk; other sources are file systems of none.
+        if (device.compare(0, kDev.size(), kDev) == 0)
+            QS_LOG_ERROR(logger(),
+                         L"GetMountedDriveVolumeName: Failed to create disk object for " << Widen(device));
+        else
+            QS_LOG_DEBUG(logger(), L"GetMountedDriveVolumeName: No disk for " << Widen(device));
         return "";
     }
     const qs_platform::DiskDescription& disk = described->second;

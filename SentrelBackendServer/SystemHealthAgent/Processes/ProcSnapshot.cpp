@@ -82,6 +82,11 @@ void CProcHealthClassInfoFactory::ParseProcessStatusCommandOutput(const std::str
                          L"ParseProcessStatusCommandOutput: Space not found in line - " << LogExcerpt(line));
             continue;
         }
+        // The column titles of ps.
+        if (line.compare(0, blank, "PID") == 0) {
+            QS_LOG_DEBUG(logger(), L"ParseProcessStatusCommandOutput: header line - " << LogExcerpt(line));
+            continue;
+        }
         uint64_t pid = 0;
         if (!qs_posix::ParseNumber(std::string_view(line).substr(0, blank), pid) || pid == 0) {
             QS_LOG_ERROR(logger(),

@@ -53,8 +53,12 @@ TEST(ProcessStatusOutput, OnlyLinesWithAWholeNonZeroIdAndACommandAreKept)
     }
     qs_test::LogCapture log;
     Factory::ProcessList list;
+    // The column titles are no error; a line that starts with no number is.
     Factory::ParseProcessStatusCommandOutput("  PID COMMAND\n", list);
-    EXPECT_TRUE(log.Contains(L"ParseProcessStatusCommandOutput: Invalid PID in line - PID COMMAND"));
+    for (const qs_test::LogLine& line : log.Lines())
+        EXPECT_NE(line.level, VELMAR_COMMON::LogLevel::Error) << line.message;
+    Factory::ParseProcessStatusCommandOutput("  PIDX COMMAND\n", list);
+    EXPECT_TRUE(log.Contains(L"ParseProcessStatusCommandOutput: Invalid PID in line - PIDX COMMAND"));
 }
 
 TEST(ProcessActionList, EntriesParseUntilTheValueEndsAndEveryFieldIsBoundsChecked)

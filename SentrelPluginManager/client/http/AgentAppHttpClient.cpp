@@ -425,16 +425,18 @@ void CAgentAppHttpClient::ServerLists(const CJsonWrapperSPtr& settings, ServerCo
 
     const StringList all = settings->GetStrArray(allKey);
     if (all.empty()) {
-        QS_LOG_ERROR(s_log,
-                     op << L": '" << ifName << L"' - " << Widen(allKey) << L" not present in Agent settings");
+        // A server without servers of this address family.
+        QS_LOG_INFO(s_log,
+                    op << L": '" << ifName << L"' - " << Widen(allKey) << L" not present in Agent settings");
         return;
     }
     NodeDetails details;
     if (mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_HOSTNAME ||
         mode == VELMAR_COMMON::SERVER_COMMUNICATION_MODE_FQDN) {
+        // Without names the addresses are used as they are (below).
         if (!settings->GetNodeDetails(detailsKey, details))
-            QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - " << Widen(detailsKey)
-                                   << L" not present in Agent settings");
+            QS_LOG_WARN(s_log, op << L": '" << ifName << L"' - " << Widen(detailsKey)
+                                  << L" not present in Agent settings");
     }
     const std::string domain = settings->GetParameter("domain");
     StringList domainList, overrideList;
@@ -519,9 +521,9 @@ void CAgentAppHttpClient::ReplaceAddresses(const StringList& in, ServerCommunica
         std::string result = address;
         const auto it = details.find(address);
         if (it == details.end()) {
-            QS_LOG_ERROR(s_log, op << L": '" << ifName << L"' - " << Widen(address)
-                                   << L" not found in Node Details Map.. Using IP address - "
-                                   << Widen(address));
+            QS_LOG_WARN(s_log, op << L": '" << ifName << L"' - " << Widen(address)
+                                  << L" not found in Node Details Map.. Using IP address - "
+                                  << Widen(address));
         } else {
             const std::string host = StringUtils::trim(it->second.m_sHostName, kBlanks);
             const std::string fqdn = StringUtils::trim(it->second.m_sFQDN, kBlanks);

@@ -236,7 +236,7 @@ TEST_F(HealthStateStoreTest, BadOrUntrustedFilesGiveAnEmptyMap)
         std::function<void()> make;
         const wchar_t* logText;
     } cases[] = {
-        {"missing", [] {}, L"Cannot open Health State Info file"},
+        {"missing", [] {}, L"No Health State Info file yet"},
         {"empty",
          [&] {
              WritePlain("");

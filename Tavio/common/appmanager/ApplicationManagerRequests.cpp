@@ -108,7 +108,7 @@ void ApplicationManager::startVPNConnectionForTavioProfile(const std::string& pr
     store().setDefaultProfile(profile);
     store().saveProfilesToConfigStore();
     LogonBannerSetting::initializeWithTavioProfile(*profile);
-    TAVIO_LOG(kTavioLogWarning, "Sending vpn connect message to vpn service");
+    TAVIO_LOG(kTavioLogEvent, "Sending vpn connect message to vpn service");
     Message connect = Message::messageWithType("VPNConnect");
     SetTextItem(connect, "TavioProfileNameParameter", NameOf(profile));
     SetTextItem(connect, "AuthProfileNameParameter", auth->name());
@@ -434,7 +434,7 @@ void ApplicationManager::downloadAndSaveLogo()
 {
     const std::shared_ptr<KNDownloadConfig> client = logoClient();
     client->cancelAllHTTPOperations();
-    TAVIO_LOG(kTavioLogWarning, "Downloading OEM logo");
+    TAVIO_LOG(kTavioLogEvent, "Downloading OEM logo");
     const TavioProfilePtr profile = store().defaultProfile();
     client->setController(profile ? profile->defaultController() : nullptr);
     const bool internal = m_appState && m_appState->isVPNConnected();

@@ -56,7 +56,9 @@ bool RemoteVPNService::isRemoteVPNServiceRunning()
 
 bool RemoteVPNService::checkAndConnectToService()
 {
-    if (isRemoteVPNServiceRunning())
+    // No connection yet is what this call is for: no warning before it tries.
+    if (const std::shared_ptr<RemoteVPNConnection> current = remoteVPNServiceConnection();
+        current && current->isValid())
         return true;
     std::shared_ptr<RemoteVPNConnection> connection =
         RemoteVPNServiceHelper::remoteServiceForName(kRemoteVPNServiceName);

@@ -117,7 +117,11 @@ bool TavioProfileManager::loadProfilesFromConfigStore()
             QS_LOG_ERROR(Log(), L"loadProfilesFromConfigStore: " << Widen(m_profilePath)
                                                                  << L" is larger than " << StoreCap()
                                                                  << L" bytes");
-        QS_LOG_ERROR(Log(), L"loadProfilesFromConfigStore: Failed to load profiles. No profile found");
+        // No store yet: no profile was saved.
+        if (status == qs_posix::ReadStatus::NotFound)
+            QS_LOG_INFO(Log(), L"loadProfilesFromConfigStore: No profile store yet. No profile found");
+        else
+            QS_LOG_ERROR(Log(), L"loadProfilesFromConfigStore: Failed to load profiles. No profile found");
         return false;
     }
     return loadProfilesFromStoreData(bytes);

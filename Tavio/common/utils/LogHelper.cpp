@@ -298,7 +298,29 @@ void LogHelper::initializeAgentLoggerMac()
 
 bool LogHelper::initializeAgentLoggerFrom(const std::string& path)
 {
-    return ConfigureFrom(path, "MacTavio");
+    // The shipped file names its log below "${HOME}/Library", a path of the
+    // machine; under a root folder other than "/" the user's Library lies
+    // below it, and the file is configured from a copy that names it there.
+    const std::string homeLibrary = "${HOME}/Library";
+    const std::string library = AppConfigurationInfo::GetLibraryDir();
+    const char* home = std::getenv("HOME");
+    std::string text;
+    if (!home || library == std::string(home) + "/Library" ||
+        qs_posix::ReadFileBounded(path, qs_settings::GetNumber("VPNFileCap", 4194304), text) !=
+            qs_posix::ReadStatus::Ok ||
+        text.find(homeLibrary) == std::string::npos)
+        return ConfigureFrom(path, "MacTavio");
+    for (size_t at = text.find(homeLibrary); at != std::string::npos;
+         at = text.find(homeLibrary, at + library.size()))
+        text.replace(at, homeLibrary.size(), library);
+    const std::string logDir = AppConfigurationInfo::GetLogDir();
+    TavioErrorPtr error;
+    const std::string copy = logDir + "/" + LastComponent(path);
+    if (!CreateDirectory(logDir, &error) || !qs_posix::WriteFileAtomic(copy, text)) {
+        NSLogLine("Failed to write " + copy + " below the root folder.");
+        return false;
+    }
+    return ConfigureFrom(copy, "MacTavio");
 }
 
 void LogHelper::initializeAgentLoggerIOS()

@@ -254,9 +254,11 @@ TEST_F(TextStoreTest, MissingLanguageFolderUsesTheMainBundleThenTheDefault)
     qs_test::LogCapture log;
     ASSERT_NE(CTextStore::GetInstance(m_app), nullptr);
     for (const wchar_t* name : {L"Japanese", L"Korean", L"German", L"Spanish", L"Polish"}) {
-        EXPECT_EQ(log.Count(std::wstring(L"CTextStore: Failed to create ") + name + L" resource bundle URL"),
-                  1u);
+        EXPECT_EQ(log.Count(std::wstring(L"CTextStore: No ") + name + L" resource bundle"), 1u);
     }
+    // A language the bundle does not carry is no failure.
+    for (const qs_test::LogLine& line : log.Lines())
+        EXPECT_NE(line.level, VELMAR_COMMON::LogLevel::Error) << line.message;
     EXPECT_EQ(log.Count(L"Failed to create English"), 0u);
     EXPECT_EQ(log.Count(L"Failed to create French"), 0u);
     UseMainBundleInFrench();

@@ -22,7 +22,7 @@ what=${1:-all}
 if [ "$what" != test ]; then
   cmake --build "$build" -j "$jobs" --target common_tests SentrelBackendServer_tests OesisSDKWrapper_tests \
     Tavio_tests platform_tests Sentrel_tests SentrelPluginManager_tests VPNkeeperd_daemon_tests \
-    SentrelAgentService_tests
+    SentrelAgentService_tests Base_tests qs_componenthost_tests
 fi
 [ "$what" = build ] && exit 0
 

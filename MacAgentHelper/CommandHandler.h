@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 class COesisSDKWrapper;
@@ -58,7 +59,7 @@ private:
     // Stop and pause: running guests to the probe's action.
     std::string ChangeRunningVMs(bool stop);
 
-    COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
+    std::shared_ptr<COesisSDKWrapper> m_pOesisSDKWrapper;
     bool m_bSDKInitialized = false;
     std::map<std::string, CommandType> m_commands;
     std::function<void()> m_beforeReply;

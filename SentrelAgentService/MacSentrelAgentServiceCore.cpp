@@ -10,7 +10,10 @@ CMacSentrelAgentServiceCore::CMacSentrelAgentServiceCore(Dependencies dependenci
 {
 }
 
-CMacSentrelAgentServiceCore::~CMacSentrelAgentServiceCore() = default;
+CMacSentrelAgentServiceCore::~CMacSentrelAgentServiceCore()
+{
+    Shutdown();
+}
 
 CMacSentrelAgentServiceCore* CMacSentrelAgentServiceCore::CreateInstance(Dependencies dependencies)
 {

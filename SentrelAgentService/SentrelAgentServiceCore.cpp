@@ -40,8 +40,20 @@ CSentrelAgentServiceCore::CSentrelAgentServiceCore(Dependencies dependencies)
 
 CSentrelAgentServiceCore::~CSentrelAgentServiceCore()
 {
+    Shutdown();
+}
+
+void CSentrelAgentServiceCore::Shutdown()
+{
     CleanUp();
-    m_mClientIds.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_clientIdLock);
+        m_mClientIds.clear();
+    }
+    // The local server's threads call into the core until the processor
+    // has stopped them.
+    if (m_pMessageProcessor)
+        m_pMessageProcessor->Stop();
     m_pMessageProcessor.reset();
     m_pListener.reset();
     m_pPluginWrapper.reset();

@@ -70,6 +70,14 @@ public:
     std::string GetClientId(int connectionId);
     AGENT_SERVICE::CUIInterfaceStateListener* GetListener() const { return m_pListener.get(); }
 
+protected:
+    // CleanUp, then the parts released in reverse order, so that no thread
+    // of the service runs or calls into the core afterwards; a second call
+    // does nothing more. The destructor of the most derived class calls it
+    // first: a thread still running while a destructor has begun would see
+    // a part of its object gone.
+    void Shutdown();
+
 private:
     // The processor, or null with "<operation>: Message Processor Object is null".
     IAgentBackendMessageProcessor* Processor(const wchar_t* operation) const;

@@ -44,7 +44,7 @@ COesisSDKWrapper* SetUp()
         std::ofstream(sdk + "/waapi-fixture.json")
             << R"({"os":{"os_name":"Bench OS","os_version":"1.0","computer_type":"Desktop"}})";
         qs_settings::Set("RootFolder", root);
-        COesisSDKWrapper* sdkFacade = COesisSDKWrapper::GetInstance();
+        COesisSDKWrapper* sdkFacade = COesisSDKWrapper::GetInstance().get();
         return sdkFacade->Initialize({}) == 0 ? sdkFacade : nullptr;
     }();
     return facade;

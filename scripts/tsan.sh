@@ -13,7 +13,7 @@ build=${QS_TSAN_BUILD_DIR:-build/tsan}
 # the sources they leave out with g++).
 what=${1:-all}
 targets=(common_tests SentrelBackendServer_tests OesisSDKWrapper_tests Tavio_tests platform_tests Sentrel_tests
-  SentrelPluginManager_tests VPNkeeperd_daemon_tests SentrelAgentService_tests)
+  SentrelPluginManager_tests VPNkeeperd_daemon_tests SentrelAgentService_tests Base_tests qs_componenthost_tests)
 if [ "$what" = targets ]; then
   echo "${targets[@]}"
   exit 0

@@ -60,35 +60,49 @@ struct SharedGuard {
     SharedGuard& operator=(const SharedGuard&) = delete;
 };
 
+// The process's facade. Never destroyed: one still held when the process
+// exits is left in place, not torn down after the modules it calls.
+COesisSDKWrapperSPtr& Instance()
+{
+    static auto* instance = new COesisSDKWrapperSPtr();
+    return *instance;
+}
+
 } // namespace
 
-COesisSDKWrapper* COesisSDKWrapper::m_pInstance = nullptr;
-
-COesisSDKWrapper* COesisSDKWrapper::GetInstance()
+COesisSDKWrapperSPtr COesisSDKWrapper::GetInstance()
 {
     {
         SharedGuard guard;
-        if (m_pInstance != nullptr)
-            return m_pInstance;
+        if (Instance())
+            return Instance();
     }
     std::lock_guard<WriterFirstLock> guard(s_lock);
-    if (m_pInstance == nullptr) {
+    if (!Instance()) {
         try {
-            m_pInstance = s_factory ? s_factory() : new COesisSDKWrapper();
+            Instance().reset(s_factory ? s_factory() : new COesisSDKWrapper());
         } catch (const std::exception& e) {
             QS_LOG_ERROR(s_log, L"GetInstance: Cannot create Oesis SDK Wrapper object - "
                                     << VELMAR_COMMON::Logging::Widen(e.what()));
-            m_pInstance = nullptr;
+            Instance().reset();
         }
     }
-    return m_pInstance;
+    return Instance();
 }
 
 void COesisSDKWrapper::FreeInstance()
 {
     std::lock_guard<WriterFirstLock> guard(s_lock);
-    delete m_pInstance;
-    m_pInstance = nullptr;
+    COesisSDKWrapperSPtr released;
+    released.swap(Instance());
+    // The SDK object goes now, under the lock: a facade that a caller still
+    // holds keeps none, and the one made next starts its own.
+    if (released) {
+        delete released->m_pOesisSDKBase;
+        released->m_pOesisSDKBase = nullptr;
+    }
+    // The facade itself goes here, or with the last caller that holds it.
+    released.reset();
 }
 
 COesisSDKWrapper::Factory COesisSDKWrapper::SetInstanceFactory(Factory factory)
@@ -148,7 +162,7 @@ int32_t COesisSDKWrapper::Deinitialize()
 template <typename R, typename Call> R COesisSDKWrapper::Route(const wchar_t* operation, R failure, Call call)
 {
     SharedGuard guard;
-    const COesisSDKWrapper* instance = m_pInstance;
+    const COesisSDKWrapper* instance = Instance().get();
     if (instance == nullptr) {
         QS_LOG_ERROR(s_log, operation << L": Oesis SDK object is Null.");
         return failure;

@@ -8,21 +8,32 @@
 // operations hold it shared, Initialize, Deinitialize and FreeInstance hold
 // it exclusively, so no operation runs in a module being deleted and a
 // teardown waits for the calls under way.
+//
+// Callers hold the facade they are given: it lives until the process's hold
+// and every caller's have been let go, so a caller's thread never calls into
+// a facade that an unload freed under it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OesisSDKWrapper/OesisBase/OesisSDKBase.h"
 
+class COesisSDKWrapper;
+typedef std::shared_ptr<COesisSDKWrapper> COesisSDKWrapperSPtr;
+
 class COesisSDKWrapper {
 public:
     // Creates the facade on the first call (through the installed factory
     // when there is one); creating it loads and sets up nothing.
-    static COesisSDKWrapper* GetInstance();
-    // Deletes the facade and its SDK object; does not tear the SDK down.
+    static COesisSDKWrapperSPtr GetInstance();
+    // Lets go of the process's facade and deletes its SDK object (without a
+    // teardown of the SDK). The facade itself is deleted once no caller
+    // holds it; operations called through it meanwhile go to the facade then
+    // in place, or fail as without one.
     static void FreeInstance();
     // Test seam: what GetInstance creates while no facade exists. An empty
     // factory restores the real facade. Returns the factory it replaces.
@@ -76,6 +87,4 @@ private:
     template <typename R, typename Call> static R Route(const wchar_t* operation, R failure, Call call);
 
     COesisSDKBase* m_pOesisSDKBase;
-
-    static COesisSDKWrapper* m_pInstance;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,5 @@ private:
                                 std::list<std::wstring>& notChanged, const wchar_t* operation,
                                 const wchar_t* verb, const wchar_t* done);
 
-    COesisSDKWrapper* m_pOesisSDKWrapper;
+    std::shared_ptr<COesisSDKWrapper> m_pOesisSDKWrapper;
 };

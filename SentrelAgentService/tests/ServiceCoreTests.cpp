@@ -263,4 +263,18 @@ TEST_F(ServiceCoreStart, OneInstancePerProcessUntilFreed)
     CMacSentrelAgentServiceCore::FreeInstance();
 }
 
+// Freed while it runs: the heartbeat and the local server are stopped before
+// any part of the core goes (ThreadSanitizer saw the heartbeat's call on the
+// core race with its destruction).
+TEST_F(ServiceCoreStart, FreeingTheRunningInstanceStopsItsThreadsFirst)
+{
+    CMacSentrelAgentServiceCore* core = CMacSentrelAgentServiceCore::CreateInstance(Parts());
+    ASSERT_EQ(core->Initialize(), 0);
+    ASSERT_TRUE(core->HasThread());
+    CMacSentrelAgentServiceCore::FreeInstance();
+    EXPECT_EQ(journal->calls.Count("ShutDown"), 1u);
+    EXPECT_EQ(journal->calls.Count("FreeInstance"), 1u);
+    EXPECT_EQ(processor->calls.Count("Stop"), 1u);
+}
+
 } // namespace

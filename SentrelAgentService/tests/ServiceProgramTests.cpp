@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,10 @@ TEST_F(ServiceProgram, ShutdownLongerThanTheLimitEndsTheProcessAtOnce)
     // The agent core's logout pause alone takes longer than a limit of 0 s.
     WriteAgentConf("InstallVPNComponent=false\nRunSentrelAs=Service\n");
     env.push_back("QS_SERVICE_SHUTDOWN_LIMIT_SECS=0");
+    // The process ends with its threads wherever they are: under
+    // ThreadSanitizer, those not yet joined are not leaks.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    env.push_back(std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " report_thread_leaks=0");
     ChildProcess service;
     std::vector<std::string> lines;
     ASSERT_TRUE(service.Start({QS_AGENT_SERVICE}, env));

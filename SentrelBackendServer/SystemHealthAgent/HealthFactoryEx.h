@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -122,7 +123,7 @@ private:
     // the host type and the version, and the patch-install worker reaches the
     // patch class, while health collection may load or unload the SDK.
     mutable std::recursive_mutex m_sdkMutex;
-    COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
+    std::shared_ptr<COesisSDKWrapper> m_pOesisSDKWrapper;
     std::string m_sdkVersion;
     bool m_bSDKInitialized = false;
     std::string m_hostMachineType;

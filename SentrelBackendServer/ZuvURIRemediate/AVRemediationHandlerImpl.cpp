@@ -109,7 +109,7 @@ CAVRemediationHandlerImpl::~CAVRemediationHandlerImpl()
 OesisProductInfo CAVRemediationHandlerImpl::GetProductInfoV4(const std::wstring& productName, int category)
 {
     QS_LOG_INFO(logger(), L"GetProductInfoV4: Product Name - " << productName << L" Category - " << category);
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(), L"GetProductInfoV4: Failed to get OesisSDKWrapper Object.");
     } else {
@@ -264,7 +264,7 @@ void CAVRemediationHandlerImpl::RunWorker(Channel& channel, WorkerBody body)
 
 int32_t CAVRemediationHandlerImpl::VirsuDefFileUpdateThreadProcV4(CThreadParams* params)
 {
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(), L"VirsuDefFileUpdateThreadProcV4: Failed to get OesisSDKWrapper Object.");
         return -1;
@@ -332,7 +332,7 @@ int32_t CAVRemediationHandlerImpl::SetRTPStatusV4(std::string productName, BOOL 
     if (product.m_signature == -1)
         return kInvalidArgument;
     QS_LOG_DEBUG(logger(), L"SetRTPStatusV4: " << Describe(product));
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(), L"SetRTPStatusV4: Failed to get OesisSDKWrapper Object.");
         return -1;
@@ -351,7 +351,7 @@ int32_t CAVRemediationHandlerImpl::SetRTPStatusV4(std::string productName, BOOL 
 bool CAVRemediationHandlerImpl::IsFullSystemScanInProgressV4(const OesisProductInfo& product,
                                                              const std::wstring&, bool& answered)
 {
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(), L"IsFullSystemScanInProgressV4: Failed to get OesisSDKWrapper Object.");
         return false;
@@ -380,7 +380,7 @@ int32_t CAVRemediationHandlerImpl::FullSystemScanThreadProcV4(CThreadParams* par
         QS_LOG_ERROR(logger(), L"FullSystemScanThreadProcV4: Invalid Argument ");
         return -3;
     }
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(), L"ScanThreadProcV4: Failed to get OesisSDKWrapper Object.");
         return -1;
@@ -434,7 +434,7 @@ int32_t CAVRemediationHandlerImpl::FullSystemScanThreadProcV4(CThreadParams* par
 
 int32_t CAVRemediationHandlerImpl::StartFullSystemScanUsingScanProgressV4(const OesisProductInfo& product)
 {
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(),
                      L"StartFullSystemScanUsingScanProgressV4: Failed to get OesisSDKWrapper Object.");
@@ -469,7 +469,7 @@ int32_t CAVRemediationHandlerImpl::StartFullSystemScanUsingScanProgressV4(const 
 int32_t CAVRemediationHandlerImpl::StartFullSystemScanUsingLastScanTimeV4(const OesisProductInfo& product,
                                                                           long before)
 {
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(),
                      L"StartFullSystemScanUsingLastScanTimeV4: Failed to get OesisSDKWrapper Object.");

@@ -34,7 +34,7 @@ int32_t CFWRemediationHandlerImpl::SetFirewallStatusV4(std::string productName, 
     const OesisProductInfo product = GetProductInfoV4(name, kFirewall);
     if (product.m_signature == -1)
         return kInvalidArgument;
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(logger(), L"SetFirewallStatusV4: Failed to get OesisSDKWrapper Object.");
         return -1;

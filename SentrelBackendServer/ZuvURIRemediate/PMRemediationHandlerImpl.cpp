@@ -244,7 +244,7 @@ int32_t CPatchMgmtRemediationHandlerImpl::InstallMissingPatchesThreadProcV4(
     params->SetEvent();
     QS_LOG_INFO(log, L"InstallMissingPatchesThreadProcV4: Starting Detection of Missing Patches...");
 
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     if (sdk == nullptr) {
         QS_LOG_ERROR(log, L"InstallMissingPatchesThreadProcV4: Failed to get OesisSDKWrapper Object.");
         return -1;

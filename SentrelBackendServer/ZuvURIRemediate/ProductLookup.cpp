@@ -11,7 +11,7 @@ OesisProductInfo LookUpDetectedProduct(const VELMAR_COMMON::Logger& log, const s
                                        int category)
 {
     QS_LOG_INFO(log, L"GetProductInfoV4: Product Name - " << productName << L" Category - " << category);
-    COesisSDKWrapper* sdk = COesisSDKWrapper::GetInstance();
+    const COesisSDKWrapperSPtr sdk = COesisSDKWrapper::GetInstance();
     std::vector<OesisProductInfo> products;
     const int32_t result = sdk == nullptr ? 0 : sdk->DetectProducts(category, products);
     if (sdk == nullptr) {

@@ -565,18 +565,17 @@ void CMacAgentNetworkProcessor::SetInterfaceBounceDelay(const int& minutes)
 void CMacAgentNetworkProcessor::TimerCompletionEv(int id)
 {
     QS_LOG_INFO(s_log, L"TimerCompletionEv: Received TimerCompletionEv with id=" << id);
+    // The names are taken out before the bounces: a name that a loss during
+    // them adds, even one bounced in this pass, waits for the timer that loss
+    // started.
     std::set<std::string> names;
     {
         std::lock_guard<std::recursive_mutex> lock(m_delayedMutex);
-        names = m_delayedBounce;
+        QS_LOG_INFO(s_log, L"TimerCompletionEv: Clearing Delayed Bounce Network Interface Set");
+        names.swap(m_delayedBounce);
     }
     for (const std::string& name : names)
         BounceInterface(name);
-    // Names added during the bounces wait for the timer their loss started.
-    std::lock_guard<std::recursive_mutex> lock(m_delayedMutex);
-    QS_LOG_INFO(s_log, L"TimerCompletionEv: Clearing Delayed Bounce Network Interface Set");
-    for (const std::string& name : names)
-        m_delayedBounce.erase(name);
 }
 
 void CMacAgentNetworkProcessor::TimerCancellationEv(int id)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -104,7 +105,7 @@ protected:
     // The next GetHealth refreshes (the product list keeps its own age).
     void ExpireRecord() { m_lastRefresh.reset(); }
 
-    COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
+    std::shared_ptr<COesisSDKWrapper> m_pOesisSDKWrapper;
 
 private:
     using Steady = std::chrono::steady_clock;

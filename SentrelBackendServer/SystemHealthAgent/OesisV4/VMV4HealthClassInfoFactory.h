@@ -78,7 +78,7 @@ public:
 private:
     using Steady = std::chrono::steady_clock;
 
-    COesisSDKWrapper* m_pOesisSDKWrapper = nullptr;
+    std::shared_ptr<COesisSDKWrapper> m_pOesisSDKWrapper;
     const std::wstring m_hostAppName = L"MacVirtualMachines";
     VELMAR_COMMON::CHealthClassInfo m_cachedRecord;
     std::optional<Steady::time_point> m_lastRefresh;

@@ -266,11 +266,13 @@ struct UnloadGate {
     bool open = false;
     bool delivered = false;
     bool resultWhileDying = false;
+    bool inside = false;
+    bool deletedWhileInside = false;
 
     void Reset()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        dying = open = delivered = resultWhileDying = false;
+        dying = open = delivered = resultWhileDying = inside = deletedWhileInside = false;
     }
     template <typename Pred> bool Wait(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
@@ -330,6 +332,54 @@ TEST_F(HealthFactoryExSDKTest, APatchResultDuringAnUnloadWaitsForIt)
     EXPECT_FALSE(result);
     EXPECT_TRUE(log.Contains(
         L"SetMissingPatchesInstallationResult: Cannot get Health Class Info Factory for health class - 11"));
+}
+
+// A patch class whose result waits at the gate, so that an unload can start
+// while a result is inside it; it notes a deletion that comes meanwhile.
+class HeldResultPatchClass : public FakeHealthClass, public CMissingPatchesInstallationResultSink {
+public:
+    explicit HeldResultPatchClass(CHealthClassInfoConfig* config) : FakeHealthClass(11, "patch_agent", config)
+    {
+    }
+    ~HeldResultPatchClass() override
+    {
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        g_gate.deletedWhileInside = g_gate.inside;
+        g_gate.dying = true;
+        g_gate.changed.notify_all();
+    }
+    bool SetMissingPatchesInstallationResult(bool) override
+    {
+        g_gate.Set(&UnloadGate::inside);
+        g_gate.Wait([] { return g_gate.open; });
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        g_gate.inside = false;
+        return true;
+    }
+};
+
+TEST_F(HealthFactoryExSDKTest, AnUnloadDuringAPatchResultWaitsForIt)
+{
+    g_gate.Reset();
+    CHealthFactoryEx::SetSdkClassFactories(
+        {{L"PatchManagement", [](CHealthClassInfoConfig* c) -> CHealthClassInfoFactory* {
+              return new HeldResultPatchClass(c);
+          }}});
+    CHealthFactoryEx* engine = CHealthFactoryEx::GetInstance();
+
+    bool result = false;
+    std::thread deliver([engine, &result] { result = engine->SetMissingPatchesInstallationResult(true); });
+    ASSERT_TRUE(g_gate.Wait([] { return g_gate.inside; }));
+    std::thread unload([engine] { EXPECT_TRUE(engine->UnloadOesisSDK()); });
+    // The unload has to wait for the result; this window only gives a
+    // faulty engine the chance to delete the class under it.
+    EXPECT_FALSE(g_gate.Wait([] { return g_gate.dying; }, std::chrono::milliseconds(300)));
+    g_gate.Set(&UnloadGate::open);
+    deliver.join();
+    unload.join();
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(g_gate.dying);
+    EXPECT_FALSE(g_gate.deletedWhileInside);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -194,6 +195,26 @@ TEST_F(PMRemediationTest, DestructionWaitsForTheWorker)
     });
     m_handler.reset();
     release.join();
+    EXPECT_EQ(std::vector<bool>{true}, m_callback.Results());
+}
+
+// The SDK's unload lets go of the facade while the worker calls through it:
+// the facade lives until the worker is done with it.
+TEST_F(PMRemediationTest, AnUnloadDuringTheInstallationLeavesTheFacadeToTheWorker)
+{
+    const auto deleted = [&] {
+        std::lock_guard<std::mutex> lock(Script().mutex);
+        return Script().facadesDeleted;
+    };
+    Script().Hold("InstallPatchAgentMissingPatches");
+    EXPECT_EQ(0, Install(1, 1));
+    Script().WaitEntered("InstallPatchAgentMissingPatches");
+    COesisSDKWrapper::FreeInstance();
+    EXPECT_EQ(0u, deleted());
+    Script().Release("InstallPatchAgentMissingPatches");
+    ASSERT_TRUE(WaitUntil([&] { return !Handler().InstallRunning(); }));
+    EXPECT_EQ(1u, deleted());
+    EXPECT_EQ(1u, Script().installed.size());
     EXPECT_EQ(std::vector<bool>{true}, m_callback.Results());
 }
 

@@ -271,25 +271,44 @@ TEST_F(NetworkProcessor, TwoLossesHundredSecondsApartAreBouncedTogether)
 
 TEST_F(NetworkProcessor, ALossDuringTheBouncesIsBouncedByTheNextTimer)
 {
-    TwoAgents agents(&ops, ifs);
-    CMacAgentNetworkProcessor& processor = agents.processor;
-    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.first));
-    clock.Advance(std::chrono::seconds(300));
+    // The second agent manages en3 alone, or en0 as well: an interface that
+    // this pass bounces is bounced again for the second loss.
+    const struct {
+        std::list<std::string> second;
+        std::set<std::string> waiting;
+        const char* after;
+    } cases[] = {
+        {{"en3"}, {"en3"}, "en0- en0+ en3- en3+"},
+        {{"en3", "en0"}, {"en0", "en3"}, "en0- en0+ en0- en0+ en3- en3+"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        const size_t from = helper.Calls().size();
+        const auto switches = [&] {
+            const auto calls = helper.Calls();
+            return Switches({calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()});
+        };
+        TwoAgents agents(&ops, ifs);
+        CMacAgentNetworkProcessor& processor = agents.processor;
+        processor.ManageNetworkIfList(c.second, agents.second);
+        EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.first));
+        clock.Advance(std::chrono::seconds(300));
 
-    // The second agent is lost while en0 is switched off.
-    helper.Hold(true);
-    std::thread fire([&] { agents.timer.ProcessDue(); });
-    ASSERT_TRUE(helper.WaitForCalls(1));
-    EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.second));
-    helper.Hold(false);
-    fire.join();
-    EXPECT_EQ("en0- en0+", Switches(helper.Calls()));
-    EXPECT_EQ(std::set<std::string>{"en3"}, processor.GetDelayedBounceSet());
+        // The second agent is lost while en0 is switched off.
+        helper.Hold(true);
+        std::thread fire([&] { agents.timer.ProcessDue(); });
+        ASSERT_TRUE(helper.WaitForCalls(from + 1));
+        EXPECT_EQ(0, processor.ProcessNetworkDisconnect(agents.second));
+        helper.Hold(false);
+        fire.join();
+        EXPECT_EQ("en0- en0+", switches());
+        EXPECT_EQ(c.waiting, processor.GetDelayedBounceSet());
 
-    clock.Advance(std::chrono::seconds(300));
-    EXPECT_TRUE(agents.timer.ProcessDue());
-    EXPECT_EQ("en0- en0+ en3- en3+", Switches(helper.Calls()));
-    EXPECT_TRUE(processor.GetDelayedBounceSet().empty());
+        clock.Advance(std::chrono::seconds(300));
+        EXPECT_TRUE(agents.timer.ProcessDue());
+        EXPECT_EQ(c.after, switches());
+        EXPECT_TRUE(processor.GetDelayedBounceSet().empty());
+    }
 }
 
 TEST_F(NetworkProcessor, ALossRightAfterACancelKeepsItsInterfaces)

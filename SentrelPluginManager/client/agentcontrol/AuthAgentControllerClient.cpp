@@ -11,7 +11,10 @@ CAuthAgentControllerClient::CAuthAgentControllerClient(const CHostInfo& hostInfo
 {
 }
 
-CAuthAgentControllerClient::~CAuthAgentControllerClient() = default;
+CAuthAgentControllerClient::~CAuthAgentControllerClient()
+{
+    StopForDestruction();
+}
 
 std::string CAuthAgentControllerClient::GetOpaqueAuthState()
 {

@@ -28,13 +28,18 @@ CBaseClient::CBaseClient(const VELMAR_COMMON::IpAddress& localAddress, const std
 
 CBaseClient::~CBaseClient()
 {
+    StopForDestruction();
+    QS_LOG_ERROR(s_log, L"~CBaseClient: Closing connection.");
+    CloseConnection();
+    m_reader->SetConnection(ConnectionSPtr());
+}
+
+void CBaseClient::StopForDestruction()
+{
     if (HasThread()) {
         QS_LOG_ERROR(s_log, L"~CBaseClient: Stopping thread.");
         Stop();
     }
-    QS_LOG_ERROR(s_log, L"~CBaseClient: Closing connection.");
-    CloseConnection();
-    m_reader->SetConnection(ConnectionSPtr());
 }
 
 ConnectionSPtr CBaseClient::GetConnection()

@@ -36,6 +36,12 @@ public:
     const std::wstring& GetInterfaceName() const { return m_wsIfName; }
     const std::string& GetServerAddress() const { return m_sServerAddress; }
 
+protected:
+    // Stops a running reactor thread (the listener is not told). The most
+    // derived destructor calls it first: the thread calls the client's
+    // virtual operations until it is joined.
+    void StopForDestruction();
+
 private:
     void GiveUpConnection();
 

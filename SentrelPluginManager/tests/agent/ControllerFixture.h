@@ -26,6 +26,12 @@ namespace qs_test {
 class TestController : public CAgentController {
 public:
     explicit TestController(CInterfaceManagerFactorySPtr factory) : CAgentController(std::move(factory)) {}
+    // The thread calls into the controller until it is joined.
+    ~TestController() override
+    {
+        if (HasThread())
+            Stop();
+    }
     void SetRunMode(int mode) { SetAgentRunMode(mode); }
     // The running flag without a thread, for the loops that poll it.
     void SetRunning(bool running) { SetRunFlag(running); }

@@ -50,7 +50,8 @@ public:
     ~ForkAtFirstRead()
     {
         if (m_watcher.joinable()) {
-            (void)::write(m_stop[1], "x", 1);
+            if (::write(m_stop[1], "x", 1) != 1)
+                ADD_FAILURE() << "cannot stop the watcher";
             m_watcher.join();
         }
         EndChild();
@@ -101,13 +102,14 @@ private:
                         ::close(m_hold[1]);
                         ::close(m_fan.Get());
                         char c;
-                        (void)::read(m_hold[0], &c, 1);
-                        ::_exit(0);
+                        ::_exit(::read(m_hold[0], &c, 1) < 0 ? 1 : 0); // until the test lets go
                     }
                     m_child.store(child);
                 }
                 fanotify_response response{event->fd, FAN_ALLOW};
-                (void)::write(m_fan.Get(), &response, sizeof response);
+                // A failed answer leaves the read refused: the copy then fails.
+                const ssize_t answered = ::write(m_fan.Get(), &response, sizeof response);
+                (void)answered;
                 ::close(event->fd);
             }
         }

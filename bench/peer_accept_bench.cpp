@@ -1,5 +1,5 @@
 // links: SentrelBackendServer JSONWrapper common platform qs_testpeers
-// smoke: AcceptSignedPeers/1/
+// smoke: AcceptSignedPeers/1/|SustainedFlood/3/
 // Accepting agents on the posture service's loopback server with the system
 // peer check: the client's 4-tuple traced to its process and that process's
 // executable signature verified. The peers are this (signed) program in peer
@@ -16,6 +16,12 @@
 // those of a trivial banner server (accept, write, close) with as many peers,
 // and the share of that rate the service reaches; also the service's rate
 // with no peer check at all (what the check leaves to gain).
+// SustainedFlood/<s>: for s seconds five processes of nobody (the unsigned
+// copy) connect and reset as fast as they can and five more hold 200 silent
+// connections each, while the signed agent connects once a second; the share
+// of its greetings served and their median, p90 and longest latency. With
+// QS_ACCEPT_BENCH_LOG naming a file, the service logs at information level
+// into it as the installed service does, and the file's growth is reported.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,10 +33,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +57,7 @@
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
+#include "testsupport/LoopbackFlood.h"
 #include "testsupport/LoopbackPeerProcess.h"
 
 extern char** environ;
@@ -124,6 +135,7 @@ int PeerMain(int port)
 
 // Peer mode is taken before main, so the peers need no argument handling.
 const bool g_peerMode = [] {
+    qs_test::LoopbackFlood::RunIfAsked();
     const char* port = std::getenv(kPeerEnv);
     if (port)
         ::_exit(PeerMain(std::atoi(port)));
@@ -416,6 +428,97 @@ void BM_BannerDuringFlood(benchmark::State& state)
     state.counters["delay_ms"] = f - q;
 }
 BENCHMARK(BM_BannerDuringFlood)->Arg(8)->Arg(32)->Arg(128)->Iterations(15)->UseRealTime();
+
+long FileSize(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// The service's log at information level in path, as the installed service
+// writes it; false when it cannot be set up.
+bool LogInto(const std::string& path)
+{
+    const std::string xml = path + ".xml";
+    std::ofstream out(xml);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+           "  <appender name=\"file\" class=\"org.apache.log4j.FileAppender\">\n"
+           "    <param name=\"File\" value=\""
+        << path
+        << "\"/>\n"
+           "    <param name=\"Append\" value=\"true\"/>\n"
+           "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+           "      <param name=\"ConversionPattern\" value=\"%d [%x] %-5p %c{2} - %m%n\"/>\n"
+           "    </layout>\n"
+           "  </appender>\n"
+           "  <root><priority value=\"info\"/><appender-ref ref=\"file\"/></root>\n"
+           "</log4j:configuration>\n";
+    out.close();
+    return out && VELMAR_COMMON::Logging::Configure(xml);
+}
+
+void BM_SustainedFlood(benchmark::State& state)
+{
+    Setup& s = TheSetup();
+    if (s.unsignedProgram.empty() || ::geteuid() != 0) {
+        state.SkipWithError("needs root and the unsigned copy");
+        return;
+    }
+    MAC_AGENT::SetPeerValidator(nullptr);
+    Peer agent(s.signedProgram, s.port);
+    const auto greet = [&](double* ms) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool served = agent.Send("c") && agent.Answer();
+        *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const bool closed = agent.Send("x") && agent.Answer() && agent.WaitForgotten();
+        return served && closed;
+    };
+    double ms = 0;
+    if (!greet(&ms)) {
+        state.SkipWithError("the signed agent was refused without a flood");
+        return;
+    }
+    const char* logPath = std::getenv("QS_ACCEPT_BENCH_LOG");
+    if (logPath && !LogInto(logPath)) {
+        state.SkipWithError("the log could not be set up");
+        return;
+    }
+    const long logBefore = logPath ? FileSize(logPath) : 0;
+    std::vector<double> served;
+    int attempts = 0;
+    for (auto _ : state) {
+        qs_test::LoopbackFlood flood(s.port, 65534, 65534, 5, 5, 200, s.unsignedProgram);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            ++attempts;
+            if (greet(&ms))
+                served.push_back(ms);
+            else
+                agent.WaitForgotten();
+            std::this_thread::sleep_until(next);
+        }
+        if (!flood.Running())
+            state.SkipWithError("a flood process ended early");
+    }
+    const long logGrowth = logPath ? FileSize(logPath) - logBefore : 0;
+    if (logPath)
+        VELMAR_COMMON::Logging::ConfigureQuiet();
+    std::sort(served.begin(), served.end());
+    const auto at = [&](double q) {
+        return served.empty() ? 0.0
+                              : served[std::min(served.size() - 1, static_cast<size_t>(q * served.size()))];
+    };
+    state.counters["greetings"] = attempts;
+    state.counters["served_share"] = attempts > 0 ? static_cast<double>(served.size()) / attempts : 0;
+    state.counters["median_ms"] = at(0.5);
+    state.counters["p90_ms"] = served.empty() ? 0.0 : served[(served.size() * 9 + 9) / 10 - 1];
+    state.counters["longest_ms"] = served.empty() ? 0.0 : served.back();
+    if (logPath)
+        state.counters["log_growth_MB"] = static_cast<double>(logGrowth) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_SustainedFlood)->Arg(3)->Arg(180)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Accepts on a loopback port and answers each connection with one banner,
 // then closes it: what a greeting costs without any check.

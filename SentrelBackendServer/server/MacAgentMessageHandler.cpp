@@ -259,6 +259,7 @@ void CMacAgentMessageHandler::CheckConnections()
         }
     }
     PingConnectedClients();
+    m_acceptor.FlushLogSummaries();
 }
 
 void CMacAgentMessageHandler::PingConnectedClients()

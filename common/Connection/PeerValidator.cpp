@@ -1,8 +1,13 @@
 #include "common/Connection/PeerValidator.h"
 
+#include <arpa/inet.h>
+
 #include <atomic>
+#include <map>
+#include <vector>
 
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/ProcessInfo/SockDiag.h"
 
 namespace MAC_AGENT {
 
@@ -35,6 +40,57 @@ SystemPeerValidator g_systemValidator;
 std::atomic<IPeerValidator*> g_validator{nullptr};
 
 } // namespace
+
+std::vector<long> IPeerValidator::ClientUids(const std::vector<ClientEnd>& clients, unsigned int serverPort)
+{
+    std::vector<long> uids(clients.size(), -1);
+    in_addr server{};
+    if (clients.empty() || serverPort < 1 || serverPort > 65535 ||
+        ::inet_pton(AF_INET, "127.0.0.1", &server) != 1)
+        return uids;
+    std::vector<uint32_t> addresses(clients.size(), 0);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        in_addr client{};
+        if (::inet_pton(AF_INET, clients[i].first.c_str(), &client) == 1 && clients[i].second >= 1 &&
+            clients[i].second <= 65535)
+            addresses[i] = client.s_addr;
+    }
+    const auto isClient = [&](const qs_platform::TcpSocketEntry& entry, size_t i) {
+        return addresses[i] != 0 && entry.localAddress == addresses[i] &&
+               entry.localPort == clients[i].second && entry.remoteAddress == server.s_addr &&
+               entry.remotePort == serverPort;
+    };
+    std::vector<qs_platform::TcpSocketEntry> entries;
+    int error = 0;
+    // A few clients are looked up one by one; more at once with one list of
+    // every socket connected to the server's port.
+    if (clients.size() < 8) {
+        for (size_t i = 0; i < clients.size(); ++i) {
+            entries.clear();
+            if (addresses[i] == 0 || !qs_platform::LookupTcpSocket(
+                                         addresses[i], static_cast<uint16_t>(clients[i].second),
+                                         server.s_addr, static_cast<uint16_t>(serverPort), &entries, &error))
+                continue;
+            for (const qs_platform::TcpSocketEntry& entry : entries)
+                if (isClient(entry, i))
+                    uids[i] = entry.uid;
+        }
+        return uids;
+    }
+    if (!qs_platform::DumpTcpSockets(0, static_cast<uint16_t>(serverPort), qs_platform::kAllTcpStates,
+                                     &entries, &error))
+        return uids;
+    std::map<std::pair<uint32_t, uint16_t>, long> byEnd;
+    for (const qs_platform::TcpSocketEntry& entry : entries)
+        if (entry.remoteAddress == server.s_addr && entry.remotePort == serverPort)
+            byEnd[{entry.localAddress, entry.localPort}] = entry.uid;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        auto it = byEnd.find({addresses[i], static_cast<uint16_t>(clients[i].second)});
+        if (addresses[i] != 0 && it != byEnd.end())
+            uids[i] = it->second;
+    }
+    return uids;
+}
 
 IPeerValidator& GetPeerValidator()
 {

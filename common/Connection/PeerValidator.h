@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace MAC_AGENT {
 
@@ -19,6 +21,12 @@ public:
     virtual int GetConnectionIdFromMap(unsigned long pid) = 0;
     virtual void AddConnectionIdInMap(int connId, unsigned long pid) = 0;
     virtual void RemoveConnectionIdFromMap(int connId) = 0;
+    // For each client end (address, port) of a connection to 127.0.0.1:
+    // serverPort, the user that made it, as the kernel's socket diagnostics
+    // name it; -1 where it cannot be told (the client end is gone already).
+    // Not a check: it only says whose turn a client waits for.
+    using ClientEnd = std::pair<std::string, unsigned int>;
+    virtual std::vector<long> ClientUids(const std::vector<ClientEnd>& clients, unsigned int serverPort);
 };
 
 // The policy in force (the system one unless replaced).

@@ -1,4 +1,5 @@
 #include "common/Logging/Log.h"
+#include "common/Logging/LineSummary.h"
 #include "common/Logging/LogLevels.h"
 
 #include <algorithm>
@@ -131,8 +132,17 @@ void Logger::Write(LogLevel level, const std::wstring& message, const char* file
                    int line) const
 {
     try {
+        // A line of a summarised thread may be only counted, or told with its count.
+        std::optional<std::wstring> summarised;
+        const std::wstring* text = &message;
+        if (Logging::SummaryScope* scope = Logging::SummaryScope::Current()) {
+            summarised = scope->Summariser().Admit(*this, level, file, line, scope->Who(), message);
+            if (!summarised)
+                return;
+            text = &*summarised;
+        }
         if (auto sink = CurrentSink())
-            (*sink)(level, m_name, message);
+            (*sink)(level, m_name, *text);
         log4cxx::LevelPtr l = ToLevel(level);
         if (m_impl->logger->isEnabledFor(l)) {
             // The short name without LocationInfo::calcShortFileName, which
@@ -140,7 +150,7 @@ void Logger::Write(LogLevel level, const std::wstring& message, const char* file
             const char* path = file ? file : "";
             const char* slash = std::strrchr(path, '/');
             log4cxx::spi::LocationInfo where(path, slash ? slash + 1 : path, function, line);
-            m_impl->logger->forcedLog(l, message, where);
+            m_impl->logger->forcedLog(l, *text, where);
         }
     } catch (...) {
         // Logging never throws into its caller.

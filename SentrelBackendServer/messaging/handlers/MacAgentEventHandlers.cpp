@@ -134,7 +134,16 @@ int CMacAgentConnEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
             operations->RemoveClientId(connection->GetConnId());
         return 1;
     }
-    connection->SetIsConnected(true);
+    // The connection counts as connected from its listing on; its close may
+    // already have run on the reactor's thread (the peer left right after
+    // the Banner), and nothing here may undo it. A client id recorded after
+    // that close is dropped again.
+    if (!connection->IsConnected()) {
+        if (greeted && operations)
+            operations->RemoveClientId(connection->GetConnId());
+        QS_LOG_INFO(s_connLog, L"ConnId=" << connection->GetConnId() << L" closed during its registration");
+        return 1;
+    }
     QS_LOG_INFO(s_connLog, L"Registration of ReadHandler succeeded");
     if (greeting == Greeting::Refused) {
         // Registered, so the reactor sees the close and runs the normal

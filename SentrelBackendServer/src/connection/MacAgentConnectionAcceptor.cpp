@@ -13,6 +13,7 @@
 #include "common/Connection/PeerValidator.h"
 #include "common/EventProcessor/EventProcessor.h"
 #include "common/Logging/Log.h"
+#include "common/SystemUtils/Clock.h"
 
 using VELMAR_COMMON::Logging::Widen;
 
@@ -23,8 +24,21 @@ VELMAR_COMMON::Logger s_log("SentrelBackendServer.ConnectionAcceptor");
 } // namespace
 
 CMacAgentConnectionAcceptor::CMacAgentConnectionAcceptor(IConnectionEventSink& sink)
-    : ACE_Event_Handler(nullptr, 0), m_sink(sink)
+    : ACE_Event_Handler(nullptr, 0), m_sink(sink),
+      m_logSummary(
+          std::chrono::seconds(kLogSummarySeconds), [] { return VELMAR_COMMON::GetClock().SteadyNow(); },
+          [] { return VELMAR_COMMON::GetClock().Now(); })
 {
+}
+
+std::string CMacAgentConnectionAcceptor::Who(long uid)
+{
+    return uid < 0 ? std::string("an unknown user") : "uid " + std::to_string(uid);
+}
+
+void CMacAgentConnectionAcceptor::FlushLogSummaries()
+{
+    m_logSummary.Flush();
 }
 
 CMacAgentConnectionAcceptor::~CMacAgentConnectionAcceptor()
@@ -64,18 +78,73 @@ void CMacAgentConnectionAcceptor::StartCheckers()
 void CMacAgentConnectionAcceptor::StopCheckers()
 {
     std::vector<std::thread> checkers;
-    std::deque<PendingPeer> pending;
+    std::map<long, std::deque<PendingPeer>> pending;
     {
         std::lock_guard<std::mutex> lock(m_checkMutex);
         m_stopChecks = true;
         checkers.swap(m_checkers);
         pending.swap(m_pending);
+        m_turns.clear();
+        m_pendingCount = 0;
     }
     m_checkCond.notify_all();
     for (std::thread& checker : checkers)
         checker.join();
-    for (const PendingPeer& peer : pending)
-        peer.stream->close();
+    for (const auto& user : pending)
+        for (const PendingPeer& peer : user.second)
+            peer.stream->close();
+}
+
+bool CMacAgentConnectionAcceptor::QueueLocked(PendingPeer&& peer, PendingPeer* evicted, bool* didEvict)
+{
+    *didEvict = false;
+    std::deque<PendingPeer>& own = m_pending[peer.uid];
+    if (m_pendingCount >= kMaxPendingChecks) {
+        // The user with the most waiting gives up its oldest, if it has more
+        // than this client's user.
+        auto most = m_pending.end();
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+            if (most == m_pending.end() || it->second.size() > most->second.size())
+                most = it;
+        if (most == m_pending.end() || most->second.size() <= own.size() + 1) {
+            if (own.empty())
+                m_pending.erase(peer.uid);
+            return false;
+        }
+        *evicted = std::move(most->second.front());
+        most->second.pop_front();
+        *didEvict = true;
+        --m_pendingCount;
+        // Never emptied: it held more than this user's one more.
+    }
+    if (own.empty())
+        m_turns.push_back(peer.uid);
+    own.push_back(std::move(peer));
+    ++m_pendingCount;
+    return true;
+}
+
+bool CMacAgentConnectionAcceptor::TakeLocked(PendingPeer* peer)
+{
+    while (!m_turns.empty()) {
+        const long uid = m_turns.front();
+        m_turns.pop_front();
+        auto it = m_pending.find(uid);
+        if (it == m_pending.end() || it->second.empty()) {
+            if (it != m_pending.end())
+                m_pending.erase(it);
+            continue;
+        }
+        *peer = std::move(it->second.front());
+        it->second.pop_front();
+        --m_pendingCount;
+        if (it->second.empty())
+            m_pending.erase(it);
+        else
+            m_turns.push_back(uid);
+        return true;
+    }
+    return false;
 }
 
 void CMacAgentConnectionAcceptor::RunChecker()
@@ -84,13 +153,20 @@ void CMacAgentConnectionAcceptor::RunChecker()
         PendingPeer peer;
         {
             std::unique_lock<std::mutex> lock(m_checkMutex);
-            m_checkCond.wait(lock, [this] { return m_stopChecks || !m_pending.empty(); });
+            m_checkCond.wait(lock, [this] { return m_stopChecks || m_pendingCount > 0; });
             if (m_stopChecks)
                 return;
-            peer = std::move(m_pending.front());
-            m_pending.pop_front();
+            if (!TakeLocked(&peer))
+                continue;
         }
-        CheckPeer(peer);
+        try {
+            VELMAR_COMMON::Logging::SummaryScope summary(m_logSummary, Who(peer.uid));
+            CheckPeer(peer);
+        } catch (const std::exception& e) {
+            QS_LOG_ERROR(s_log, L"Peer check of Port = " << peer.port << L" failed: " << Widen(e.what()));
+        } catch (...) {
+            QS_LOG_ERROR(s_log, L"Peer check of Port = " << peer.port << L" failed");
+        }
     }
 }
 
@@ -141,7 +217,11 @@ int CMacAgentConnectionAcceptor::handle_input(ACE_HANDLE handle)
 {
     QS_LOG_DEBUG(s_log, L"handle_input:" << L"handle=" << handle);
     const unsigned int serverPort = GetLocalPort();
+    FlushLogSummaries();
+    IPeerValidator& validator = GetPeerValidator();
     // Everything waiting in the backlog, then back to the reactor.
+    std::vector<PendingPeer> accepted;
+    std::vector<IPeerValidator::ClientEnd> ends;
     for (size_t n = 0; n < kMaxPendingChecks; ++n) {
         ACE_SOCK_Stream_SPtr stream(new ACE_SOCK_Stream());
         ACE_INET_Addr peer;
@@ -150,28 +230,46 @@ int CMacAgentConnectionAcceptor::handle_input(ACE_HANDLE handle)
                 QS_LOG_DEBUG(s_log, L"handle_input: Accept Error: Client IP = "
                                         << Widen(peer.get_host_addr() ? peer.get_host_addr() : "")
                                         << L", Port = " << peer.get_port_number());
-            return 0;
+            break;
         }
         PendingPeer pending;
         pending.stream = stream;
         pending.ip = peer.get_host_addr() ? peer.get_host_addr() : "";
         pending.port = peer.get_port_number();
         pending.serverPort = serverPort;
-        QS_LOG_INFO(s_log, L"handle_input: Validating Client IP = " << Widen(pending.ip) << L", Port = "
-                                                                    << pending.port);
+        ends.emplace_back(pending.ip, pending.port);
+        accepted.push_back(std::move(pending));
+    }
+    // Whose they are, all at once: under a flood the backlog is full.
+    const std::vector<long> uids = validator.ClientUids(ends, serverPort);
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        PendingPeer& pending = accepted[i];
+        pending.uid = i < uids.size() ? uids[i] : -1;
+        const ACE_SOCK_Stream_SPtr stream = pending.stream;
+        const std::string ip = pending.ip;
+        const unsigned int port = pending.port;
+        VELMAR_COMMON::Logging::SummaryScope summary(m_logSummary, Who(pending.uid));
+        QS_LOG_INFO(s_log, L"handle_input: Validating Client IP = " << Widen(ip) << L", Port = " << port);
         bool queued = false;
+        bool evicted = false;
+        PendingPeer displaced;
         {
             std::lock_guard<std::mutex> lock(m_checkMutex);
-            if (!m_stopChecks && !m_checkers.empty() && m_pending.size() < kMaxPendingChecks) {
-                m_pending.push_back(std::move(pending));
-                queued = true;
-            }
+            if (!m_stopChecks && !m_checkers.empty())
+                queued = QueueLocked(std::move(pending), &displaced, &evicted);
+        }
+        if (evicted) {
+            VELMAR_COMMON::Logging::SummaryScope displacedSummary(m_logSummary, Who(displaced.uid));
+            QS_LOG_ERROR(s_log, L"handle_input: Too many clients of "
+                                    << Widen(Who(displaced.uid))
+                                    << L" waiting for their check; closing connection for Client IP = "
+                                    << Widen(displaced.ip) << L", Port = " << displaced.port);
+            displaced.stream->close();
         }
         if (!queued) {
             QS_LOG_ERROR(s_log, L"handle_input: Server closing or too many clients waiting for their check; "
                                 L"closing connection for Client IP = "
-                                    << Widen(peer.get_host_addr() ? peer.get_host_addr() : "") << L", Port = "
-                                    << peer.get_port_number());
+                                    << Widen(ip) << L", Port = " << port);
             stream->close();
             continue;
         }
@@ -277,7 +375,9 @@ void CMacAgentConnectionAcceptor::FanOut(const MessageSPtr& message, bool now, b
     const std::list<ConnectionSPtr> connections = GetConnectionList();
     QS_LOG_DEBUG(s_log, prefix << L"Number of active connections = " << connections.size());
     for (const ConnectionSPtr& connection : connections) {
-        const bool ready = connection->IsRegistered() && (!ping || connection->IsReadyForPing());
+        // A closed connection waits only for the next check to be forgotten.
+        const bool ready = connection->IsRegistered() && connection->IsConnected() &&
+                           (!ping || connection->IsReadyForPing());
         if (!ready) {
             if (ping)
                 QS_LOG_DEBUG(s_log, L"PostAsyncPingMessage: Not Posting AsyncEvent (Ping) to the Connection="

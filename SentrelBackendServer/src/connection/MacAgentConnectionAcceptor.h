@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "JSONWrapper/messaging/MessageSPtr.h"
 #include "common/Connection/Connection.h"
+#include "common/Logging/LineSummary.h"
 
 namespace MAC_AGENT {
 
@@ -55,9 +57,18 @@ public:
     // The port the socket listens on, 0 when closed.
     unsigned short GetLocalPort() const;
 
-    // Clients accepted but not yet checked at most; more are closed at once.
+    // Writes the counts of repeated log lines that are due.
+    void FlushLogSummaries();
+
+    // Clients accepted but not yet checked at most. Each user (the one that
+    // made the client's socket) has a fair share: when all places are taken,
+    // a client of a user with fewer waiting takes the place of the oldest
+    // waiting client of the user with the most; any other is closed at once.
+    // The checkers take the users' clients in turn.
     static constexpr size_t kMaxPendingChecks = 256;
     static constexpr size_t kCheckerThreads = 4;
+    // Repeated log lines of one kind from one user are told of this often.
+    static constexpr int kLogSummarySeconds = 60;
 
 private:
     struct PendingPeer {
@@ -65,12 +76,18 @@ private:
         std::string ip;
         unsigned int port = 0;
         unsigned int serverPort = 0;
+        long uid = -1;
     };
     void FanOut(const MessageSPtr& message, bool now, bool ping);
     void StartCheckers();
     void StopCheckers();
     void RunChecker();
     void CheckPeer(const PendingPeer& peer);
+    // Under the check lock: queues the peer, maybe in the place of another
+    // user's (*evicted); false when it is to be closed.
+    bool QueueLocked(PendingPeer&& peer, PendingPeer* evicted, bool* didEvict);
+    bool TakeLocked(PendingPeer* peer);
+    static std::string Who(long uid);
 
     IConnectionEventSink& m_sink;
     ACE_SOCK_Acceptor m_acceptor;
@@ -79,11 +96,16 @@ private:
 
     std::mutex m_checkMutex;
     std::condition_variable m_checkCond;
-    std::deque<PendingPeer> m_pending;
+    // Waiting clients by user, and the users in the order of their turns.
+    std::map<long, std::deque<PendingPeer>> m_pending;
+    std::deque<long> m_turns;
+    size_t m_pendingCount = 0;
     std::vector<std::thread> m_checkers;
     bool m_stopChecks = false;
     // Held from the one-connection-per-process test to the listing.
     std::mutex m_admitMutex;
+    // The lines of a client's accept and check, summarised by its user.
+    VELMAR_COMMON::Logging::LineSummariser m_logSummary;
 };
 
 } // namespace MAC_AGENT

@@ -264,6 +264,173 @@ TEST_F(PostureServerTest, PingsAgentsRegisteredForMoreThanAMinuteAndNeverAnswers
     EXPECT_EQ(42, reply.m_id);
 }
 
+// The fake policy, with the user of each client port as the test sets it.
+class UsersByPort : public FakePeerValidator {
+public:
+    std::vector<long> ClientUids(const std::vector<ClientEnd>& clients, unsigned int) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<long> uids;
+        for (const ClientEnd& end : clients)
+            uids.push_back(m_uids.count(end.second) ? m_uids[end.second] : -1);
+        return uids;
+    }
+    void SetUser(unsigned int port, long uid)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_uids[port] = uid;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<unsigned int, long> m_uids;
+};
+
+// One user fills every checker and every waiting place; another user's
+// client still takes a place (one of the first user's) and is checked in
+// its turn, and the first user cannot take it back.
+TEST_F(PostureServerTest, AUserWhoFillsTheWaitingChecksCannotKeepAnotherUsersClientOut)
+{
+    UsersByPort users;
+    MAC_AGENT::SetPeerValidator(&users);
+    // The service stops before this policy goes: its checkers still use it.
+    struct StopFirst {
+        FakePeerValidator& validator;
+        ~StopFirst()
+        {
+            CBackendServerCore::FreeInstance();
+            MAC_AGENT::SetPeerValidator(&validator);
+        }
+    } stopFirst{m_validator};
+    const size_t checkers = MAC_AGENT::CMacAgentConnectionAcceptor::kCheckerThreads;
+    const size_t places = MAC_AGENT::CMacAgentConnectionAcceptor::kMaxPendingChecks;
+
+    std::vector<std::unique_ptr<RawClient>> busy;
+    ReleaseChecks release{users, {}};
+    for (size_t i = 0; i < checkers; ++i) {
+        busy.push_back(std::make_unique<RawClient>());
+        const unsigned int port = busy.back()->Bind();
+        users.SetUser(port, 1000);
+        users.Hold(port);
+        release.ports.push_back(port);
+        ASSERT_TRUE(busy.back()->Connect(m_port));
+        ASSERT_TRUE(users.WaitChecking(port));
+    }
+    // Every waiting place and then some, all refused once checked.
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (size_t i = 0; i < places + 8; ++i) {
+        flood.push_back(std::make_unique<RawClient>());
+        const unsigned int port = flood.back()->Bind();
+        users.SetUser(port, 1000);
+        users.Refuse(port);
+        ASSERT_TRUE(flood.back()->Connect(m_port));
+    }
+    // Past the places: closed at once.
+    EXPECT_TRUE(flood.back()->WaitClosed());
+
+    RawClient agent;
+    users.SetUser(agent.Bind(), 2000);
+    ASSERT_TRUE(agent.Connect(m_port));
+    // The flood's next client finds the agent's place taken for good.
+    RawClient more;
+    users.SetUser(more.Bind(), 1000);
+    users.Refuse(more.Port());
+    ASSERT_TRUE(more.Connect(m_port));
+    EXPECT_TRUE(more.WaitClosed());
+    // The first user's oldest waiting client gave up its place.
+    EXPECT_TRUE(flood.front()->WaitClosed());
+
+    for (unsigned int port : release.ports)
+        users.Release(port);
+    JSON_WRAPPER::Message banner;
+    ASSERT_TRUE(agent.ReadMessage(&banner, 10000));
+    EXPECT_EQ("Banner", banner.m_name);
+}
+
+// Forwards to the server; its first registration returns only once the
+// connection's close has run, so the peer's leaving overtakes every later
+// step of that registration.
+class CloseOvertakesRegistration : public IConnectionRegistrar {
+public:
+    explicit CloseOvertakesRegistration(const MAC_AGENT::IConnectionRegistrarSPtr& server) : m_server(server)
+    {
+    }
+    int RegisterHandler(ACE_Event_Handler* handler, unsigned long mask) override
+    {
+        return m_server->RegisterHandler(handler, mask);
+    }
+    int UnregisterHandler(ACE_Event_Handler* handler, unsigned long mask) override
+    {
+        return m_server->UnregisterHandler(handler, mask);
+    }
+    int RegisterConnection(const ConnectionSPtr& connection) override
+    {
+        return m_server->RegisterConnection(connection);
+    }
+    int RegisterGreetedConnection(const ConnectionSPtr& connection,
+                                  const std::function<void()>& greet) override
+    {
+        const int result = m_server->RegisterGreetedConnection(connection, greet);
+        if (m_first.exchange(false)) {
+            m_connId = connection->GetConnId();
+            m_closedFirst = WaitFor([&] { return !connection->IsConnected(); });
+            m_done = true;
+        }
+        return result;
+    }
+    int UnregisterConnection(const ConnectionSPtr& connection) override
+    {
+        return m_server->UnregisterConnection(connection);
+    }
+
+    std::atomic<bool> m_first{true};
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_closedFirst{false};
+    std::atomic<int> m_connId{0};
+
+private:
+    MAC_AGENT::IConnectionRegistrarSPtr m_server;
+};
+
+TEST_F(PostureServerTest, APeerThatLeavesRightAfterItsBannerLeavesNoConnectionBehind)
+{
+    MAC_AGENT::CMacAgentEventRegistry* registry = MAC_AGENT::CMacAgentEventRegistry::GetInstance();
+    const MAC_AGENT::IConnectionRegistrarSPtr server = registry->GetConnectionRegistrar();
+    ASSERT_FALSE(server.null());
+    auto* overtaking = new CloseOvertakesRegistration(server);
+    registry->SetConnectionRegistrar(MAC_AGENT::IConnectionRegistrarSPtr(overtaking));
+    struct Restore {
+        MAC_AGENT::CMacAgentEventRegistry* registry;
+        MAC_AGENT::IConnectionRegistrarSPtr server;
+        ~Restore() { registry->SetConnectionRegistrar(server); }
+    } restore{registry, server};
+    m_log.Clear();
+    {
+        RawClient leaving;
+        ASSERT_FALSE(ConnectAndGreet(leaving).empty());
+    }
+    ASSERT_TRUE(WaitFor([&] { return overtaking->m_done.load(); }));
+    ASSERT_TRUE(overtaking->m_closedFirst.load());
+    const int leftId = overtaking->m_connId.load();
+
+    // The next check forgets it: no connection, no process entry, no client id.
+    EXPECT_TRUE(
+        WaitFor([] { return CBackendServerCore::GetInstance()->GetNumberOfConnectedClients() == 0; }));
+    EXPECT_EQ(0u, m_validator.OpenConnections());
+    EXPECT_TRUE(CBackendServerCore::GetInstance()->GetClientId(leftId).empty());
+
+    // A minute on, the agent that stayed is pinged and the one that left is not.
+    RawClient staying;
+    ASSERT_FALSE(ConnectAndGreet(staying).empty());
+    m_clock.Advance(std::chrono::seconds(61));
+    JSON_WRAPPER::Message ping;
+    ASSERT_TRUE(staying.ReadMessage(&ping));
+    EXPECT_EQ("PingRequest", ping.m_name);
+    EXPECT_FALSE(m_log.Contains(L"(Ping) with Id=103|to the Connection=" + std::to_wstring(leftId)));
+    EXPECT_FALSE(m_log.Contains(L"SendData: Sent "));
+    EXPECT_EQ(1, CBackendServerCore::GetInstance()->GetNumberOfConnectedClients());
+}
+
 // A message whose content cannot be enciphered is never sent: without a
 // Banner the connection is closed; a reply or a notification is dropped with
 // a log line, and the next frame the agent reads is the next good one.

@@ -295,8 +295,9 @@ HRESULT CSdkHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo& eval
         return HEALTH_CLASS_E_FAIL;
     }
 
-    // The header goes out once, with the first texts the user is shown; an
-    // application without texts adds nothing, not even the header.
+    // The header goes out once, with the first unhealthy application's texts:
+    // not at all when that application is not notified, and with the next
+    // one's when it has none, so that no header stands alone.
     std::wstring header = CTextStore::GetTextFromResource(static_cast<TextId>(m_traits.headerText));
     CShaMessages local;
     HRESULT rc = HEALTH_CLASS_S_OK;
@@ -330,7 +331,9 @@ HRESULT CSdkHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo& eval
             rc = HEALTH_CLASS_E_FAIL;
 
         std::list<std::wstring> texts = local.GetMessageList();
-        if (notify && !texts.empty()) {
+        if (!notify) {
+            header.clear();
+        } else if (!texts.empty()) {
             if (!header.empty())
                 texts.push_front(std::move(header));
             header.clear();

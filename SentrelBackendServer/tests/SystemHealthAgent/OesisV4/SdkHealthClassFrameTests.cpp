@@ -276,7 +276,7 @@ TEST_F(SdkFrameTest, TheHeaderComesOnlyWithTextsTheUserIsShown)
     } cases[] = {
         {"only an application without texts", VerdictClass(3, 1, {silent}), {}},
         {"without texts, then with", VerdictClass(3, 1, {silent, texted}), {kHeader, L"probe text\r"}},
-        {"not notified, then notified", VerdictClass(3, 1, {unnotified, texted}), {kHeader, L"probe text\r"}},
+        {"not notified, then notified", VerdictClass(3, 1, {unnotified, texted}), {L"probe text\r"}},
         {"notified twice",
          VerdictClass(3, 1, {texted, VerdictApp("Gamma", 1, {{kWantsAction, ""}})}),
          {kHeader, L"probe text\r", L"probe text\r"}},

@@ -154,7 +154,8 @@ static std::shared_ptr<X509> Begin(const CertSpec& spec, EVP_PKEY* key)
     Check(raw != nullptr, "X509_new");
     std::shared_ptr<X509> cert(raw, X509_free);
     X509_set_version(raw, 2);
-    unsigned char serial[8];
+    // 20 random octets, as OpenSSL's own tools make them: more than a long holds.
+    unsigned char serial[20];
     Check(RAND_bytes(serial, sizeof(serial)) == 1, "serial");
     serial[0] &= 0x7f;
     serial[0] |= 0x01;

@@ -183,7 +183,7 @@ TlsTestServer::TlsTestServer(ServerOptions options, Handler handler)
             SSL_CTX_use_PrivateKey(m_ctx, m_options.identity->Key()) != 1)
             throw std::runtime_error("TlsTestServer: certificate or key rejected");
         for (const auto& issuer : m_options.identity->Issuers())
-            if (X509_check_issued(issuer.get(), issuer.get()) != X509_V_OK)
+            if (m_options.sendIssuers && X509_check_issued(issuer.get(), issuer.get()) != X509_V_OK)
                 SSL_CTX_add1_chain_cert(m_ctx, issuer.get());
     }
 

@@ -73,6 +73,8 @@ struct ServerOptions {
     // Server certificate and key; its issuers (except a self-signed root) are
     // sent as the chain. Required when tls is set.
     std::shared_ptr<TestIdentity> identity;
+    // Off: the certificate alone is sent, without its issuers.
+    bool sendIssuers = true;
     int minVersion = TLS1_VERSION;
     int maxVersion = 0;     // 0: the highest OpenSSL offers
     std::string cipherList; // TLS 1.2 and lower; empty: OpenSSL's default

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Tavio/Mac/UserDefaults.h"
 #include "Tavio/common/tavioprofile/TavioProfileManager.h"
 #include "Tavio/common/utils/DictionaryValues.h"
+#include "Tavio/common/utils/KNCrypto.h"
 #include "TavioTestSupport.h"
 #include "common/CoreFoundationUtils/MoreCFQ.h"
 #include "common/SystemUtils/ConsoleUser.h"
@@ -22,6 +24,7 @@
 #include "platform/Settings/Settings.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/tavio/RecordingLogSink.h"
 #include "testsupport/tavioprofile/FakeVPNConfigurationFace.h"
 
 using namespace Tavio;
@@ -266,6 +269,47 @@ TEST_F(ProfileStoreTest, SaveWritesTheFormatAndReadsBack)
     TavioProfileManager empty;
     EXPECT_FALSE(empty.loadProfilesFromConfigStore());
     EXPECT_EQ(" default:-", Names(empty));
+}
+
+namespace {
+
+const char* const kSavesPasswords = "<login><tavio_save_passwords>1</tavio_save_passwords></login>";
+
+// Saves one profile with a saved password; whether the store holds it.
+bool StoresPassword(const std::string& path)
+{
+    TavioProfileManager m;
+    const TavioProfilePtr p = TavioProfile::initWithConfigData(Document("A", kSavesPasswords));
+    p->setUserName("alice");
+    p->setPassword("pa55word");
+    m.addTavioProfile(p);
+    m.setDefaultProfile(p);
+    if (!m.saveProfilesToConfigStore())
+        return true; // not what either caller expects
+    return qs_test::ReadFile(path).find("<key>password</key>") != std::string::npos;
+}
+
+} // namespace
+
+// A saved password goes into the store only under the key set of a VPN key
+// file, as the VPN configurations' secrets do.
+TEST_F(ProfileStoreTest, NoPasswordIsStoredUnderTheDevelopmentKeySet)
+{
+    const std::string path = StorePath();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(::setenv(tavio_test::kVPNKeyUndecided, "1", 1), 0);
+    EXPECT_EXIT(
+        std::exit(!Tavio::VPNKeySetProtectsSecrets() && !StoresPassword(path) &&
+                          qs_tavio::Logged("VPN secret not stored: no VPN key file; the development key "
+                                           "set must not protect secrets") &&
+                          qs_test::ReadFile(path).find("alice") != std::string::npos
+                      ? 0
+                      : 1),
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv(tavio_test::kVPNKeyUndecided);
+
+    ASSERT_TRUE(Tavio::VPNKeySetProtectsSecrets());
+    EXPECT_TRUE(StoresPassword(path));
 }
 
 TEST_F(ProfileStoreTest, AFailedWriteLeavesTheOldFileWhole)

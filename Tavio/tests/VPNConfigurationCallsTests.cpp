@@ -160,6 +160,7 @@ int DevelopmentKeyChild()
     CFDictionarySetValue(vendor, CFSTR("xauthpassword"), CFSTR("enc:xauth"));
     CFDictionarySetValue(vendor, CFSTR("psk_encrypted"), CFSTR("enc:psk"));
     CFDictionarySetValue(vendor, CFSTR("ecpass"), CFSTR("enc:ec"));
+    CFDictionarySetValue(vendor, CFSTR("eccert"), CFSTR("p12 of the EC identity"));
     const bool created = create_tavio_configuration(CFSTR("gw"), CFSTR("vpn.example.com"), CFSTR("Password"),
                                                     CFSTR("alice"), CFSTR("enc:terces"), vendor, nullptr);
     if (created || !qs_tavio::Logged(line))
@@ -178,7 +179,8 @@ int DevelopmentKeyChild()
     if (Text(stored.get(), CFSTR("maxsessiontime")) != "90" ||
         Text(stored.get(), CFSTR("xauthusername")) != "alice")
         return 5;
-    for (CFStringRef secret : {CFSTR("xauthpassword"), CFSTR("psk_encrypted"), CFSTR("ecpass")})
+    for (CFStringRef secret :
+         {CFSTR("xauthpassword"), CFSTR("psk_encrypted"), CFSTR("ecpass"), CFSTR("eccert")})
         if (CFDictionaryContainsKey(stored.get(), secret))
             return 6;
     // A later store of a secret is refused as well, one without any is not.
@@ -191,6 +193,9 @@ int DevelopmentKeyChild()
     CFDictionaryRemoveValue(vendor, CFSTR("xauthpassword"));
     CFDictionaryRemoveValue(vendor, CFSTR("psk_encrypted"));
     CFDictionaryRemoveValue(vendor, CFSTR("ecpass"));
+    if (set_vpn_vendor_data(c.get(), vendor))
+        return 10;
+    CFDictionaryRemoveValue(vendor, CFSTR("eccert"));
     return set_vpn_vendor_data(c.get(), vendor) ? 0 : 9;
 }
 

@@ -49,7 +49,9 @@ class RecordingVPNService : public VPNService {
 public:
     using VPNService::VPNService;
     std::vector<std::string> calls;
-    bool reconnect = true;
+    // Empty: the service's own answer.
+    std::optional<bool> reconnect = true;
+    uint64_t& attempts() { return m_retryAttempt; }
     int32_t& lastStatus() { return m_lastVPNConnectionStatus; }
     bool& userDisconnected() { return m_userDisconnectedVPN; }
     bool& computerWillSleep() { return m_computerWillSleep; }
@@ -68,7 +70,7 @@ public:
     void handleVPNReconnect(VPNConfigurationRef) override { calls.push_back("handleVPNReconnect"); }
     void handleVPNConnectedExternally() override { calls.push_back("handleVPNConnectedExternally"); }
     void CleanVPNState() override { calls.push_back("CleanVPNState"); }
-    bool shouldReconnect() override { return reconnect; }
+    bool shouldReconnect() override { return reconnect ? *reconnect : VPNService::shouldReconnect(); }
 };
 
 // The stand-in fails VPNConfigurationCreate at one call, counted from 1.
@@ -455,16 +457,41 @@ TEST_F(VPNServiceConfigurationTest, ChangedPreSharedKeyReachesTheRunningConfigur
 
 TEST_F(VPNServiceConfigurationTest, XAuthInputOrGiveUp)
 {
-    Prepare(Doc());
-    Mark();
-    service->handleXAuthError(service->runningVPNConfig());
-    EXPECT_EQ(std::vector<std::string>{"vpnNeedXauthInput 1"}, Reports());
-
-    service->reconnect = false;
-    service->lastStatus() = 2;
-    service->handleXAuthError(service->runningVPNConfig());
-    EXPECT_EQ("vpnDisconnectedMaxReconnectAttempted 0", Reports().back());
-    EXPECT_EQ(0, service->lastStatus());
+    // Credentials are asked for unless a configured maximum of attempts is
+    // used up; with no maximum there is nothing to give up on.
+    struct Case {
+        const char* name;
+        std::string maximum; // empty: none configured
+        uint64_t attempts;
+        bool asked;
+    } cases[] = {
+        {"no maximum", "", 0, true},
+        {"no maximum, after attempts", "", 3, true},
+        {"attempts left", "2", 1, true},
+        {"attempts used up", "2", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc;
+        if (!c.maximum.empty())
+            doc.login += "<tavio_max_reconnect_attempts>" + c.maximum + "</tavio_max_reconnect_attempts>";
+        Fresh();
+        service->reconnect.reset();
+        Prepare(doc);
+        Mark();
+        service->attempts() = c.attempts;
+        service->lastStatus() = 2;
+        service->handleXAuthError(service->runningVPNConfig());
+        if (c.asked) {
+            EXPECT_EQ(std::vector<std::string>{"vpnNeedXauthInput 1"}, Reports());
+            EXPECT_EQ(2, service->lastStatus());
+        } else {
+            EXPECT_EQ(std::vector<std::string>{"vpnDisconnectedMaxReconnectAttempted " +
+                                               std::to_string(c.attempts)},
+                      Reports());
+            EXPECT_EQ(0, service->lastStatus());
+        }
+    }
 }
 
 TEST_F(VPNServiceConfigurationTest, XAuthCredentialsAreStoredEverywhere)

@@ -270,7 +270,8 @@ TEST_F(VPNServiceLifecycleTest, ReasonCodes)
         more.insert(more.begin(), Code(code));
         return more;
     };
-    const std::string exhausted = "vpnDisconnectedMaxReconnectAttempted 0";
+    // An XAuth failure without a configured maximum asks for credentials.
+    const std::string asked = "vpnNeedXauthInput 1";
     const std::vector<Case> cases = {
         {"1", false, withError(1), "Tavio disconnected externally. Connect manually"},
         {"1", true, withError(1), "Computer going in sleep mode. disconnected tavio"},
@@ -284,7 +285,7 @@ TEST_F(VPNServiceLifecycleTest, ReasonCodes)
         {"-14973", false, withError(-14973), "User does not accept logon banner"},
         {"-14970", false, withError(-14970), "Reason Code=kErrMaxSessionTimeout."},
         {"-14994", false, {"vpnDisconnectedWithError null"}, "Disconnect reason code -14994"},
-        {"-14982", false, {"vpnDisconnectedWithError null", exhausted}, "Disconnect reason code -14982"},
+        {"-14982", false, {"vpnDisconnectedWithError null", asked}, "Disconnect reason code -14982"},
         {"-14983", false, withError(-14983), "Disconnect reason code -14983"},
         {"0", false, withError(0), "Last vpn connect status"},
         {"101", false, withError(101), "Last vpn connect status"},
@@ -334,6 +335,23 @@ TEST_F(VPNServiceLifecycleTest, ReasonCodeIsActedOnOnce)
     EXPECT_FALSE(qs_tavio::Logged("VPN tunnel configuration app required error"));
     EXPECT_TRUE(qs_tavio::Logged("Last vpn connect status"));
     EXPECT_EQ(Code(0), Reports().back());
+}
+
+TEST_F(VPNServiceLifecycleTest, ConnectWithoutAPasswordAsksForOneWhateverTheMaximum)
+{
+    for (const std::string maximum : {"", "0", "3"}) {
+        SCOPED_TRACE("maximum '" + maximum + "'");
+        Doc doc;
+        doc.login = "<tavio_save_passwords>0</tavio_save_passwords>";
+        if (!maximum.empty())
+            doc.login += "<tavio_max_reconnect_attempts>" + maximum + "</tavio_max_reconnect_attempts>";
+        Prepare(doc);
+        Mark();
+        Send("VPNConnect");
+        Run();
+        EXPECT_EQ(std::vector<std::string>{"vpnNeedXauthInput 1"}, Reports());
+        EXPECT_EQ(0u, Count(Journal(), "Start gw1"));
+    }
 }
 
 TEST_F(VPNServiceLifecycleTest, TimeoutWithoutSavedPasswordIsAnXAuthFailure)

@@ -1,6 +1,7 @@
 #include "common/HttpClientWrapper/CertUtils.h"
 
 #include <openssl/asn1.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -32,6 +33,18 @@ qs_platform::TrustCertificateRef Convert(X509* certificate, bool* converted)
         qs_platform::TrustCertificateCreateWithData(der, static_cast<size_t>(len));
     OPENSSL_free(der);
     return ref;
+}
+
+// The serial in decimal, whatever its length (a certificate may carry up to
+// 20 octets; ASN1_INTEGER_get gives up past a long and queues an error).
+std::string SerialText(const ASN1_INTEGER* serial)
+{
+    BIGNUM* bn = serial ? ASN1_INTEGER_to_BN(serial, nullptr) : nullptr;
+    char* dec = bn ? BN_bn2dec(bn) : nullptr;
+    std::string text = dec ? dec : "";
+    OPENSSL_free(dec);
+    BN_free(bn);
+    return text;
 }
 
 std::string NameText(X509_NAME* name)
@@ -136,7 +149,7 @@ std::string CertUtils::GetCertInfoAsString(X509* certificate)
     int type = X509_certificate_type(certificate, X509_get0_pubkey(certificate));
 #pragma GCC diagnostic pop
     text += "\nType: " + std::to_string(type);
-    text += " Serial No.: " + std::to_string(ASN1_INTEGER_get(X509_get0_serialNumber(certificate)));
+    text += " Serial No.: " + SerialText(X509_get0_serialNumber(certificate));
     const ASN1_TIME* times[2] = {X509_get0_notBefore(certificate), X509_get0_notAfter(certificate)};
     const char* labels[2] = {" Not Before: ", " Not After: "};
     for (int i = 0; i < 2; ++i) {

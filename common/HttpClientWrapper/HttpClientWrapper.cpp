@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -1042,8 +1043,26 @@ CURLcode CHttpClientWrapper::SSLContextFunctionCB(CURL* handle, void* sslContext
     return CURLE_OK;
 }
 
+namespace {
+
+// Errors the check queues on the thread (a certificate's fields read for the
+// log, the trust evaluation's own chain) are its own: the verdict goes back
+// through the store context alone. Left queued, they would come before the
+// handshake's "certificate verify failed", and libcurl, which reads the first
+// error, would report a connect error instead of the certificate failure.
+class ErrorQueueMark {
+public:
+    ErrorQueueMark() { ERR_set_mark(); }
+    ~ErrorQueueMark() { ERR_pop_to_mark(); }
+    ErrorQueueMark(const ErrorQueueMark&) = delete;
+    ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
+};
+
+} // namespace
+
 int CHttpClientWrapper::SSLCertVerifyCB(X509_STORE_CTX* storeContext, void* param)
 {
+    ErrorQueueMark mark;
     if (!storeContext) {
         QS_LOG_WARN(s_log, L"SSLCertVerifyCB: X509 Store Context is NULL");
         return -1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
 #include "common/HttpClientWrapper/CertUtils.h"
@@ -136,13 +138,20 @@ TEST_F(CertUtilsTest, CertInfoIsOneLineOfNamedFields)
     spec.organization = "Example";
     spec.commonName = "server";
     TestIdentity id = TestIdentity::IssuedBy(root, spec);
+    ERR_clear_error();
     std::string info = CertUtils::GetCertInfoAsString(id.Cert());
+    EXPECT_EQ(ERR_peek_error(), 0u) << "nothing left queued";
 
     EXPECT_EQ(info.rfind("Subject:  O=Example CN=server\nIssuer:  O=Test PKI CN=Test Root\nType: ", 0), 0u)
         << info;
-    long serial = ASN1_INTEGER_get(X509_get0_serialNumber(id.Cert()));
-    EXPECT_NE(info.find(" Serial No.: " + std::to_string(serial) + " Not Before: "), std::string::npos)
-        << info;
+    // 20 octets: the serial in full, in decimal.
+    BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(id.Cert()), nullptr);
+    char* dec = BN_bn2dec(bn);
+    const std::string serial = dec;
+    OPENSSL_free(dec);
+    BN_free(bn);
+    EXPECT_GT(serial.size(), 20u);
+    EXPECT_NE(info.find(" Serial No.: " + serial + " Not Before: "), std::string::npos) << info;
     const ASN1_TIME* notAfter = X509_get0_notAfter(id.Cert());
     std::string after(reinterpret_cast<const char*>(ASN1_STRING_get0_data(notAfter)),
                       static_cast<size_t>(ASN1_STRING_length(notAfter)));

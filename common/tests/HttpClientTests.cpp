@@ -51,6 +51,24 @@ struct Pki {
         return Issue(root, spec);
     }
     std::shared_ptr<TestIdentity> WrongHost() { return Issue(root, CertSpec::Server("policy.example.test")); }
+    // A leaf signed by itself; a chain of one self-signed CA certificate that
+    // names the host; a leaf of a trusted intermediate the server leaves out.
+    std::shared_ptr<TestIdentity> SelfSignedLeaf()
+    {
+        return std::make_shared<TestIdentity>(TestIdentity::SelfSigned(CertSpec::Server("127.0.0.1")));
+    }
+    std::shared_ptr<TestIdentity> SelfSignedCa()
+    {
+        CertSpec spec = CertSpec::Server("127.0.0.1");
+        spec.isCa = true;
+        spec.keyUsage = "digitalSignature,keyCertSign";
+        return std::make_shared<TestIdentity>(TestIdentity::SelfSigned(spec));
+    }
+    std::shared_ptr<TestIdentity> OfIntermediate()
+    {
+        return Issue(TestIdentity::IssuedBy(root, CertSpec::Ca("Test Intermediate")),
+                     CertSpec::Server("127.0.0.1"));
+    }
 };
 
 Pki& ThePki()
@@ -192,20 +210,32 @@ TEST_F(HttpClientTest, PostSendsTheDataWithItsContentType)
     EXPECT_EQ(reqs[1].Header("Content-Length"), "0");
 }
 
+// The certificates carry 20-octet serials, as OpenSSL's tools make them, and
+// the check writes its debug lines with each certificate's fields.
 TEST_F(HttpClientTest, RejectedCertificatesGiveAnErrorResponseUnlessTheCheckIsOff)
 {
+    qs_test::LogCapture log;
     struct Case {
         const char* name;
         std::shared_ptr<TestIdentity> id;
+        bool sendIssuers;
     } cases[] = {
-        {"unknown CA", ThePki().Unknown()},
-        {"expired", ThePki().Expired()},
-        {"wrong host name", ThePki().WrongHost()},
+        {"self-signed leaf", ThePki().SelfSignedLeaf(), true},
+        {"self-signed chain of one", ThePki().SelfSignedCa(), true},
+        {"issuer missing", ThePki().OfIntermediate(), false},
+        {"unknown CA", ThePki().Unknown(), true},
+        {"expired", ThePki().Expired(), true},
+        {"wrong host name", ThePki().WrongHost(), true},
     };
     for (const auto& c : cases) {
-        TlsTestServer server(Tls(c.id), Echo());
+        ServerOptions options = Tls(c.id);
+        options.sendIssuers = c.sendIssuers;
+        TlsTestServer server(options, Echo());
         auto r = Get(server, "/agent", true);
-        ASSERT_TRUE(r) << c.name;
+        if (!r) {
+            ADD_FAILURE() << c.name << ": no error response";
+            continue;
+        }
         EXPECT_TRUE(r->IsError()) << c.name;
         EXPECT_TRUE(r->IsCurlError()) << c.name;
         EXPECT_FALSE(r->IsSuccess()) << c.name;

@@ -248,6 +248,16 @@ FileRead ReadDocument(const std::string& path, State& state, std::string& text)
     const std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", std::gmtime(&now));
     const std::string aside = path + ".damaged-" + stamp + "-" + std::to_string(::getpid());
+    // A file of the old form may hold secrets: the copy kept aside is made
+    // readable by root alone (by its owner when that is not root) first.
+    qs_posix::UniqueFd damaged(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!damaged || ::fchmod(damaged.Get(), 0600) != 0 ||
+        (::geteuid() == 0 && ::fchown(damaged.Get(), 0, 0) != 0)) {
+        qs_platform::cf::Diagnose("VPN state file " + path + " is malformed (" + error +
+                                  ") and cannot be made private: " + std::strerror(errno));
+        Fail(kVPNErrorStateFile, "state file malformed");
+        return FileRead::Failed;
+    }
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         qs_platform::cf::Diagnose("VPN state file " + path + " is malformed (" + error +
                                   ") and cannot be moved aside: " + std::strerror(errno));

@@ -202,16 +202,26 @@ TEST_F(VPNConfigurationStoreTest, ADamagedFileIsMovedAsideAndReadsEmpty)
 {
     CFRelease(Make("kept"));
     const std::string path = qs_platform::vpn::StateFilePath();
+    // Malformed, and of the old form: a secret in the shared file.
+    const std::string damaged =
+        R"({"version": 1, "configurations": [{"vendorData": {"xauthpassword": {"string": "c1pher")";
     {
         FILE* f = fopen(path.c_str(), "w");
-        fputs("{\"version\": 1, \"configurations\": [", f);
+        fputs(damaged.c_str(), f);
         fclose(f);
     }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     EXPECT_EQ(Names(), std::vector<std::string>());
     ASSERT_EQ(Diagnostics().size(), 1u);
     EXPECT_NE(Diagnostics()[0].find("malformed"), std::string::npos);
     const std::string aside = Diagnostics()[0].substr(Diagnostics()[0].find("moved to ") + 9);
-    EXPECT_EQ(qs_test::ReadFile(aside), "{\"version\": 1, \"configurations\": [");
+    EXPECT_EQ(qs_test::ReadFile(aside), damaged);
+    // The copy kept aside is readable by root alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(aside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (::geteuid() == 0)
+        EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST_F(VPNConfigurationStoreTest, AnOversizeFileIsRefusedAndLeftAlone)

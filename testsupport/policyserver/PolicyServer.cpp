@@ -502,10 +502,22 @@ PolicyServer::PolicyServer(const Scenario& scenario, Journal::Sink sink)
                 spec.notBeforeOffset = -10L * 24 * 3600;
                 spec.notAfterOffset = -24L * 3600;
             }
-            const qs_test::TestIdentity& issuer = s.certificate == "untrusted" ? m_stranger : m_ca;
             qs_test::ServerOptions options;
-            options.identity =
-                std::make_shared<qs_test::TestIdentity>(qs_test::TestIdentity::IssuedBy(issuer, spec));
+            if (s.certificate == "selfSigned") {
+                // A new key at every start: another certificate on the same address.
+                options.identity =
+                    std::make_shared<qs_test::TestIdentity>(qs_test::TestIdentity::SelfSigned(spec));
+            } else if (s.certificate == "issuerMissing") {
+                const qs_test::TestIdentity intermediate = qs_test::TestIdentity::IssuedBy(
+                    m_ca, qs_test::CertSpec::Ca("Policy Server Intermediate"));
+                options.identity = std::make_shared<qs_test::TestIdentity>(
+                    qs_test::TestIdentity::IssuedBy(intermediate, spec));
+                options.sendIssuers = false;
+            } else {
+                const qs_test::TestIdentity& issuer = s.certificate == "untrusted" ? m_stranger : m_ca;
+                options.identity =
+                    std::make_shared<qs_test::TestIdentity>(qs_test::TestIdentity::IssuedBy(issuer, spec));
+            }
             options.bindAddress = s.address;
             options.port = s.httpsPort;
             Server* raw = server.get();

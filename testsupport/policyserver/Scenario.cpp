@@ -133,7 +133,8 @@ Scenario Scenario::FromJson(const std::string& text, const std::string& baseFold
         Bad("\"servers\" must be an object with at least one server address");
 
     const std::set<std::string> known(EndpointNames().begin(), EndpointNames().end());
-    const std::set<std::string> certificates = {"trusted", "untrusted", "expired", "otherHost"};
+    const std::set<std::string> certificates = {"trusted",   "untrusted",  "expired",
+                                                "otherHost", "selfSigned", "issuerMissing"};
     for (const std::string& address : root["servers"].getMemberNames()) {
         CheckLoopback(address);
         const Json::Value& v = root["servers"][address];
@@ -144,7 +145,8 @@ Scenario Scenario::FromJson(const std::string& text, const std::string& baseFold
         server.httpsPort = static_cast<uint16_t>(Int(v, "httpsPort", 0, 0, 65535));
         server.certificate = Text(v, "certificate", "trusted");
         if (certificates.count(server.certificate) == 0)
-            Bad("certificate of " + address + " must be trusted, untrusted, expired or otherHost");
+            Bad("certificate of " + address +
+                " must be trusted, untrusted, expired, otherHost, selfSigned or issuerMissing");
         server.formSubmitPath = Text(v, "formSubmitPath", server.formSubmitPath);
         server.logoutPath = Text(v, "logoutPath", server.logoutPath);
         server.statusPollPath = Text(v, "statusPollPath", server.statusPollPath);

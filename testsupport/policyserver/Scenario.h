@@ -36,7 +36,9 @@ struct ControlScenario {
 struct ServerScenario {
     std::string address;    // IPv4 loopback address
     uint16_t httpsPort = 0; // 0: a free one
-    // "trusted", "untrusted", "expired" or "otherHost"
+    // "trusted", "untrusted", "expired", "otherHost", "selfSigned" (a new
+    // self-signed certificate at each start) or "issuerMissing" (issued by an
+    // intermediate of the CA that is not sent)
     std::string certificate = "trusted";
     std::map<std::string, std::vector<Json::Value>> answers; // endpoint -> answers
     std::string formSubmitPath = "/controller/login";

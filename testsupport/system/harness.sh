@@ -198,6 +198,9 @@ print(d["policyServer"]["servers"]["127.0.0.2"]["settings"]["params"]["usernameL
   wait_console_re "window\.[0-9.]+ Health Log text: .*(Interface Up|Detected New Interface): IfName=$QS_IF " 60 ||
     fail "the plug-in's messages reach the menu-bar application"
 
+  # A caller's step before the credentials (menubar_before_credentials, a
+  # function name), such as the answer to a certificate question.
+  [ -z "${menubar_before_credentials:-}" ] || "$menubar_before_credentials"
   step "the credential box asks for the user name"
   wait_console "form:" 90 && wait_console "$login_label:" 5 || fail "the credential box asks for the user name"
   printf '%s\n' "$login_name" >&"$console_in"

@@ -262,6 +262,36 @@ certificate)
     grep -q "ServerCertificateValidation=Required" "$QS_WORK/root/Library/Application Support/QuillgateSentrel/agent.conf" ||
     fail "agent.conf keeps the strict certificate mode"
   ;;
+certificate-selfsigned | certificate-warn)
+  # A first server whose certificate is signed by itself, under Required (no
+  # ServerCertificateValidation in agent.conf) or WarnAndProceed, which the
+  # service cannot ask about: its failure is a certificate failure, nothing is
+  # posted to it, and the next server admits.
+  conf=$'InstallVPNComponent=false\nRunSentrelAs=Service\nServerCommunicationMode=IP\nAuthServers=127.0.0.2,127.0.0.3\n'
+  [ "$scenario" = certificate-selfsigned ] || conf+=$'ServerCertificateValidation=WarnAndProceed\n'
+  scenario_file="$here/scenarios/certificate-selfsigned.json"
+  start_system "$conf"
+  step "veth end comes up"
+  qs_link up || fail "veth end comes up"
+  step "agent reports the certificate failure of the self-signed server"
+  qs_wait_for "$QS_WORK/watcher.log" ": certificate of policy server 127.0.0.2 failed validation" 60 ||
+    fail "agent reports the certificate failure of the self-signed server"
+  if [ "$scenario" = certificate-warn ]; then
+    step "the service asks nobody"
+    ! grep -qE "ShowServerCertificateWarning|User selection for ignoring server cert validation" "$QS_WORK/agent.log" ||
+      fail "the service asks nobody"
+  fi
+  step "the next server admits the interface"
+  wait_journal "e.get('endpoint') == 'postureCheck' and e.get('server') == '127.0.0.3' and e.get('status') == 200" 60 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: policy server 127.0.0.3" 30 &&
+    qs_wait_for "$QS_WORK/watcher.log" "$QS_IF: healthy, access granted" 30 ||
+    fail "the next server admits the interface"
+  # Discovery probes every server without a certificate check.
+  step "nothing but the discovery probe reached the self-signed server"
+  ! journal_has "e.get('server') == '127.0.0.2' and e.get('endpoint') in ('settings', 'access', 'postureCheck')" &&
+    ! journal_has "e.get('channel') == 'control' and e.get('server') == '127.0.0.2'" ||
+    fail "nothing but the discovery probe reached the self-signed server"
+  ;;
 agentconf)
   # The verified settings carry a new server list, a new setting, a new run
   # mode, a new communication mode (HostName; without node details the host

@@ -295,8 +295,11 @@ HRESULT CSdkHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo& eval
         return HEALTH_CLASS_E_FAIL;
     }
 
+    // The header goes out once, with the first unhealthy application's texts:
+    // not at all when that application is not notified, and with the next
+    // one's when it has none, so that no header stands alone.
+    std::wstring header = CTextStore::GetTextFromResource(static_cast<TextId>(m_traits.headerText));
     CShaMessages local;
-    local.AddMessage(CTextStore::GetTextFromResource(static_cast<TextId>(m_traits.headerText)));
     HRESULT rc = HEALTH_CLASS_S_OK;
     for (const auto& entry : evaluation.m_applicationMap) {
         const CApplicationInfo& application = entry.second;
@@ -327,8 +330,15 @@ HRESULT CSdkHealthClassInfoFactory::ProcessHealthResponse(CHealthClassInfo& eval
         if (install != 0 || missing != 0 || upgrade != 0 || !own)
             rc = HEALTH_CLASS_E_FAIL;
 
-        if (notify)
-            messages.AddMessageList(local.GetMessageList());
+        std::list<std::wstring> texts = local.GetMessageList();
+        if (!notify) {
+            header.clear();
+        } else if (!texts.empty()) {
+            if (!header.empty())
+                texts.push_front(std::move(header));
+            header.clear();
+            messages.AddMessageList(texts);
+        }
         const Json::Value failed = local.GetFailedChecks();
         if (!failed.empty())
             app[MessageConstants::MK_FAILED_CHECKS] = failed;

@@ -105,14 +105,11 @@ CFRef<CFDictionaryRef> Storable(CFDictionaryRef dict, const char* const* secrets
     for (const CFRef<CFStringRef>& key : present)
         CFDictionaryRemoveValue(copy.get(), key.get());
     refused = true;
-    // LoadVPNKeySet gives the decision made above: false for a refused file.
-    TAVIO_LOG(kTavioLogError, "VPN secret not stored: %s",
-              Tavio::LoadVPNKeySet() ? "no VPN key file; the development key set must not protect secrets"
-                                     : "the VPN key file was refused");
+    Tavio::LogVPNSecretNotStored();
     return CFRef<CFDictionaryRef>::Retain(copy.get());
 }
 
-const char* const kVendorDataSecrets[] = {"xauthpassword", "psk_encrypted", "ecpass"};
+const char* const kVendorDataSecrets[] = {"xauthpassword", "psk_encrypted", "ecpass", "eccert"};
 const char* const kConfigurationSecrets[] = {"AuthPassword"};
 
 CFRef<CFDictionaryRef> VendorData(VPNConfigurationRef config)

@@ -60,8 +60,8 @@ int get_max_session_timeout(VPNConfigurationRef config);
 
 // VPNConfigurationSetVendorData and VPNConfigurationSet for every writer of
 // this system. While the string cipher has no key set of a key file
-// (VPNKeySetProtectsSecrets), the enciphered secrets ("xauthpassword",
-// "psk_encrypted" and "ecpass" of the vendor data, "AuthPassword" of the
+// (VPNKeySetProtectsSecrets), the secrets ("xauthpassword", "psk_encrypted",
+// "ecpass" and "eccert" of the vendor data, "AuthPassword" of the
 // configuration dictionary) are left out with an error line, the rest is
 // stored, and the result is false.
 bool set_vpn_vendor_data(VPNConfigurationRef config, CFDictionaryRef vendorData);

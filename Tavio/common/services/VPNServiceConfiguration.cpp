@@ -630,7 +630,8 @@ void VPNService::applyInternalIPDownloadConfig(VPNConfigurationRef /*configurati
 void VPNService::handleXAuthError(VPNConfigurationRef /*configuration*/)
 {
     VPNServiceDelegate* d = vpnDelegate();
-    if (shouldReconnect()) {
+    // Without a configured maximum there are no attempts to run out of.
+    if (maxReconnectAttempts() == 0 || shouldReconnect()) {
         CFRef<CFMutableDictionaryRef> input = NewDictionary();
         SetText(input.get(), "keyInputAttributeUsername", m_profile ? m_profile->userName() : std::string());
         const int type = 1;

@@ -8,6 +8,7 @@
 #include "Tavio/Mac/PropertyListFile.h"
 #include "Tavio/Mac/UserDefaults.h"
 #include "Tavio/common/utils/DictionaryValues.h"
+#include "Tavio/common/utils/KNCrypto.h"
 #include "common/CoreFoundationUtils/MoreCFQ.h"
 #include "common/Logging/Log.h"
 #include "platform/CoreFoundation/CFBundle.h"
@@ -211,7 +212,15 @@ bool TavioProfileManager::saveProfilesToConfigStore()
     CFRef<CFMutableArrayRef> list = NewArray();
     for (const TavioProfilePtr& profile : m_profiles) {
         CFRef<CFMutableDictionaryRef> wrapper = NewDictionary();
-        SetValue(wrapper.get(), "tavio_profile", profile->toDictionary().get());
+        CFRef<CFDictionaryRef> form = profile->toDictionary();
+        // A saved password is stored only under the key set of a key file.
+        if (form && CFDictionaryContainsKey(form.get(), CFSTR("password")) && !VPNKeySetProtectsSecrets()) {
+            CFRef<CFMutableDictionaryRef> kept = MutableCopy(form.get());
+            RemoveValue(kept.get(), "password");
+            form = CFRef<CFDictionaryRef>::Retain(kept.get());
+            LogVPNSecretNotStored();
+        }
+        SetValue(wrapper.get(), "tavio_profile", form.get());
         CFArrayAppendValue(list.get(), wrapper.get());
     }
     CFRef<CFMutableDictionaryRef> root = NewDictionary();

@@ -223,6 +223,14 @@ bool VPNKeySetProtectsSecrets()
     return Keys() != nullptr && !State().development.load();
 }
 
+void LogVPNSecretNotStored()
+{
+    // LoadVPNKeySet gives the decision already made: false for a refused file.
+    TAVIO_LOG(kTavioLogError, "VPN secret not stored: %s",
+              LoadVPNKeySet() ? "no VPN key file; the development key set must not protect secrets"
+                              : "the VPN key file was refused");
+}
+
 std::optional<std::string> encryptedString(std::string_view text)
 {
     std::string hex;

@@ -36,6 +36,9 @@ bool SetVPNKeySet(const unsigned char key[kVPNKeySetLength]);
 // a usable key set and for the development key set. Decides the key set
 // when it is not decided yet.
 bool VPNKeySetProtectsSecrets();
+// The error line of a secret left out because VPNKeySetProtectsSecrets is
+// false, naming why.
+void LogVPNSecretNotStored();
 
 // The text form of text's UTF-8 bytes (up to a zero byte); nullopt for an
 // empty text or on failure.

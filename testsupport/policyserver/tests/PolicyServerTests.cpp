@@ -353,19 +353,26 @@ TEST(PolicyServer, VerifyingClientTrustsOnlyTheTrustedCertificate)
     auto server = Start(R"({"servers": {
         "127.0.0.1": {"control": false}, "127.0.0.2": {"control": false, "certificate": "untrusted"},
         "127.0.0.3": {"control": false, "certificate": "expired"},
-        "127.0.0.4": {"control": false, "certificate": "otherHost"}}})");
+        "127.0.0.4": {"control": false, "certificate": "otherHost"},
+        "127.0.0.5": {"control": false, "certificate": "selfSigned"},
+        "127.0.0.6": {"control": false, "certificate": "issuerMissing"}}})");
     qs_platform::TrustStoreAddAnchor(qs_test::FromPem(server->CaPem()).get());
     struct Case {
         std::string address;
         bool accepted;
     };
-    for (const Case& c : std::vector<Case>{
-             {"127.0.0.1", true}, {"127.0.0.2", false}, {"127.0.0.3", false}, {"127.0.0.4", false}}) {
+    for (const Case& c : std::vector<Case>{{"127.0.0.1", true},
+                                           {"127.0.0.2", false},
+                                           {"127.0.0.3", false},
+                                           {"127.0.0.4", false},
+                                           {"127.0.0.5", false},
+                                           {"127.0.0.6", false}}) {
         auto verified = Get(*server, PolicyServer::kSettingsPath, c.address, true);
         ASSERT_TRUE(verified) << c.address;
         EXPECT_EQ(verified->IsSuccess(), c.accepted) << c.address;
         if (!c.accepted) {
             EXPECT_TRUE(verified->IsCurlError()) << c.address;
+            EXPECT_EQ(verified->GetCurlErrorCode(), 60) << c.address;
         }
         auto unverified = Get(*server, PolicyServer::kSettingsPath, c.address, false);
         ASSERT_TRUE(unverified);

@@ -439,8 +439,10 @@ TEST_F(DiskEncTest, EvaluationTextsAndResults)
         SCOPED_TRACE(c.name);
         DiskEnc disk(nullptr);
         EXPECT_EQ(c.result, Evaluate(disk, VerdictClass(16, 1, {VerdictApp("Vault", 1, c.attributes)})));
+        // No text, no header either.
         std::list<std::wstring> want = c.texts;
-        want.push_front(kHeader);
+        if (!want.empty())
+            want.push_front(kHeader);
         EXPECT_EQ(want, Messages());
         EXPECT_EQ(c.checks, disk.getLastHealthCheckResult()["disk_encryption"]["Vault"].get("failed_checks",
                                                                                             Json::Value()));

@@ -136,9 +136,10 @@ TEST_F(FWClassTest, UpdateStatusByValueAllowedAndResult)
             VerdictClass(2, 1, {VerdictApp("Wall", 1, {{FirewallUpdateStatus, c.value}})});
         EXPECT_EQ(c.rc, fw.ProcessHealthResponse(evaluation, 1, c.remediate, messages, handler));
         EXPECT_EQ(c.calls, handler.Calls());
-        std::list<std::wstring> want{kHeader};
+        // No text, no header either.
+        std::list<std::wstring> want;
         if (!c.text.empty())
-            want.push_back(c.text);
+            want = {kHeader, c.text};
         EXPECT_EQ(want, messages.GetMessageList());
         const Json::Value checks = fw.getLastHealthCheckResult()["firewall"]["Wall"]["failed_checks"];
         EXPECT_EQ(c.statusCheck, checks.isMember("status_check"));

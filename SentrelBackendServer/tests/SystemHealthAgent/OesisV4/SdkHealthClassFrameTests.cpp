@@ -262,6 +262,32 @@ TEST_F(SdkFrameTest, UnhealthyApplicationsGetTheHeaderOnceAndTheirChecks)
     EXPECT_EQ(std::vector<std::string>{"FullSystemScanV4(Beta,1)"}, m_handler.Calls());
 }
 
+TEST_F(SdkFrameTest, TheHeaderComesOnlyWithTextsTheUserIsShown)
+{
+    // The applications are taken in name order.
+    const CApplicationInfo silent = VerdictApp("Alpha", 1, {});
+    const CApplicationInfo texted = VerdictApp("Beta", 1, {{kWantsAction, ""}});
+    const CApplicationInfo unnotified =
+        VerdictApp("Able", 1, {{kWantsAction, ""}, {EnableNotification, "\0"s}});
+    struct Case {
+        const char* name;
+        CHealthClassInfo evaluation;
+        std::list<std::wstring> texts;
+    } cases[] = {
+        {"only an application without texts", VerdictClass(3, 1, {silent}), {}},
+        {"without texts, then with", VerdictClass(3, 1, {silent, texted}), {kHeader, L"probe text\r"}},
+        {"not notified, then notified", VerdictClass(3, 1, {unnotified, texted}), {L"probe text\r"}},
+        {"notified twice",
+         VerdictClass(3, 1, {texted, VerdictApp("Gamma", 1, {{kWantsAction, ""}})}),
+         {kHeader, L"probe text\r", L"probe text\r"}},
+    };
+    for (const Case& c : cases) {
+        Probe probe;
+        Evaluate(probe, c.evaluation, FALSE, m_handler);
+        EXPECT_EQ(c.texts, Messages()) << c.name;
+    }
+}
+
 TEST_F(SdkFrameTest, NotificationAndRemediationFlagsOfAnApplication)
 {
     Probe probe;

@@ -54,7 +54,7 @@ TEST(ProcessStatusOutput, OnlyLinesWithAWholeNonZeroIdAndACommandAreKept)
     qs_test::LogCapture log;
     Factory::ProcessList list;
     // The column titles are no error; a line that starts with no number is.
-    Factory::ParseProcessStatusCommandOutput("  PID COMMAND\n", list);
+    Factory::ParseProcessStatusCommandOutput("  PID COMMAND\n    1 launchd\n", list);
     for (const qs_test::LogLine& line : log.Lines())
         EXPECT_NE(line.level, VELMAR_COMMON::LogLevel::Error) << line.message;
     Factory::ParseProcessStatusCommandOutput("  PIDX COMMAND\n", list);

@@ -223,16 +223,18 @@ TEST(ComponentHostProgram, LoadsSignedBundlesAndLogsTheRefusal)
                       &status);
     ASSERT_EQ(status, 0);
 
+    // The home as the machine names it: the VPN client's log lies below the
+    // root folder.
     qs_test::ChildProcess host;
     ASSERT_TRUE(host.Start({exe, "Unsigned.bundle:TestView", "Test.bundle:TestView"},
-                           {"HOME=" + dir.Path() + "/home", "QS_ROOT_FOLDER=" + dir.Path() + "/root"}));
+                           {"HOME=/home", "QS_ROOT_FOLDER=" + dir.Path() + "/root"}));
     std::vector<std::string> lines;
     ASSERT_TRUE(host.ReadUntil("ready", &lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"refused Unsigned.bundle", "loaded Test.bundle", "ready"}));
     EXPECT_EQ(host.Signal(SIGTERM), 0);
 
     const std::string log =
-        qs_test::ReadFile(dir.Path() + "/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log");
+        qs_test::ReadFile(dir.Path() + "/root/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log");
     size_t refusals = 0;
     for (size_t at = log.find("Signing failed bundle = "); at != std::string::npos;
          at = log.find("Signing failed bundle = ", at + 1))
@@ -260,7 +262,7 @@ TEST(ComponentHostProgram, HostsTheAgentAndTheVPNClient)
 
     qs_test::ChildProcess host;
     ASSERT_TRUE(host.Start({exe, "Sentrel.bundle", "taviovpn.bundle"},
-                           {"HOME=" + dir.Path() + "/home", "QS_ROOT_FOLDER=" + dir.Path() + "/root"}));
+                           {"HOME=/home", "QS_ROOT_FOLDER=" + dir.Path() + "/root"}));
     std::vector<std::string> lines;
     ASSERT_TRUE(host.ReadUntil("ready", &lines));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "loaded Sentrel.bundle"), lines.end());
@@ -274,7 +276,7 @@ TEST(ComponentHostProgram, HostsTheAgentAndTheVPNClient)
 
     // The manager's creation was queued before the stop.
     const std::string log =
-        qs_test::ReadFile(dir.Path() + "/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log");
+        qs_test::ReadFile(dir.Path() + "/root/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log");
     EXPECT_NE(log.find("InitializeLogger: MacTavio"), std::string::npos) << log;
     EXPECT_NE(log.find("Initialize Application Manager"), std::string::npos) << log;
     EXPECT_NE(log.find("Request to stop vpn connection"), std::string::npos) << log;

@@ -263,16 +263,20 @@ std::string RealPath(const std::string& path)
 // connection is greeted only when the one program holding it, in every
 // descriptor table of every process and thread, is signed by the maker; a
 // child that shares its parent's memory (between vfork and exec) is that
-// program. The peers are a local user's (nobody's, when the test is root's).
-// Each refusal is logged once, with its reason.
+// program. The peers are local users' (one of its own for each row, when the
+// test is root's). Each refusal is logged once, with its reason.
 TEST_F(ServiceLibraryTest, GreetsAConnectionOnlyWhenSignedCodeAloneHoldsIt)
 {
     const std::string log = LogToFile();
     ASSERT_EQ(0, ::chmod(dir.Path().c_str(), 0755)); // the user runs the programs inside
-    const std::vector<std::string> asUser =
-        ::geteuid() == 0
-            ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-            : std::vector<std::string>{};
+    // Each row is another local user's: the service summarises repeated lines
+    // of one kind from one user, and each row's reason is to be seen.
+    const auto asUser = [](size_t row) {
+        const std::string id = std::to_string(64000 + row);
+        return ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id,
+                                                           "--regid=" + id, "--clear-groups"}
+                                : std::vector<std::string>{};
+    };
     const TestIdentity maker = TestIdentity::IssuedBy(ca, CodeSigner(kIdentity));
     // The signed program that the attacks' children run with the socket.
     const std::string signedHolder = Copy(QS_SOCKET_HOLDER, "signed-holder", 0755);
@@ -310,7 +314,7 @@ TEST_F(ServiceLibraryTest, GreetsAConnectionOnlyWhenSignedCodeAloneHoldsIt)
         const std::string program = Copy(QS_SOCKET_HOLDER, row.name, 0755);
         if (row.signedProgram)
             SignFile(program, maker);
-        std::vector<std::string> args = asUser;
+        std::vector<std::string> args = asUser(seen.size());
         for (const std::string& arg : {program, std::string(row.way), std::to_string(port)})
             args.push_back(arg);
         if (std::string(row.way).find("exec") != std::string::npos || std::string(row.way) == "thread-fork" ||

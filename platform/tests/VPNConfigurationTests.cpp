@@ -220,8 +220,9 @@ TEST_F(VPNConfigurationStoreTest, ADamagedFileIsMovedAsideAndReadsEmpty)
     struct stat st {};
     ASSERT_EQ(::stat(aside.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         EXPECT_EQ(st.st_uid, 0u);
+    }
 }
 
 TEST_F(VPNConfigurationStoreTest, AnOversizeFileIsRefusedAndLeftAlone)

@@ -3,10 +3,12 @@
 #include "Tavio/common/logger/KNLogger.h"
 #include "VPNkeeperd/ServiceLogHelper.h"
 #include "VPNkeeperd/VPNkeeperd.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 
 int main()
 {
+    qs_platform::ProtectThisProcess();
     // Logging first, before anything else runs.
     qs_settings::ReadInheritedSettings();
     TavioLogStart();

@@ -31,6 +31,7 @@
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Settings/Settings.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ void WriteLogMessage(int level, const char* text)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     qs_settings::ReadInheritedSettings();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {

@@ -13,6 +13,7 @@
 
 #include "SentrelAgentService/ServiceStart.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackPeerProcess.h"
 #include "testsupport/SigningFixture.h"
@@ -66,8 +67,15 @@ protected:
     {
         const std::string portText = std::to_string(port);
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(portText.c_str()), nullptr};
+        // The settings of the service's system (its root folder), as the
+        // system's children get them.
+        std::vector<std::string> environment = qs_settings::ChildEnvironment();
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
         return pid;
     }
     static void EndPeer(pid_t pid)

@@ -298,6 +298,12 @@ TEST_F(ValidateFileTest, CopyRefusesLinksOtherFilesAndSharedFolders)
 
 class ValidateTCPClientTest : public qs_test::SigningFixture {
 protected:
+    void SetUp() override
+    {
+        qs_test::SigningFixture::SetUp();
+        ASSERT_TRUE(listener.Serving()) << listener.Error();
+    }
+
     // A copy of the peer program, signed by id (unsigned without one).
     std::string PeerProgram(const std::string& name, const qs_test::TestIdentity* id)
     {
@@ -308,7 +314,7 @@ protected:
         return copy;
     }
 
-    qs_test::LoopbackListener listener;
+    qs_test::ClaimingListener listener{dir / "claims"};
 };
 
 TEST_F(ValidateTCPClientTest, PeerRunningTheMakersCodePasses)

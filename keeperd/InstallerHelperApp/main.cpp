@@ -23,6 +23,7 @@
 #include "platform/NamedConnection/NamedConnection.h"
 #include "platform/Posix/Posix.h"
 #include "platform/Settings/Settings.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ std::optional<std::string> Sha256Of(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     qs_settings::ReadInheritedSettings();
     Value record = Value::Object();
     Value args;

@@ -318,7 +318,7 @@ TEST_F(RemoteChannelTest, UnsignedClientIsRefusedAndNothingIsFetched)
     EXPECT_EQ(call.status, 1) << testing::PrintToString(call.lines);
     EXPECT_TRUE(Contains(call.lines, "exception: refused")) << testing::PrintToString(call.lines);
     std::vector<std::string> lines;
-    EXPECT_TRUE(daemon.ReadUntil("not signed by the application identity; refused", &lines))
+    EXPECT_TRUE(daemon.ReadUntil("refused - not signed by the application identity", &lines))
         << testing::PrintToString(lines);
     EXPECT_TRUE(server.Requests().empty());
 }

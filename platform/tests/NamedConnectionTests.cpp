@@ -14,6 +14,7 @@
 
 #include "platform/NamedConnection/NamedConnection.h"
 #include "platform/Settings/Settings.h"
+#include "testsupport/NamedConnectionRaw.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
@@ -95,15 +96,12 @@ protected:
         return args;
     }
 
-    // A raw connection for sending bytes no client would.
+    // A raw connection for sending bytes no client would, opened as a
+    // client opens it.
     int RawConnect()
     {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string path = SocketPath("test.service");
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int fd = qs_test::OpenNamedRaw(SocketPath("test.service"));
+        EXPECT_GE(fd, 0);
         return fd;
     }
     std::string ReadAll(int fd)

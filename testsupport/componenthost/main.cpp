@@ -26,6 +26,7 @@
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/componenthost/ComponentHost.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void Say(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     // Signals are taken by one thread; every other thread inherits the mask.
     const sigset_t stops = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);

@@ -22,6 +22,7 @@
 #include "SentrelPluginManager/agent/AgentControl.h"
 #include "SentrelPluginManager/client/backend/BackendClientComponent.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ void QuietLogging()
 
 int main()
 {
+    qs_platform::ProtectThisProcess();
     sigset_t ends;
     sigemptyset(&ends);
     sigaddset(&ends, SIGTERM);

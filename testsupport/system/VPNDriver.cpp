@@ -48,6 +48,7 @@
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNConfiguration.h"
 #include "testsupport/tavio/RecordingNavigator.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -338,6 +339,7 @@ void WriteLogMessage(int, const char* text)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     signal(SIGPIPE, SIG_IGN);
     std::string mode;
     bool usable = argc >= 6;

@@ -11,9 +11,11 @@
 
 #include "common/NetworkUtils/KNNotificationCenter.h"
 #include "platform/Settings/Settings.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 int main()
 {
+    qs_platform::ProtectThisProcess();
     qs_settings::ReadInheritedSettings();
     std::printf("pid %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);

@@ -19,6 +19,7 @@
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNAgentLink.h"
 #include "testsupport/tavio/FakeTunnelPlugin.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int Error(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (argc != 2)
         return Error("usage: neagent <script file>");
     // Blocked before any thread starts, so only the waiter below takes them.

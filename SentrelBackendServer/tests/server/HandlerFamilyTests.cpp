@@ -21,6 +21,7 @@
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PortClaims.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/backendfakes/FakeBackendServerOps.h"
 
@@ -34,9 +35,9 @@ namespace {
 class SignedAgent {
 public:
     // The Banner's client id, or empty when the service did not greet it.
-    std::string Connect(unsigned short port)
+    std::string Connect(unsigned short port, const std::string& env)
     {
-        if (!m_child.Start({QS_POSTURE_CLIENT, std::to_string(port), "send"}, {}))
+        if (!m_child.Start({QS_POSTURE_CLIENT, std::to_string(port), "send"}, {env}))
             return std::string();
         const std::string line = m_child.ReadLine();
         return line.compare(0, 7, "banner ") == 0 ? line.substr(7) : std::string();
@@ -74,9 +75,12 @@ protected:
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
             MT_HOST_INFO_REQUEST, std::make_shared<MAC_AGENT::HostInfoMessageHandler>("host-1"));
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->SetClientOps(&ops);
-        // The system's own peer check for this fixture.
+        // The system's own peer check for this fixture, with the claims of
+        // the port.
         MAC_AGENT::SetPeerValidator(nullptr);
-        clientId = agent.Connect(m_port);
+        claims = std::make_unique<qs_test::PortClaims>(m_port, claimFolder.Path());
+        ASSERT_TRUE(claims->Serving()) << claims->Error();
+        clientId = agent.Connect(m_port, claims->Env());
         ASSERT_FALSE(clientId.empty()) << "the signed client was not greeted";
     }
 
@@ -101,6 +105,8 @@ protected:
 
     // Outlives the server's threads: they stop in the base's TearDown.
     qs_test::FakeBackendServerOps ops;
+    qs_test::ScratchDir claimFolder;
+    std::unique_ptr<qs_test::PortClaims> claims;
     SignedAgent agent;
     std::string clientId;
     int connId = 0;

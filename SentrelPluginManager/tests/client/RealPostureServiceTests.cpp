@@ -52,6 +52,11 @@ TEST(RealPostureService, BannerIdReachesTheAgentControl)
     ASSERT_TRUE(qs_test::WaitForLoopbackListener(port));
     CClientIdStore::Instance().Clear();
     qs_settings::Set("AgentRequestTimeoutMs", "20000");
+    // The agent's system is the daemon's: it claims its connection there.
+    struct RootFolder {
+        explicit RootFolder(const std::string& path) { qs_settings::Set("RootFolder", path); }
+        ~RootFolder() { qs_settings::Set("RootFolder", ""); }
+    } root(dir.Path());
     qs_test::FakeAgentControl control;
     qs_test::LogCapture log;
     {

@@ -47,7 +47,7 @@ uint32_t ForwardCounted(BOOL notify, bool present, const CountedTexts& texts, Ca
         } else if (result == 0) {
             QS_LOG_DEBUG(log, texts.done);
         } else {
-            QS_LOG_ERROR(log, texts.failed << result);
+            QS_LOG_ERROR(log, texts.failed << static_cast<int32_t>(result));
         }
         return result;
     } catch (const std::exception& e) {
@@ -272,7 +272,7 @@ uint32_t CZuvURIRemediationHandler::DisconnectNetworkConnections(BOOL notify,
             QS_LOG_ERROR(logger(),
                          L"DisconnectNetworkConnections: Disconnecting Network Connections failed due to "
                          L"COM problem "
-                             << result);
+                             << static_cast<int32_t>(result));
         }
         return result;
     } catch (const std::exception& e) {

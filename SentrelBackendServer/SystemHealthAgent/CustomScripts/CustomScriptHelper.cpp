@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "JSONWrapper/messaging/MessageConstants.h"
@@ -29,6 +32,17 @@
 using JSON_WRAPPER::MessageConstants;
 
 namespace VELMAR_COMMON {
+
+// A script file as a look on descriptors found it: its path, the file opened
+// (held, so that its inode is not reused meanwhile), what it showed, and why
+// others could change what the path names ("" when nobody but root or this
+// process's user can).
+struct CheckedScriptFile {
+    std::string path;
+    qs_posix::UniqueFd fd;
+    struct stat st {};
+    std::string why;
+};
 
 using Logging::LogExcerpt;
 using Logging::Widen;
@@ -52,51 +66,168 @@ bool IsUserLevel(const CCustomScriptDetails& details)
     return StringUtils::caseIgnoreCmp(details.m_executionLevel, MessageConstants::MK_EXECUTION_LEVEL_USER);
 }
 
-// "" when every folder above path is a real folder (no link) in trusted
-// hands and, with passThrough, one that other users may pass through; else
-// why not. A root-owned sticky folder (such as /tmp) counts as trusted: only
-// an entry's owner may move it there.
-std::string WhyParentsUnfit(const std::string& path, bool passThrough)
+// Why a folder on a path, as its descriptor shows it, is unfit: "" when it is
+// in trusted hands and, with passThrough, other users may pass through it. A
+// root-owned sticky folder (such as /tmp) counts as trusted: only an entry's
+// owner may move it there.
+std::string WhyFolderUnfit(const struct stat& st, bool passThrough)
+{
+    const std::string why = WhyUntrusted(st);
+    if (!why.empty() && !(st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0))
+        return why;
+    if (passThrough && (st.st_mode & S_IXOTH) == 0)
+        return "other users cannot pass through it";
+    return std::string();
+}
+
+// Opens the folder that holds the last entry of path by walking from the
+// root, each folder opened inside the one judged before it without following
+// a link, and judged on what was opened. "" with that folder in parent and
+// the entry's name in name when every folder on the way is fit
+// (WhyFolderUnfit); else why not.
+std::string OpenFolderAbove(const std::string& path, bool passThrough, qs_posix::UniqueFd& parent,
+                            std::string& name)
 {
     const std::filesystem::path target(path);
     if (!target.is_absolute())
         return path + " is not an absolute path";
-    for (const std::filesystem::path& part : target) {
-        if (part == "." || part == "..")
+    std::vector<std::string> parts;
+    for (const std::filesystem::path& part : target.relative_path()) {
+        if (part.empty() || part == "." || part == "..")
             return path + " is not a plain path";
+        parts.push_back(part.string());
     }
-    std::filesystem::path above;
-    for (const std::filesystem::path& part : target.parent_path()) {
-        above /= part;
+    if (parts.empty())
+        return path + " names no entry";
+    std::string above = "/";
+    qs_posix::UniqueFd folder(::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0;; ++i) {
         struct stat st {};
-        if (::lstat(above.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return above.string() + " is not a folder";
-        std::string why = WhyUntrusted(st);
-        if (!why.empty() && !(st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0))
-            return above.string() + ": " + why;
-        if (passThrough && (st.st_mode & S_IXOTH) == 0)
-            return above.string() + ": other users cannot pass through it";
+        if (!folder || ::fstat(folder.Get(), &st) != 0) {
+            const int error = errno;
+            // A link or a file where a folder should be.
+            if (error == ENOTDIR || error == ELOOP)
+                return above + " is not a folder";
+            return above + " cannot be looked at: " + std::strerror(error);
+        }
+        if (!S_ISDIR(st.st_mode))
+            return above + " is not a folder";
+        const std::string why = WhyFolderUnfit(st, passThrough);
+        if (!why.empty())
+            return above + ": " + why;
+        if (i + 1 == parts.size())
+            break;
+        above = (std::filesystem::path(above) / parts[i]).string();
+        folder.Reset(::openat(folder.Get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
+    parent = std::move(folder);
+    name = parts.back();
     return std::string();
 }
 
-// "" when nobody but root (or this process's user) can change what path
-// names: the file and every folder above it are real entries (no link on the
-// way) in trusted hands; else why not. Such a file may be run by its path;
-// any other is checked and run as a private copy. A missing file is left to
-// the check.
-std::string WhyChangeable(const std::string& path)
+// "" when every folder above path is a real folder (no link) in trusted
+// hands and, with passThrough, one that other users may pass through; else
+// why not.
+std::string WhyParentsUnfit(const std::string& path, bool passThrough)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::string();
-    if (S_ISLNK(st.st_mode))
-        return "it is a symbolic link";
-    const std::string why = WhyUntrusted(st);
-    if (!why.empty())
-        return why;
-    const std::string above = WhyParentsUnfit(path, false);
-    return above.empty() ? std::string() : "a folder above it: " + above;
+    qs_posix::UniqueFd parent;
+    std::string name;
+    return OpenFolderAbove(path, passThrough, parent, name);
+}
+
+// Looks at path on descriptors: every folder from the root down (as
+// OpenFolderAbove), then the file, opened in the last of them without
+// following a link and judged on that descriptor. why is "" when nobody but
+// root (or this process's user) can change what path names: such a file may
+// be run by its path, any other is checked and run as a private copy. A look
+// that fails in any way (an entry missing or moved meanwhile, a link, an
+// error) says why, so a path that cannot be looked at counts as changeable.
+CheckedScriptFile LookAtScript(const std::string& path)
+{
+    CheckedScriptFile look;
+    look.path = path;
+    qs_posix::UniqueFd folder;
+    std::string name;
+    const std::string above = OpenFolderAbove(path, false, folder, name);
+    if (!above.empty()) {
+        look.why = "a folder above it: " + above;
+        return look;
+    }
+    look.fd.Reset(::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!look.fd || ::fstat(look.fd.Get(), &look.st) != 0) {
+        const int error = errno;
+        look.fd.Reset();
+        look.why = error == ELOOP ? "it is a symbolic link"
+                                  : std::string("it cannot be looked at: ") + std::strerror(error);
+        return look;
+    }
+    look.why = S_ISREG(look.st.st_mode) ? WhyUntrusted(look.st) : "it is not a regular file";
+    return look;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// "" when the path of the file judged still names it, in trusted hands and
+// unchanged since its look (the same inode, owner, mode, size and times);
+// else why not.
+std::string WhyNoLongerChecked(const CheckedScriptFile& judged)
+{
+    const CheckedScriptFile now = LookAtScript(judged.path);
+    if (!now.why.empty())
+        return judged.path + ": " + now.why;
+    const struct stat& a = judged.st;
+    const struct stat& b = now.st;
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+        return judged.path + " names another file than the one checked";
+    if (a.st_uid != b.st_uid || a.st_mode != b.st_mode || a.st_size != b.st_size ||
+        !SameTime(a.st_mtim, b.st_mtim) || !SameTime(a.st_ctim, b.st_ctim))
+        return judged.path + " changed since it was checked";
+    return std::string();
+}
+
+// Checks the file of a look (ValidateFileAtPath) against details' digests
+// and signers, and then looks again: it passes only when its path still
+// names the file the look judged, so what passed is what the look opened. A
+// file that others could change fails with why.
+bool ValidateJudgedFile(const CheckedScriptFile& judged, const CCustomScriptDetails& details,
+                        std::string& fileName, std::string& report, std::error_code& errorCode,
+                        std::string& why)
+{
+    if (!judged.why.empty()) {
+        why = judged.path + ": " + judged.why;
+        return false;
+    }
+    if (!SystemUtils::ValidateFileAtPath(judged.path, details.m_sha256, details.m_signerName, fileName,
+                                         report, errorCode))
+        return false;
+    why = WhyNoLongerChecked(judged);
+    return why.empty();
+}
+
+std::mutex& LookHookMutex()
+{
+    static auto* mutex = new std::mutex(); // outlives every script thread
+    return *mutex;
+}
+
+std::function<void(const std::string&)>& LookHook()
+{
+    static auto* hook = new std::function<void(const std::string&)>();
+    return *hook;
+}
+
+void RunLookHook(const std::string& path)
+{
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(LookHookMutex());
+        hook = LookHook();
+    }
+    if (hook)
+        hook(path);
 }
 
 // The folder where the runner places the files of a script, made when
@@ -188,6 +319,12 @@ std::string CCustomScriptHelper::GetUserScriptFolder()
     return SystemUtils::GetRootedPath(qs_settings::Get("CustomScriptUserFolder"));
 }
 
+void CCustomScriptHelper::SetLookHook(std::function<void(const std::string& path)> hook)
+{
+    std::lock_guard<std::mutex> lock(LookHookMutex());
+    LookHook() = std::move(hook);
+}
+
 void CCustomScriptHelper::ExpandPaths(CCustomScriptDetails& details)
 {
     if (SystemUtils::PathNeedsExpansion(details.m_path)) {
@@ -227,42 +364,62 @@ bool CCustomScriptHelper::ValidateCustomScriptFile(const CCustomScriptDetails& d
                                                    std::string& report, std::error_code& errorCode,
                                                    std::string& runPath)
 {
+    CheckedScriptFile checked;
+    const bool passed = CheckScriptFile(details, fileName, report, errorCode, checked);
+    runPath = passed ? checked.path : std::string();
+    return passed;
+}
+
+bool CCustomScriptHelper::CheckScriptFile(const CCustomScriptDetails& details, std::string& fileName,
+                                          std::string& report, std::error_code& errorCode,
+                                          CheckedScriptFile& checked)
+{
     report.clear();
-    runPath.clear();
-    std::string checked = details.m_path;
-    const std::string why = WhyChangeable(details.m_path);
-    if (!why.empty()) {
+    checked = LookAtScript(details.m_path);
+    RunLookHook(details.m_path);
+    if (!checked.why.empty()) {
         // Checked and run as a copy that only this process can change; the
         // console user may run a copy of a user-level script.
         const bool forUser = IsUserLevel(details);
         std::string folder;
         std::string copy;
         std::string error;
-        QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: Others can change "
-                                  << Widen(details.m_path) << L" (" << Widen(why)
+        QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: Not in trusted hands - "
+                                  << Widen(details.m_path) << L" (" << Widen(checked.why)
                                   << L"); checking a private copy.");
+        checked = CheckedScriptFile();
         if (!EnsureScriptFolder(forUser, folder, error) ||
             !SystemUtils::CopyFileForValidation(details.m_path, folder, copy, error, forUser)) {
+            // Reported as the check reports a file that is there, or is not.
             fileName = std::filesystem::path(details.m_path).filename().string();
-            errorCode.clear();
-            report =
-                "File found at path - " + details.m_path + "\nCannot make a private copy: " + error + "\n";
+            std::error_code status;
+            const std::filesystem::file_type type = std::filesystem::status(details.m_path, status).type();
+            const bool found =
+                type != std::filesystem::file_type::none && type != std::filesystem::file_type::not_found;
+            errorCode = found ? std::error_code() : status;
+            report = (found ? "File found at path - " + details.m_path
+                            : "File does not exists at path - " + details.m_path + ". Error - " +
+                                  ErrorText(status)) +
+                     "\nCannot make a private copy: " + error + "\n";
             QS_LOG_ERROR(logger(), L"ValidateCustomScriptFile: Cannot make a private copy of "
                                        << Widen(details.m_path) << L" - " << Widen(error));
             return false;
         }
-        checked = copy;
+        checked = LookAtScript(copy);
     }
-    const bool passed = SystemUtils::ValidateFileAtPath(checked, details.m_sha256, details.m_signerName,
-                                                        fileName, report, errorCode);
-    if (passed) {
-        runPath = checked;
+    std::string why;
+    if (ValidateJudgedFile(checked, details, fileName, report, errorCode, why)) {
         QS_LOG_INFO(logger(), L"ValidateCustomScriptFile: File exists at path - "
                                   << Widen(details.m_path) << L" File Name - " << Widen(fileName));
         return true;
     }
-    if (checked != details.m_path)
-        RemoveCopy(checked, details.m_path);
+    if (checked.path != details.m_path)
+        RemoveCopy(checked.path, details.m_path);
+    checked = CheckedScriptFile();
+    if (!why.empty()) {
+        report += "The file checked cannot be run: " + why + "\n";
+        QS_LOG_ERROR(logger(), L"ValidateCustomScriptFile: The file checked cannot be run - " << Widen(why));
+    }
     QS_LOG_ERROR(logger(),
                  L"ValidateCustomScriptFile: Either file does not exists at path or SHA256 does not "
                  L"match or sign verfication failed - "
@@ -288,8 +445,17 @@ bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetai
                                                               std::string& fileName, std::string& report,
                                                               DWORD& exitCode, std::string& runPath)
 {
+    CheckedScriptFile checked;
+    const bool passed = DownloadScriptFile(details, fileName, report, exitCode, checked);
+    runPath = passed ? checked.path : std::string();
+    return passed;
+}
+
+bool CCustomScriptHelper::DownloadScriptFile(CCustomScriptDetails& details, std::string& fileName,
+                                             std::string& report, DWORD& exitCode, CheckedScriptFile& checked)
+{
     report.clear();
-    runPath.clear();
+    checked = CheckedScriptFile();
     QS_LOG_INFO(logger(),
                 L"DownloadAndValidateCustomScriptFile: Download URL - " << Widen(details.m_downloadURL));
     if (details.m_downloadURL.empty()) {
@@ -314,7 +480,7 @@ bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetai
                 L"DownloadAndValidateCustomScriptFile: Signer Name - " << Widen(details.m_signerName));
 
     std::error_code ec;
-    if (ValidateCustomScriptFile(details, fileName, report, ec, runPath)) {
+    if (CheckScriptFile(details, fileName, report, ec, checked)) {
         QS_LOG_INFO(logger(),
                     L"DownloadAndValidateCustomScriptFile: File at local path is valid. Will proceed "
                     L"to execute script");
@@ -400,10 +566,14 @@ bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetai
     std::string copyName;
     std::string copyReport;
     why.clear();
-    if (!SystemUtils::CopyFileForValidation(target, folder, copy, why, forUser) ||
-        !SystemUtils::ValidateFileAtPath(copy, details.m_sha256, details.m_signerName, copyName, copyReport,
-                                         ec)) {
+    bool copied = SystemUtils::CopyFileForValidation(target, folder, copy, why, forUser);
+    if (copied) {
+        checked = LookAtScript(copy);
+        copied = ValidateJudgedFile(checked, details, copyName, copyReport, ec, why);
+    }
+    if (!copied) {
         RemoveCopy(copy, details.m_path);
+        checked = CheckedScriptFile();
         QS_LOG_ERROR(logger(), L"DownloadAndValidateCustomScriptFile: Cannot make a checked copy of "
                                    << Widen(target) << L" to run. Error - "
                                    << Widen(why.empty() ? copyReport : why));
@@ -415,7 +585,6 @@ bool CCustomScriptHelper::DownloadAndValidateCustomScriptFile(CCustomScriptDetai
                           L"validation checks. Will proceed to execute script");
     QS_LOG_INFO(logger(), L"DownloadAndValidateCustomScriptFile: Results - " << Widen(report));
     details.m_localPath = target;
-    runPath = copy;
     return true;
 }
 
@@ -427,12 +596,12 @@ bool CCustomScriptHelper::ExecuteCustomScript(CCustomScriptDetails& details, CCu
     std::wostringstream text;
     std::wstring commandOutput;
     DWORD exitCode = kNotRun;
-    std::string runPath;
+    CheckedScriptFile checked;
     bool ran = false;
 
     ExpandPaths(details);
     std::error_code ec;
-    bool prepared = ValidateCustomScriptFile(details, fileName, report, ec, runPath);
+    bool prepared = CheckScriptFile(details, fileName, report, ec, checked);
     if (prepared) {
         QS_LOG_INFO(logger(), L"ExecuteCustomScript: File exists at path - "
                                   << Widen(details.m_path) << L" File Name - " << Widen(fileName));
@@ -452,7 +621,7 @@ bool CCustomScriptHelper::ExecuteCustomScript(CCustomScriptDetails& details, CCu
         } else {
             text << L"File not found at specified path - " << Wide(details.m_path) << L".";
         }
-        prepared = DownloadAndValidateCustomScriptFile(details, fileName, report, exitCode, runPath);
+        prepared = DownloadScriptFile(details, fileName, report, exitCode, checked);
         if (prepared) {
             QS_LOG_INFO(logger(), L"ExecuteCustomScript: Downloaded file in local folder passed validation "
                                   L"checks. Will proceed to execute script");
@@ -466,6 +635,7 @@ bool CCustomScriptHelper::ExecuteCustomScript(CCustomScriptDetails& details, CCu
         }
     }
 
+    const std::string& runPath = checked.path;
     CCustomScriptDetails toRun = details;
     std::string why;
     if (prepared && !CommandForCheckedFile(details, runPath, toRun.m_command, why)) {
@@ -480,7 +650,7 @@ bool CCustomScriptHelper::ExecuteCustomScript(CCustomScriptDetails& details, CCu
     if (prepared) {
         text.str(std::wstring());
         try {
-            ran = ExecuteCustomScriptCommand(toRun, commandOutput, exitCode);
+            ran = RunScriptCommand(toRun, commandOutput, exitCode, &checked);
         } catch (...) {
             RemoveCopy(runPath, details.m_path);
             throw;
@@ -539,6 +709,12 @@ bool CCustomScriptHelper::ExecuteCustomScript(CCustomScriptDetails& details, CCu
 bool CCustomScriptHelper::ExecuteCustomScriptCommand(CCustomScriptDetails& details,
                                                      std::wstring& commandOutput, DWORD& exitCode)
 {
+    return RunScriptCommand(details, commandOutput, exitCode, nullptr);
+}
+
+bool CCustomScriptHelper::RunScriptCommand(CCustomScriptDetails& details, std::wstring& commandOutput,
+                                           DWORD& exitCode, const CheckedScriptFile* checked)
+{
     const std::string& command = details.m_command;
     if (command.empty()) {
         QS_LOG_ERROR(logger(), L"ExecuteCustomScriptCommand: Command is empty. Not executing command - '"
@@ -563,6 +739,15 @@ bool CCustomScriptHelper::ExecuteCustomScriptCommand(CCustomScriptDetails& detai
             throw;
         } catch (const std::exception& e) {
             QS_LOG_WARN(logger(), L"ExecuteCustomScriptCommand: Caught exception -" << Widen(e.what()));
+            exitCode = kFailed;
+            return false;
+        }
+    }
+    if (checked != nullptr) {
+        const std::string why = WhyNoLongerChecked(*checked);
+        if (!why.empty()) {
+            QS_LOG_ERROR(logger(),
+                         L"ExecuteCustomScriptCommand: " << Widen(why) << L". Not executing script.");
             exitCode = kFailed;
             return false;
         }

@@ -3,6 +3,15 @@
 // over verified HTTPS when it is not, runs the checked file as the console user
 // or as the service's own user with a time-out, and parses what it prints.
 //
+// A script's path is judged on descriptors: every folder from the root down,
+// then the file, each opened inside the one judged before it without
+// following a link. A file whose whole path is in trusted hands (root's or
+// this process's user's, writable by nobody else) is checked and run by its
+// path, once its path is seen to name the file judged, unchanged, after the
+// check and again after the wait before the run. Any other, and any path that
+// cannot be looked at (an entry missing or moved meanwhile, a link, an error),
+// counts as one that others can change.
+//
 // Files the runner places itself live in the folder of the setting
 // "CustomScriptFolder" (0700, every folder above it in trusted hands): a
 // download goes to a temporary file there, is checked and only then renamed
@@ -28,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -39,6 +49,9 @@
 #include "common/Logging/Log.h"
 
 namespace VELMAR_COMMON {
+
+// A file that passed its check, held until it runs (CustomScriptHelper.cpp).
+struct CheckedScriptFile;
 
 // The result of one run.
 class CCustomScriptOutput {
@@ -132,6 +145,21 @@ public:
     static std::string GetUserScriptFolder();
 
     static const Logger& logger();
+
+    // Called with a script's path right after the check has looked at it and
+    // before it acts on what it saw, so tests can move the file at that
+    // moment; none by default.
+    static void SetLookHook(std::function<void(const std::string& path)> hook);
+
+private:
+    static bool CheckScriptFile(const CCustomScriptDetails& details, std::string& fileName,
+                                std::string& report, std::error_code& errorCode, CheckedScriptFile& checked);
+    static bool DownloadScriptFile(CCustomScriptDetails& details, std::string& fileName, std::string& report,
+                                   DWORD& exitCode, CheckedScriptFile& checked);
+    // The command step; with checked, nothing runs unless the file checked is
+    // still what its path names once the wait is over.
+    static bool RunScriptCommand(CCustomScriptDetails& details, std::wstring& commandOutput, DWORD& exitCode,
+                                 const CheckedScriptFile* checked);
 };
 
 } // namespace VELMAR_COMMON

@@ -34,7 +34,12 @@ const SdkHealthClassTraits CP2PV4HealthClassInfoFactory::kTraits{VELMAR_COMMON::
                                                                  1,
                                                                  L"CP2PV4HealthClassInfoFactory",
                                                                  L"P2P",
-                                                                 L"P2P",
+                                                                 L"P2P Application list",
+                                                                 L"P2P Apps",
+                                                                 L"P2P Application",
+                                                                 L"P2P Applicaiton", // sic, as logged
+                                                                 false,
+                                                                 false,
                                                                  nullptr,
                                                                  59,
                                                                  60,

@@ -1,4 +1,5 @@
 // The missing-patches reader and cache of the patch-management class.
+#include <chrono>
 #include <sstream>
 
 #include <pthread.h>
@@ -239,7 +240,9 @@ void CPatchMgmtV4HealthClassInfoFactory::UpdateMissingPatchesListTime()
     m_listUpdateTime = GetClock().SteadyNow();
     m_expireForReader.store(true);
     QS_LOG_INFO(log(),
-                L"UpdateMissingPatchesListTime: Clearing cache time and updating Missing Patches Count Time");
+                L"UpdateMissingPatchesListTime: Clearing cache time and updating Missing Patches Count "
+                L"Time to "
+                    << std::chrono::system_clock::to_time_t(GetClock().Now()));
 }
 
 void CPatchMgmtV4HealthClassInfoFactory::EndReaderLocked(const std::string& name, uint64_t generation)

@@ -53,8 +53,13 @@ CSdkHealthClassInfoFactory::CSdkHealthClassInfoFactory(const SdkHealthClassTrait
         std::string resourceVersion;
         m_pOesisSDKWrapper->GetSDKVersion(sdkVersion);
         m_pOesisSDKWrapper->GetResourceVersion(resourceVersion);
-        QS_LOG_DEBUG(m_log, m_traits.className << L": Oesis SDK Version - " << Widen(sdkVersion)
-                                               << L" Resource Version - " << Widen(resourceVersion));
+        if (m_traits.versionsApart) {
+            QS_LOG_DEBUG(m_log, m_traits.className << L": V4 SDK Version - " << Widen(sdkVersion));
+            QS_LOG_DEBUG(m_log, m_traits.className << L": V4 Resource Version - " << Widen(resourceVersion));
+        } else {
+            QS_LOG_DEBUG(m_log, m_traits.className << L": Oesis SDK Version - " << Widen(sdkVersion)
+                                                   << L" Resource Version - " << Widen(resourceVersion));
+        }
     } else {
         QS_LOG_ERROR(m_log, m_traits.className << L": Cannot get Oesis SDK Wrapper for V4.");
     }
@@ -77,7 +82,7 @@ HRESULT CSdkHealthClassInfoFactory::UpdateProductList(const wchar_t* caller)
 {
     if (m_pOesisSDKWrapper == nullptr) {
         QS_LOG_ERROR(m_log, caller << L": Oesis SDK Wrapper for V4 not initialized. Not updating "
-                                   << m_traits.statusWord << L" Application list using V4.");
+                                   << m_traits.listWord << L" using V4.");
         return HEALTH_CLASS_E_FAIL;
     }
     m_products.clear();
@@ -85,7 +90,7 @@ HRESULT CSdkHealthClassInfoFactory::UpdateProductList(const wchar_t* caller)
     const int32_t result = m_pOesisSDKWrapper->DetectProducts(m_traits.category, products);
     if (result < 0) {
         QS_LOG_ERROR(m_log, caller << L": Failed to detect installed " << m_traits.detectWord
-                                   << L" Apps using V4. Error - " << result);
+                                   << L" using V4. Error - " << result);
         return HEALTH_CLASS_E_FAIL;
     }
     for (const OesisProductInfo& product : products) {
@@ -145,7 +150,7 @@ HRESULT CSdkHealthClassInfoFactory::GetHealth(CHealthClassInfo& record)
         if (Dropped(entry.first, count)) {
             auto previous = m_cachedRecord.m_applicationMap.find(entry.first);
             QS_LOG_INFO(m_log, L"GetHealth: Ignoring "
-                                   << m_traits.statusWord << L" application " << Widen(entry.first)
+                                   << m_traits.ignoredWord << L" " << Widen(entry.first)
                                    << L" due to error in collecting it's attributes. Prev. Num Attr "
                                    << (previous == m_cachedRecord.m_applicationMap.end()
                                            ? 0
@@ -153,8 +158,12 @@ HRESULT CSdkHealthClassInfoFactory::GetHealth(CHealthClassInfo& record)
                                    << L" Cur. Num Attr " << count);
             continue;
         }
-        QS_LOG_INFO(m_log,
-                    L"GetHealth: Adding " << m_traits.statusWord << L" application " << Widen(entry.first));
+        if (m_traits.addedWithCount) {
+            QS_LOG_INFO(m_log, L"GetHealth: Adding " << m_traits.addedWord << L" " << Widen(entry.first)
+                                                     << L". Number of attributes - " << count);
+        } else {
+            QS_LOG_INFO(m_log, L"GetHealth: Adding " << m_traits.addedWord << L" " << Widen(entry.first));
+        }
         fresh.m_applicationMap.emplace(entry.first, std::move(application));
     }
     m_cachedRecord = std::move(fresh);

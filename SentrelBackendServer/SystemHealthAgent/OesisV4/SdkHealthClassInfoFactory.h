@@ -29,9 +29,15 @@ struct SdkHealthClassTraits {
     uint32_t classId;
     const char* jsonClassName;
     int32_t category;
-    const wchar_t* className;     // "CAntiVirusV4HealthClassInfoFactory"
-    const wchar_t* statusWord;    // "AntiVirus": "Status of AntiVirus Health Class"
-    const wchar_t* detectWord;    // "Antivirus": "installed Antivirus Apps"
+    const wchar_t* className;  // "CAntiVirusV4HealthClassInfoFactory"
+    const wchar_t* statusWord; // "AntiVirus": "Status of AntiVirus Health Class"
+    // How the collection lines name the class's products.
+    const wchar_t* listWord;      // "AntiVirus Application list": "Not updating <it> using V4."
+    const wchar_t* detectWord;    // "Antivirus Apps": "Failed to detect installed <it> using V4."
+    const wchar_t* addedWord;     // "AntiVirus application": "Adding <it> <name>"
+    const wchar_t* ignoredWord;   // "AntiVirus application": "Ignoring <it> <name> due to ..."
+    bool addedWithCount;          // "Adding <it> <name>. Number of attributes - <n>"
+    bool versionsApart;           // "V4 SDK Version - " and "V4 Resource Version - " on lines of their own
     const wchar_t* interfaceName; // "AVRemediationHandler"; null: none is needed
     int refreshAfter;             // seconds
     int detectAfter;              // seconds

@@ -197,6 +197,18 @@ private:
     std::function<void()> m_action;
 };
 
+// The runner's look hook, set for one scope.
+class LookHookScope {
+public:
+    explicit LookHookScope(std::function<void(const std::string&)> hook)
+    {
+        Helper::SetLookHook(std::move(hook));
+    }
+    ~LookHookScope() { Helper::SetLookHook(nullptr); }
+    LookHookScope(const LookHookScope&) = delete;
+    LookHookScope& operator=(const LookHookScope&) = delete;
+};
+
 constexpr uid_t kOtherUid = 65534;
 
 // The exit status of a shell line run as the unprivileged user.
@@ -679,8 +691,9 @@ TEST_F(CustomScriptHelperTest, FoldersMadeAboveThePrivateFolderLetTheUserFolderB
 
 // As root: another user who can change a folder or a link above a root-level
 // script puts another script in its place between the check and the run (in
-// the wait the server asked for). What runs is the checked script, or nothing
-// with a log line; never the planted one.
+// the wait the server asked for), or moves the script or a folder above it
+// away just while the check looks and back right after. What runs is the
+// checked script, or nothing with a log line; never the planted one.
 TEST_F(CustomScriptHelperTest, AsRootAnotherUsersSwapAboveTheScriptNeverRunsItsScript)
 {
     if (::geteuid() != 0)
@@ -714,9 +727,13 @@ TEST_F(CustomScriptHelperTest, AsRootAnotherUsersSwapAboveTheScriptNeverRunsItsS
         const char* name;
         std::function<void()> layout; // the folders above the script's
         std::string path;
-        std::string swap;  // run as the other user between the check and the run
-        bool swapSucceeds; // else the kernel refuses it
+        std::string swap;   // run as the other user between the check and the run
+        bool swapSucceeds;  // else the kernel refuses it
+        uid_t owner = 0;    // of the script
+        std::string hide{}; // run as the other user before the check
+        std::string back{}; // ... and right after the check has looked
     };
+    auto move = [&](const std::string& from, const std::string& to) { return "mv " + q(from) + " " + q(to); };
     const Case cases[] = {
         {"the other user owns the folder above the script's folder",
          [&] { folder(m_dir / "owned", kOtherUid, 0755); }, m_dir / "owned/bin/check.sh",
@@ -733,6 +750,15 @@ TEST_F(CustomScriptHelperTest, AsRootAnotherUsersSwapAboveTheScriptNeverRunsItsS
          m_dir / "own/bin/check.sh", swapFile(m_dir / "own/bin"), true},
         {"a sticky folder above keeps root's entries", [&] { folder(m_dir / "sticky", 0, 01777); },
          m_dir / "sticky/bin/check.sh", swapFolder(m_dir / "sticky"), false},
+        {"the other user's own script is missing at the look and back after it",
+         [&] { folder(m_dir / "mine/bin", kOtherUid, 0755); }, m_dir / "mine/bin/check.sh",
+         "printf '" + planted + "' >" + q(m_dir / "mine/bin/check.sh"), true, kOtherUid,
+         move(m_dir / "mine/bin/check.sh", m_dir / "mine/bin/away.sh"),
+         move(m_dir / "mine/bin/away.sh", m_dir / "mine/bin/check.sh")},
+        {"the script's folder is missing at the look and back after it",
+         [&] { folder(m_dir / "moved", kOtherUid, 0755); }, m_dir / "moved/bin/check.sh",
+         swapFolder(m_dir / "moved"), true, 0, move(m_dir / "moved/bin", m_dir / "moved/away"),
+         move(m_dir / "moved/away", m_dir / "moved/bin")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -746,12 +772,22 @@ TEST_F(CustomScriptHelperTest, AsRootAnotherUsersSwapAboveTheScriptNeverRunsItsS
             out << "#!/bin/sh\necho checked\n";
         }
         ::chmod(real.c_str(), 0755);
+        EXPECT_EQ(::chown(real.c_str(), c.owner, c.owner), 0);
         CCustomScriptDetails d = Script(c.path);
         d.m_waitTime = 5;
         int swapStatus = -1;
         ActingClock clock([&] { swapStatus = RunAsOtherUser(c.swap); });
+        if (!c.hide.empty()) {
+            EXPECT_EQ(RunAsOtherUser(c.hide), 0) << "the move before the check: " << c.hide;
+        }
+        int backStatus = c.back.empty() ? 0 : -1;
+        LookHookScope hook([&](const std::string& looked) {
+            if (looked == c.path && backStatus == -1)
+                backStatus = RunAsOtherUser(c.back);
+        });
         qs_test::LogCapture log;
         RunResult r = Execute(d, false);
+        EXPECT_EQ(backStatus, 0) << "the move back after the look: " << c.back;
         EXPECT_EQ(swapStatus == 0, c.swapSucceeds) << "the swap: " << c.swap;
         if (c.swapSucceeds) {
             EXPECT_EQ(qs_test::ReadFile(c.path), "#!/bin/sh\necho planted\n") << "the swap took place";
@@ -765,4 +801,67 @@ TEST_F(CustomScriptHelperTest, AsRootAnotherUsersSwapAboveTheScriptNeverRunsItsS
         }
         EXPECT_TRUE(r.ok) << "the checked copy runs";
     }
+}
+
+// A file that the check judged and passed, changed afterwards (by root, in
+// the wait before the run), is not run: what runs are the bytes checked.
+TEST_F(CustomScriptHelperTest, AScriptChangedAfterItsCheckDoesNotRun)
+{
+    qs_test::FakeCommandRunner runner;
+    const std::string path = WriteScript("trusted/check.sh");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const wchar_t* why;
+    };
+    const Case cases[] = {
+        {"replaced by a new file",
+         [&] {
+             const std::string fresh = m_dir.Write("trusted/new.sh", "#!/bin/sh\necho other\n");
+             ::chmod(fresh.c_str(), 0755);
+             fs::rename(fresh, path);
+         },
+         L" names another file than the one checked"},
+        {"rewritten in place", [&] { std::ofstream(path, std::ios::app) << "echo more\n"; },
+         L" changed since it was checked"},
+        {"made writable by others", [&] { ::chmod(path.c_str(), 0777); }, L"writable by group or others"},
+        {"removed", [&] { fs::remove(path); }, L"it cannot be looked at: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteScript("trusted/check.sh");
+        CCustomScriptDetails d = Script(path);
+        d.m_waitTime = 5;
+        ActingClock clock(c.change);
+        qs_test::LogCapture log;
+        RunResult r = Execute(d, false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.output.exitCode, 259);
+        EXPECT_TRUE(runner.Commands().empty());
+        EXPECT_TRUE(log.Contains(c.why));
+        EXPECT_TRUE(log.Contains(L"Not executing script."));
+    }
+}
+
+// A script that is not there, or whose folder is not, is reported as missing
+// and nothing is left behind.
+TEST_F(CustomScriptHelperTest, AMissingScriptOrFolderIsReportedAsNotFound)
+{
+    qs_test::FakeCommandRunner runner;
+    WriteScript("here/other.sh");
+    for (const std::string& path : {m_dir / "here/check.sh", m_dir / "gone/check.sh"}) {
+        SCOPED_TRACE(path);
+        CCustomScriptDetails d = Script(path);
+        d.m_sha256 = std::string(64, 'a');
+        RunResult r = Execute(d, false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.output.exitCode, 260);
+        EXPECT_EQ(r.result.rfind(L"File not found at specified path - " +
+                                     StringUtils::convertStringToWideString(path) + L".\n",
+                                 0),
+                  0u)
+            << StringUtils::convertWideStringToString(r.result);
+        EXPECT_TRUE(FilesIn(ScriptFolder()).empty());
+    }
+    EXPECT_TRUE(runner.Commands().empty());
 }

@@ -103,6 +103,7 @@ struct Op {
     int64_t missing;        // without its implementation
     int64_t thrown;         // the implementation throws; -2: the exception passes
     const wchar_t* outText; // what the out text holds after a call that returned
+    const wchar_t* failed;  // the error line of a failure, before its value
 };
 
 int64_t AsSigned(uint32_t v)
@@ -115,36 +116,41 @@ const Op kOps[] = {
      [](CZuvURIRemediationHandler& h, std::wstring& o) {
          return AsSigned(h.EjectUSBMassStorageDevices(1, o));
      },
-     AsSigned(kFail), AsSigned(kFail), L"ejected"},
+     AsSigned(kFail), AsSigned(kFail), L"ejected",
+     L"EjectUSBMassStorageDevices: Removal of USB Mass Storage devices  failed due to COM problem "},
     {"stop",
      [](CZuvURIRemediationHandler& h, std::wstring& o) {
          return AsSigned(h.StopGuestVirtualMachinesV4(1, o));
      },
-     AsSigned(kFail), AsSigned(kFail), L"stopped"},
+     AsSigned(kFail), AsSigned(kFail), L"stopped",
+     L"StopGuestVirtualMachinesV4: Stopping of Virtual Machine failed due to COM problem "},
     {"pause",
      [](CZuvURIRemediationHandler& h, std::wstring& o) {
          return AsSigned(h.PauseGuestVirtualMachinesV4(1, o));
      },
-     AsSigned(kFail), AsSigned(kFail), L"paused"},
+     AsSigned(kFail), AsSigned(kFail), L"paused",
+     L"PauseGuestVirtualMachinesV4: Pausing of Virtual Machine failed due to COM problem "},
     {"disconnect",
      [](CZuvURIRemediationHandler& h, std::wstring& o) {
          std::wstring done = L"untouched";
          return AsSigned(h.DisconnectNetworkConnections(1, {L"en0"}, done, o));
      },
-     AsSigned(kMissing), AsSigned(kFail), L"left"},
+     AsSigned(kMissing), AsSigned(kFail), L"left",
+     L"DisconnectNetworkConnections: Disconnecting Network Connections failed due to COM problem "},
     {"install",
      [](CZuvURIRemediationHandler& h, std::wstring&) {
          OesisPatchAgentPatchesList patches;
          return static_cast<int64_t>(h.InstallMissingPatchesV4("Patcher", 0, patches, 0, 1));
      },
-     -1, AsSigned(kFail), L""},
+     -1, AsSigned(kFail), L"",
+     L"InstallMissingPatchesV4: Installation of Missing Patches using Patcher failed due to COM problem "},
     {"scan", [](CZuvURIRemediationHandler& h, std::wstring&) { return int64_t(h.FullSystemScanV4("AV", 1)); },
-     -1, -2, L""},
+     -1, -2, L"", L"FullSystemScanV4: Scanning of  AV failed. Error "},
     {"rtp", [](CZuvURIRemediationHandler& h, std::wstring&) { return int64_t(h.SetRTPStatusV4("AV", 1, 1)); },
-     -1, -2, L""},
+     -1, -2, L"", L"SetRTPStatusV4: Modifying Real Time Protection status of  AV failed. Error - "},
     {"firewall",
      [](CZuvURIRemediationHandler& h, std::wstring&) { return int64_t(h.SetFirewallStatusV4("FW", 1, 1)); },
-     -1, -2, L""},
+     -1, -2, L"", L"SetFirewallStatusV4: Modifying Firewall status of  FW failed. Error - "},
 };
 
 TEST_F(CompositeTest, EveryOperationForwardsItsOutcomeOrReportsTheMissingImplementation)
@@ -179,6 +185,27 @@ TEST_F(CompositeTest, EveryOperationForwardsItsOutcomeOrReportsTheMissingImpleme
             if (op.outText[0]) {
                 EXPECT_EQ(L"", out);
             }
+        }
+    }
+}
+
+TEST_F(CompositeTest, AFailureIsLoggedWithItsSignedValue)
+{
+    for (const Op& op : kOps) {
+        SCOPED_TRACE(op.name);
+        for (int64_t value : {-7, -3}) {
+            m_script->result = value;
+            CZuvURIRemediationHandler handler(AllScripted(m_script));
+            qs_test::LogCapture logs;
+            std::wstring out;
+            op.call(handler, out);
+            const std::wstring want = op.failed + std::to_wstring(value);
+            size_t found = 0;
+            for (const qs_test::LogLine& line : logs.Lines()) {
+                if (line.message == want && line.level == VELMAR_COMMON::LogLevel::Error)
+                    ++found;
+            }
+            EXPECT_EQ(1u, found) << want;
         }
     }
 }

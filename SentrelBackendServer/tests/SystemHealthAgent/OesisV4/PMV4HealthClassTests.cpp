@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,11 +10,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SentrelBackendServer/SystemHealthAgent/HealthClassInfoConfig.h"
 #include "SentrelBackendServer/SystemHealthAgent/OesisV4/PMV4HealthClassInfoFactory.h"
 #include "SentrelBackendServer/SystemHealthAgent/ShaMessages.h"
 #include "SentrelBackendServer/tests/SystemHealthAgent/VerdictRecords.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/backendfakes/RecordingPatchRemediationHandler.h"
@@ -157,8 +160,15 @@ TEST_F(PMClassTest, FromUnmonitoredToInstallation)
     // The next collection reads (KB id, else security id, else title; blanks skipped).
     Script().missingPatches[kAgent] =
         Patches({Patch("KB1", "S9", "T"), Patch("", "SEC12", "T2"), Patch("", "", " \t ")});
+    qs_test::LogCapture log;
     const std::map<UINT16, std::string> read = Attributes(pm);
     EXPECT_EQ(1u, Script().Calls("GetPatchAgentMissingPatches"));
+    // The read's end is logged with its time, in seconds since the epoch.
+    const std::vector<qs_test::LogLine> lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const qs_test::LogLine& line) {
+        return line.message == L"UpdateMissingPatchesListTime: Clearing cache time and updating Missing "
+                               L"Patches Count Time to 1700000000";
+    }));
     EXPECT_EQ("\x02\x01", read.at(4));
     EXPECT_EQ("\x00\x03KB1\x00\x05SEC12"s, read.at(10));
     EXPECT_EQ("\x03\x00"s, read.at(11));

@@ -31,8 +31,28 @@ const std::wstring kHeader = L"\nAntiVirus Check:\r";
 
 struct TraitsHolder {
     explicit TraitsHolder(DropRule rule)
-        : probeTraits{3,  "probe", 5,  L"CProbe", L"Probe", L"probe", L"AVRemediationHandler", 59, 60, 0, 0,
-                      13, 14,      12, 397,       rule,     true}
+        : probeTraits{3,
+                      "probe",
+                      5,
+                      L"CProbe",
+                      L"Probe",
+                      L"Probe Application list",
+                      L"probe Apps",
+                      L"Probe application",
+                      L"Probe application",
+                      false,
+                      false,
+                      L"AVRemediationHandler",
+                      59,
+                      60,
+                      0,
+                      0,
+                      13,
+                      14,
+                      12,
+                      397,
+                      rule,
+                      true}
     {
     }
     SdkHealthClassTraits probeTraits;

@@ -62,7 +62,7 @@ int NarrowStartResult(int code)
 RemoteVPNServiceProvider::RemoteVPNServiceProvider()
     : RemoteVPNServiceProvider([](const Peer& peer, std::string* why) {
           return qs_platform::named::TrustedPeer(
-              peer, [&](const std::string&) { return Tavio::RunsSignedApplication(peer.pid); }, why);
+              peer, [&](const std::string&) { return Tavio::RunsSignedPeer(peer.pid); }, why);
       })
 {
 }
@@ -71,8 +71,9 @@ Value RemoteVPNServiceProvider::Handle(const Peer& peer, const std::string& oper
 {
     std::string why;
     if (!m_trust(peer, &why)) {
-        TAVIO_LOG(2, "RemoteVPNService: request from pid %d, uid %u (%s) refused - %s", static_cast<int>(peer.pid),
-                  static_cast<unsigned>(peer.uid), peer.executable.c_str(), why.c_str());
+        TAVIO_LOG(2, "RemoteVPNService: request from pid %d, uid %u (%s) refused - %s",
+                  static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), peer.executable.c_str(),
+                  why.c_str());
         throw RequestRefused("refused");
     }
     const Tavio::RemoteVPNOperationSpec* spec = nullptr;

@@ -74,7 +74,7 @@ RemoteSentrelServiceProvider::RemoteSentrelServiceProvider()
           },
           [](const Peer& peer, std::string* why) {
               return qs_platform::named::TrustedPeer(
-                  peer, [](const std::string& image) { return VerifiedByApplicationIdentity(image); }, why);
+                  peer, [](const std::string& image) { return VerifiedAsPeer(image); }, why);
           })
 {
 }

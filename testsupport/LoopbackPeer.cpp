@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     if (port < 1 || port > 65535)
         return 2;
     // Claimed as the agents claim theirs, when the server takes claims.
-    const int fd = qs_platform::ConnectClaimed(static_cast<uint16_t>(port), "", std::chrono::seconds(10), nullptr);
+    const int fd =
+        qs_platform::ConnectClaimed(static_cast<uint16_t>(port), "", std::chrono::seconds(10), nullptr);
     if (fd < 0)
         return 1;
     sockaddr_in local{};

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,21 @@
 namespace qs_test {
 
 #ifdef QS_BINARY_DIR
-// The peer program of the build, signed by the build's development identity.
+// The peer program of the build, signed by the build's test identity.
 inline std::string LoopbackPeerProgram()
 {
     return std::string(QS_BINARY_DIR) + "/testsupport/qs_loopback_peer";
+}
+
+// Signs the file as the build signs its deliverables (its application
+// identity); false when the build's signing tool fails.
+inline bool SignAsTheBuildsDeliverable(const std::string& path)
+{
+    const std::string build = QS_BINARY_DIR;
+    const std::string command = "'" + build + "/platform/tools/qs-sign' --cert '" + build +
+                                "/signing/application.pem' --key '" + build + "/signing/application.key' '" +
+                                path + "' > /dev/null";
+    return std::system(command.c_str()) == 0;
 }
 #endif
 

@@ -64,7 +64,8 @@ inline int OpenNamedRaw(const std::string& path, bool handshake = true)
     const std::string frame = qs_platform::named::Frame(qs_platform::named::Encode(confirm));
     Value welcome;
     if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()) ||
-        !qs_platform::named::Decode(ReadNamedFrame(fd, reader), &welcome, nullptr) || !welcome.Find("welcome")) {
+        !qs_platform::named::Decode(ReadNamedFrame(fd, reader), &welcome, nullptr) ||
+        !welcome.Find("welcome")) {
         ::close(fd);
         return -1;
     }

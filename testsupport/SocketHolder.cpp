@@ -41,19 +41,20 @@
 //   pid-reuse      a child claims the socket and ends, printing
 //                  "claimed-by <pid>"; a line on standard input, then the
 //                  socket is connected
-// The children's parts: "sleep" waits to be killed; "hold <fd>" writes a byte
+// The children's parts: "sleep" waits to be killed ("ready" says so first);
+// "hold <fd>" writes a byte
 // to fd, then waits; "watch
 // <fd>" says how the other end of connected socket fd answered, then waits;
 // "tell <port> <fd>" connects as "alone" does and writes its socket's
 // descriptor number to fd once greeted, then waits.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <linux/io_uring.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -69,10 +70,10 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/SharedMemoryChild.h"
 #include "platform/PeerClaim/PeerClaim.h"
 #include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
+#include "testsupport/SharedMemoryChild.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ bool Connect(int fd, bool plain = false)
     } else if (fd >= 0) {
         // A claim the service refuses is followed by the connection all the
         // same, as an attacker would.
-        if (!qs_platform::ClaimSocket(fd, static_cast<uint16_t>(g_port), "", std::chrono::seconds(10), &error) &&
+        if (!qs_platform::ClaimSocket(fd, static_cast<uint16_t>(g_port), "", std::chrono::seconds(10),
+                                      &error) &&
             error.find("claim refused") == std::string::npos) {
             Say("cannot claim: " + error);
             return false;
@@ -382,12 +384,12 @@ void Traced(bool patch)
         // code is a copy of its own from then on.
         user_regs_struct regs{};
         errno = 0;
-        const long word =
-            ::ptrace(PTRACE_GETREGS, child, nullptr, &regs) == 0
-                ? ::ptrace(PTRACE_PEEKTEXT, child, reinterpret_cast<void*>(regs.rip), nullptr)
-                : -1;
+        const long word = ::ptrace(PTRACE_GETREGS, child, nullptr, &regs) == 0
+                              ? ::ptrace(PTRACE_PEEKTEXT, child, reinterpret_cast<void*>(regs.rip), nullptr)
+                              : -1;
         if (errno != 0 ||
-            ::ptrace(PTRACE_POKETEXT, child, reinterpret_cast<void*>(regs.rip), reinterpret_cast<void*>(word)) != 0 ||
+            ::ptrace(PTRACE_POKETEXT, child, reinterpret_cast<void*>(regs.rip),
+                     reinterpret_cast<void*>(word)) != 0 ||
             ::ptrace(PTRACE_DETACH, child, nullptr, nullptr) != 0)
             return Say(std::string("cannot patch: ") + std::strerror(errno));
         ::waitpid(child, &status, 0);
@@ -434,7 +436,8 @@ void PidReuse()
     const pid_t claimer = ::fork();
     if (claimer == 0) {
         std::string error;
-        if (!qs_platform::ClaimSocket(fd, static_cast<uint16_t>(g_port), "", std::chrono::seconds(10), &error))
+        if (!qs_platform::ClaimSocket(fd, static_cast<uint16_t>(g_port), "", std::chrono::seconds(10),
+                                      &error))
             Say("cannot claim: " + error);
         else
             Say("claimed-by " + std::to_string(::getpid()));
@@ -463,7 +466,9 @@ int main(int argc, char** argv)
         WaitInputClosed();
         return 0;
     }
-    if (argc == 2 && std::string(argv[1]) == "sleep") {
+    if (argc == 2 && (std::string(argv[1]) == "sleep" || std::string(argv[1]) == "ready")) {
+        if (std::string(argv[1]) == "ready")
+            Say("ready");
         for (;;)
             ::pause();
     }
@@ -489,7 +494,8 @@ int main(int argc, char** argv)
     g_way = argv[1];
     g_port = std::atoi(argv[2]);
     g_program = argc > 3 ? argv[3] : nullptr;
-    const bool needsProgram = g_way != "alone" && g_way != "thread" && g_way != "clone-vm" && g_way != "pid-reuse";
+    const bool needsProgram =
+        g_way != "alone" && g_way != "thread" && g_way != "clone-vm" && g_way != "pid-reuse";
     if (needsProgram != (g_program != nullptr))
         return 2;
     if (g_way == "alone") {

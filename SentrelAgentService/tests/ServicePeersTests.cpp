@@ -62,6 +62,13 @@ protected:
             Sign(copy, *id);
         return copy;
     }
+    // A copy of the peer program signed as the build signs its deliverables.
+    std::string DeliverableCopy(const std::string& name)
+    {
+        const std::string copy = PeerCopy(name, nullptr);
+        EXPECT_TRUE(qs_test::SignAsTheBuildsDeliverable(copy));
+        return copy;
+    }
     // Runs the peer program against the service; its process id.
     pid_t Peer(const std::string& program)
     {
@@ -104,7 +111,8 @@ TEST_F(ServicePeers, OnlyTheMakersProgramIsAdmitted)
         std::string program;
         const char* verdict;
     } cases[] = {
-        {"build-signed", qs_test::LoopbackPeerProgram(), " - Pass"},
+        {"signed as the build's deliverables", DeliverableCopy("agent_peer"), " - Pass"},
+        {"the build's test program", qs_test::LoopbackPeerProgram(), " - Failed"},
         {"unsigned", PeerCopy("unsigned_peer", nullptr), " - Failed"},
         {"another maker", PeerCopy("stranger_peer", &application), " - Failed"},
     };

@@ -63,9 +63,9 @@ int CAgentConnectionConnector::DoConnect(const ACE_INET_Addr& remote, const ACE_
         if (local)
             local->get_host_addr(localText, sizeof localText);
         std::string error;
-        const int fd = qs_platform::ConnectClaimed(remote.get_port_number(), localText,
-                                                   std::chrono::seconds(timeoutSecs < 0 ? 0 : timeoutSecs),
-                                                   &error);
+        const int fd =
+            qs_platform::ConnectClaimed(remote.get_port_number(), localText,
+                                        std::chrono::seconds(timeoutSecs < 0 ? 0 : timeoutSecs), &error);
         if (fd < 0) {
             QS_LOG_ERROR(s_log, L"Connect: Failed to connect to Remote Server. Error - " << Widen(error));
             return -1;

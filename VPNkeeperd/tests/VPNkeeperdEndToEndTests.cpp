@@ -23,8 +23,8 @@
 #include "VPNkeeperd/ServiceLogHelper.h"
 #include "VPNkeeperd/VPNkeeperd.h"
 #include "VPNkeeperdTestSupport.h"
-#include "testsupport/NamedConnectionRaw.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/NamedConnectionRaw.h"
 #include "testsupport/SigningFixture.h"
 #include "testsupport/tavio/TavioFakes.h"
 

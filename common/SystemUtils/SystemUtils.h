@@ -197,8 +197,8 @@ public:
     // (localAddress:localPort to serverAddress:serverPort) runs an executable
     // signed by the maker; a server of root's that this user may not inspect
     // is taken as the system's (processId 0).
-    static bool ValidateTCPServer(std::string serverAddress, unsigned int serverPort, std::string localAddress,
-                                  unsigned int localPort, unsigned long& processId);
+    static bool ValidateTCPServer(std::string serverAddress, unsigned int serverPort,
+                                  std::string localAddress, unsigned int localPort, unsigned long& processId);
 
     // The table of open agent connections (connection id > 0 to process id
     // != 0) for one connection per process; safe from any thread.

@@ -1,6 +1,5 @@
 #include "common/SystemUtils/SystemUtils.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,10 +23,9 @@
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/CodeSignature/CodeSignature.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
-#include "platform/Posix/Posix.h"
 #include "platform/PeerClaim/PeerClaim.h"
+#include "platform/Posix/Posix.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
-#include "platform/ProcessInfo/SockDiag.h"
 
 namespace VELMAR_COMMON {
 
@@ -124,8 +123,8 @@ bool CheckPeerImage(const qs_platform::PeerProcess& process, const qs_platform::
         path.assign(buffer, static_cast<size_t>(n));
     }
     QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Process Id - "
-                           << pid << L" Local port- " << local() << L" Remote port - " << remote() << L" State - "
-                           << stateText() << L" Path - " << Logging::Widen(path));
+                           << pid << L" Local port- " << local() << L" Remote port - " << remote()
+                           << L" State - " << stateText() << L" Path - " << Logging::Widen(path));
     if (path.empty()) {
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process path is empty.");
         return false;
@@ -134,14 +133,18 @@ bool CheckPeerImage(const qs_platform::PeerProcess& process, const qs_platform::
     // signature lies beside the path just read, so the image is not opened
     // again to find it.
     const std::string image = qs_platform::ProcessImagePath(pid);
-    const std::string identity = qs_platform::CodeSigningApplicationIdentity();
+    // The application identity, and the build's test programs' where a test
+    // says so.
+    std::list<std::wstring> signers;
+    std::string signerKey;
+    for (const std::string& identity : qs_platform::CodeSigningPeerIdentities()) {
+        signers.push_back(Logging::Widen(identity));
+        signerKey += identity + "\n";
+    }
     bool cached = false;
     const bool signedByMaker = PeerVerdicts().VerdictWithSignatureAt(
-        image, qs_platform::CodeSignaturePathOfRealPath(path), identity,
-        [&] {
-            return CSignatureVerifier::VerifyBinarySignatures({Logging::Widen(image)},
-                                                              {Logging::Widen(identity)});
-        },
+        image, qs_platform::CodeSignaturePathOfRealPath(path), signerKey,
+        [&] { return CSignatureVerifier::VerifyBinarySignatures({Logging::Widen(image)}, signers); },
         std::chrono::steady_clock::now(), &cached);
     if (cached)
         QS_LOG_DEBUG(s_log, L"ValidateTCPClientMac: Signature verdict of an unchanged executable reused for "
@@ -149,9 +152,9 @@ bool CheckPeerImage(const qs_platform::PeerProcess& process, const qs_platform::
     // The image checked was the pinned process's, and still its program.
     qs_platform::ExecStamp now;
     if (signedByMaker && (!process.Alive() || !process.Stamp(&now) || now != stamp)) {
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process ID - " << pid << L", which claimed Local port- "
-                                                                  << local()
-                                                                  << L", ran another program during its check");
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process ID - "
+                                << pid << L", which claimed Local port- " << local()
+                                << L", ran another program during its check");
         return false;
     }
     if (!signedByMaker) {
@@ -172,10 +175,7 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
 {
     QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Client IP - " << Logging::Widen(peerAddress) << L", Port - "
                                                              << peerPort);
-    in_addr peerIn{}, localIn{};
-    if (peerAddress != kLoopback || peerPort < 1 || peerPort > 65535 || localPort < 1 || localPort > 65535 ||
-        ::inet_pton(AF_INET, peerAddress.c_str(), &peerIn) != 1 ||
-        ::inet_pton(AF_INET, localAddress.c_str(), &localIn) != 1) {
+    if (peerAddress != kLoopback || peerPort < 1 || peerPort > 65535 || localPort < 1 || localPort > 65535) {
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Not a loopback connection - "
                                 << Logging::Widen(peerAddress) << L":" << peerPort << L" to "
                                 << Logging::Widen(localAddress) << L":" << localPort);
@@ -187,20 +187,26 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
 
     // The client end as the kernel has it: the socket (its inode) and the
     // user that made it.
-    std::vector<qs_platform::TcpSocketEntry> entries;
-    int error = 0;
-    const qs_platform::TcpSocketEntry* end = nullptr;
-    if (qs_platform::LookupTcpSocket(peerIn.s_addr, static_cast<uint16_t>(peerPort), localIn.s_addr,
-                                     static_cast<uint16_t>(localPort), &entries, &error))
-        for (const qs_platform::TcpSocketEntry& entry : entries)
-            if (entry.localAddress == peerIn.s_addr && entry.localPort == peerPort &&
-                entry.remoteAddress == localIn.s_addr && entry.remotePort == localPort && entry.inode != 0)
-                end = &entry;
-    if (end == nullptr) {
+    const qs_platform::TcpSocketFound found = qs_platform::FindTcpSocket(
+        peerAddress, static_cast<uint16_t>(peerPort), localAddress, static_cast<uint16_t>(localPort));
+    if (found.kernelError != 0 && found.source == qs_platform::TcpTableSource::File) {
+        static std::once_flag logged;
+        std::call_once(logged, [&] {
+            QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Socket diagnostics unavailable ("
+                                   << Logging::Widen(std::strerror(found.kernelError))
+                                   << L"); reading the TCP connection table.");
+        });
+    }
+    if (found.status == qs_platform::TcpSocketLookup::Unreadable) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Failed to read the TCP connection table.");
+        return false;
+    }
+    if (found.status != qs_platform::TcpSocketLookup::Found) {
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: No connection found for Local port- "
                                 << local() << L" Remote port - " << remote());
         return false;
     }
+    const qs_platform::TcpSocketEntry* end = &found.entry;
     const auto stateText = [&] { return Logging::Widen(qs_platform::TcpStateName(end->state)); };
     // The process that claimed the socket before it connected.
     qs_platform::PeerClaim claim = qs_platform::TakePeerClaim(static_cast<uint16_t>(localPort),
@@ -212,15 +218,16 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
                                     << Logging::Widen(claim.refused));
         else
             QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Invalid Process Id - 0 for Local port- "
-                                    << local() << L" Remote port - " << remote() << L" State - " << stateText());
+                                    << local() << L" Remote port - " << remote() << L" State - "
+                                    << stateText());
         return false;
     }
     const qs_platform::PeerProcess& process = *claim.process;
     if (end->uid < 0 || static_cast<uid_t>(end->uid) != claim.uid) {
         QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Local port- "
-                                << local() << L" Remote port - " << remote() << L" was made by uid " << end->uid
-                                << L" but claimed by Process ID - " << process.Pid() << L" of uid "
-                                << claim.uid);
+                                << local() << L" Remote port - " << remote() << L" was made by uid "
+                                << end->uid << L" but claimed by Process ID - " << process.Pid()
+                                << L" of uid " << claim.uid);
         return false;
     }
     qs_platform::ExecStamp now;
@@ -232,9 +239,9 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
     }
     const std::string why = qs_platform::WhyNotProtected(process, PeerCodeOwners());
     if (!why.empty()) {
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process ID - " << process.Pid() << L", which claimed Local port- "
-                                                                  << local() << L", is not protected: "
-                                                                  << Logging::Widen(why));
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process ID - "
+                                << process.Pid() << L", which claimed Local port- " << local()
+                                << L", is not protected: " << Logging::Widen(why));
         return false;
     }
     if (!CheckPeerImage(process, claim.stamp, local, remote, stateText))
@@ -243,8 +250,9 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
     return true;
 }
 
-bool SystemUtils::ValidateTCPServer(std::string serverAddress, unsigned int serverPort, std::string localAddress,
-                                    unsigned int localPort, unsigned long& processId)
+bool SystemUtils::ValidateTCPServer(std::string serverAddress, unsigned int serverPort,
+                                    std::string localAddress, unsigned int localPort,
+                                    unsigned long& processId)
 {
     QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Client IP - " << Logging::Widen(serverAddress) << L", Port - "
                                                              << serverPort);

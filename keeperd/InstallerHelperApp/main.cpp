@@ -22,8 +22,8 @@
 #include "common/SystemUtils/Crypto.h"
 #include "platform/NamedConnection/NamedConnection.h"
 #include "platform/Posix/Posix.h"
-#include "platform/Settings/Settings.h"
 #include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
 
 namespace {
 

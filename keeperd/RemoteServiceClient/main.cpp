@@ -15,8 +15,8 @@
 #include "keeperd/DownloadManager.h"
 #include "keeperd/RemoteConnection.h"
 #include "platform/NamedConnection/NamedConnection.h"
-#include "platform/Settings/Settings.h"
 #include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
 
 namespace {
 

@@ -61,12 +61,11 @@ protected:
 
     std::vector<std::function<void()>> queued;
     std::vector<std::string> log;
-    RemoteSentrelServiceProvider provider{
-        [this](std::function<void()> work) { queued.push_back(work); },
-        [](const Peer& peer, std::string* why) {
-            *why = "not signed by the application identity";
-            return peer.executable == "/signed/client";
-        }};
+    RemoteSentrelServiceProvider provider{[this](std::function<void()> work) { queued.push_back(work); },
+                                          [](const Peer& peer, std::string* why) {
+                                              *why = "not signed by the application identity";
+                                              return peer.executable == "/signed/client";
+                                          }};
 };
 
 TEST_F(RemoteServiceTest, ServesOnlySignedPeersOfRootOrTheConsoleUser)

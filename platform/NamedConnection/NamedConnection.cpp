@@ -449,7 +449,6 @@ std::string SocketPath(const std::string& name)
     return RunFolder() + "/" + name;
 }
 
-
 bool Server::Register(const std::string& name, Handler handler, ServerOptions options)
 {
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
@@ -692,8 +691,8 @@ void Server::Serve(int fd)
             }
             PeerProcess* process = senderProcess();
             ExecStamp now;
-            const bool fromOpener = process && opener && process->SameAs(*opener) && opener->Stamp(&now) &&
-                                    now == openerStamp;
+            const bool fromOpener =
+                process && opener && process->SameAs(*opener) && opener->Stamp(&now) && now == openerStamp;
             if (stage == Stage::Confirm) {
                 const Value* confirm = request.Find("confirm");
                 if (!confirm || confirm->kind != Value::Kind::String || confirm->text != nonce) {

@@ -109,7 +109,7 @@ struct PeerClaimService::State {
         uid_t uid = 0; // who connected, for the users' shares
         Clock::time_point deadline;
         named::FrameReader reader{kFrameCap};
-        MessageSender frameSender; // the sender of the frame being read
+        MessageSender frameSender;            // the sender of the frame being read
         std::unique_ptr<PeerProcess> process; // the claim's sender, once claimed
         ExecStamp stamp;
         uint16_t port = 0;
@@ -154,7 +154,8 @@ void PeerClaimService::State::DropExpiredLocked(Clock::time_point now)
         it = now - it->second.stored > kClaimLifetime ? claims.erase(it) : std::next(it);
 }
 
-void PeerClaimService::State::Keep(uint16_t port, unsigned long inode, PeerClaim claim, const std::string& refused)
+void PeerClaimService::State::Keep(uint16_t port, unsigned long inode, PeerClaim claim,
+                                   const std::string& refused)
 {
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex);
@@ -331,8 +332,8 @@ void PeerClaimService::State::Run()
             fds.push_back({c.fd.Get(), POLLIN, 0});
             next = std::min(next, c.deadline);
         }
-        const int wait = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1);
+        const int wait =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1);
         if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR)
             return;
         if (fds[0].revents)
@@ -509,7 +510,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-bool ReadFrame(int fd, named::FrameReader& reader, Value* value, Clock::time_point deadline, std::string* error)
+bool ReadFrame(int fd, named::FrameReader& reader, Value* value, Clock::time_point deadline,
+               std::string* error)
 {
     for (;;) {
         std::string payload;
@@ -631,13 +633,14 @@ bool Claim(uint16_t serverPort, uint16_t port, unsigned long inode, Clock::time_
     claim.members["inode"] = Value::Int(static_cast<int64_t>(inode));
     named::FrameReader reader(kFrameCap);
     Value answer;
-    if (!SendFrame(fd.Get(), Member("claim", claim)) || !ReadFrame(fd.Get(), reader, &answer, deadline, error))
+    if (!SendFrame(fd.Get(), Member("claim", claim)) ||
+        !ReadFrame(fd.Get(), reader, &answer, deadline, error))
         return error->empty() ? (*error = "the claim could not be sent", false) : false;
     const Value* challenge = answer.Find("challenge");
     if (!challenge || challenge->kind != Value::Kind::String) {
         const Value* refused = answer.Find("refused");
-        *error = "claim refused: " + (refused && refused->kind == Value::Kind::String ? refused->text
-                                                                                    : std::string("no reason"));
+        *error = "claim refused: " +
+                 (refused && refused->kind == Value::Kind::String ? refused->text : std::string("no reason"));
         return false;
     }
     if (!SendFrame(fd.Get(), Member("confirm", *challenge)) ||
@@ -646,8 +649,8 @@ bool Claim(uint16_t serverPort, uint16_t port, unsigned long inode, Clock::time_
     const Value* claimed = answer.Find("claimed");
     if (!claimed || claimed->kind != Value::Kind::Bool || !claimed->boolean) {
         const Value* refused = answer.Find("refused");
-        *error = "claim refused: " + (refused && refused->kind == Value::Kind::String ? refused->text
-                                                                                    : std::string("no reason"));
+        *error = "claim refused: " +
+                 (refused && refused->kind == Value::Kind::String ? refused->text : std::string("no reason"));
         return false;
     }
     NoteServer(fd.Get(), st, folderStat, port,
@@ -668,15 +671,16 @@ std::shared_ptr<const PeerProcess> ClaimingServer(uint16_t localPort, ExecStamp*
     return nullptr;
 }
 
-bool ClaimSocket(int fd, uint16_t serverPort, const std::string& localAddress, std::chrono::milliseconds timeout,
-                 std::string* error)
+bool ClaimSocket(int fd, uint16_t serverPort, const std::string& localAddress,
+                 std::chrono::milliseconds timeout, std::string* error)
 {
     std::string ignored;
     if (!error)
         error = &ignored;
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, localAddress.empty() ? "127.0.0.1" : localAddress.c_str(), &local.sin_addr) != 1) {
+    if (::inet_pton(AF_INET, localAddress.empty() ? "127.0.0.1" : localAddress.c_str(), &local.sin_addr) !=
+        1) {
         *error = "not an IPv4 address: " + localAddress;
         return false;
     }
@@ -687,8 +691,8 @@ bool ClaimSocket(int fd, uint16_t serverPort, const std::string& localAddress, s
         *error = std::string("cannot make the socket: ") + std::strerror(errno);
         return false;
     }
-    return Claim(serverPort, ntohs(local.sin_port), static_cast<unsigned long>(st.st_ino), Clock::now() + timeout,
-                 error);
+    return Claim(serverPort, ntohs(local.sin_port), static_cast<unsigned long>(st.st_ino),
+                 Clock::now() + timeout, error);
 }
 
 bool ClaimAndConnect(int fd, uint16_t serverPort, const std::string& localAddress,

@@ -47,8 +47,8 @@ bool ClaimAndConnect(int fd, uint16_t serverPort, const std::string& localAddres
                      std::chrono::milliseconds timeout, std::string* error);
 // Its first half: binds the fresh socket to localAddress (empty: 127.0.0.1)
 // and claims it, for the connect that follows.
-bool ClaimSocket(int fd, uint16_t serverPort, const std::string& localAddress, std::chrono::milliseconds timeout,
-                 std::string* error);
+bool ClaimSocket(int fd, uint16_t serverPort, const std::string& localAddress,
+                 std::chrono::milliseconds timeout, std::string* error);
 
 // The server whose claim service confirmed this process's claim of the
 // socket with this local port (the last 64 claims are kept): the process that

@@ -327,7 +327,8 @@ bool PeerProcess::SameAs(const PeerProcess& other) const
 {
     if (m_pid != other.m_pid || !Alive() || !other.Alive())
         return false;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::fstat(m_proc, &a) == 0 && ::fstat(other.m_proc, &b) == 0 && a.st_ino == b.st_ino &&
            a.st_dev == b.st_dev;
 }
@@ -373,8 +374,8 @@ std::string WhyChangeableCode(const std::string& path, dev_t device, ino_t inode
         if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
             return (at.empty() ? std::string("/") : at) + " may be written by others";
         const size_t slash = path.find('/', from);
-        const std::string component = path.substr(from, slash == std::string::npos ? std::string::npos
-                                                                                  : slash - from);
+        const std::string component =
+            path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
         if (component.empty() || component == "." || component == "..")
             return path + " is not a plain path";
         at += "/" + component;
@@ -491,8 +492,8 @@ ssize_t ReceiveWithSender(int fd, void* data, size_t size, MessageSender* sender
     iovec iov{data, size};
     // Room for the credentials, a pidfd, and descriptors a peer may push on
     // us (taken and closed, never used).
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int)) +
-                                  CMSG_SPACE(sizeof(int) * 16)];
+    alignas(cmsghdr) char
+        control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(int) * 16)];
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;

@@ -61,7 +61,7 @@ struct CodeMapping {
     bool executable = false;
     unsigned devMajor = 0, devMinor = 0;
     unsigned long long inode = 0;
-    std::string path; // empty for an anonymous mapping; "[vdso]" and the like for the kernel's
+    std::string path;     // empty for an anonymous mapping; "[vdso]" and the like for the kernel's
     bool deleted = false; // the file was removed (or replaced) after it was mapped
 };
 // The lines of a maps text; false on a line that does not have the form.
@@ -144,7 +144,7 @@ struct MessageSender {
     pid_t pid = -1;
     uid_t uid = static_cast<uid_t>(-1);
     gid_t gid = static_cast<gid_t>(-1);
-    qs_posix::UniqueFd pidfd;         // when the kernel gave one
+    qs_posix::UniqueFd pidfd;          // when the kernel gave one
     std::chrono::nanoseconds readAt{}; // boot clock
 };
 

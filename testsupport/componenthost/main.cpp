@@ -24,9 +24,9 @@
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/componenthost/ComponentHost.h"
-#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 

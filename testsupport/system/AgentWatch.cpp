@@ -23,6 +23,7 @@
 #include "SentrelPluginManager/client/backend/BackendClientComponent.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ void QuietLogging()
 int main()
 {
     qs_platform::ProtectThisProcess();
+    qs_settings::ReadInheritedSettings();
     sigset_t ends;
     sigemptyset(&ends);
     sigaddset(&ends, SIGTERM);

@@ -45,10 +45,10 @@
 #include "Tavio/common/utils/KNDownloadConfig.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNConfiguration.h"
 #include "testsupport/tavio/RecordingNavigator.h"
-#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "common/NetworkUtils/KNNotificationCenter.h"
-#include "platform/Settings/Settings.h"
 #include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
 
 int main()
 {

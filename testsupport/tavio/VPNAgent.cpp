@@ -16,10 +16,10 @@
 
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNAgentLink.h"
 #include "testsupport/tavio/FakeTunnelPlugin.h"
-#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "SentrelBackendServer/tests/server/PostureTestSupport.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/CodeSignature/CodeSigningSettings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/PortClaims.h"
 #include "testsupport/ScratchDir.h"
@@ -76,12 +77,19 @@ protected:
             MT_HOST_INFO_REQUEST, std::make_shared<MAC_AGENT::HostInfoMessageHandler>("host-1"));
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->SetClientOps(&ops);
         // The system's own peer check for this fixture, with the claims of
-        // the port.
+        // the port; its agent is the build's test program.
         MAC_AGENT::SetPeerValidator(nullptr);
+        qs_platform::CodeSigningSetTestIdentity(QS_TEST_SIGNING_IDENTITY);
         claims = std::make_unique<qs_test::PortClaims>(m_port, claimFolder.Path());
         ASSERT_TRUE(claims->Serving()) << claims->Error();
         clientId = agent.Connect(m_port, claims->Env());
         ASSERT_FALSE(clientId.empty()) << "the signed client was not greeted";
+    }
+
+    void TearDown() override
+    {
+        PostureServerTest::TearDown();
+        qs_platform::CodeSigningSetTestIdentity("");
     }
 
     std::string Frame(CEncryptedMessage& request, int id)

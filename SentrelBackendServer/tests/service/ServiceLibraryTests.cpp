@@ -1,10 +1,10 @@
 // The shared library hosted by the root daemon, with real peer checks:
 // signed, unsigned and foreign-signed client processes.
-#include <signal.h>
-#include <sys/wait.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -271,8 +271,8 @@ std::string LoadedLibrary(const std::string& name)
 {
     std::istringstream maps(qs_test::ReadFile("/proc/self/maps"));
     for (std::string line; std::getline(maps, line);)
-        if (line.size() > name.size() + 1 && line.compare(line.size() - name.size() - 1, name.size() + 1,
-                                                          "/" + name) == 0)
+        if (line.size() > name.size() + 1 &&
+            line.compare(line.size() - name.size() - 1, name.size() + 1, "/" + name) == 0)
             return line.substr(line.find('/'));
     return name;
 }
@@ -316,7 +316,6 @@ pid_t SpawnAtPid(pid_t pid, const std::vector<std::string>& args)
 }
 
 } // namespace
-
 
 // Every way a process can hold or hand on a connection, played against the
 // service by local users: a connection is greeted only when a signed program

@@ -336,21 +336,6 @@ size_t FrameCap()
     return static_cast<size_t>(qs_settings::GetNumber("NamedConnectionFrameCap", 65536));
 }
 
-// Writes all of data, waiting at most until deadline; false otherwise.
-bool SendAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool RootOnlyFolder(const std::string& folder)
 {
     struct stat st;
@@ -553,8 +538,6 @@ void Server::Note(const Peer& peer, const std::string& what) const
         m_options.diagnostic(peer, what);
 }
 
-namespace {
-
 Value Member(const char* name, Value value)
 {
     Value v = Value::Object();
@@ -562,7 +545,7 @@ Value Member(const char* name, Value value)
     return v;
 }
 
-std::string Nonce()
+std::string RandomToken()
 {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
@@ -576,7 +559,19 @@ std::string Nonce()
     return out;
 }
 
-} // namespace
+bool SendAll(int fd, std::string_view data, int flags)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = send(fd, data.data() + done, data.size() - done, flags | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 bool TrustedPeer(const Peer& peer, const std::function<bool(const std::string& image)>& signedImage,
                  std::string* why)
@@ -679,7 +674,7 @@ void Server::Serve(int fd)
                     refuse(pinError.empty() ? std::string("the sender cannot be known") : pinError);
                 } else {
                     opener = std::move(sent);
-                    if (!opener->Stamp(&openerStamp) || (nonce = Nonce()).empty()) {
+                    if (!opener->Stamp(&openerStamp) || (nonce = RandomToken()).empty()) {
                         opener.reset();
                         refuse("the sender cannot be looked at");
                     } else {

@@ -67,6 +67,14 @@ bool Decode(std::string_view text, Value* value, std::string* error);
 
 std::string Frame(std::string_view payload);
 
+// An object of one member.
+Value Member(const char* name, Value value);
+// 32 hexadecimal digits of random bytes (RAND_bytes); empty when none can be
+// had.
+std::string RandomToken();
+// Sends all of data (flags as send's, MSG_NOSIGNAL always); false otherwise.
+bool SendAll(int fd, std::string_view data, int flags = 0);
+
 // Reassembles netstrings from a byte stream; the length is checked against
 // the cap before any payload is buffered.
 class FrameReader {

@@ -9,8 +9,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -28,6 +26,7 @@
 
 namespace qs_platform {
 
+using named::Member;
 using named::Value;
 
 namespace {
@@ -42,37 +41,9 @@ constexpr size_t kClaimsPerUser = 64;
 constexpr auto kConnectionDeadline = std::chrono::seconds(2);
 constexpr auto kClaimLifetime = std::chrono::seconds(10);
 
-std::string Hex(const unsigned char* bytes, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 bool SendFrame(int fd, const Value& value)
 {
-    const std::string frame = named::Frame(named::Encode(value));
-    size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-Value Member(const char* name, Value value)
-{
-    Value v = Value::Object();
-    v.members[name] = std::move(value);
-    return v;
+    return named::SendAll(fd, named::Frame(named::Encode(value)), MSG_DONTWAIT);
 }
 
 // The folder of the claim sockets, made when missing; false when it is not
@@ -250,13 +221,12 @@ void PeerClaimService::State::Answer(Client& client, const Value& frame, bool* d
             refuse(why.empty() ? "the claiming process cannot be looked at" : why);
             return;
         }
-        unsigned char bytes[16];
-        if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        client.nonce = named::RandomToken();
+        if (client.nonce.empty()) {
             client.process.reset();
             refuse("no random bytes for a challenge");
             return;
         }
-        client.nonce = Hex(bytes, sizeof bytes);
         *done = !SendFrame(client.fd.Get(), Member("challenge", Value::Text(client.nonce)));
         return;
     }

@@ -47,6 +47,23 @@ bool ReadAllAt(int folder, const char* name, std::string* text)
     }
 }
 
+// Calls take(line) for each non-empty line of text until it returns false;
+// false then.
+template <typename Take> bool EachLine(const std::string& text, Take take)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && !take(line))
+            return false;
+    }
+    return true;
+}
+
 bool ParseUnsigned(const std::string& word, int base, unsigned long long* out)
 {
     if (word.empty() || word[0] == '-' || word[0] == '+')
@@ -63,22 +80,13 @@ bool ParseUnsigned(const std::string& word, int base, unsigned long long* out)
 // The value of the "Name:\t..." line of a /proc status-like text.
 bool FieldOf(const std::string& text, const std::string& name, std::string* value)
 {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.compare(at, name.size(), name) == 0 && at + name.size() < end &&
-            text[at + name.size()] == ':') {
-            size_t from = at + name.size() + 1;
-            while (from < end && (text[from] == ' ' || text[from] == '\t'))
-                ++from;
-            *value = text.substr(from, end - from);
+    return !EachLine(text, [&](const std::string& line) {
+        if (line.compare(0, name.size(), name) != 0 || line.size() <= name.size() || line[name.size()] != ':')
             return true;
-        }
-        at = end + 1;
-    }
-    return false;
+        const size_t from = line.find_first_not_of(" \t", name.size() + 1);
+        *value = from == std::string::npos ? std::string() : line.substr(from);
+        return false;
+    });
 }
 
 std::string FirstWord(const std::string& text)
@@ -158,86 +166,80 @@ bool ParseProcStatus(const std::string& text, ProcStatus* status)
     return true;
 }
 
+namespace {
+
+// One line of a maps text.
+bool ParseMapsLine(const std::string& line, CodeMapping* m)
+{
+    // start-end perms offset major:minor inode [path]
+    std::istringstream in(line);
+    std::string range, perms, offset, device, inode;
+    if (!(in >> range >> perms >> offset >> device >> inode))
+        return false;
+    const size_t dash = range.find('-');
+    const size_t colon = device.find(':');
+    unsigned long long major = 0, minor = 0;
+    if (dash == std::string::npos || colon == std::string::npos || perms.size() != 4 ||
+        !ParseUnsigned(range.substr(0, dash), 16, &m->start) ||
+        !ParseUnsigned(range.substr(dash + 1), 16, &m->end) ||
+        !ParseUnsigned(device.substr(0, colon), 16, &major) ||
+        !ParseUnsigned(device.substr(colon + 1), 16, &minor) || !ParseUnsigned(inode, 10, &m->inode))
+        return false;
+    m->executable = perms[2] == 'x';
+    m->devMajor = static_cast<unsigned>(major);
+    m->devMinor = static_cast<unsigned>(minor);
+    // The path is the rest of the line after the blanks that pad it.
+    std::string rest;
+    std::getline(in, rest);
+    const size_t from = rest.find_first_not_of(' ');
+    m->path = from == std::string::npos ? std::string() : rest.substr(from);
+    static const std::string deleted = " (deleted)";
+    if (m->path.size() > deleted.size() &&
+        m->path.compare(m->path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        m->deleted = true;
+        m->path.resize(m->path.size() - deleted.size());
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseProcMaps(const std::string& text, std::vector<CodeMapping>* mappings)
 {
     mappings->clear();
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.empty())
-            continue;
-        // start-end perms offset major:minor inode [path]
-        std::istringstream in(line);
-        std::string range, perms, offset, device, inode;
-        if (!(in >> range >> perms >> offset >> device >> inode))
-            return false;
+    return EachLine(text, [&](const std::string& line) {
         CodeMapping m;
-        const size_t dash = range.find('-');
-        const size_t colon = device.find(':');
-        unsigned long long major = 0, minor = 0;
-        if (dash == std::string::npos || colon == std::string::npos || perms.size() != 4 ||
-            !ParseUnsigned(range.substr(0, dash), 16, &m.start) ||
-            !ParseUnsigned(range.substr(dash + 1), 16, &m.end) ||
-            !ParseUnsigned(device.substr(0, colon), 16, &major) ||
-            !ParseUnsigned(device.substr(colon + 1), 16, &minor) || !ParseUnsigned(inode, 10, &m.inode))
+        if (!ParseMapsLine(line, &m))
             return false;
-        m.executable = perms[2] == 'x';
-        m.devMajor = static_cast<unsigned>(major);
-        m.devMinor = static_cast<unsigned>(minor);
-        // The path is the rest of the line after the blanks that pad it.
-        std::string rest;
-        std::getline(in, rest);
-        const size_t from = rest.find_first_not_of(' ');
-        m.path = from == std::string::npos ? std::string() : rest.substr(from);
-        static const std::string deleted = " (deleted)";
-        if (m.path.size() > deleted.size() &&
-            m.path.compare(m.path.size() - deleted.size(), deleted.size(), deleted) == 0) {
-            m.deleted = true;
-            m.path.resize(m.path.size() - deleted.size());
-        }
         mappings->push_back(std::move(m));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ParseProcSmaps(const std::string& text, std::vector<MappingPrivatePages>* mappings)
 {
     mappings->clear();
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.empty())
-            continue;
+    return EachLine(text, [&](const std::string& line) {
         const size_t colon = line.find(':');
         const size_t dash = line.find('-');
         // A mapping's first line starts with its range; the others with "Name:".
         if (dash != std::string::npos && (colon == std::string::npos || dash < colon)) {
-            std::vector<CodeMapping> one;
-            if (!ParseProcMaps(line, &one) || one.size() != 1)
+            CodeMapping m;
+            if (!ParseMapsLine(line, &m))
                 return false;
-            mappings->push_back({one[0].start, one[0].executable, 0});
-            continue;
+            mappings->push_back({m.start, m.executable, 0});
+            return true;
         }
         if (line.compare(0, 10, "Anonymous:") != 0)
-            continue;
-        if (mappings->empty())
-            return false;
+            return true;
         std::istringstream in(line.substr(10));
         std::string number;
         unsigned long long kb = 0;
-        if (!(in >> number) || !ParseUnsigned(number, 10, &kb))
+        if (mappings->empty() || !(in >> number) || !ParseUnsigned(number, 10, &kb))
             return false;
         mappings->back().anonymousKb = kb;
-    }
-    return true;
+        return true;
+    });
 }
 
 PeerProcess::PeerProcess(pid_t pid, uid_t uid, int pidfd, int proc)

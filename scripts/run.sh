@@ -83,7 +83,7 @@ if [ -e "$build" ] && [ "$(stat -c %u "$build")" != "$(qs_invoker_uid)" ]; then
   me=$(stat -c %U .)
   # Only a tree that this checkout's build made may be removed on our word.
   if grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$repo" "$build/CMakeCache.txt" 2>/dev/null; then
-    qs_say "$build belongs to $owner, not to $me, the checkout's owner, who builds here: it is a build tree of this checkout (an earlier version of this command built as root), so remove it (sudo rm -rf $build) or set QS_RUN_BUILD_DIR to another folder."
+    qs_say "$build belongs to $owner, not to $me, the checkout's owner, who builds here: it is a build tree of this checkout (an earlier version of this command built it as root), so remove it (sudo rm -rf $build) or set QS_RUN_BUILD_DIR to another folder."
   else
     qs_say "$build belongs to $owner, not to $me, the checkout's owner, who builds here: set QS_RUN_BUILD_DIR to a folder that $me may make or owns."
   fi

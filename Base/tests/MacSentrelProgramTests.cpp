@@ -136,12 +136,7 @@ TEST_F(MacSentrelProgramTest, AnUnusableAgentConfIsNamedOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        ::rmdir(conf.c_str());
-        ::unlink(conf.c_str());
-        if (c.text)
-            root.Write("Library/Application Support/QuillgateSentrel/agent.conf", c.text);
-        else
-            ASSERT_EQ(::mkdir(conf.c_str(), 0700), 0);
+        root.Replace("Library/Application Support/QuillgateSentrel/agent.conf", c.text);
         qs_test::ChildProcess child;
         ASSERT_TRUE(child.Start({QS_MACSENTREL, "--console"}, Env()));
         std::vector<std::string> lines;

@@ -100,12 +100,7 @@ TEST_F(ServiceProgram, AnUnusableAgentConfIsNamedOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        ::rmdir(conf.c_str());
-        ::unlink(conf.c_str());
-        if (c.text)
-            WriteAgentConf(c.text);
-        else
-            ASSERT_EQ(::mkdir(conf.c_str(), 0700), 0);
+        dir.Replace(conf.substr(dir.Path().size() + 1), c.text);
         ChildProcess service;
         std::vector<std::string> lines;
         ASSERT_TRUE(service.Start({QS_AGENT_SERVICE}, env));

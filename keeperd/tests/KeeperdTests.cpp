@@ -209,12 +209,7 @@ TEST_F(KeeperdTest, AnUnusableAgentConfOrMakerCaIsNamedOnce)
     Install(QS_START_FAILS_LIBRARY, &application);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ::rmdir(conf.c_str());
-        ::unlink(conf.c_str());
-        if (c.agentConf)
-            WriteAgentConf(c.agentConf);
-        else
-            ASSERT_EQ(0, ::mkdir(conf.c_str(), 0700));
+        dir.Replace(conf.substr(dir.Path().size() + 1), c.agentConf);
         env[2] = "QS_CODESIGN_ANCHOR_FILE=" + c.anchor;
         ChildProcess daemon;
         std::vector<std::string> lines;

@@ -5,7 +5,8 @@
 # while it builds its sanitizer tree. Each ends what it started (cmake, ninja
 # and the compilers), says that it stopped and where the build's logs are,
 # and exits with 128 and the signal; nothing runs from its build tree after.
-# The trees are scratch folders of this test. run.sh needs root rights and
+# The trees are scratch folders of this test. A build folder of another user
+# is named, not advised for removal unless it is a build tree of this checkout. run.sh needs root rights and
 # network namespaces: skipped (77) without them.
 #   stop_test.sh
 set -uo pipefail
@@ -58,6 +59,19 @@ ended() {
   pid=""
 }
 nothing_runs_from() { ! pgrep -f -- "$1/" >/dev/null; }
+
+# A build folder that belongs to someone else is named with its owner; only a
+# build tree of this checkout is advised for removal, and nothing is built.
+foreign=$scratch/foreign
+mkdir -p "$foreign" && chown 65534 "$foreign"
+out=$(QS_RUN_BUILD_DIR=$foreign bash "$repo/scripts/run.sh" --no-vpn 2>&1)
+check "another user's folder stops run.sh" [ $? = 1 ]
+check "it is named with its owner, not advised for removal" \
+  bash -c 'grep -qF "$1 belongs to $2, not to" <<<"$3" && ! grep -q "rm -rf" <<<"$3"' _ "$foreign" "$(id -nu 65534)" "$out"
+printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$repo" >"$foreign/CMakeCache.txt"
+out=$(QS_RUN_BUILD_DIR=$foreign bash "$repo/scripts/run.sh" --no-vpn 2>&1)
+check "a build tree of this checkout that another user owns may be removed" grep -qF "(sudo rm -rf $foreign)" <<<"$out"
+check "nothing was built in either" [ ! -e "$foreign.build.log" ]
 
 # run.sh, stopped by SIGTERM, then by Ctrl-C, while it builds.
 release=$scratch/release

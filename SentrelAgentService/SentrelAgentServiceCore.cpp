@@ -287,9 +287,11 @@ void CSentrelAgentServiceCore::AddClientId(int connectionId, const std::string& 
 void CSentrelAgentServiceCore::RemoveClientId(int connectionId)
 {
     std::lock_guard<std::mutex> lock(m_clientIdLock);
+    // A connection removed twice (its client's end, then its close): nothing
+    // to remove is no error.
     if (m_mClientIds.erase(connectionId) == 0)
-        QS_LOG_ERROR(s_log,
-                     L"RemoveClientId: ClientId for connection id " << connectionId << L" not found in map.");
+        QS_LOG_INFO(s_log,
+                    L"RemoveClientId: ClientId for connection id " << connectionId << L" not found in map.");
 }
 
 std::string CSentrelAgentServiceCore::GetClientId(int connectionId)

@@ -4,11 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <log4cxx/basicconfigurator.h>
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
-#include <log4cxx/patternlayout.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -119,12 +114,9 @@ std::string LogConfigPath()
 
 void InitializeLogger()
 {
-    if (!VELMAR_COMMON::Logging::Configure(LogConfigPath())) {
-        // Info lines to standard output, with the date and time.
-        log4cxx::BasicConfigurator::configure(std::make_shared<log4cxx::PatternLayout>(
-            LOG4CXX_STR("%d{yyyy-MM-dd HH:mm:ss.SSS} %-5p [%x] %c - %m%n")));
-        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getInfo());
-    }
+    // Without the file: info lines to standard output, with the date and time.
+    if (!VELMAR_COMMON::Logging::Configure(LogConfigPath()))
+        VELMAR_COMMON::Logging::ConfigureConsole(VELMAR_COMMON::LogLevel::Info, false);
     char context[64];
     std::snprintf(context, sizeof context, "Th %p", reinterpret_cast<void*>(pthread_self()));
     VELMAR_COMMON::Logging::PushContext(context);
@@ -162,6 +154,14 @@ int RunAgentService()
         const int mode = VELMAR_COMMON::SystemUtils::GetSentrelApplicationMode();
         QS_LOG_INFO(StartLog(), L"main: Application Mode value - " << mode);
         if (mode == 1) {
+            const std::string problem = VELMAR_COMMON::SystemUtils::GetAgentConfProblem();
+            if (!problem.empty())
+                QS_LOG_WARN(StartLog(),
+                            L"main: "
+                                << VELMAR_COMMON::Logging::Widen(
+                                       VELMAR_COMMON::SystemUtils::GetAgentConfFileFullPath() + " " + problem)
+                                << L": the application mode is the VPN client only, so the "
+                                   L"agent service starts no agent");
             QS_LOG_INFO(StartLog(), L"main: Application Mode is set to Tavio Only. Not starting service ");
         } else if (!VELMAR_COMMON::LoadDataKeySet()) {
             // Before any message is enciphered, so that the key file's set applies.

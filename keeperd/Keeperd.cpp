@@ -89,6 +89,12 @@ int RunKeeperd()
     installerHelper_g = new InstallerHelper();
     installerHelper_g->Initialize();
     const int mode = VELMAR_COMMON::SystemUtils::GetSentrelApplicationMode();
+    const std::string confProblem = VELMAR_COMMON::SystemUtils::GetAgentConfProblem();
+    if (mode == 1 && !confProblem.empty())
+        KNLOG(
+            3,
+            "main: %s %s: the application mode is the VPN client only, so the posture service is not hosted",
+            VELMAR_COMMON::SystemUtils::GetAgentConfFileFullPath().c_str(), confProblem.c_str());
     if (!StartRemoteConnection())
         KNLOG(2, "main: Failed to register the remote-service connection");
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/LogBridge/KNLogBridge.h"
+#include "common/Logging/Log.h"
 
 namespace keeperd {
 
@@ -16,6 +17,18 @@ std::mutex s_writerLock;
 std::function<void(int, const char*)> s_writer;
 
 } // namespace
+
+VELMAR_COMMON::LogLevel LogLevelOfSysLog(int level)
+{
+    using VELMAR_COMMON::LogLevel;
+    if (level <= LOG_CRIT)
+        return LogLevel::Fatal;
+    if (level == LOG_ERR)
+        return LogLevel::Error;
+    if (level == LOG_WARNING)
+        return LogLevel::Warn;
+    return level == LOG_DEBUG ? LogLevel::Debug : LogLevel::Info;
+}
 
 int SysLogLevelOf(int level)
 {
@@ -47,7 +60,9 @@ void WriteLogMessage(int level, const char* text)
         else
             syslog(sysLevel, "%s", text);
     }
-    // Standard output stands in for reading the system log.
-    std::fprintf(stdout, "%s\n", text);
+    // Standard output stands in for reading the system log: each line with
+    // its date, time and level, as the posture service's lines beside it.
+    std::fprintf(stdout, "%skeeperd - %s\n",
+                 VELMAR_COMMON::Logging::LinePrefix(keeperd::LogLevelOfSysLog(level)).c_str(), text);
     std::fflush(stdout);
 }

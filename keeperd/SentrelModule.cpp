@@ -13,6 +13,7 @@
 #include "common/SystemUtils/FileTrust.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/CodeSignature/CodeSignature.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
 
 namespace keeperd {
@@ -112,6 +113,15 @@ void* LoadVerifiedLibrary(const std::string& path, const std::string& signer,
     if (status != 0) {
         KNLOG(2, "Failed to load %s signing error = %d\n", path.c_str(), status);
         std::fprintf(stderr, "Failed to load %s signing error = %d\n", path.c_str(), status);
+        // A maker CA that cannot serve is no fault of the library: named.
+        const std::string anchor = qs_platform::CodeSigningAnchorFile();
+        const std::string problem = qs_platform::AnchorFileProblem(anchor);
+        if (!problem.empty()) {
+            KNLOG(2,
+                  "LoadSentrelModule: The maker CA \"%s\" (setting CodeSigningAnchorFile) %s: no signature "
+                  "can be checked, so the posture service is not loaded",
+                  anchor.c_str(), problem.c_str());
+        }
         return nullptr;
     }
     if (beforeLoad)

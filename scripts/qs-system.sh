@@ -45,6 +45,8 @@ QS_IF_ADDRESS=192.0.2.1
 QS_SERVER_ADDRESS=127.0.0.2
 QS_NETNS=${QS_NETNS:-qs-system-$$}
 QS_PIDS=()
+# The name qs_spawn gave each process, by its process id.
+declare -gA QS_PID_NAME=()
 QS_USERS=()
 QS_CONSOLE_USER=${QS_CONSOLE_USER:-}
 # agent.conf of the application mode that runs the agent in the menu-bar
@@ -121,6 +123,7 @@ qs_spawn() {
   : >"$QS_WORK/$name.log"
   setsid ip netns exec "$QS_NETNS" env -i "${env[@]}" "$@" >>"$QS_WORK/$name.log" 2>&1 <"${QS_SPAWN_INPUT:-/dev/null}" &
   QS_PIDS+=("$!")
+  QS_PID_NAME[$!]=$name
   eval "QS_PID_${name//-/_}=$!"
 }
 
@@ -135,6 +138,7 @@ qs_spawn_as() {
   setsid ip netns exec "$QS_NETNS" setpriv --reuid="$user" --regid="$user" --init-groups \
     env -i "${env[@]}" "HOME=/Users/$user" "USER=$user" "LOGNAME=$user" "$@" >>"$QS_WORK/$name.log" 2>&1 <"$input" &
   QS_PIDS+=("$!")
+  QS_PID_NAME[$!]=$name
   eval "QS_PID_${name//-/_}=$!"
 }
 
@@ -326,8 +330,14 @@ qs_make_root() {
   printf '%s' "$conf" >"$support/agent.conf"
   # The data cipher's key set of the run, when given (root's, read by all).
   [ -z "${QS_DATA_KEY:-}" ] || qs_key_file "$support/datakey" "$QS_DATA_KEY" 0644 || return 1
-  # The posture service logs its info lines to keeperd's output.
-  qs_log_config "$support/macsentrelbackend_log.xml" info
+  # The posture service logs its info lines to keeperd's output;
+  # QS_RUN_LOG_LEVEL (debug, info, warn, error) sets that level and the same
+  # for the agent service and the agent plug-in, to their outputs.
+  qs_log_config "$support/macsentrelbackend_log.xml" "${QS_RUN_LOG_LEVEL:-info}"
+  if [ -n "${QS_RUN_LOG_LEVEL:-}" ]; then
+    qs_log_config "$support/macagent_sentrel_service_log.xml" "$QS_RUN_LOG_LEVEL"
+    qs_log_config "$support/macsentrelplugin_log.xml" "$QS_RUN_LOG_LEVEL"
+  fi
   # As the posture service writes it: the plug-in reads it as the console user.
   chmod 0644 "$support/agent.conf"
   install -m 0644 "$QS_BUILD/SentrelBackendServer/libQuillgateSentrelservice.so" "$bundle/libQuillgateSentrelservice.dylib"
@@ -487,21 +497,46 @@ qs_stop() {
     [ "$p" = "$pid" ] || kept+=("$p")
   done
   QS_PIDS=("${kept[@]}")
+  unset "QS_PID_NAME[$pid]"
   eval "$var="
 }
 
-# Stops every process (SIGTERM, SIGKILL after 10 s), removes the namespace and
-# the throw-away accounts.
+# The order of the stop: 1 the agent side's clients and front ends (and the
+# processes without a name), 2 the agent service, 3 the root daemons, 4 the
+# fixtures, each part while the parts it talks to still run.
+qs_stop_tier() {
+  case $1 in
+  policyserver* | gateway* | neagent* | logind | powerbus) echo 4 ;;
+  keeperd* | vpnkeeperd*) echo 3 ;;
+  agent) echo 2 ;;
+  *) echo 1 ;;
+  esac
+}
+
+# Stops every process in the order of qs_stop_tier, each part together
+# (SIGTERM, SIGKILL when it has not ended in time: 10 s, the agent service
+# its shutdown limit and 5 s more), removes the namespace and the throw-away
+# accounts.
 qs_teardown() {
-  local pid
-  for pid in "${QS_PIDS[@]}"; do
-    qs_signal_group TERM "$pid"
-  done
-  local end=$((SECONDS + 10))
-  for pid in "${QS_PIDS[@]}"; do
-    qs_reap "$pid" "$end"
+  local pid tier end
+  local -a part
+  for tier in 1 2 3 4; do
+    part=()
+    for pid in "${QS_PIDS[@]}"; do
+      [ "$(qs_stop_tier "${QS_PID_NAME[$pid]:-}")" != "$tier" ] || part+=("$pid")
+    done
+    [ "${#part[@]}" -gt 0 ] || continue
+    for pid in "${part[@]}"; do
+      qs_signal_group TERM "$pid"
+    done
+    end=$((SECONDS + 10))
+    [ "$tier" != 2 ] || end=$((SECONDS + ${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30} + 5))
+    for pid in "${part[@]}"; do
+      qs_reap "$pid" "$end"
+    done
   done
   QS_PIDS=()
+  QS_PID_NAME=()
   if ip netns pids "$QS_NETNS" >/dev/null 2>&1; then
     for pid in $(ip netns pids "$QS_NETNS"); do
       kill -KILL "$pid" 2>/dev/null

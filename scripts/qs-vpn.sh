@@ -172,7 +172,8 @@ qs_start_vpn_agent() {
 }
 
 # The component host in $QS_WORK/ComponentHost.app with copies of the signed
-# bundle folders given, and no other; a bare name is a bundle of the build's
+# bundle folders given, and no other (beside the tunnel plug-in's information
+# file); a bare name is a bundle of the build's
 # host (the VPN client's taviovpn.bundle). Waits until it has loaded them
 # ("ready"). With --console its standard input is the FIFO
 # $QS_WORK/componenthost.in, which this shell holds open (descriptor
@@ -198,6 +199,8 @@ qs_start_componenthost() {
   cp -R "$built" "$app" || return 1
   rm -rf "$app/Contents/PlugIns"
   mkdir -p "$app/Contents/PlugIns"
+  # The tunnel plug-in's information file stays: the client reads its version.
+  cp -R "$built/Contents/PlugIns/knvpnplugin.vpnplugin" "$app/Contents/PlugIns/" || return 1
   for bundle in "$@"; do
     case $bundle in
       */*) ;;

@@ -16,22 +16,56 @@
 # has its own, scripts/qs-run.sh). Needs root (the namespace). Nothing touches the
 # machine's own interfaces.
 #   run.sh [--no-vpn]
+# QS_RUN_PREBUILT=1 runs the tree of QS_RUN_BUILD_DIR as it is, without
+# building (the tree must hold the targets below).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 source scripts/qs-system.sh
 source scripts/qs-run.sh
 
+usage() {
+  cat <<'TEXT'
+usage: scripts/run.sh [--no-vpn]
+       scripts/run.sh --help
+Builds the system in Release (build/release, or QS_RUN_BUILD_DIR) as the
+checkout's owner, then runs it as root in a private network namespace: the
+policy server, keeperd, the agent service, the menu-bar application and,
+without --no-vpn, vpnkeeperd, the fake gateway and the VPN client, printing
+each state change until Ctrl-C or SIGTERM. docs/main-job.md tells the rest.
+TEXT
+}
 vpn=1
 for argument in "$@"; do
   case $argument in
     --no-vpn) vpn=0 ;;
+    --help)
+      usage
+      exit 0
+      ;;
     *)
-      echo "usage: $0 [--no-vpn]" >&2
+      echo "run.sh: unknown argument $argument" >&2
+      usage >&2
       exit 2
       ;;
   esac
 done
+build=${QS_RUN_BUILD_DIR:-build/release}
+
+# A stop before the system runs ends what was started (the build in its
+# session, with its compilers) and says where things are.
+stopped_early() {
+  [ ! -t 1 ] || echo
+  if [ -n "${QS_BUILD_PID:-}" ]; then
+    qs_stop_build || qs_say "Some of the build's processes did not end (session $QS_BUILD_PID)."
+    qs_say "Stopped ($1) during the build: the build is ended and nothing of the system was started (the build's logs: $build.configure.log, $build.build.log)."
+  else
+    qs_say "Stopped ($1) before the system started; nothing of it was started."
+  fi
+  exit "$2"
+}
+trap 'stopped_early SIGINT 130' INT
+trap 'stopped_early SIGTERM 143' TERM
 
 qs_preflight || exit 1
 for tool in python3 setpriv useradd userdel mkfifo; do
@@ -39,40 +73,49 @@ for tool in python3 setpriv useradd userdel mkfifo; do
 done
 bash scripts/install-deps.sh || { qs_say "Installing the dependencies failed."; exit 1; }
 
-build=${QS_RUN_BUILD_DIR:-build/release}
 targets=(keeperd QuillgateSentrelAgentService QuillgateAgentHelper InstallerHelper QuillgateSentrelservice
   qs_tools qs_waapi_standin qs-policyserver qs-agentwatch MacSentrel SentrelBundle)
 [ "$vpn" = 0 ] || targets+=(vpnkeeperd neagent qs-fakegateway qs-componenthost TavioBundle)
 # The build tree belongs to the checkout's owner, who called sudo, as the
 # test command's does, so that either command may run first.
-for folder in "$(dirname "$build")" "$build"; do
-  [ "$folder" != . ] && [ -e "$folder" ] && [ "$(stat -c %u "$folder")" != "$(qs_invoker_uid)" ] || continue
-  qs_say "$folder belongs to $(stat -c %U "$folder"), not to $(stat -c %U .), the checkout's owner, who builds here (an earlier version of this command built as root): remove it (sudo rm -rf $folder) or set QS_RUN_BUILD_DIR to another folder."
-  exit 1
-done
-qs_as_invoker mkdir -p "$build" && qs_as_invoker sh -c ': >"$1"' _ "$build.configure.log" ||
-  { qs_say "Making the build folder $build failed."; exit 1; }
-if ! qs_as_invoker cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_TESTS=ON \
-  >"$build.configure.log" 2>&1; then
-  tail -n 30 "$build.configure.log" >&2
-  qs_say "The build failed at configuration (log: $build.configure.log)."
+if [ -e "$build" ] && [ "$(stat -c %u "$build")" != "$(qs_invoker_uid)" ]; then
+  owner=$(stat -c %U "$build")
+  me=$(stat -c %U .)
+  # Only a tree that this checkout's build made may be removed on our word.
+  if grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$repo" "$build/CMakeCache.txt" 2>/dev/null; then
+    qs_say "$build belongs to $owner, not to $me, the checkout's owner, who builds here: it is a build tree of this checkout (an earlier version of this command built it as root), so remove it (sudo rm -rf $build) or set QS_RUN_BUILD_DIR to another folder."
+  else
+    qs_say "$build belongs to $owner, not to $me, the checkout's owner, who builds here: set QS_RUN_BUILD_DIR to a folder that $me may make or owns."
+  fi
   exit 1
 fi
-qs_build_with_progress "$build" "${QS_RUN_JOBS:-$(nproc)}" "${targets[@]}" || exit 1
+if [ "${QS_RUN_PREBUILT:-0}" != 1 ]; then
+  qs_as_invoker mkdir -p "$build" && qs_as_invoker sh -c ': >"$1"' _ "$build.configure.log" ||
+    { qs_say "Making the build folder $build as $(stat -c %U .) failed."; exit 1; }
+  qs_as_invoker_in_session "$build.configure.log" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQS_BUILD_TESTS=ON && wait "$QS_BUILD_PID"
+  configured=$?
+  QS_BUILD_PID=
+  if [ "$configured" -ne 0 ]; then
+    tail -n 30 "$build.configure.log" >&2
+    qs_say "The build failed at configuration (log: $build.configure.log)."
+    exit 1
+  fi
+  qs_build_with_progress "$build" "${QS_RUN_JOBS:-$(nproc)}" "${targets[@]}" || exit 1
+fi
 
-QS_BUILD=$repo/$build
+QS_BUILD=$(realpath "$build") || { qs_say "The build folder $build is missing."; exit 1; }
 QS_NETNS=qs-run-$$
+user="qsu$$"
 qs_run_setup "$build" || exit 1
 echo "Run folder $QS_WORK ($build/run names it)."
-qs_install_traps
 # Where to look afterwards, however the run ends.
-trap 'qs_teardown; qs_say "The logs (*.log) and the policy server'"'"'s records (journal.jsonl) are in $QS_WORK."' EXIT
-trap 'qs_say "Stopping ..."; exit 130' INT
+trap 'qs_teardown; qs_run_report "$build" "$user"' EXIT
+trap '[ ! -t 1 ] || echo; qs_say "Stopping (SIGINT) ..."; exit 130' INT
 trap 'qs_say "Stopping (SIGTERM) ..."; exit 143' TERM
 
 qs_make_root || { qs_say "Making the scratch root failed."; exit 1; }
 [ "$vpn" = 0 ] || qs_vpn_make_root || { qs_say "Installing vpnkeeperd and the VPN agent stand-in failed."; exit 1; }
-user="qsu$$"
 qs_make_user "$user" || { qs_say "Making the throw-away console user $user failed."; exit 1; }
 qs_make_netns || { qs_say "Making the network namespace $QS_NETNS failed."; exit 1; }
 # The default scenario with its server moved to the namespace's 127.0.0.2 and
@@ -134,11 +177,14 @@ if [ "$vpn" = 1 ]; then
       printf "%s VPN: %s\n" "$(date +%H:%M:%S.%3N)" "$state"
     done' vpnstates "$QS_WORK" "$QS_WORK/root/home/Library/Logs/Quillgate Sentrel/TavioUI_taviovpn.log" &
   QS_PIDS+=("$!")
+  QS_PID_NAME[$!]=vpnstates
 fi
 
 echo "Namespace $QS_NETNS, root folder $QS_WORK/root, policy server $QS_SERVER_ADDRESS; Ctrl-C stops."
-tail -n +1 -F "$QS_WORK/watcher.log" 2>/dev/null &
+# The watcher's lines without their date, as the lines above.
+setsid bash -c 'tail -n +1 -F "$1" 2>/dev/null | sed -u "s/^[0-9]*-[0-9]*-[0-9]* //"' watcherlines "$QS_WORK/watcher.log" &
 QS_PIDS+=("$!")
+QS_PID_NAME[$!]=watcherlines
 printf '%s %s: link up, %s\n' "$(date +%H:%M:%S.%3N)" "$QS_IF" "$QS_IF_ADDRESS"
 qs_link up || { qs_say "Bringing $QS_IF up failed."; exit 1; }
 if [ "$vpn" = 1 ]; then
@@ -153,10 +199,15 @@ if [ "$vpn" = 1 ]; then
   fi
 fi
 # Runs until Ctrl-C or until a process of the system ends.
-while kill -0 "$QS_PID_keeperd" 2>/dev/null && kill -0 "$QS_PID_agent" 2>/dev/null &&
-  kill -0 "$QS_PID_policyserver" 2>/dev/null && kill -0 "$QS_PID_menubar" 2>/dev/null &&
-  { [ "$vpn" = 0 ] || kill -0 "$QS_PID_componenthost" 2>/dev/null; }; do
+watched=(policyserver keeperd agent watcher menubar)
+[ "$vpn" = 0 ] || watched+=(vpnkeeperd gateway neagent componenthost)
+while :; do
+  for name in "${watched[@]}"; do
+    var="QS_PID_$name"
+    kill -0 "${!var}" 2>/dev/null && continue
+    wait "${!var}"
+    qs_say "A process of the system ended: $name (status $?; its log: $QS_WORK/$name.log)."
+    exit 1
+  done
   sleep 0.5
 done
-qs_say "A process of the system ended."
-exit 1

@@ -4,8 +4,21 @@
 # benchmark a smoke run in that tree, runs the concurrency tests under
 # ThreadSanitizer with the fuzz targets beside them, and compiles with g++
 # (warnings as errors) the sources that only the clang tree compiled.
+#   test.sh [--help]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+"") ;;
+--help)
+  sed -n '2,8s/^# \{0,1\}//p' "$0"
+  exit 0
+  ;;
+*)
+  echo "test.sh: unknown argument $1" >&2
+  echo "usage: scripts/test.sh [--help]" >&2
+  exit 2
+  ;;
+esac
 
 # Each stage's wall time, printed as it ends and once more, all together, at
 # the end: "stage: <name> <seconds> s".
@@ -17,9 +30,51 @@ stage_end() {
   echo "stage: $1 ${took} s"
   stage_start=$SECONDS
 }
-trap 'for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
+build=${QS_TEST_BUILD_DIR:-build/test}
+# A stop (SIGTERM, SIGINT, SIGHUP) ends what this command started and says
+# so. Each long step runs in the background in a session of its own and is
+# waited for, since a trap runs only between commands and the wait is one;
+# the stop ends that session whole (ninja ends its compilers), and the exit
+# ends the sessions of the tree builder and the fuzz targets.
+step_pid=""
+sessions=()
+in_session() {
+  setsid "$@" &
+  step_pid=$!
+  local status=0
+  wait "$step_pid" || status=$?
+  step_pid=""
+  return "$status"
+}
+# SIGTERM to the session's process group, then waits for every process of
+# the session (30 s, then SIGKILL).
+end_session() {
+  local pid=$1 end=$((SECONDS + 30))
+  kill -TERM -- "-$pid" 2> /dev/null || true
+  while pgrep -s "$pid" > /dev/null 2>&1 && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
+  pkill -KILL -s "$pid" 2> /dev/null || true
+}
+finish() {
+  local pid
+  for pid in "${sessions[@]}"; do end_session "$pid"; done
+  for s in "${stages[@]}"; do echo "stage: $s"; done
+}
+stopped() {
+  trap - INT TERM HUP
+  echo "test.sh: stopped ($1); ending what it started" >&2
+  [ -z "$step_pid" ] || end_session "$step_pid"
+  local pid
+  for pid in "${sessions[@]}"; do end_session "$pid"; done
+  sessions=()
+  echo "test.sh: stopped ($1): nothing it started runs any more; the build trees ($build, ${QS_TSAN_BUILD_DIR:-build/tsan}) and their logs are kept" >&2
+  exit "$2"
+}
+trap finish EXIT
+trap 'stopped SIGTERM 143' TERM
+trap 'stopped SIGINT 130' INT
+trap 'stopped SIGHUP 129' HUP
 
-bash scripts/install-deps.sh
+in_session bash scripts/install-deps.sh
 stage_end install
 
 jobs=$(nproc)
@@ -37,7 +92,6 @@ export QS_UNITY=${QS_UNITY:-ON}
 drop_tree() {
   if [ "${QS_DROP_TREES:-0}" = 1 ]; then rm -rf "$1"; fi
 }
-build=${QS_TEST_BUILD_DIR:-build/test}
 # A build folder this user may not write (made by root by an older main job):
 # one plain message in place of CMake's.
 for folder in "$(dirname "$build")" "$build"; do
@@ -55,11 +109,11 @@ done
 # its warnings are errors here too; the programs are built with g++
 # (README), and TreeCheck.ReleaseResults compiles with g++ what only g++'s
 # Release flags warn of.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON -DQS_WERROR=ON \
+in_session cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON -DQS_WERROR=ON \
   -DCMAKE_C_COMPILER="${QS_TEST_CC:-clang}" -DCMAKE_CXX_COMPILER="${QS_TEST_CXX:-clang++}" -DQS_BUILD_BENCH=ON -DQS_BUILD_FUZZ=ON \
   -DQS_LINKER="${QS_LINKER-lld}" \
   -DCMAKE_CXX_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QS_DEBUG_FLAGS" -DQS_UNITY="$QS_UNITY"
-cmake --build "$build" -j "$jobs"
+in_session cmake --build "$build" -j "$jobs"
 stage_end asan-build
 
 # The ThreadSanitizer tree builds while the ASan+UBSan tests run, at the
@@ -72,9 +126,10 @@ nice_cmd=(nice -n 19)
 if ionice -c 3 true 2> /dev/null; then nice_cmd+=(ionice -c 3); fi
 setsid "${nice_cmd[@]}" bash scripts/build-trees.sh "$marks" > /dev/null 2>&1 < /dev/null &
 trees=$!
+sessions+=("$trees")
 # The builder has mostly ended by now: a failed kill must not become the
 # run's exit status (errexit holds inside the trap too).
-trap 'kill -- -$trees 2> /dev/null || true; rm -rf "$marks"; for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
+trap 'finish; rm -rf "$marks"' EXIT
 # Waits for the tree's build: its time as a stage line, its log when it failed.
 wait_tree() {
   local name=$1 start=$SECONDS
@@ -98,7 +153,7 @@ wait_tree() {
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || {
+in_session ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || {
   bash scripts/ctest_failures.sh "$build"
   exit 1
 }
@@ -111,7 +166,7 @@ for b in "$build"/bench/*_bench; do
   # and may take smaller inputs when QS_BENCH_SMOKE is set.
   filter=$(sed -n 's|^// smoke: *||p' "bench/$(basename "$b").cpp" | head -n 1)
   echo "smoke: $(basename "$b")"
-  QS_BENCH_SMOKE=1 QS_POSTURE_IDLE_SECONDS=0.2 "$b" --benchmark_min_time=0.01 --benchmark_filter="${filter:-.}" > /dev/null
+  in_session env QS_BENCH_SMOKE=1 QS_POSTURE_IDLE_SECONDS=0.2 "$b" --benchmark_min_time=0.01 --benchmark_filter="${filter:-.}" > /dev/null
 done
 echo "benchmarks: smoke run passed"
 stage_end bench-smoke
@@ -145,8 +200,9 @@ fuzz_out=$(mktemp)
 setsid nice -n 10 bash -c 'ls fuzz/corpus | xargs -P "$1" -I{} bash -c '\''run_fuzz_target "$1"'\'' _ {}' \
   _ "$(( jobs < 4 ? jobs : 4 ))" > "$fuzz_out" 2>&1 < /dev/null &
 fuzzing=$!
-trap 'kill -- -$trees 2> /dev/null || true; kill -- -$fuzzing 2> /dev/null || true; rm -rf "$marks" "$fuzz_out"; for s in "${stages[@]}"; do echo "stage: $s"; done' EXIT
-bash scripts/tsan.sh test
+sessions+=("$fuzzing")
+trap 'finish; rm -rf "$marks" "$fuzz_out"' EXIT
+in_session bash scripts/tsan.sh test
 stage_end tsan-tests
 # g++'s warnings in the sources that only clang compiled (scripts/check_gxx_sources.py).
 wait_tree gxx-warnings

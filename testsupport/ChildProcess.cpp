@@ -205,4 +205,12 @@ bool WaitForLoopbackListener(unsigned short port, int timeoutMs)
     return true;
 }
 
+size_t LinesWith(const std::vector<std::string>& lines, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& line : lines)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 } // namespace qs_test

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ private:
     int m_out = -1;
     std::string m_buffer;
 };
+
+// How many of the lines contain text.
+size_t LinesWith(const std::vector<std::string>& lines, const std::string& text);
 
 // A loopback TCP port that was free a moment ago.
 unsigned short FreeLoopbackPort();

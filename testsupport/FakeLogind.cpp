@@ -14,6 +14,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include "common/CommandLine/CommandLine.h"
+
 namespace {
 
 std::vector<int> g_held; // our ends of the inhibitor pipes
@@ -48,10 +50,22 @@ const sd_bus_vtable kManager[] = {
 
 } // namespace
 
+const qs_cli::CommandLine kCommandLine{
+    "qs_fake_logind",
+    "<bus address>",
+    "A minimal login manager on a private bus: it owns org.freedesktop.login1, answers\n"
+    "Inhibit and reports its release; SIGUSR1 sends PrepareForSleep(true), SIGUSR2\n"
+    "PrepareForSleep(false), SIGHUP PrepareForShutdown(true). It ends with its input.",
+    {},
+    true,
+    false};
+
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     if (argc != 2)
-        return 2;
+        return qs_cli::UsageError(kCommandLine, "needs the bus address");
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGUSR1);

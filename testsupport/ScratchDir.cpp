@@ -31,6 +31,16 @@ std::string ScratchDir::Write(const std::string& name, const std::string& conten
     return p.string();
 }
 
+std::string ScratchDir::Replace(const std::string& name, const char* content) const
+{
+    const std::filesystem::path p = std::filesystem::path(m_path) / name;
+    std::filesystem::remove_all(p);
+    if (content != nullptr)
+        return Write(name, content);
+    std::filesystem::create_directories(p);
+    return p.string();
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

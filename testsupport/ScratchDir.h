@@ -17,6 +17,9 @@ public:
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
     // Writes a file (creating parent folders) and returns its path.
     std::string Write(const std::string& name, const std::string& content) const;
+    // Puts a file with the content in the place of whatever is there (a file,
+    // a folder with its content), or a folder when content is null; the path.
+    std::string Replace(const std::string& name, const char* content) const;
 
 private:
     std::string m_path;

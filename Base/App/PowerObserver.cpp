@@ -57,7 +57,9 @@ bool PowerObserver::Start(std::unique_ptr<qs_platform::IPowerEventSource> source
                               },
                               &why);
     if (!registered) {
-        KNLOG(2, "AppDelegate: No power notifications: %s", why.c_str());
+        // The application goes on without them (a machine without a system
+        // bus has none to give): a warning, not an error.
+        KNLOG(3, "AppDelegate: No power notifications: %s", why.c_str());
         m_source.reset();
     }
     return registered;

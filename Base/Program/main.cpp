@@ -22,11 +22,14 @@
 #include "Base/App/PowerObserver.h"
 #include "Base/Commom/KNLocalizedString.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
+#include "common/CommandLine/CommandLine.h"
 #include "common/LogBridge/KNLogBridge.h"
+#include "common/Logging/Log.h"
 #include "common/SystemUtils/DataKeyFile.h"
 #include "common/SystemUtils/SystemUtils.h"
 #include "platform/AppKit/NSAlert.h"
 #include "platform/AppKit/NSApplication.h"
+#include "platform/CodeSignature/CodeSignature.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
@@ -34,6 +37,21 @@
 #include "platform/Settings/Settings.h"
 
 namespace {
+
+const qs_cli::CommandLine kCommandLine{
+    "MacSentrel",
+    "[--console] [RestartSentrelSessions | PrepareUninstall]",
+    "The menu-bar application: its status item and menu, the agent bundle (when\n"
+    "agent.conf asks for the agent) and the diagnostics view. --console drives it from a\n"
+    "terminal: one line per visible change, commands from standard input (login, logout,\n"
+    "retry, diagnostics, press <title>, choose <item>, form, quit). RestartSentrelSessions\n"
+    "asks the running instance to restart its sessions; PrepareUninstall stops and removes\n"
+    "the VPN configurations. The agent bundle's logging is configured by\n"
+    "macsentrelplugin_log.xml of the configuration folder. Settings come from the\n"
+    "environment.",
+    {{"--console", false}},
+    true,
+    false};
 
 bool s_console = false;
 bool s_consoleOnTerminal = false;
@@ -151,21 +169,31 @@ bool TakeConsoleFiles()
 
 } // namespace
 
-// The application's log sink: the line unchanged to the platform log.
+// The application's log sink: the line unchanged to the platform log and,
+// with the front end, after its date, time and level to standard error (the
+// log of a run), on a terminal from warnings on only.
 void WriteLogMessage(int level, const char* text)
 {
     if (text == nullptr) {
         return;
     }
     syslog(level, "%s", text);
-    if (s_console && !s_consoleOnTerminal) {
-        std::fprintf(stderr, "%s\n", text);
+    if (s_console && (!s_consoleOnTerminal || level <= LOG_WARNING)) {
+        using VELMAR_COMMON::LogLevel;
+        const LogLevel shown = level <= LOG_CRIT      ? LogLevel::Fatal
+                               : level == LOG_ERR     ? LogLevel::Error
+                               : level == LOG_WARNING ? LogLevel::Warn
+                               : level == LOG_DEBUG   ? LogLevel::Debug
+                                                      : LogLevel::Info;
+        std::fprintf(stderr, "%s%s\n", VELMAR_COMMON::Logging::LinePrefix(shown).c_str(), text);
     }
 }
 
 int main(int argc, char** argv)
 {
     qs_platform::ProtectThisProcess();
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     qs_settings::ReadInheritedSettings();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -180,6 +208,12 @@ int main(int argc, char** argv)
     }
     s_consoleOnTerminal = s_console && ::isatty(STDOUT_FILENO) == 1;
     openlog("MacSentrel", LOG_PID, LOG_USER);
+    // The log4cxx lines of the application's own code (the key set's first)
+    // go where its bridge lines go, until the agent bundle's configuration
+    // file, when there is one, replaces this.
+    VELMAR_COMMON::Logging::ConfigureConsole(
+        s_console && !s_consoleOnTerminal ? VELMAR_COMMON::LogLevel::Info : VELMAR_COMMON::LogLevel::Warn,
+        true);
 
     std::unique_ptr<ConsoleFrontEnd> console;
     if (s_console) {
@@ -195,16 +229,16 @@ int main(int argc, char** argv)
         "/proc/self/exe", qs_platform::CodeSigningApplicationIdentity(), true, true);
     if (status != 0) {
         KNLOG(1, "MacSentrel: code signature check failed, error = %d", status);
-        // A maker CA this user cannot read says so: the application is not
-        // damaged then, and reinstalling it would not help.
+        // A maker CA that cannot serve (unreadable, not a file of
+        // certificates) says so: the application is not damaged then, and
+        // reinstalling it would not help.
         const std::string anchor = qs_platform::CodeSigningAnchorFile();
-        if (::access(anchor.c_str(), R_OK) != 0) {
-            const std::string reason = anchor.empty() ? std::string("no file is set") : std::strerror(errno);
-            KNLOG(1, "MacSentrel: the maker CA %s cannot be read: %s", anchor.c_str(), reason.c_str());
-            return StartFailed("Quillgate Sentrel cannot check its signature",
-                               ("The maker CA file \"" + anchor +
-                                "\" (setting CodeSigningAnchorFile) cannot be read: " + reason + ".")
-                                   .c_str());
+        const std::string problem = qs_platform::AnchorFileProblem(anchor);
+        if (!problem.empty()) {
+            const std::string text =
+                "The maker CA file \"" + anchor + "\" (setting CodeSigningAnchorFile) " + problem + ".";
+            KNLOG(1, "MacSentrel: %s", text.c_str());
+            return StartFailed("Quillgate Sentrel cannot check its signature", text.c_str());
         }
         return StartFailed("signature_invalid_title", "signature_invalid_text");
     }
@@ -216,6 +250,17 @@ int main(int argc, char** argv)
         KNLOG(1, "MacSentrel: not starting without a usable key set");
         return StartFailed("Quillgate Sentrel cannot start",
                            "The key file of the data cipher is not usable.");
+    }
+
+    // A file that gives no application mode is named once, with what
+    // follows from it.
+    const std::string confProblem = VELMAR_COMMON::SystemUtils::GetAgentConfProblem();
+    if (VELMAR_COMMON::SystemUtils::GetSentrelApplicationMode() == VELMAR_COMMON::APPLICATION_MODE_VPN_ONLY &&
+        !confProblem.empty()) {
+        KNLOG(3,
+              "MacSentrel: %s %s: the application mode is the VPN client only, so the agent bundle is not "
+              "loaded",
+              VELMAR_COMMON::SystemUtils::GetAgentConfFileFullPath().c_str(), confProblem.c_str());
     }
 
     std::vector<std::string> commandLine{argv[0]};

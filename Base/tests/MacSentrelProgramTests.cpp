@@ -87,19 +87,64 @@ TEST_F(MacSentrelProgramTest, AnUnsignedCopyAlertsAndFails)
     EXPECT_NE(child.Wait(), 0);
 }
 
-// A maker CA that cannot be read is named as such, not as a damaged copy.
-TEST_F(MacSentrelProgramTest, AnUnreadableMakerCaSaysSoAndFails)
+// A maker CA that cannot serve is named as such, with the setting and the
+// file, not as a damaged copy.
+TEST_F(MacSentrelProgramTest, AMakerCaThatCannotServeSaysSoAndFails)
 {
-    const std::string anchor = root.Path() + "/no-such-ca.pem";
-    std::vector<std::string> env = Env();
-    env.push_back("QS_CODESIGN_ANCHOR_FILE=" + anchor);
-    qs_test::ChildProcess child;
-    ASSERT_TRUE(child.Start({QS_MACSENTREL, "--console"}, env));
-    std::vector<std::string> lines;
-    EXPECT_TRUE(child.ReadUntil("alert: Quillgate Sentrel cannot check its signature - The maker CA file \"" +
-                                    anchor + "\" (setting CodeSigningAnchorFile) cannot be read",
-                                &lines));
-    EXPECT_EQ(child.Wait(), 1);
+    const std::string missing = root.Path() + "/no-such-ca.pem";
+    const std::string garbage = root.Write("garbage-ca.pem", "not a certificate\n");
+    const std::string folder = root.Path() + "/ca-folder";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string anchor;
+        const char* problem;
+    } cases[] = {
+        {missing, "cannot be read: No such file or directory."},
+        {garbage, "holds no certificate."},
+        {folder, "cannot be read: it is a folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.anchor);
+        std::vector<std::string> env = Env();
+        env.push_back("QS_CODESIGN_ANCHOR_FILE=" + c.anchor);
+        qs_test::ChildProcess child;
+        ASSERT_TRUE(child.Start({QS_MACSENTREL, "--console"}, env));
+        std::vector<std::string> lines;
+        EXPECT_TRUE(
+            child.ReadUntil("alert: Quillgate Sentrel cannot check its signature - The maker CA file \"" +
+                                c.anchor + "\" (setting CodeSigningAnchorFile) " + c.problem,
+                            &lines))
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(child.Wait(), 1);
+    }
+}
+
+// An agent.conf that gives no application mode is named once, with what the
+// application does instead; it goes on with the diagnostics view alone.
+TEST_F(MacSentrelProgramTest, AnUnusableAgentConfIsNamedOnce)
+{
+    const std::string conf = root.Path() + "/Library/Application Support/QuillgateSentrel/agent.conf";
+    const std::string instead =
+        ": the application mode is the VPN client only, so the agent bundle is not loaded";
+    const struct {
+        const char* text; // null: a folder in its place
+        std::string expected;
+    } cases[] = {
+        {"InstallVPNComponent=false\n%%garbage\n",
+         conf + " is malformed (Line no=2: '=' not found)" + instead},
+        {nullptr, conf + " is a folder" + instead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        root.Replace("Library/Application Support/QuillgateSentrel/agent.conf", c.text);
+        qs_test::ChildProcess child;
+        ASSERT_TRUE(child.Start({QS_MACSENTREL, "--console"}, Env()));
+        std::vector<std::string> lines;
+        ASSERT_TRUE(child.ReadUntil("console: status item: ", &lines)) << ::testing::PrintToString(lines);
+        EXPECT_EQ(qs_test::LinesWith(lines, c.expected), 1u) << ::testing::PrintToString(lines);
+        child.Write("quit\n");
+        EXPECT_EQ(child.Wait(), 0);
+    }
 }
 
 TEST_F(MacSentrelProgramTest, AKeyFileOthersMayChangeAlertsAndFails)

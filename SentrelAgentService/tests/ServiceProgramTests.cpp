@@ -1,6 +1,8 @@
 // The service program as a child process under a scratch root: what each
 // application mode starts, and what SIGTERM does.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,32 @@ TEST_F(ServiceProgram, VPNOnlyModeStartsNoServiceCoreAndStaysUntilSIGTERM)
     EXPECT_EQ(Terminate(service, &lines), 0);
     EXPECT_FALSE(Contains(lines, "SentrelAgentServiceCore"));
     EXPECT_FALSE(Contains(lines, "CSentrelPlugin"));
+}
+
+// An agent.conf that gives no application mode is named once, with what the
+// service does instead.
+TEST_F(ServiceProgram, AnUnusableAgentConfIsNamedOnce)
+{
+    const std::string conf = SystemUtils::GetAgentConfFileFullPath();
+    const std::string instead =
+        ": the application mode is the VPN client only, so the agent service starts no agent";
+    const struct {
+        const char* text; // null: a folder in its place
+        std::string expected;
+    } cases[] = {
+        {"garbage\n", conf + " is malformed (Line no=1: '=' not found)" + instead},
+        {nullptr, conf + " is a folder" + instead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        dir.Replace(conf.substr(dir.Path().size() + 1), c.text);
+        ChildProcess service;
+        std::vector<std::string> lines;
+        ASSERT_TRUE(service.Start({QS_AGENT_SERVICE}, env));
+        ASSERT_TRUE(service.ReadUntil("Not starting service", &lines)) << ::testing::PrintToString(lines);
+        EXPECT_EQ(qs_test::LinesWith(lines, c.expected), 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(Terminate(service, &lines), 0);
+    }
 }
 
 TEST_F(ServiceProgram, ServiceModeRunsTheAgentCoreAndCleansUpOnSIGTERM)

@@ -283,9 +283,11 @@ void CBackendServerCore::AddClientId(int connectionId, const std::string& client
 void CBackendServerCore::RemoveClientId(int connectionId)
 {
     std::lock_guard<std::mutex> lock(m_clientIdMutex);
+    // A connection that closes after its client's ShutDown is removed twice:
+    // nothing to remove is no error.
     if (m_clientIds.erase(connectionId) == 0)
-        QS_LOG_ERROR(s_log,
-                     L"RemoveClientId: ClientId for connection id " << connectionId << L" not found in map.");
+        QS_LOG_INFO(s_log,
+                    L"RemoveClientId: ClientId for connection id " << connectionId << L" not found in map.");
 }
 
 std::string CBackendServerCore::GetClientId(int connectionId)

@@ -240,15 +240,20 @@ std::vector<LogLine> ParseWatcher(const std::string& text, int64_t dayOfMs)
     localtime_r(&seconds, &day);
     std::istringstream in(text);
     std::string line;
-    // "14:20:04.552 text"
+    // "2026-12-16 14:20:04.552 text", or the time alone: "14:20:04.552 text"
     while (std::getline(in, line)) {
-        if (line.size() < 13 || !Digits(line, 0, 2) || line[2] != ':' || !Digits(line, 3, 2) ||
-            !Digits(line, 6, 2) || line[8] != '.' || !Digits(line, 9, 3))
+        const size_t t = line.size() > 11 && Digits(line, 0, 4) && line[4] == '-' && line[10] == ' ' ? 11 : 0;
+        if (line.size() < t + 13 || !Digits(line, t, 2) || line[t + 2] != ':' || !Digits(line, t + 3, 2) ||
+            !Digits(line, t + 6, 2) || line[t + 8] != '.' || !Digits(line, t + 9, 3))
             continue;
         LogLine l;
-        l.ms = LocalMs(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, Number(line, 0, 2),
-                       Number(line, 3, 2), Number(line, 6, 2), Number(line, 9, 3));
-        l.text = line.substr(13);
+        if (t != 0)
+            l.ms = LocalMs(Number(line, 0, 4), Number(line, 5, 2), Number(line, 8, 2), Number(line, t, 2),
+                           Number(line, t + 3, 2), Number(line, t + 6, 2), Number(line, t + 9, 3));
+        else
+            l.ms = LocalMs(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, Number(line, 0, 2),
+                           Number(line, 3, 2), Number(line, 6, 2), Number(line, 9, 3));
+        l.text = line.substr(t + 13);
         out.push_back(l);
     }
     return out;

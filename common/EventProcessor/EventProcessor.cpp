@@ -232,7 +232,8 @@ void EventProcessor::EventThreadHandler()
                 }
             }
         } catch (const boost::thread_interrupted&) {
-            QS_LOG_ERROR(s_log, L"EventThreadHandler: Thread interruppted");
+            // How the worker is ended when its processor goes: the normal end.
+            QS_LOG_INFO(s_log, L"EventThreadHandler: Thread interruppted");
             break;
         } catch (const std::exception& e) {
             QS_LOG_ERROR(s_log, L"EventThreadHandler: caught exception - " << Logging::Widen(e.what()));

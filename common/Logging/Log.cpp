@@ -8,14 +8,20 @@
 #include <cstring>
 #include <mutex>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
 
 #include <boost/locale/encoding_utf.hpp>
 #include <log4cxx/basicconfigurator.h>
+#include <log4cxx/consoleappender.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/ndc.h>
+#include <log4cxx/patternlayout.h>
 #include <log4cxx/xml/domconfigurator.h>
 
 namespace VELMAR_COMMON {
@@ -173,6 +179,33 @@ bool Configure(const std::string& xmlPath)
         ConfigureQuiet();
         return false;
     }
+}
+
+void ConfigureConsole(LogLevel level, bool standardError)
+{
+    auto layout = std::make_shared<log4cxx::PatternLayout>(
+        LOG4CXX_STR("%d{yyyy-MM-dd HH:mm:ss.SSS} %-5p [%x] %c - %m%n"));
+    auto appender = std::make_shared<log4cxx::ConsoleAppender>(
+        layout,
+        standardError ? log4cxx::ConsoleAppender::getSystemErr() : log4cxx::ConsoleAppender::getSystemOut());
+    log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    root->removeAllAppenders();
+    log4cxx::BasicConfigurator::configure(appender);
+    root->setLevel(ToLevel(level));
+    LevelsChanged();
+}
+
+std::string LinePrefix(LogLevel level)
+{
+    static const char* const kNames[] = {"TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL"};
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char stamp[40];
+    const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp + length, sizeof stamp - length, ".%03ld ", static_cast<long>(now.tv_usec / 1000));
+    return std::string(stamp) + kNames[static_cast<int>(level)] + " ";
 }
 
 void ConfigureQuiet()

@@ -45,6 +45,16 @@ bool Configure(const std::string& xmlPath);
 // Root logger off: what tests and tools use unless they read the log.
 void ConfigureQuiet();
 
+// The lines from the level up to standard output (or standard error), each
+// with its date and time as the programs' configuration files write them
+// ("2026-05-01 12:00:01.250 INFO  [Th 0x7f..] Logger - text"): what a program
+// logs without a configuration file of its own.
+void ConfigureConsole(LogLevel level, bool standardError);
+
+// The start of a line written without log4cxx that reads like one of its
+// lines: "2026-05-01 12:00:01.250 INFO  " (the level padded to five).
+std::string LinePrefix(LogLevel level);
+
 // Every line written while a sink is set also goes to the sink, whatever the
 // configured levels are. Tests use it to read what was logged.
 using Sink = std::function<void(LogLevel, const std::string& logger, const std::wstring& message)>;

@@ -150,7 +150,12 @@ public:
     // A missing, unreadable or malformed file gives the failure result: 1 for
     // every reader but the certificate validation, which then gives 3
     // (Required) so that nothing weaker than verification is chosen by default.
-    static ApplicationMode GetSentrelApplicationMode();                // "InstallVPNComponent"
+    static ApplicationMode GetSentrelApplicationMode(); // "InstallVPNComponent"
+    // Why agent.conf gives that failure result for the application mode, for
+    // the line each program says once at its start: "is missing", "is a
+    // folder", "cannot be read: <reason>", "is malformed (<where>)", "holds no
+    // setting"; "" when the file gives a mode.
+    static std::string GetAgentConfProblem();
     static ApplicationRunTypeMode GetSentrelAgentRunTypeMode();        // "RunSentrelAs"
     static ServerCertValidationAction GetServerCertValidationAction(); // "ServerCertificateValidation"
     static ServerCommunicationModeType GetServerCommunicationMode();   // "ServerCommunicationMode"

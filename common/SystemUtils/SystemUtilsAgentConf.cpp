@@ -1,7 +1,12 @@
 #include "common/SystemUtils/SystemUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
 
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/Properties.h"
@@ -71,6 +76,29 @@ ApplicationMode SystemUtils::GetSentrelApplicationMode()
 {
     static const Choice choices[] = {{"true", 3}, {"false", 2}};
     return static_cast<ApplicationMode>(ReadChoice("InstallVPNComponent", choices, 1, 2, true));
+}
+
+std::string SystemUtils::GetAgentConfProblem()
+{
+    const std::string path = GetAgentConfFileFullPath();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "is a folder";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    ::close(fd);
+    Properties props;
+    try {
+        props.load(path);
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        const size_t at = what.find("Line no=");
+        return "is malformed (" + (at == std::string::npos ? what : what.substr(at)) + ")";
+    }
+    return props.m_PropertyMap.empty() ? "holds no setting" : "";
 }
 
 ApplicationRunTypeMode SystemUtils::GetSentrelAgentRunTypeMode()

@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/Properties.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "testsupport/OtherUser.h"
 #include "testsupport/ScratchDir.h"
 
 using namespace VELMAR_COMMON;
@@ -73,6 +75,56 @@ TEST_F(AgentConf, ReadersWhenTheFileCannotBeUsed)
     std::remove(path.c_str());
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     ExpectReaders(failure, "unreadable");
+}
+
+// What the programs say once at their start names why the file gives no
+// application mode.
+TEST_F(AgentConf, TheProblemSaysWhyTheFileGivesNoMode)
+{
+    const std::string path = SystemUtils::GetAgentConfFileFullPath();
+    const struct {
+        const char* what;
+        const char* text; // null: a folder in the file's place
+        const char* problem;
+    } cases[] = {
+        {"missing", "", "is missing"},
+        {"empty", "", "holds no setting"},
+        {"comments only", "# only\n\n", "holds no setting"},
+        {"garbage", "InstallVPNComponent=false\n\x01\x02 binary garbage\n",
+         "is malformed (Line no=2: '=' not found)"},
+        {"a folder", nullptr, "is a folder"},
+        {"usable", "InstallVPNComponent=false\n", ""},
+        {"usable without the key", "RunSentrelAs=Service\n", ""},
+    };
+    for (const auto& c : cases) {
+        ::rmdir(path.c_str());
+        std::remove(path.c_str());
+        if (c.text == nullptr)
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        else if (std::string(c.what) != "missing")
+            Write("agent.conf", c.text);
+        EXPECT_EQ(SystemUtils::GetAgentConfProblem(), c.problem) << c.what;
+    }
+}
+
+// A file this user may not read, as the menu-bar application's user meets it.
+TEST_F(AgentConf, TheProblemOfAFileTheUserCannotReadNamesTheReason)
+{
+    Write("agent.conf", "InstallVPNComponent=false\n");
+    const std::string path = SystemUtils::GetAgentConfFileFullPath();
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
+    for (std::string folder = path.substr(0, path.rfind('/')); folder.size() > root.Path().size();
+         folder = folder.substr(0, folder.rfind('/')))
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    if (qs_test::ClosedFolderAbove(root.Path()) != "")
+        GTEST_SKIP() << "the scratch folder is closed to other users";
+    EXPECT_EQ(qs_test::RunAsNobody([] {
+                  return SystemUtils::GetAgentConfProblem() == "cannot be read: Permission denied" ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(AgentConf, ReadersOfAFileWithoutTheKeys)

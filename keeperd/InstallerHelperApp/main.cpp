@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "common/CommandLine/CommandLine.h"
 #include "common/SystemUtils/Crypto.h"
 #include "platform/NamedConnection/NamedConnection.h"
 #include "platform/Posix/Posix.h"
@@ -28,6 +29,17 @@
 namespace {
 
 using qs_platform::named::Value;
+
+const qs_cli::CommandLine kCommandLine{
+    "InstallerHelper",
+    "[-dmgPath <image>] [-pkgName <package>] [-targetVolume <folder>] [-appType <type>]",
+    "The agent's installer application, which keeperd starts on a downloaded disk image.\n"
+    "This build installs nothing: it appends what it was started with, and the image's\n"
+    "SHA-256, to <root folder>/var/run/InstallerHelper/runs.log. Exit 0 when recorded\n"
+    "with a digest, 1 without one.",
+    {{"-dmgPath", true}, {"-pkgName", true}, {"-targetVolume", true}, {"-appType", true}},
+    false,
+    false};
 
 std::optional<std::string> Sha256Of(const std::string& path)
 {
@@ -42,6 +54,8 @@ std::optional<std::string> Sha256Of(const std::string& path)
 int main(int argc, char** argv)
 {
     qs_platform::ProtectThisProcess();
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     qs_settings::ReadInheritedSettings();
     Value record = Value::Object();
     Value args;

@@ -181,4 +181,44 @@ TEST_F(KeeperdTest, LoadsOnlyALibrarySignedByTheMakerAndStaysUpOtherwise)
     }
 }
 
+// An agent.conf that gives no application mode, and a maker CA that cannot
+// serve, are named once, with what keeperd does instead.
+TEST_F(KeeperdTest, AnUnusableAgentConfOrMakerCaIsNamedOnce)
+{
+    const std::string conf = SystemUtils::GetAgentConfFileFullPath();
+    const std::string missing = dir.Path() + "/no-such-ca.pem";
+    const std::string garbage = dir.Write("garbage-ca.pem", "not a certificate\n");
+    const std::string notHosted =
+        ": the application mode is the VPN client only, so the posture service is not hosted";
+    const std::string notLoaded = ": no signature can be checked, so the posture service is not loaded";
+    const struct {
+        const char* name;
+        const char* agentConf; // null: a folder in its place
+        std::string anchor;
+        std::string expected;
+    } cases[] = {
+        {"garbage agent.conf", "\x01\x02 garbage\n", anchor,
+         conf + " is malformed (Line no=1: '=' not found)" + notHosted},
+        {"agent.conf a folder", nullptr, anchor, conf + " is a folder" + notHosted},
+        {"missing maker CA", "InstallVPNComponent=false\n", missing,
+         "The maker CA \"" + missing +
+             "\" (setting CodeSigningAnchorFile) cannot be read: No such file or directory" + notLoaded},
+        {"malformed maker CA", "InstallVPNComponent=false\n", garbage,
+         "The maker CA \"" + garbage + "\" (setting CodeSigningAnchorFile) holds no certificate" + notLoaded},
+    };
+    Install(QS_START_FAILS_LIBRARY, &application);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Replace(conf.substr(dir.Path().size() + 1), c.agentConf);
+        env[2] = "QS_CODESIGN_ANCHOR_FILE=" + c.anchor;
+        ChildProcess daemon;
+        std::vector<std::string> lines;
+        ASSERT_NO_FATAL_FAILURE(Start(daemon, &lines));
+        EXPECT_EQ(1u, qs_test::LinesWith(lines, c.expected)) << c.expected << "\n"
+                                                             << ::testing::PrintToString(lines);
+        EXPECT_FALSE(Contains(lines, "main: Registering for SIGTERM signal"));
+        EXPECT_EQ(kTerminatedBySignal, daemon.Signal(SIGTERM));
+    }
+}
+
 } // namespace

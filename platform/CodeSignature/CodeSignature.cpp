@@ -415,6 +415,26 @@ const char* CodeStatusText(CodeStatus status)
     return "unknown";
 }
 
+std::string AnchorFileProblem(const std::string& anchorFile)
+{
+    if (anchorFile.empty())
+        return "is not set";
+    struct stat st {};
+    if (::stat(anchorFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "cannot be read: it is a folder";
+    const int fd = ::open(anchorFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    ::close(fd);
+    StorePtr store(X509_STORE_new());
+    std::string detail;
+    if (!store)
+        return "cannot be read: out of memory";
+    if (LoadAnchors(anchorFile, store.get(), &detail) != CodeStatus::Valid)
+        return "holds no certificate";
+    return "";
+}
+
 CodeStatus StaticCodeCheckValidity(const std::string& path, CodeSigningInfo* info)
 {
     return StaticCodeCheckValidityWithAnchors(path, CodeSigningAnchorFile(), info);

@@ -90,6 +90,11 @@ CodeStatus StaticCodeCheckValidityOfFile(int fd, const std::string& anchorFile,
 bool SignCode(const std::string& path, X509* signer, EVP_PKEY* key, const std::vector<X509*>& chain,
               std::string* error);
 
+// Why the pinned anchors of anchorFile cannot serve a check, for a message
+// that names the file: "is not set", "cannot be read: <reason>", "holds no
+// certificate"; "" when it holds at least one.
+std::string AnchorFileProblem(const std::string& anchorFile);
+
 // Where the signature of the code at path lives ("" when path names nothing).
 std::string CodeSignaturePath(const std::string& path);
 // The same for code whose real path (every link resolved) is known already.

@@ -15,12 +15,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "Base/App/ConsoleFrontEnd.h"
 #include "Tavio/common/logger/KNLogger.h"
 #include "Tavio/common/utils/LogHelper.h"
 #include "common/CodeSignVerification/KNOSXSignVerifier.h"
+#include "common/CommandLine/CommandLine.h"
+#include "common/Logging/Log.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
@@ -29,6 +32,18 @@
 #include "testsupport/componenthost/ComponentHost.h"
 
 namespace {
+
+const qs_cli::CommandLine kCommandLine{
+    "qs-componenthost",
+    "[--console] <name>.bundle[:<nib>] ...",
+    "Hosts component bundles for runs of the whole system: it checks its own signature,\n"
+    "loads each bundle named from its Contents/PlugIns (verified first), prints \"loaded\"\n"
+    "or \"refused\" for each and \"ready\", and runs until SIGTERM or SIGINT. --console:\n"
+    "the text front end on standard input and output. Its own log lines are configured\n"
+    "by Contents/Resources/tavio_log.xml.",
+    {{"--console", false}},
+    true,
+    false};
 
 sigset_t StopSignals()
 {
@@ -50,12 +65,19 @@ void Say(const std::string& line)
 int main(int argc, char** argv)
 {
     qs_platform::ProtectThisProcess();
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     // Signals are taken by one thread; every other thread inherits the mask.
     const sigset_t stops = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     qs_settings::ReadInheritedSettings();
+    // The VPN client logs through its own loggers into its file
+    // (tavio_log.xml), which leaves the others alone: they stay off, as in the
+    // client's application, and a bundle that has a configuration of its own
+    // sets them up.
+    VELMAR_COMMON::Logging::ConfigureQuiet();
     TavioLogStart();
     Tavio::LogHelper::enableLogger();
 
@@ -66,8 +88,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--console") == 0) {
             console = true;
         } else if (!qs_host::ParseBundleSpec(argv[i], &spec)) {
-            std::fprintf(stderr, "usage: %s [--console] <name>.bundle[:<nib>] ...\n", argv[0]);
-            return 2;
+            return qs_cli::UsageError(kCommandLine, std::string("not a bundle: ") + argv[i]);
         } else {
             bundles.push_back(spec);
         }

@@ -9,19 +9,25 @@
 // {"status", "emptyBody", "delayMs", "neverAnswer"}}, the route keys of
 // FakeGateway.h)}. With --vpn-state (the VPN configurations' state file) an
 // "internalAddress" other than the --listen address is the gateway's address
-// inside the tunnel: while a configuration there is connected (status 2) a
-// second gateway listens at it on the same port and hands out the
-// configuration document without a session, as the refresh through the
-// tunnel asks for it; while none is, nothing listens there, as for a client
-// outside. It writes the root CA of its certificates to the --ca file, prints
-// "ready <address>:<port>", then one line per request ("gateway <method>
-// <target>", "tunnel <method> <target>" at the internal address, "login
-// matched" or "login refused" for a login; "captive GET <target>"), and runs
-// until SIGTERM or SIGINT. Bad arguments or scenario: exit status 2 and the
-// reason. The inherited settings (the root folder) are read at start: its
-// "X-TAVIO" is enciphered under the VPN key file of the run's root, as the
-// clients of the run decipher it.
+// inside the tunnel: while a configuration there is connecting or connected
+// (status 1 or 2) a second gateway listens at it on the same port and hands
+// out the configuration document without a session, as the refresh through
+// the tunnel asks for it; while none is, nothing listens there, as for a
+// client outside. A real tunnel's far end is reachable once it reports
+// "connected", so this one is up from "connecting" on: the state file is
+// watched (inotify) and the listener made before the plug-in's next status,
+// never after a client heard "connected". It writes the root CA of its
+// certificates to the --ca file, prints "ready <address>:<port>", then one
+// line per request ("gateway <method> <target>", "tunnel <method> <target>"
+// at the internal address, "login matched" or "login refused" for a login;
+// "captive GET <target>"), and runs until SIGTERM or SIGINT. Bad arguments or
+// scenario: exit status 2 and the reason. The inherited settings (the root
+// folder) are read at start: its "X-TAVIO" is enciphered under the VPN key
+// file of the run's root, as the clients of the run decipher it.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <json/json.h>
 
@@ -32,10 +38,22 @@
 #include <sstream>
 #include <string>
 
+#include "common/CommandLine/CommandLine.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/gateway/FakeGateway.h"
 
 namespace {
+
+const qs_cli::CommandLine kCommandLine{
+    "qs-fakegateway",
+    "<scenario.json> --listen <address>:<port> --ca <file> [--captive <address>:<port>]\n"
+    "                      [--vpn-state <file>]",
+    "The fake VPN gateway of the scenario, with a plain HTTP captive-portal probe beside\n"
+    "it: it writes its root CA to the --ca file, prints \"ready <address>:<port>\" once it\n"
+    "listens, then one line per request, and runs until SIGTERM or SIGINT.",
+    {{"--listen", true}, {"--ca", true}, {"--captive", true}, {"--vpn-state", true}},
+    true,
+    false};
 
 void Say(const std::string& line)
 {
@@ -83,25 +101,46 @@ bool ParseJson(const std::string& text, Json::Value* doc, std::string* errors)
     return Json::parseFromStream(reader, in, doc, errors) && doc->isObject();
 }
 
-// Whether a configuration of the state file is connected; a file that cannot
-// be read or parsed (absent, or being replaced) leaves the answer as it was.
+// Whether a configuration of the state file is connecting or connected; a
+// file that cannot be read or parsed (absent, or being replaced) leaves the
+// answer as it was.
 bool TunnelUp(const std::string& stateFile, bool before)
 {
     std::string text, errors;
     Json::Value doc;
     if (!ReadText(stateFile, &text) || !ParseJson(text, &doc, &errors))
         return before;
-    for (const Json::Value& configuration : doc["configurations"])
-        if (configuration.isObject() && configuration["status"].isInt() &&
-            configuration["status"].asInt() == 2)
+    for (const Json::Value& configuration : doc["configurations"]) {
+        const int status =
+            configuration.isObject() && configuration["status"].isInt() ? configuration["status"].asInt() : 0;
+        if (status == 1 || status == 2)
             return true;
+    }
     return false;
+}
+
+// An inotify descriptor that wakes on every change of the file's folder (the
+// file is replaced by a rename); -1 when none can be had, and then the loop's
+// tick alone looks again.
+int WatchFolderOf(const std::string& file)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+    if (fd >= 0 &&
+        ::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
@@ -112,8 +151,7 @@ int main(int argc, char** argv)
     qs_settings::ReadInheritedSettings();
 
     if (argc < 2)
-        return Fail("usage: qs-fakegateway <scenario.json> --listen <address>:<port> --ca <file> "
-                    "[--captive <address>:<port>] [--vpn-state <file>]");
+        return qs_cli::UsageError(kCommandLine, "needs a scenario");
     const std::string scenarioPath = argv[1];
     qs_test::GatewayListen listen;
     std::string caFile, captiveHost, stateFile;
@@ -229,8 +267,18 @@ int main(int argc, char** argv)
     };
     size_t shown = 0, shownInside = 0;
     bool up = false;
+    const int watch = inside ? WatchFolderOf(stateFile) : -1;
     for (;;) {
-        const timespec tick{0, 100 * 1000 * 1000};
+        // A change of the state file, or the tick that shows the journals.
+        if (watch >= 0) {
+            pollfd changed{watch, POLLIN, 0};
+            if (::poll(&changed, 1, 100) > 0) {
+                char events[4096];
+                while (::read(watch, events, sizeof events) > 0) {
+                }
+            }
+        }
+        const timespec tick{0, watch >= 0 ? 0 : 100 * 1000 * 1000};
         siginfo_t info;
         const bool stop = sigtimedwait(&stops, &info, &tick) > 0;
         show(gateway.get(), "gateway", &shown);
@@ -249,6 +297,8 @@ int main(int argc, char** argv)
             shownInside = 0;
         }
     }
+    if (watch >= 0)
+        ::close(watch);
     captive.reset();
     tunnel.reset();
     gateway.reset();

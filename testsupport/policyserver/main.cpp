@@ -15,20 +15,42 @@
 #include <mutex>
 #include <string>
 
+#include "common/CommandLine/CommandLine.h"
+#include "common/Logging/Log.h"
 #include "testsupport/policyserver/PolicyServer.h"
 
 namespace {
 
+const qs_cli::CommandLine kCommandLine{
+    "qs-policyserver",
+    "<scenario.json> <journal.jsonl> [--ca <ca.pem>] [--free-ports]",
+    "The local policy server of the scenario (testsupport/policyserver/README.md): it\n"
+    "writes its servers' CA to the --ca file (default policyserver-ca.pem beside the\n"
+    "journal), prints one \"ready\" line per server address, records what it receives in\n"
+    "the journal, one JSON line each, and runs until SIGTERM or SIGINT.\n"
+    "--free-ports replaces every port of the scenario with a free one.",
+    {{"--ca", true}, {"--free-ports", false}},
+    true,
+    false};
+
+// One line of its own on standard output, with its date and time as the log
+// lines beside it.
+void Say(const std::string& text)
+{
+    std::cout << VELMAR_COMMON::Logging::LinePrefix(VELMAR_COMMON::LogLevel::Info) << text << std::endl;
+}
+
 int Usage()
 {
-    std::cerr << "usage: qs-policyserver <scenario.json> <journal.jsonl> [--ca <ca.pem>] [--free-ports]\n";
-    return 2;
+    return qs_cli::UsageError(kCommandLine, "needs a scenario and a journal");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     std::string scenarioPath, journalPath, caPath;
     bool freePorts = false;
     for (int i = 1; i < argc; ++i) {
@@ -52,6 +74,8 @@ int main(int argc, char** argv)
                  "policyserver-ca.pem";
     }
 
+    // The libraries' warnings and errors, dated, beside its own lines.
+    VELMAR_COMMON::Logging::ConfigureConsole(VELMAR_COMMON::LogLevel::Warn, false);
     // Every thread inherits the blocked signals; only sigwait below takes them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -83,12 +107,12 @@ int main(int argc, char** argv)
             return 2;
         }
         for (const auto& s : scenario.servers)
-            std::cout << "ready " << s.address << " https " << server.HttpsPort(s.address) << " control "
-                      << server.ControlPort(s.address) << std::endl;
+            Say("ready " + s.address + " https " + std::to_string(server.HttpsPort(s.address)) + " control " +
+                std::to_string(server.ControlPort(s.address)));
         int signal = 0;
         sigwait(&stopSignals, &signal);
         server.Stop();
-        std::cout << "stopped on signal " << signal << std::endl;
+        Say("stopped on signal " + std::to_string(signal));
     } catch (const std::exception& ex) {
         std::cerr << "qs-policyserver: " << ex.what() << "\n";
         return 2;

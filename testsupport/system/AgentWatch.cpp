@@ -5,12 +5,6 @@
 #include <signal.h>
 #include <sys/time.h>
 
-#include <log4cxx/basicconfigurator.h>
-#include <log4cxx/consoleappender.h>
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
-#include <log4cxx/patternlayout.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +15,8 @@
 
 #include "SentrelPluginManager/agent/AgentControl.h"
 #include "SentrelPluginManager/client/backend/BackendClientComponent.h"
+#include "common/CommandLine/CommandLine.h"
+#include "common/Logging/Log.h"
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
@@ -76,7 +72,7 @@ public:
         tm local{};
         localtime_r(&now.tv_sec, &local);
         char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
         std::lock_guard<std::mutex> lock(m_mutex);
         std::printf("%s.%03ld %s\n", stamp, static_cast<long>(now.tv_usec / 1000), text.c_str());
         std::fflush(stdout);
@@ -151,24 +147,33 @@ private:
     std::mutex m_mutex;
 };
 
+const qs_cli::CommandLine kCommandLine{
+    "qs-agentwatch",
+    "",
+    "A signed plug-in client of the headless agent service that prints one line per push\n"
+    "it receives, with its date and time (\"2024-05-01 12:00:01.250 qa0: healthy, access\n"
+    "granted\"), until SIGTERM or SIGINT. Port: the AgentServicePort setting;\n"
+    "QS_AGENTWATCH_DEBUG=1 adds the client's own log lines on standard error.",
+    {},
+    false,
+    false};
+
 void QuietLogging()
 {
-    auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%p %c - %m%n"));
-    auto appender =
-        std::make_shared<log4cxx::ConsoleAppender>(layout, log4cxx::ConsoleAppender::getSystemErr());
-    log4cxx::BasicConfigurator::configure(appender);
     // QS_AGENTWATCH_DEBUG=1: the client's own log lines too, on standard error.
     const char* debug = std::getenv("QS_AGENTWATCH_DEBUG");
-    log4cxx::Logger::getRootLogger()->setLevel(debug && *debug == '1' ? log4cxx::Level::getDebug()
-                                                                      : log4cxx::Level::getFatal());
+    VELMAR_COMMON::Logging::ConfigureConsole(
+        debug && *debug == '1' ? VELMAR_COMMON::LogLevel::Debug : VELMAR_COMMON::LogLevel::Fatal, true);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     qs_platform::ProtectThisProcess();
     qs_settings::ReadInheritedSettings();
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     sigset_t ends;
     sigemptyset(&ends);
     sigaddset(&ends, SIGTERM);

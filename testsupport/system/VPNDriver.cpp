@@ -43,6 +43,7 @@
 #include "Tavio/common/services/TunnelPlugin.h"
 #include "Tavio/common/tavioprofile/TavioProfile.h"
 #include "Tavio/common/utils/KNDownloadConfig.h"
+#include "common/CommandLine/CommandLine.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/ProcessInfo/PeerProcess.h"
@@ -51,6 +52,19 @@
 #include "testsupport/tavio/RecordingNavigator.h"
 
 namespace {
+
+const qs_cli::CommandLine kCommandLine{
+    "qs-vpndriver",
+    "<gateway address> <user name> <password or -> <authentication profile> <controllers>\n"
+    "                    [--watch | --connect-then-watch | --collect-logs] [--timed]",
+    "The VPN client's application manager and services without screens: it downloads the\n"
+    "gateway's profile and connects, printing each step, as the login view and the\n"
+    "connect button do (\"-\": the password from QS_VPN_PASSWORD). --watch stops after the\n"
+    "configurations and prints what happens; --connect-then-watch connects, then watches;\n"
+    "--collect-logs connects, then makes the log archive; --timed stamps each step.",
+    {{"--watch", false}, {"--connect-then-watch", false}, {"--collect-logs", false}, {"--timed", false}},
+    true,
+    false};
 
 using namespace std::chrono_literals;
 
@@ -340,6 +354,8 @@ void WriteLogMessage(int, const char* text)
 int main(int argc, char** argv)
 {
     qs_platform::ProtectThisProcess();
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     signal(SIGPIPE, SIG_IGN);
     std::string mode;
     bool usable = argc >= 6;
@@ -353,13 +369,8 @@ int main(int argc, char** argv)
         else
             usable = false;
     }
-    if (!usable) {
-        std::fprintf(stderr,
-                     "usage: %s <gateway address> <user name> <password or -> <authentication profile> "
-                     "<controllers> [--watch | --connect-then-watch | --collect-logs] [--timed]\n",
-                     argv[0]);
-        return 2;
-    }
+    if (!usable)
+        return qs_cli::UsageError(kCommandLine, "needs five arguments and at most one of the modes");
     qs_settings::ReadInheritedSettings();
     TavioLogStart();
     Tavio::RegisterVPNServiceClass();

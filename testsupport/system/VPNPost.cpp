@@ -9,13 +9,30 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/CommandLine/CommandLine.h"
 #include "common/NetworkUtils/KNNotificationCenter.h"
 #include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 
-int main()
+namespace {
+
+const qs_cli::CommandLine kCommandLine{
+    "qs-vpnpost",
+    "",
+    "Posts the posture service's VPN connect/disconnect request as the posture service\n"
+    "does, prints \"pid <pid>\" and \"posted\", then stays until it is stopped (at most a\n"
+    "minute).",
+    {},
+    false,
+    false};
+
+} // namespace
+
+int main(int argc, char** argv)
 {
     qs_platform::ProtectThisProcess();
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     qs_settings::ReadInheritedSettings();
     std::printf("pid %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);

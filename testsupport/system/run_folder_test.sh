@@ -2,8 +2,9 @@
 # The main job's set-up and tear-down of its run folder (scripts/qs-run.sh,
 # the steps scripts/run.sh takes) against a scratch folder that holds a file
 # of its own: the file survives every run, a run running beside another
-# leaves the other's folder alone, and a later run removes only the earlier
-# runs' folders. No root rights needed.
+# leaves the other's folder alone, a later run removes only the earlier runs'
+# folders, and without QS_RUN_WORK the folder lies outside the build folder
+# in a place only its user may change. No root rights needed.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=../../scripts/qs-system.sh
@@ -92,21 +93,37 @@ touch "$scratch/stop-fourth"
 wait "${helpers[-1]}"
 check "it leaves this build folder's earlier run alone" [ -d "$(cat "$scratch/third")" ]
 
-# Without QS_RUN_WORK the run folder lies in the build folder, which every
-# user may pass through here; a build folder's earlier plain folder "run"
-# (an older layout) is kept.
+# Without QS_RUN_WORK the run folder lies in the default place, outside the
+# build folder (made when missing, this user's alone); a build folder's
+# earlier plain folder "run" (an older layout) is kept.
+default=$scratch/default
 mkdir -p "$scratch/plain/run"
 echo older >"$scratch/plain/run/keeperd.log"
-start_run "" "$scratch/build" "$scratch/fifth" "$scratch/stop-fifth"
-check "without QS_RUN_WORK the run's folder lies in the build folder" wait_for_file "$scratch/fifth"
-[[ $(cat "$scratch/fifth") == "$scratch/build/qs-run."* ]] || { echo "FAILED: the folder is $(cat "$scratch/fifth")"; failed=1; }
+QS_RUN_DEFAULT_BASE=$default start_run "" "$scratch/build" "$scratch/fifth" "$scratch/stop-fifth"
+check "without QS_RUN_WORK the run's folder lies in the default place" wait_for_file "$scratch/fifth"
+[[ $(cat "$scratch/fifth") == "$default/qs-run."* ]] || { echo "FAILED: the folder is $(cat "$scratch/fifth")"; failed=1; }
+check "the default place is made closed to changes by others" [ "$(stat -c %a "$default")" = 755 ]
+check "nothing of the run is in the build folder but its link" \
+  bash -c '[ -z "$(find "$1" -mindepth 1 ! -name run)" ] && [ -L "$1/run" ]' _ "$scratch/build"
 touch "$scratch/stop-fifth"
 wait "${helpers[-1]}"
-start_run "" "$scratch/plain" "$scratch/sixth" "$scratch/stop-sixth"
+QS_RUN_DEFAULT_BASE=$default start_run "" "$scratch/plain" "$scratch/sixth" "$scratch/stop-sixth"
 check "a run beside an older layout's folder starts" wait_for_file "$scratch/sixth"
 touch "$scratch/stop-sixth"
 wait "${helpers[-1]}"
 check "the older layout's folder is kept" [ "$(cat "$scratch/plain/run/keeperd.log")" = older ]
+
+# A default place that others may change is refused with a message, and
+# nothing in it is touched.
+mkdir -m 0777 "$scratch/open"
+chmod 0777 "$scratch/open"
+echo theirs >"$scratch/open/file"
+out=$(QS_RUN_DEFAULT_BASE=$scratch/open bash -c 'source "$1/scripts/qs-system.sh"; source "$1/scripts/qs-run.sh"; qs_run_setup "$2"' \
+  run "$repo" "$scratch/build" 2>&1)
+status=$?
+check "a default place that others may change is refused" [ "$status" -ne 0 ]
+check "the refusal names it" grep -qF "The run folders' place $scratch/open is not a folder that only" <<<"$out"
+check "nothing in it is touched" bash -c '[ "$(ls "$1")" = file ] && [ "$(cat "$1/file")" = theirs ]' _ "$scratch/open"
 
 # A closed base folder is refused with a message, and nothing is made in it.
 mkdir -m 0700 "$scratch/closed"

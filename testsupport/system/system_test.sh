@@ -57,10 +57,10 @@ flap_link() {
   qs_link down && qs_wait_lines "$QS_WORK/watcher.log" "$QS_IF: down" $((downs + 1)) 30 && qs_link up
 }
 # The watcher's time of its n-th line (default the first) with the text, in
-# milliseconds of the day.
+# milliseconds of the day (its lines begin with the date and the time).
 watcher_ms() {
   awk -v t="$1" -v n="${2:-1}" 'index($0, t) && ++seen == n {
-    split($1, p, /[:.]/); print ((p[1] * 60 + p[2]) * 60 + p[3]) * 1000 + p[4]; exit }' "$QS_WORK/watcher.log"
+    split($2, p, /[:.]/); print ((p[1] * 60 + p[2]) * 60 + p[3]) * 1000 + p[4]; exit }' "$QS_WORK/watcher.log"
 }
 
 # The SDK stand-in's anti-virus product with real-time protection off.
@@ -380,7 +380,7 @@ denied)
     check "veth end goes down and up for post $n" flap_link
     step "${names[n]}"
     wait_journal_count "$post" "$n" 60 && qs_wait_lines "$QS_WORK/watcher.log" "$QS_IF: failed: " "$n" 30 &&
-      [ "$(grep -F "$QS_IF: failed: " "$QS_WORK/watcher.log" | sed -n "${n}p" | cut -d' ' -f2-)" = "$QS_IF: failed: ${texts[n]}" ] ||
+      [ "$(grep -F "$QS_IF: failed: " "$QS_WORK/watcher.log" | sed -n "${n}p" | cut -d' ' -f3-)" = "$QS_IF: failed: ${texts[n]}" ] ||
       fail "${names[n]}"
   done
   step "one post a round"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/CommandLine/CommandLine.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Posix/Posix.h"
 #include "platform/ProcessInfo/PeerProcess.h"
@@ -24,6 +25,16 @@
 namespace {
 
 constexpr std::size_t kScriptCap = 1024 * 1024;
+
+const qs_cli::CommandLine kCommandLine{
+    "neagent",
+    "<script file>",
+    "The VPN agent stand-in: hosts the scriptable tunnel plug-in of the script\n"
+    "(testsupport/tavio/README.md) and serves it to the VPN configuration stand-in of\n"
+    "every other process. Prints \"ready\" once it serves; SIGTERM or SIGINT ends it.",
+    {},
+    true,
+    false};
 
 int Error(const std::string& text)
 {
@@ -36,8 +47,10 @@ int Error(const std::string& text)
 int main(int argc, char** argv)
 {
     qs_platform::ProtectThisProcess();
+    if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
+        return *status;
     if (argc != 2)
-        return Error("usage: neagent <script file>");
+        return qs_cli::UsageError(kCommandLine, "needs one script file");
     // Blocked before any thread starts, so only the waiter below takes them.
     sigset_t stops;
     sigemptyset(&stops);

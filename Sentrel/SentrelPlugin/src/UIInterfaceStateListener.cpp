@@ -591,6 +591,16 @@ void CUIInterfaceStateListener::RemediationResult(const std::wstring& ifName,
                                << L" Number of Messages: " << messages.size() << L" URL: " << remediationUrl);
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         Post(UIMessages::RemediationResult(Lines(messages), UIText(remediationUrl), health));
+        // Unless this plug-in's own agent runs (Agent, or both), the results
+        // come from the service, for interfaces that this plug-in's agent never
+        // announced: shown, not tracked. Its run-as mode may not have arrived
+        // yet when the first one does.
+        if (m_interfaces.count(ifName) == 0 && m_runAsMode != VELMAR_COMMON::RUN_TYPE_MODE_AGENT &&
+            m_runAsMode != VELMAR_COMMON::RUN_TYPE_MODE_BOTH_SERVICE_AND_AGENT) {
+            QS_LOG_DEBUG(s_log, L"RemediationResult: " << ifName
+                                                       << L" is the service's; its state is not kept here.");
+            return;
+        }
         SetInterfaceState(ifName, true, static_cast<tagInterfaceState>(health));
     });
 }

@@ -75,10 +75,11 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
     try {
         data = m_connection->ReceiveData();
     } catch (const ConnectionException& e) {
-        QS_LOG_ERROR(s_log,
-                     L"CMacAgentConnectionReader:handle_input: Caught exception - " << Widen(e.what()));
-        QS_LOG_ERROR(s_log, L"CMacAgentConnectionReader:handle_input: Connection closed for ConnId="
-                                << m_connection->GetConnId());
+        // The peer closed or reset its end, as every client does when it
+        // stops: information, not an error.
+        QS_LOG_INFO(s_log, L"CMacAgentConnectionReader:handle_input: Caught exception - " << Widen(e.what()));
+        QS_LOG_INFO(s_log, L"CMacAgentConnectionReader:handle_input: Connection closed for ConnId="
+                               << m_connection->GetConnId());
         status = -1;
     }
     QS_LOG_DEBUG(s_log, L"CMacAgentConnectionReader:Read Data = " << data.size() << L" bytes");

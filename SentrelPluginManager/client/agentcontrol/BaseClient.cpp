@@ -29,7 +29,8 @@ CBaseClient::CBaseClient(const VELMAR_COMMON::IpAddress& localAddress, const std
 CBaseClient::~CBaseClient()
 {
     StopForDestruction();
-    QS_LOG_ERROR(s_log, L"~CBaseClient: Closing connection.");
+    // Every stop passes here: information, not an error.
+    QS_LOG_INFO(s_log, L"~CBaseClient: Closing connection.");
     CloseConnection();
     m_reader->SetConnection(ConnectionSPtr());
 }
@@ -37,7 +38,7 @@ CBaseClient::~CBaseClient()
 void CBaseClient::StopForDestruction()
 {
     if (HasThread()) {
-        QS_LOG_ERROR(s_log, L"~CBaseClient: Stopping thread.");
+        QS_LOG_INFO(s_log, L"~CBaseClient: Stopping thread.");
         Stop();
     }
 }

@@ -38,11 +38,12 @@ CBackendClient::CBackendClient(int port, CMessageHandler* handler, const std::st
 
 CBackendClient::~CBackendClient()
 {
+    // Every stop passes here: information, not an error.
     if (HasThread()) {
-        QS_LOG_ERROR(s_log, L"~CBackendClient: Stopping thread.");
+        QS_LOG_INFO(s_log, L"~CBackendClient: Stopping thread.");
         Stop();
     }
-    QS_LOG_ERROR(s_log, L"~CBackendClient: Closing connection.");
+    QS_LOG_INFO(s_log, L"~CBackendClient: Closing connection.");
     CloseConnection();
     m_reader.reset();
 }

@@ -265,7 +265,8 @@ void CSocketClient::CloseConnection()
     std::lock_guard<std::mutex> lock(m_mutex);
     ConnectionSPtr connection = m_connector.GetConnection();
     if (connection.null()) {
-        QS_LOG_ERROR(s_log, L"CloseConnection: " << Widen(m_sName) << L" - Connection Object is null.");
+        // Closed already (a stop closes once more): nothing to do.
+        QS_LOG_INFO(s_log, L"CloseConnection: " << Widen(m_sName) << L" - Connection Object is null.");
         return;
     }
     QS_LOG_INFO(s_log, L"CloseConnection: "

@@ -789,8 +789,11 @@ TEST(PolicyServerProgram, ServesTheDefaultScenarioAndStopsOnSigterm)
         child.Start({QS_POLICYSERVER_BIN, QS_SOURCE_DIR "/testsupport/policyserver/default-scenario.json",
                      journal, "--ca", ca, "--free-ports"},
                     {}));
-    const std::string ready = child.ReadLine();
-    ASSERT_THAT(ready, ::testing::StartsWith("ready 127.0.0.1 https "));
+    // The line after its date, time and level.
+    const std::string first = child.ReadLine();
+    const size_t at = first.find("ready 127.0.0.1 https ");
+    ASSERT_NE(at, std::string::npos) << first;
+    const std::string ready = first.substr(at);
     const int port = std::stoi(ready.substr(std::string("ready 127.0.0.1 https ").size()));
 
     qs_platform::TrustStoreAddAnchor(qs_test::FromPem(qs_test::ShellRun("cat " + ca)).get());

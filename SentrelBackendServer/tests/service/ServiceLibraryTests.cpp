@@ -350,10 +350,12 @@ TEST_F(ServiceLibraryTest, GreetsAConnectionOnlyWhenASignedProgramThatProtectsIt
         Copy(QS_TEST_PRELOAD, "user-" + std::to_string(row) + "/libqs_test_preload.so", 0755);
         // A library the holder needs, as this process has it.
         Copy(LoadedLibrary("libcrypto.so.3"), "user-" + std::to_string(row) + "/libcrypto.so.3", 0755);
-        if (root)
+        if (root) {
             for (const std::string& path :
-                 {folder, folder + "/libqs_test_preload.so", folder + "/libcrypto.so.3"})
+                 {folder, folder + "/libqs_test_preload.so", folder + "/libcrypto.so.3"}) {
                 EXPECT_EQ(0, ::chown(path.c_str(), uidOf(row), uidOf(row)));
+            }
+        }
         return folder;
     };
     const TestIdentity maker = TestIdentity::IssuedBy(ca, CodeSigner(kIdentity));

@@ -320,10 +320,15 @@ void PeerClaimService::State::Run()
             }
             it = done ? clients.erase(it) : std::next(it);
         }
-        if (fds[1].revents & POLLIN)
-            Accept();
-        std::lock_guard<std::mutex> lock(mutex);
-        DropExpiredLocked(Clock::now());
+        try {
+            if (fds[1].revents & POLLIN)
+                Accept();
+            std::lock_guard<std::mutex> lock(mutex);
+            DropExpiredLocked(Clock::now());
+        } catch (...) {
+            // One bad turn never ends the service; what it held goes.
+            clients.clear();
+        }
     }
 }
 

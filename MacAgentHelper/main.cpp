@@ -2,6 +2,7 @@
 // starts it; the reply on standard output.
 #include "MacAgentHelper/HelperMain.h"
 #include "common/CommandLine/CommandLine.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const qs_cli::CommandLine kCommandLine{
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     return agent_helper::RunAgentHelper(argc, argv);

@@ -1,5 +1,6 @@
 #include "SentrelAgentService/ServiceStart.h"
 #include "common/CommandLine/CommandLine.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const qs_cli::CommandLine kCommandLine{
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     return agent_service::RunAgentService();

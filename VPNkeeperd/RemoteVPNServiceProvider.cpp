@@ -60,18 +60,20 @@ int NarrowStartResult(int code)
 }
 
 RemoteVPNServiceProvider::RemoteVPNServiceProvider()
-    : RemoteVPNServiceProvider([](const Peer& peer) { return Tavio::RunsSignedApplication(peer.pid); })
+    : RemoteVPNServiceProvider([](const Peer& peer, std::string* why) {
+          return qs_platform::named::TrustedPeer(
+              peer, [&](const std::string&) { return Tavio::RunsSignedPeer(peer.pid); }, why);
+      })
 {
 }
 
 Value RemoteVPNServiceProvider::Handle(const Peer& peer, const std::string& operation, const Value& arguments)
 {
-    if (!m_trust(peer)) {
-        TAVIO_LOG(
-            2,
-            "RemoteVPNService: request from pid %d, uid %u (%s), not signed by the application identity; "
-            "refused",
-            static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), peer.executable.c_str());
+    std::string why;
+    if (!m_trust(peer, &why)) {
+        TAVIO_LOG(2, "RemoteVPNService: request from pid %d, uid %u (%s) refused - %s",
+                  static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), peer.executable.c_str(),
+                  why.c_str());
         throw RequestRefused("refused");
     }
     const Tavio::RemoteVPNOperationSpec* spec = nullptr;

@@ -28,7 +28,8 @@ int NarrowStartResult(int code);
 
 class RemoteVPNServiceProvider : public Tavio::RemoteVPNServiceChannel {
 public:
-    using PeerTrust = std::function<bool(const qs_platform::named::Peer&)>;
+    // True when the peer may be served; why says otherwise.
+    using PeerTrust = std::function<bool(const qs_platform::named::Peer&, std::string* why)>;
 
     // The peer check is Tavio::RunsSignedApplication.
     RemoteVPNServiceProvider();

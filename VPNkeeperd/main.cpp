@@ -4,6 +4,7 @@
 #include "VPNkeeperd/ServiceLogHelper.h"
 #include "VPNkeeperd/VPNkeeperd.h"
 #include "common/CommandLine/CommandLine.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 
 namespace {
@@ -25,6 +26,7 @@ const qs_cli::CommandLine kCommandLine{
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     // Logging first, before anything else runs.

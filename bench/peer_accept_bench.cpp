@@ -1,13 +1,15 @@
 // links: SentrelBackendServer JSONWrapper common platform qs_testpeers
-// smoke: AcceptSignedPeers/1/|SustainedFlood/3/
+// smoke: AcceptSignedPeers/1/|SustainedFlood/3/|GreetingBesideHeldDescriptors/
 // Accepting agents on the posture service's loopback server with the system
-// peer check: the client's 4-tuple traced to its process and that process's
-// executable signature verified. The peers are this (signed) program in peer
-// mode, one connection per process.
+// peer check: the process that claimed the client's socket before it
+// connected, how it protects itself and its executable's signature. The
+// peers are this program (signed by the build's test identity, which this
+// benchmark trusts) in peer mode, one connection per process.
 //
 // AcceptSignedPeers/<n>: n peer processes connect at once, each waits for its
 // banner; accepts per second with the check and, in the same rounds, with a
-// check that traces the process but verifies no signature (the limit).
+// check that takes the claim and looks at the process but verifies no
+// signature (the limit).
 // BannerDuringFlood/<n>: the banner latency of a signed agent right after an
 // unsigned process opened n connections that are all refused, against the
 // same agent's latency without the flood.
@@ -22,10 +24,17 @@
 // of its greetings served and their median, p90 and longest latency. With
 // QS_ACCEPT_BENCH_LOG naming a file, the service logs at information level
 // into it as the installed service does, and the file's growth is reported.
+// GreetingBesideHeldDescriptors/<m>: the signed agent's greeting latency
+// (median, p90) while processes of nobody hold descriptors: none (0), ten
+// processes of about 20 000 descriptors each (1), or one process whose 1 000
+// threads each keep a table of their own of 5 000 (2). What a check costs
+// must not grow with what other users hold.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +65,11 @@
 #include "common/Connection/PeerValidator.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/CodeSignature/CodeSigningSettings.h"
+#include "platform/PeerClaim/PeerClaim.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/LoopbackFlood.h"
 #include "testsupport/LoopbackPeerProcess.h"
 
@@ -70,19 +83,45 @@ const char kPeerEnv[] = "QS_ACCEPT_BENCH_PEER";
 //   'c' connect, wait for the first byte of the banner; answers 'k', or 'f' when refused
 //   'x' close every connection; answers 'k'
 //   'F' and 4 digits n: open n connections without waiting for anything; answers 'k'
+//   'D' and 6 digits n: hold n more descriptors; answers 'k'
+//   'T', 4 digits t and 5 digits n: t threads each hold n descriptors in a
+//       table of its own; answers 'k' once all do
 
+// A connection claimed as the agents claim theirs.
 int Connect(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return qs_platform::ConnectClaimed(static_cast<uint16_t>(port), "", std::chrono::seconds(10), nullptr);
+}
+
+// Holds n descriptors (copies of standard error) in this thread's table.
+bool HoldDescriptors(long n)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    for (long i = 0; i < n; ++i)
+        if (::fcntl(2, F_DUPFD_CLOEXEC, 3) < 0)
+            return false;
+    return true;
+}
+
+// t threads, each with a table of its own holding n descriptors, for good.
+bool HoldThreadTables(int threads, long n)
+{
+    std::atomic<int> done{0}, failed{0};
+    for (int i = 0; i < threads; ++i) {
+        std::thread([&, n] {
+            const bool ok = ::unshare(CLONE_FILES) == 0 && HoldDescriptors(n);
+            (ok ? done : failed)++;
+            for (;;)
+                ::pause();
+        }).detach();
+    }
+    while (done + failed < threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return failed == 0;
 }
 
 bool ReadExactly(int fd, char* out, size_t n)
@@ -99,6 +138,7 @@ bool ReadExactly(int fd, char* out, size_t n)
 
 int PeerMain(int port)
 {
+    qs_platform::ProtectThisProcess();
     std::vector<int> open;
     char command = 0;
     while (ReadExactly(0, &command, 1)) {
@@ -124,6 +164,18 @@ int PeerMain(int port)
                 if (fd >= 0)
                     open.push_back(fd);
             }
+        } else if (command == 'D') {
+            char digits[7] = {};
+            if (!ReadExactly(0, digits, 6))
+                return 1;
+            answer = HoldDescriptors(std::atol(digits)) ? 'k' : 'f';
+        } else if (command == 'T') {
+            char digits[10] = {};
+            if (!ReadExactly(0, digits, 9))
+                return 1;
+            const long n = std::atol(digits + 4);
+            digits[4] = '\0';
+            answer = HoldThreadTables(std::atoi(digits), n) ? 'k' : 'f';
         } else {
             return 0;
         }
@@ -158,7 +210,8 @@ bool WaitForgottenPid(unsigned long pid)
 
 class Peer {
 public:
-    Peer(const std::string& program, unsigned short port)
+    // With asNobody (and root), the program runs as nobody.
+    Peer(const std::string& program, unsigned short port, bool asNobody = false)
     {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
@@ -175,8 +228,15 @@ public:
         for (std::string& e : env)
             envp.push_back(&e[0]);
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        std::vector<std::string> args;
+        if (asNobody && ::geteuid() == 0)
+            args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        args.push_back(program);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
@@ -217,24 +277,27 @@ private:
     int m_out = -1;
 };
 
-// The system check without the signature: the 4-tuple traced to a process
-// whose executable can be read.
-class TraceOnlyValidator : public MAC_AGENT::IPeerValidator {
+// The system check without the signature: the claim of the client's socket
+// taken and its process looked at.
+class ClaimOnlyValidator : public MAC_AGENT::IPeerValidator {
 public:
     bool ValidateTCPClient(const std::string& ip, unsigned int port, unsigned int serverPort,
                            unsigned long& pid) override
     {
-        const qs_platform::SocketOwner owner = qs_platform::FindTcpSocketOwner(
+        const qs_platform::TcpSocketFound found = qs_platform::FindTcpSocket(
             ip, static_cast<uint16_t>(port), "127.0.0.1", static_cast<uint16_t>(serverPort));
-        std::string path;
-        int error = 0;
-        if (owner.status != qs_platform::SocketOwnerStatus::Found ||
-            !qs_platform::ProcessPath(owner.pid, &path, &error))
+        if (found.status != qs_platform::TcpSocketLookup::Found)
             return false;
-        pid = static_cast<unsigned long>(owner.pid);
+        const qs_platform::PeerClaim claim = qs_platform::TakePeerClaim(
+            static_cast<uint16_t>(serverPort), static_cast<uint16_t>(port), found.entry.inode);
+        static const auto* owners = new qs_platform::CodeOwners(qs_platform::CodeOwners::OfThisProcess());
+        if (!claim.process || !claim.process->Alive() ||
+            !qs_platform::WhyNotProtected(*claim.process, *owners).empty())
+            return false;
+        pid = static_cast<unsigned long>(claim.process->Pid());
         return true;
     }
-    // The connection table is the system policy's.
+    // The connection table and the claims are the system policy's.
     int GetConnectionIdFromMap(unsigned long pid) override { return m_system.GetConnectionIdFromMap(pid); }
     void AddConnectionIdInMap(int connId, unsigned long pid) override
     {
@@ -248,7 +311,7 @@ private:
 
 // No check at all: every peer passes, each connection counted as a process
 // of its own, for the service's greeting cost without the check.
-class AcceptAllValidator : public TraceOnlyValidator {
+class AcceptAllValidator : public ClaimOnlyValidator {
 public:
     bool ValidateTCPClient(const std::string&, unsigned int, unsigned int, unsigned long& pid) override
     {
@@ -289,12 +352,24 @@ struct Setup {
     unsigned short port = 0;
     std::string signedProgram = SelfPath();
     std::string unsignedProgram = "/tmp/qs-accept-bench-unsigned-" + std::to_string(::getpid());
-    TraceOnlyValidator traceOnly;
+    ClaimOnlyValidator claimOnly;
     AcceptAllValidator acceptAll;
+
+    std::string claims;
 
     Setup()
     {
         VELMAR_COMMON::Logging::ConfigureQuiet();
+        // The claim sockets in a folder of the run's, which the peers inherit;
+        // the peers are this program, the build's test program.
+        std::string folder = "/tmp/qs-accept-bench-claims-XXXXXX";
+        if (::mkdtemp(&folder[0]) != nullptr) {
+            claims = folder;
+            ::chmod(claims.c_str(), 0755);
+            qs_settings::Set("PeerClaimFolder", claims);
+            ::setenv("QS_PEER_CLAIM_FOLDER", claims.c_str(), 1);
+        }
+        qs_platform::CodeSigningSetTestIdentity(QS_TEST_SIGNING_IDENTITY);
         MAC_AGENT::SetPeerValidator(nullptr);
         CMacAgentMessageHandler::SetListenPort(0);
         CMacAgentMessageHandler::SetPassTimeoutMs(20000);
@@ -314,6 +389,8 @@ struct Setup {
         MAC_AGENT::SetPeerValidator(nullptr);
         if (!unsignedProgram.empty())
             ::unlink(unsignedProgram.c_str());
+        if (!claims.empty())
+            std::system(("rm -rf '" + claims + "'").c_str());
     }
 };
 
@@ -369,7 +446,7 @@ void BM_AcceptSignedPeers(benchmark::State& state)
             break;
         }
         checked.push_back(ms);
-        MAC_AGENT::SetPeerValidator(&s.traceOnly);
+        MAC_AGENT::SetPeerValidator(&s.claimOnly);
         const bool ok = Round(peers, &ms);
         MAC_AGENT::SetPeerValidator(nullptr);
         if (!ok) {
@@ -519,6 +596,65 @@ void BM_SustainedFlood(benchmark::State& state)
         state.counters["log_growth_MB"] = static_cast<double>(logGrowth) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SustainedFlood)->Arg(3)->Arg(180)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_GreetingBesideHeldDescriptors(benchmark::State& state)
+{
+    Setup& s = TheSetup();
+    MAC_AGENT::SetPeerValidator(nullptr);
+    Peer agent(s.signedProgram, s.port);
+    const auto greet = [&](double* ms) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool served = agent.Send("c") && agent.Answer();
+        *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return agent.Send("x") && agent.Answer() && agent.WaitForgotten() && served;
+    };
+    const bool smoke = std::getenv("QS_BENCH_SMOKE") != nullptr;
+    // Under the limit of descriptors a process may have here.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const long perProcess = std::min<long>(smoke ? 200 : 19800, static_cast<long>(limit.rlim_max) - 200);
+    const int threads = smoke ? 10 : 1000;
+    const long perThread = smoke ? 50 : 5000;
+    std::vector<std::unique_ptr<Peer>> holders;
+    char command[16];
+    if (state.range(0) == 1) {
+        std::snprintf(command, sizeof command, "D%06ld", perProcess);
+        for (int i = 0; i < 10; ++i) {
+            holders.push_back(std::make_unique<Peer>(s.signedProgram, s.port, true));
+            if (!holders.back()->Send(command) || !holders.back()->Answer()) {
+                state.SkipWithError("a holder could not take its descriptors");
+                return;
+            }
+        }
+    } else if (state.range(0) == 2) {
+        std::snprintf(command, sizeof command, "T%04d%05ld", threads, perThread);
+        holders.push_back(std::make_unique<Peer>(s.signedProgram, s.port, true));
+        if (!holders.back()->Send(command) || !holders.back()->Answer()) {
+            state.SkipWithError("the holder could not make its tables");
+            return;
+        }
+    }
+    std::vector<double> times;
+    const int greetings = smoke ? 3 : 50;
+    for (auto _ : state) {
+        for (int i = 0; i < greetings; ++i) {
+            double ms = 0;
+            if (!greet(&ms)) {
+                state.SkipWithError("the signed agent was refused");
+                return;
+            }
+            times.push_back(ms);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    const double held = state.range(0) == 1   ? 10.0 * perProcess
+                        : state.range(0) == 2 ? static_cast<double>(threads) * perThread
+                                              : 0.0;
+    state.counters["held_descriptors"] = held;
+    state.counters["median_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+    state.counters["p90_ms"] = times.empty() ? 0.0 : times[(times.size() * 9 + 9) / 10 - 1];
+}
+BENCHMARK(BM_GreetingBesideHeldDescriptors)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime();
 
 // Accepts on a loopback port and answers each connection with one banner,
 // then closes it: what a greeting costs without any check.

@@ -174,7 +174,7 @@ public:
               m_ca, remote_service::CodeSigner(remote_service::kApplication))),
           m_transport(m_application), downloads(m_transport, m_poster), helper(downloads),
           provider([this](std::function<void()> work) { m_queued.push_back(std::move(work)); },
-                   [this](const qs_platform::named::Peer&) { return trusted; }),
+                   [this](const qs_platform::named::Peer&, std::string*) { return trusted; }),
           m_root(qs_settings::Get("RootFolder")), m_helper(keeperd::installerHelper_g)
     {
         qs_settings::Set("RootFolder", root);

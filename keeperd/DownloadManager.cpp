@@ -107,7 +107,9 @@ bool PrepareDownloadFolder(const std::string& folder)
     return true;
 }
 
-bool VerifiedByApplicationIdentity(const std::string& path)
+namespace {
+
+bool VerifiedBy(const std::string& path, const std::vector<std::string>& identities, const char* what)
 {
     qs_platform::CodeSigningInfo info;
     const qs_platform::CodeStatus status = qs_platform::StaticCodeCheckValidity(path, &info);
@@ -115,11 +117,23 @@ bool VerifiedByApplicationIdentity(const std::string& path)
         KNLOG(2, "Signature of %s not valid - %s", path.c_str(), qs_platform::CodeStatusText(status));
         return false;
     }
-    if (info.signer != qs_platform::CodeSigningApplicationIdentity()) {
-        KNLOG(2, "Signature of %s is not by the application identity", path.c_str());
-        return false;
-    }
-    return true;
+    for (const std::string& identity : identities)
+        if (info.signer == identity)
+            return true;
+    KNLOG(2, "Signature of %s is not by %s", path.c_str(), what);
+    return false;
+}
+
+} // namespace
+
+bool VerifiedByApplicationIdentity(const std::string& path)
+{
+    return VerifiedBy(path, {qs_platform::CodeSigningApplicationIdentity()}, "the application identity");
+}
+
+bool VerifiedAsPeer(const std::string& path)
+{
+    return VerifiedBy(path, qs_platform::CodeSigningPeerIdentities(), "an identity of peers");
 }
 
 DownloadManager& DownloadManager::getInstance()

@@ -120,5 +120,8 @@ bool PrepareDownloadFolder(const std::string& folder);
 // True when the file at path carries a valid signature by the application
 // identity (the "<path>.sig" beside it).
 bool VerifiedByApplicationIdentity(const std::string& path);
+// The same for the program of a peer: by the application identity or, where a
+// test says so, the test identity (CodeSigningPeerIdentities).
+bool VerifiedAsPeer(const std::string& path);
 
 } // namespace keeperd

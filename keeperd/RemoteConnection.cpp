@@ -72,8 +72,9 @@ RemoteSentrelServiceProvider::RemoteSentrelServiceProvider()
           [](std::function<void()> work) {
               dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), std::move(work));
           },
-          [](const Peer& peer) {
-              return !peer.executable.empty() && VerifiedByApplicationIdentity(peer.executable);
+          [](const Peer& peer, std::string* why) {
+              return qs_platform::named::TrustedPeer(
+                  peer, [](const std::string& image) { return VerifiedAsPeer(image); }, why);
           })
 {
 }
@@ -86,9 +87,10 @@ Value RemoteSentrelServiceProvider::Handle(const Peer& peer, const std::string& 
               static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
         throw ConnectionError("refused");
     }
-    if (!m_trust(peer)) {
-        KNLOG(2, "RemoteService: request from pid %d (%s), not signed by the application identity; refused",
-              static_cast<int>(peer.pid), peer.executable.c_str());
+    std::string why;
+    if (!m_trust(peer, &why)) {
+        KNLOG(2, "RemoteService: request from pid %d (%s) refused - %s", static_cast<int>(peer.pid),
+              peer.executable.c_str(), why.c_str());
         throw ConnectionError("refused");
     }
 

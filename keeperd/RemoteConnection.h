@@ -22,7 +22,8 @@ namespace keeperd {
 class RemoteSentrelServiceProvider {
 public:
     using Executor = std::function<void(std::function<void()>)>;
-    using PeerTrust = std::function<bool(const qs_platform::named::Peer&)>;
+    // True when the peer may be served; why says otherwise.
+    using PeerTrust = std::function<bool(const qs_platform::named::Peer&, std::string* why)>;
 
     // Work goes to the default-priority global queue; the peer check is the
     // application identity's signature.

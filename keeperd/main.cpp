@@ -1,6 +1,7 @@
 // keeperd: the root daemon that verifies and hosts the posture service.
 #include "common/CommandLine/CommandLine.h"
 #include "keeperd/Keeperd.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const qs_cli::CommandLine kCommandLine{
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     return keeperd::RunKeeperd();

@@ -84,6 +84,13 @@ qs_preflight() {
 
 qs_in_ns() { ip netns exec "$QS_NETNS" "$@"; }
 
+# For a scenario that drives the system with the build's test programs
+# (signed by the test identity, which the system does not trust otherwise):
+# the processes started after it take them as peers.
+qs_trust_test_programs() {
+  QS_TRUSTED_TEST_IDENTITY=$(cat "$QS_BUILD/signing/test.identity") || return 1
+}
+
 # The environment every process of the system gets. HOME, like the users'
 # /Users/<name>, is a path of the machine the programs find below the root
 # folder ($QS_WORK/root/home).
@@ -95,6 +102,7 @@ qs_env() {
     "QS_CODESIGN_ANCHOR_FILE=${QS_CODESIGN_ANCHOR:-$QS_BUILD/signing/dev-ca.pem}" "PATH=/usr/sbin:/usr/bin:/sbin:/bin" \
     "QS_AGENTWATCH_DEBUG=${QS_AGENTWATCH_DEBUG:-0}" \
     "QS_SERVICE_SHUTDOWN_LIMIT_SECS=${QS_SERVICE_SHUTDOWN_LIMIT_SECS:-30}"
+  [ -z "${QS_TRUSTED_TEST_IDENTITY:-}" ] || printf '%s\n' "QS_CODESIGN_TEST_IDENTITY=$QS_TRUSTED_TEST_IDENTITY"
   [ -z "$QS_CONSOLE_USER" ] || printf '%s\n' "QS_CONSOLE_USER=$QS_CONSOLE_USER"
   [ -z "${QS_CONSOLE_SESSIONS_FOLDER:-}" ] || printf '%s\n' "QS_CONSOLE_SESSIONS_FOLDER=$QS_CONSOLE_SESSIONS_FOLDER"
   [ -z "${QS_POWER_BUS_ADDRESS:-}" ] || printf '%s\n' "QS_POWER_BUS_ADDRESS=$QS_POWER_BUS_ADDRESS"

@@ -37,6 +37,11 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} su
 # the selection's lines (scripts/tsan-tests.txt); the tree holds only the
 # test sources those tests live in.
 regex=$(grep -v -e '^#' -e '^$' scripts/tsan-tests.txt | paste -sd '|')
+# An expression CTest cannot compile selects nothing, and no test would pass.
+if ! ctest --test-dir "$build" -N -R "$regex" 2>&1 | grep -q '^Total Tests: [1-9]'; then
+  echo "tsan: scripts/tsan-tests.txt selects no test (CTest cannot use the expression, or nothing matches)"
+  exit 1
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -R "$regex" || {
   bash scripts/ctest_failures.sh "$build"
   exit 1

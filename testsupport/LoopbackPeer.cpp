@@ -9,23 +9,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/PeerClaim/PeerClaim.h"
+#include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
+
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
+    qs_settings::ReadInheritedSettings();
     if (argc != 2)
         return 2;
     const long port = std::strtol(argv[1], nullptr, 10);
     if (port < 1 || port > 65535)
         return 2;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    // Claimed as the agents claim theirs, when the server takes claims.
+    const int fd =
+        qs_platform::ConnectClaimed(static_cast<uint16_t>(port), "", std::chrono::seconds(10), nullptr);
+    if (fd < 0)
         return 1;
     sockaddr_in local{};
     socklen_t len = sizeof local;

@@ -14,17 +14,31 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-extern char** environ;
+#include "platform/Settings/Settings.h"
+#include "testsupport/PortClaims.h"
 
 namespace qs_test {
 
 #ifdef QS_BINARY_DIR
-// The peer program of the build, signed by the build's development identity.
+// The peer program of the build, signed by the build's test identity.
 inline std::string LoopbackPeerProgram()
 {
     return std::string(QS_BINARY_DIR) + "/testsupport/qs_loopback_peer";
+}
+
+// Signs the file as the build signs its deliverables (its application
+// identity); false when the build's signing tool fails.
+inline bool SignAsTheBuildsDeliverable(const std::string& path)
+{
+    const std::string build = QS_BINARY_DIR;
+    const std::string command = "'" + build + "/platform/tools/qs-sign' --cert '" + build +
+                                "/signing/application.pem' --key '" + build + "/signing/application.key' '" +
+                                path + "' > /dev/null";
+    return std::system(command.c_str()) == 0;
 }
 #endif
 
@@ -91,6 +105,17 @@ private:
     uint16_t m_port = 0;
 };
 
+// A listener whose port takes claims, as the servers' ports do (PortClaims).
+class ClaimingListener : public LoopbackListener {
+public:
+    explicit ClaimingListener(const std::string& folder) : m_claims(Port(), folder) {}
+    bool Serving() const { return m_claims.Serving(); }
+    const std::string& Error() const { return m_claims.Error(); }
+
+private:
+    PortClaims m_claims;
+};
+
 inline uint16_t LocalPort(int fd)
 {
     sockaddr_in addr{};
@@ -121,7 +146,13 @@ public:
     {
         const std::string port = std::to_string(listener.Port());
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(port.c_str()), nullptr};
-        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        // The settings this process has, as the system's children get them.
+        std::vector<std::string> environment = qs_settings::ChildEnvironment();
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
             m_pid = -1;
             return false;
         }

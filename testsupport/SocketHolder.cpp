@@ -3,9 +3,10 @@
 //
 //   qs_socket_holder <way> <port> [<program>]
 //
-// It connects to 127.0.0.1:<port> and prints "greeted <local port>" when a
-// first byte arrives, "refused <local port>" when the other end closes first
-// ("timeout <local port>" after 20 s), then keeps everything until its
+// Unless its way says otherwise it claims its socket and connects to
+// 127.0.0.1:<port> as our programs do, and prints "greeted <local port>" when
+// a first byte arrives, "refused <local port>" when the other end closes
+// first ("timeout <local port>" after 20 s), then keeps everything until its
 // standard input closes. Ways:
 //   alone          connects from its main thread
 //   thread         connects from a thread with a descriptor table of its own
@@ -19,25 +20,59 @@
 //   leader-exit <program>
 //                  the same from a thread left alone once the main thread has
 //                  ended with SYS_exit
-//   hold <fd>      the child's part: writes a byte to fd, then waits
+// Ways that hide an unclaimed connection from a look at the descriptor
+// tables, while a child running "<program> watch <fd>" holds it inherited
+// and says how the other end answered:
+//   in-flight      its own copy sent to itself over a socket pair and closed
+//   io-uring       its own copy kept only as an io_uring fixed file
+//   copy-and-close a fork keeps a copy and the process closes its own
+//   after-trigger  just after a child running "<program> alone" connected
+// Ways that try to act through a signed program's claimed connection, each
+// printing "taken <port>" when it could, "refused <port> <why>" otherwise:
+//   take-pidfd <program>   takes the child's socket with pidfd_getfd
+//   take-ptrace <program>  attaches to the child and opens its memory
+// Ways with a child that runs "<program> alone" (it prints the answer):
+//   traced <program>       traced from before its exec, and still traced
+//   patched <program>      its code written to at its exec, then let go
+// And:
+//   claim-then-exec <program>
+//                  claims, then runs "<program> hold" in its own place with
+//                  the socket inherited, while a fork connects it
+//   pid-reuse      a child claims the socket and ends, printing
+//                  "claimed-by <pid>"; a line on standard input, then the
+//                  socket is connected
+// The children's parts: "sleep" waits to be killed ("ready" says so first);
+// "hold <fd>" writes a byte
+// to fd, then waits; "watch
+// <fd>" says how the other end of connected socket fd answered, then waits;
+// "tell <port> <fd>" connects as "alone" does and writes its socket's
+// descriptor number to fd once greeted, then waits.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/PeerClaim/PeerClaim.h"
+#include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/SharedMemoryChild.h"
 
 namespace {
@@ -69,33 +104,64 @@ int MakeSocket(bool closeOnExec)
     return ::socket(AF_INET, SOCK_STREAM | (closeOnExec ? SOCK_CLOEXEC : 0), 0);
 }
 
-// Connects fd and says how the other end answered.
-void ConnectAndReport(int fd)
+std::string PortOf(int fd)
 {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(g_port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        Say("cannot connect");
-        return;
-    }
     sockaddr_in local{};
     socklen_t length = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    const std::string port = std::to_string(ntohs(local.sin_port));
+    return std::to_string(ntohs(local.sin_port));
+}
+
+// "greeted", "refused" or "timeout": how the other end of fd answered.
+std::string Answer(int fd)
+{
     pollfd p{fd, POLLIN, 0};
     char byte = 0;
     if (::poll(&p, 1, 20000) != 1)
-        Say("timeout " + port);
-    else
-        Say((::read(fd, &byte, 1) == 1 ? "greeted " : "refused ") + port);
+        return "timeout";
+    return ::recv(fd, &byte, 1, MSG_PEEK) == 1 ? "greeted" : "refused";
+}
+
+// Connects fd to the server, claimed as our programs claim theirs unless
+// plain.
+bool Connect(int fd, bool plain = false)
+{
+    std::string error;
+    if (fd >= 0 && plain) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(g_port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return true;
+        error = std::strerror(errno);
+    } else if (fd >= 0) {
+        // A claim the service refuses is followed by the connection all the
+        // same, as an attacker would.
+        if (!qs_platform::ClaimSocket(fd, static_cast<uint16_t>(g_port), "", std::chrono::seconds(10),
+                                      &error) &&
+            error.find("claim refused") == std::string::npos) {
+            Say("cannot claim: " + error);
+            return false;
+        }
+        return Connect(fd, true);
+    }
+    Say("cannot connect: " + error);
+    return false;
+}
+
+// Claims and connects fd, as the agents do, and says how the other end
+// answered.
+void ConnectAndReport(int fd)
+{
+    if (Connect(fd))
+        Say(Answer(fd) + " " + PortOf(fd));
 }
 
 // clone(CLONE_VM) children run on a stack of their own with raw system calls.
 alignas(16) char g_childStack[256 * 1024];
 char g_readyText[16];
-char* g_holdArgs[4];
+char* g_holdArgs[5];
 
 __attribute__((no_sanitize("address"))) int ExecInSharedMemory(void*)
 {
@@ -117,6 +183,7 @@ pid_t StartHolder(const std::string& way)
     g_holdArgs[1] = const_cast<char*>("hold");
     g_holdArgs[2] = g_readyText;
     g_holdArgs[3] = nullptr;
+    g_holdArgs[4] = nullptr;
     pid_t pid = -1;
     if (way == "fork-exec") {
         pid = ::fork();
@@ -193,10 +260,204 @@ void* LeaderGoneMain(void*)
     ::_exit(0);
 }
 
+// Runs "<program> <args...>" in a child; its pid, or -1. With quiet its
+// output goes nowhere.
+pid_t Spawn(std::vector<std::string> args, bool quiet = false)
+{
+    std::vector<char*> argv;
+    args.insert(args.begin(), g_program);
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// An unclaimed connection hidden from a look at the descriptor tables in one
+// of the ways, watched by a child that holds it inherited.
+void Hidden(const std::string& way)
+{
+    const int fd = MakeSocket(false);
+    pid_t trigger = -1;
+    if (way == "after-trigger")
+        trigger = Spawn({"alone", std::to_string(g_port)}, true);
+    if (!Connect(fd, true))
+        return;
+    const pid_t watcher = Spawn({"watch", std::to_string(fd)});
+    pid_t copy = -1;
+    int pair[2] = {-1, -1};
+    int ring = -1;
+    if (way == "in-flight") {
+        if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return Say("cannot make a socket pair");
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        char byte = 'x';
+        iovec iov{&byte, 1};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        if (::sendmsg(pair[0], &msg, 0) != 1)
+            return Say("cannot send the socket");
+    } else if (way == "io-uring") {
+        io_uring_params params{};
+        ring = static_cast<int>(::syscall(__NR_io_uring_setup, 4, &params));
+        int files[1] = {fd};
+        if (ring < 0 || ::syscall(__NR_io_uring_register, ring, IORING_REGISTER_FILES, files, 1) != 0)
+            return Say(std::string("cannot use io_uring: ") + std::strerror(errno));
+    } else if (way == "copy-and-close") {
+        copy = ::fork();
+        if (copy == 0) {
+            WaitInputClosed();
+            ::_exit(0);
+        }
+    }
+    ::close(fd);
+    WaitInputClosed();
+    for (pid_t pid : {watcher, copy, trigger})
+        Reap(pid);
+}
+
+// Tries to take a signed child's greeted connection.
+void Take(const std::string& way)
+{
+    int told[2];
+    if (::pipe2(told, 0) != 0)
+        return Say("cannot make a pipe");
+    const pid_t child = Spawn({"tell", std::to_string(g_port), std::to_string(told[1])});
+    ::close(told[1]);
+    char text[32] = {};
+    const ssize_t n = ::read(told[0], text, sizeof text - 1);
+    if (n <= 0)
+        return Say("no child");
+    const int childFd = std::atoi(text);
+    const char* port = std::strchr(text, ' ') ? std::strchr(text, ' ') + 1 : "?";
+    std::string line(port);
+    line.erase(line.find_last_not_of("\n") + 1);
+    if (way == "take-pidfd") {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        const int taken = pidfd < 0 ? -1 : static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, childFd, 0));
+        Say(taken >= 0 ? "taken " + line : "refused " + line + " " + std::strerror(errno));
+    } else {
+        const bool attached = ::ptrace(PTRACE_ATTACH, child, nullptr, nullptr) == 0;
+        const int attachError = errno;
+        const int mem = ::open(("/proc/" + std::to_string(child) + "/mem").c_str(), O_RDWR | O_CLOEXEC);
+        if (attached || mem >= 0)
+            Say("taken " + line);
+        else
+            Say("refused " + line + " " + std::strerror(attachError) + ", " + std::strerror(errno));
+    }
+    WaitInputClosed();
+    Reap(child);
+}
+
+// A child traced from before its exec of "<program> alone"; with patch, its
+// code at the first stop is written to and the trace ended.
+void Traced(bool patch)
+{
+    const std::string port = std::to_string(g_port);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execl(g_program, g_program, "alone", port.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+        return Say("no child");
+    if (patch) {
+        // The same word written back where the program starts: its page of
+        // code is a copy of its own from then on.
+        user_regs_struct regs{};
+        errno = 0;
+        const long word = ::ptrace(PTRACE_GETREGS, child, nullptr, &regs) == 0
+                              ? ::ptrace(PTRACE_PEEKTEXT, child, reinterpret_cast<void*>(regs.rip), nullptr)
+                              : -1;
+        if (errno != 0 ||
+            ::ptrace(PTRACE_POKETEXT, child, reinterpret_cast<void*>(regs.rip),
+                     reinterpret_cast<void*>(word)) != 0 ||
+            ::ptrace(PTRACE_DETACH, child, nullptr, nullptr) != 0)
+            return Say(std::string("cannot patch: ") + std::strerror(errno));
+        ::waitpid(child, &status, 0);
+        return;
+    }
+    for (int signal = 0;;) {
+        ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+            return;
+        signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+    }
+}
+
+// Claims the socket, then runs "<program> hold" in this process's place while
+// a fork connects it.
+void ClaimThenExec()
+{
+    const int fd = MakeSocket(false);
+    std::string error;
+    if (!qs_platform::ClaimSocket(fd, static_cast<uint16_t>(g_port), "", std::chrono::seconds(10), &error))
+        return Say("cannot claim: " + error);
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return Say("cannot make a pipe");
+    const pid_t connector = ::fork();
+    if (connector == 0) {
+        ::close(ready[1]);
+        char b = 0;
+        if (::read(ready[0], &b, 1) == 1 && Connect(fd, true))
+            Say(Answer(fd) + " " + PortOf(fd));
+        WaitInputClosed();
+        ::_exit(0);
+    }
+    ::close(ready[0]);
+    const std::string readyText = std::to_string(ready[1]);
+    ::execl(g_program, g_program, "hold", readyText.c_str(), static_cast<char*>(nullptr));
+    Say("cannot run the program");
+}
+
+// A child claims the socket and ends; a line of input, then it is connected.
+void PidReuse()
+{
+    const int fd = MakeSocket(false);
+    const pid_t claimer = ::fork();
+    if (claimer == 0) {
+        std::string error;
+        if (!qs_platform::ClaimSocket(fd, static_cast<uint16_t>(g_port), "", std::chrono::seconds(10),
+                                      &error))
+            Say("cannot claim: " + error);
+        else
+            Say("claimed-by " + std::to_string(::getpid()));
+        ::_exit(0);
+    }
+    Reap(claimer);
+    char b = 0;
+    while (::read(0, &b, 1) == 1 && b != '\n') {
+    }
+    if (Connect(fd, true))
+        Say(Answer(fd) + " " + PortOf(fd));
+    WaitInputClosed();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
+    qs_settings::ReadInheritedSettings();
     if (argc == 3 && std::string(argv[1]) == "hold") {
         const int ready = std::atoi(argv[2]);
         if (::write(ready, "r", 1) != 1)
@@ -205,13 +466,36 @@ int main(int argc, char** argv)
         WaitInputClosed();
         return 0;
     }
+    if (argc == 2 && (std::string(argv[1]) == "sleep" || std::string(argv[1]) == "ready")) {
+        if (std::string(argv[1]) == "ready")
+            Say("ready");
+        for (;;)
+            ::pause();
+    }
+    if (argc == 3 && std::string(argv[1]) == "watch") {
+        const int fd = std::atoi(argv[2]);
+        Say(Answer(fd) + " " + PortOf(fd));
+        WaitInputClosed();
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "tell") {
+        g_port = std::atoi(argv[2]);
+        const int fd = MakeSocket(true);
+        if (!Connect(fd) || Answer(fd) != "greeted")
+            return 1;
+        const std::string text = std::to_string(fd) + " " + PortOf(fd) + "\n";
+        if (::write(std::atoi(argv[3]), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return 1;
+        WaitInputClosed();
+        return 0;
+    }
     if (argc < 3)
         return 2;
     g_way = argv[1];
     g_port = std::atoi(argv[2]);
     g_program = argc > 3 ? argv[3] : nullptr;
-    const bool needsProgram = g_way == "fork-exec" || g_way == "vfork-exec" || g_way == "clone-vm-exec" ||
-                              g_way == "thread-fork" || g_way == "leader-exit";
+    const bool needsProgram =
+        g_way != "alone" && g_way != "thread" && g_way != "clone-vm" && g_way != "pid-reuse";
     if (needsProgram != (g_program != nullptr))
         return 2;
     if (g_way == "alone") {
@@ -238,6 +522,17 @@ int main(int argc, char** argv)
         if (::pthread_create(&thread, nullptr, ThreadMain, nullptr) != 0)
             return 1;
         ::pthread_join(thread, nullptr);
+    } else if (g_way == "in-flight" || g_way == "io-uring" || g_way == "copy-and-close" ||
+               g_way == "after-trigger") {
+        Hidden(g_way);
+    } else if (g_way == "take-pidfd" || g_way == "take-ptrace") {
+        Take(g_way);
+    } else if (g_way == "traced" || g_way == "patched") {
+        Traced(g_way == "patched");
+    } else if (g_way == "claim-then-exec") {
+        ClaimThenExec();
+    } else if (g_way == "pid-reuse") {
+        PidReuse();
     } else if (g_way == "leader-exit") {
         pthread_t thread;
         if (::pthread_create(&thread, nullptr, LeaderGoneMain, nullptr) != 0)

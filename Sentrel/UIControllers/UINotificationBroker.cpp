@@ -1,5 +1,7 @@
 #include "Sentrel/UIControllers/UINotificationBroker.h"
 
+#include <list>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,8 +57,10 @@ bool CSystemSenderCheck::RunsSignedCode(pid_t pid) const
     if (pid <= 0)
         return false;
     const std::wstring image = Widen(qs_platform::ProcessImagePath(pid));
-    const std::wstring identity = Widen(qs_platform::CodeSigningApplicationIdentity());
-    return VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures({image}, {identity});
+    std::list<std::wstring> identities;
+    for (const std::string& identity : qs_platform::CodeSigningPeerIdentities())
+        identities.push_back(Widen(identity));
+    return VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures({image}, identities);
 }
 
 bool CSystemSenderCheck::ImageClosed(pid_t pid)

@@ -23,6 +23,7 @@
 #include "common/SystemUtils/SystemUtils.h"
 #include "common/UIMessages/UIMessagePoster.h"
 #include "common/UIMessages/UIMessages.h"
+#include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
 #include "platform/NamedConnection/NamedConnection.h"
@@ -373,10 +374,14 @@ TEST(SystemSenderCheck, AcceptsOnlyProcessesRunningSignedCode)
     EXPECT_FALSE(system.RunsSignedCode(::getpid())); // the test program is not signed
     EXPECT_FALSE(system.RunsSignedCode(0));
     EXPECT_FALSE(system.RunsSignedCode(-1));
+    // The build's test program passes only where the test identity is trusted.
     qs_test::LoopbackListener listener;
     qs_test::PeerProcess peer;
     ASSERT_TRUE(peer.Start(qs_test::LoopbackPeerProgram(), listener));
+    EXPECT_FALSE(system.RunsSignedCode(peer.Pid()));
+    qs_platform::CodeSigningSetTestIdentity(QS_TEST_SIGNING_IDENTITY);
     EXPECT_TRUE(system.RunsSignedCode(peer.Pid()));
+    qs_platform::CodeSigningSetTestIdentity("");
 }
 
 TEST(SystemSenderCheck, ImageOfRootsProcessIsClosedToAnotherUser)

@@ -39,11 +39,22 @@ int CAgentBackendConnectionAcceptor::Open(ACE_INET_Addr& address)
         m_acceptor.close();
         return -1;
     }
+    const unsigned int port = GetLocalPort();
+    std::string error;
+    if (!MAC_AGENT::GetPeerValidator().StartServing(port, &error)) {
+        QS_LOG_ERROR(s_log, L"Open: Cannot check the peers of port " << port << L": " << Widen(error));
+        m_acceptor.close();
+        return -1;
+    }
+    m_servingPort = port;
     return m_acceptor.enable(ACE_NONBLOCK);
 }
 
 int CAgentBackendConnectionAcceptor::Close()
 {
+    if (m_servingPort != 0)
+        MAC_AGENT::GetPeerValidator().StopServing(m_servingPort);
+    m_servingPort = 0;
     if (m_acceptor.get_handle() == ACE_INVALID_HANDLE)
         return 0;
     return m_acceptor.close();

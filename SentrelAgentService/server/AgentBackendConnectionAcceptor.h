@@ -45,6 +45,7 @@ public:
 
 private:
     ACE_SOCK_Acceptor m_acceptor;
+    unsigned int m_servingPort = 0; // the port whose peers' checks were started
     std::list<ConnectionSPtr> m_connections;
     mutable std::mutex m_listLock;
 };

@@ -13,6 +13,7 @@
 
 #include "SentrelAgentService/ServiceStart.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/Settings/Settings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/LoopbackPeerProcess.h"
 #include "testsupport/SigningFixture.h"
@@ -61,13 +62,27 @@ protected:
             Sign(copy, *id);
         return copy;
     }
+    // A copy of the peer program signed as the build signs its deliverables.
+    std::string DeliverableCopy(const std::string& name)
+    {
+        const std::string copy = PeerCopy(name, nullptr);
+        EXPECT_TRUE(qs_test::SignAsTheBuildsDeliverable(copy));
+        return copy;
+    }
     // Runs the peer program against the service; its process id.
     pid_t Peer(const std::string& program)
     {
         const std::string portText = std::to_string(port);
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(portText.c_str()), nullptr};
+        // The settings of the service's system (its root folder), as the
+        // system's children get them.
+        std::vector<std::string> environment = qs_settings::ChildEnvironment();
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
         return pid;
     }
     static void EndPeer(pid_t pid)
@@ -96,7 +111,8 @@ TEST_F(ServicePeers, OnlyTheMakersProgramIsAdmitted)
         std::string program;
         const char* verdict;
     } cases[] = {
-        {"build-signed", qs_test::LoopbackPeerProgram(), " - Pass"},
+        {"signed as the build's deliverables", DeliverableCopy("agent_peer"), " - Pass"},
+        {"the build's test program", qs_test::LoopbackPeerProgram(), " - Failed"},
         {"unsigned", PeerCopy("unsigned_peer", nullptr), " - Failed"},
         {"another maker", PeerCopy("stranger_peer", &application), " - Failed"},
     };

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,19 +29,18 @@
 #include "JSONWrapper/utils/AgentJSONTransformer.h"
 #include "JSONWrapper/utils/NetstringDecoder.h"
 #include "common/Logging/Log.h"
+#include "platform/PeerClaim/PeerClaim.h"
+#include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
 
 namespace {
 
+// A connection claimed as the agents claim theirs.
 int ConnectTo(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+    if (port < 1 || port > 65535)
         return -1;
-    return fd;
+    return qs_platform::ConnectClaimed(static_cast<uint16_t>(port), "", std::chrono::seconds(10), nullptr);
 }
 
 // "banner <id>", "closed" or "timeout".
@@ -112,6 +112,8 @@ bool SendAll(int fd, const std::string& bytes)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
+    qs_settings::ReadInheritedSettings();
     if (argc < 2)
         return 2;
     VELMAR_COMMON::Logging::ConfigureQuiet();

@@ -1,7 +1,10 @@
 #include "SentrelPluginManager/connection/AgentConnectionConnector.h"
 
 #include <cerrno>
+#include <chrono>
+#include <string>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -9,6 +12,7 @@
 #include <ace/Time_Value.h>
 
 #include "common/Logging/Log.h"
+#include "platform/PeerClaim/PeerClaim.h"
 
 using VELMAR_COMMON::Logging::Widen;
 
@@ -53,12 +57,28 @@ int CAgentConnectionConnector::DoConnect(const ACE_INET_Addr& remote, const ACE_
 {
     ACE_SOCK_Stream_SPtr stream(new ACE_SOCK_Stream());
     ACE_Time_Value timeout(timeoutSecs < 0 ? 0 : timeoutSecs, 0);
-    const int rc = local ? m_connector.connect(*stream, remote, &timeout, *local)
-                         : m_connector.connect(*stream, remote, &timeout);
-    if (rc != 0) {
-        QS_LOG_ERROR(s_log, L"Connect: Failed to connect to Remote Server. Error - " << errno);
-        stream->close();
-        return -1;
+    if (remote.get_ip_address() == INADDR_LOOPBACK) {
+        // A loopback server knows its peer by the claim its maker makes first.
+        char localText[INET_ADDRSTRLEN] = {0};
+        if (local)
+            local->get_host_addr(localText, sizeof localText);
+        std::string error;
+        const int fd =
+            qs_platform::ConnectClaimed(remote.get_port_number(), localText,
+                                        std::chrono::seconds(timeoutSecs < 0 ? 0 : timeoutSecs), &error);
+        if (fd < 0) {
+            QS_LOG_ERROR(s_log, L"Connect: Failed to connect to Remote Server. Error - " << Widen(error));
+            return -1;
+        }
+        stream->set_handle(fd);
+    } else {
+        const int rc = local ? m_connector.connect(*stream, remote, &timeout, *local)
+                             : m_connector.connect(*stream, remote, &timeout);
+        if (rc != 0) {
+            QS_LOG_ERROR(s_log, L"Connect: Failed to connect to Remote Server. Error - " << errno);
+            stream->close();
+            return -1;
+        }
     }
     ACE_INET_Addr peer;
     if (stream->get_remote_addr(peer) == -1) {

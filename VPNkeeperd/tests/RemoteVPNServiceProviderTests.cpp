@@ -26,7 +26,7 @@ protected:
     std::string State() { return qs_test::ReadFile(qs_platform::vpn::StateFilePath()); }
     Value Args(const std::vector<CFTypeRef>& values) { return Tavio::EncodeRemoteVPNArguments(values); }
 
-    RemoteVPNServiceProvider provider{[](const Peer&) { return true; }};
+    RemoteVPNServiceProvider provider{[](const Peer&, std::string*) { return true; }};
     Peer peer;
 };
 
@@ -112,10 +112,13 @@ TEST(StartResult, NarrowingKeepsErrorsNonZero)
 TEST_F(ProviderTest, RefusesAPeerItDoesNotTrustBeforeAnyWork)
 {
     Create("gw1");
-    RemoteVPNServiceProvider strict([](const Peer&) { return false; });
+    RemoteVPNServiceProvider strict([](const Peer&, std::string* why) {
+        *why = "not signed by the application identity";
+        return false;
+    });
     EXPECT_THROW(strict.Handle(peer, "removeAllConfigurations", Args({})), RequestRefused);
     EXPECT_TRUE(Find("gw1"));
-    EXPECT_TRUE(vpnkeeperd_test::LoggedText(log, "not signed by the application identity; refused"));
+    EXPECT_TRUE(vpnkeeperd_test::LoggedText(log, "refused - not signed by the application identity"));
 }
 
 TEST_F(ProviderTest, RefusesMalformedRequestsWithALogLine)

@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    vpnkeeperd::RemoteVPNServiceProvider m_provider{[](const Peer&) { return true; }};
+    vpnkeeperd::RemoteVPNServiceProvider m_provider{[](const Peer&, std::string*) { return true; }};
     qs_platform::named::Server m_server;
     std::mutex m_lock;
     std::vector<std::string> m_operations;
@@ -84,8 +84,16 @@ public:
                 const int fd = accept(m_listen, nullptr, nullptr);
                 if (fd < 0)
                     return;
+                // The opening handshake as a server answers it; the call
+                // after it is the one that breaks.
                 char buffer[4096];
-                if (recv(fd, buffer, sizeof buffer, 0) > 0 && m_hold) {
+                const std::string challenge = qs_platform::named::Frame(R"({"challenge":"c"})");
+                const std::string welcome = qs_platform::named::Frame(R"({"welcome":true})");
+                if (recv(fd, buffer, sizeof buffer, 0) > 0 &&
+                    send(fd, challenge.data(), challenge.size(), MSG_NOSIGNAL) > 0 &&
+                    recv(fd, buffer, sizeof buffer, 0) > 0 &&
+                    send(fd, welcome.data(), welcome.size(), MSG_NOSIGNAL) > 0 &&
+                    recv(fd, buffer, sizeof buffer, 0) > 0 && m_hold) {
                     std::lock_guard<std::mutex> lock(m_lock);
                     m_held.push_back(fd);
                     continue;

@@ -24,6 +24,7 @@
 #include "VPNkeeperd/VPNkeeperd.h"
 #include "VPNkeeperdTestSupport.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/NamedConnectionRaw.h"
 #include "testsupport/SigningFixture.h"
 #include "testsupport/tavio/TavioFakes.h"
 
@@ -140,21 +141,16 @@ TEST_F(VPNkeeperdTest, AnUnsignedPeerIsRefusedBeforeAnyOperation)
         << error;
     EXPECT_THROW(client.Call("removeAllConfigurations", Tavio::EncodeRemoteVPNArguments({})),
                  qs_platform::named::ConnectionError);
-    EXPECT_TRUE(daemon.ReadUntil("not signed by the application identity; refused"));
+    EXPECT_TRUE(daemon.ReadUntil("refused - not signed by the application identity"));
 }
 
 // Sends bytes on a new connection to the daemon; what it answers until it
 // closes the connection (or 20 s pass).
 std::string Exchange(const std::string& bytes)
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = qs_platform::named::SocketPath(kRemoteVPNServiceName);
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    const int fd = qs_test::OpenNamedRaw(qs_platform::named::SocketPath(kRemoteVPNServiceName));
     std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    if (fd >= 0 && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
         char buffer[4096];
         pollfd p{fd, POLLIN, 0};
         while (poll(&p, 1, 20000) > 0) {

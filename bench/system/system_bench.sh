@@ -206,6 +206,8 @@ run_idle() {
 # A fresh VPN system: vpnkeeperd, the gateway and the VPN agent stand-in with
 # the tunnel plug-in's script.
 start_vpn_system() {
+  # The VPN driver is the build's test program.
+  qs_trust_test_programs || return 1
   qs_teardown
   QS_WORK=$(mktemp -d "$out/vpn.XXXXXX")
   QS_NETNS="qs-bench-$$-$RANDOM"
@@ -262,7 +264,7 @@ run_uiidle() {
   # The VPN client: the driver stores the profile (auto-login, untrusted
   # network) before the VPN agent stand-in runs, so its own auto-login finds
   # no plug-in and the host is the one that connects.
-  qs_start_vpnkeeperd && qs_start_gateway "$vpn_scenarios/gateway-retries.json" &&
+  qs_trust_test_programs && qs_start_vpnkeeperd && qs_start_gateway "$vpn_scenarios/gateway-retries.json" &&
     qs_vpn_store_profile "$vpn_scenarios/gateway-retries.json" 150 &&
     qs_start_vpn_agent "$vpn_scenarios/plugin.json" && qs_start_componenthost taviovpn.bundle ||
     { echo "uiidle: the VPN client's host did not start (logs: $QS_WORK)"; QS_KEEP_WORK=1; return 1; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/PeerClaim/PeerClaim.h"
 #include "platform/ProcessInfo/SockDiag.h"
 
 namespace MAC_AGENT {
@@ -34,12 +35,29 @@ public:
     {
         VELMAR_COMMON::SystemUtils::RemoveConnectionIdFromMap(connId);
     }
+    bool StartServing(unsigned int serverPort, std::string* error) override
+    {
+        return serverPort >= 1 && serverPort <= 65535 &&
+               qs_platform::StartPeerClaims(static_cast<uint16_t>(serverPort), error);
+    }
+    void StopServing(unsigned int serverPort) override
+    {
+        if (serverPort >= 1 && serverPort <= 65535)
+            qs_platform::StopPeerClaims(static_cast<uint16_t>(serverPort));
+    }
 };
 
 SystemPeerValidator g_systemValidator;
 std::atomic<IPeerValidator*> g_validator{nullptr};
 
 } // namespace
+
+bool IPeerValidator::StartServing(unsigned int, std::string*)
+{
+    return true;
+}
+
+void IPeerValidator::StopServing(unsigned int) {}
 
 std::vector<long> IPeerValidator::ClientUids(const std::vector<ClientEnd>& clients, unsigned int serverPort)
 {

@@ -1,7 +1,8 @@
 // The loopback server's peer policy: which local process may connect, and
-// the one-connection-per-process table. The system policy traces the peer's
-// exact 4-tuple to its process and checks that process's executable
-// signature; tests install their own.
+// the one-connection-per-process table. The system policy takes the process
+// that claimed the peer's end (its exact 4-tuple) before it connected, and
+// checks how that process protects itself and its executable's signature;
+// tests install their own.
 #pragma once
 
 #include <string>
@@ -13,6 +14,11 @@ namespace MAC_AGENT {
 class IPeerValidator {
 public:
     virtual ~IPeerValidator() {}
+    // A server that listens on serverPort starts what its peers' checks need
+    // (the system policy: the port's claim service) and stops it when it stops
+    // listening. False with the reason when it cannot.
+    virtual bool StartServing(unsigned int serverPort, std::string* error);
+    virtual void StopServing(unsigned int serverPort);
     // True, with pid (> 0) filled in, when the process owning the client end
     // 127.0.0.1:port of a connection to serverPort passes the peer check.
     virtual bool ValidateTCPClient(const std::string& ip, unsigned int port, unsigned int serverPort,

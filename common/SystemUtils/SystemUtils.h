@@ -185,16 +185,25 @@ public:
 
     // ---- Local peer and file validation (SystemUtilsValidation.cpp) ----
 
-    // True when the process that holds the peer's end of a loopback TCP
-    // connection runs an executable signed by the maker's application signing
-    // identity; processId is written only then. The connection is named by its
-    // whole 4-tuple, never by a port alone: the peer's end (peerAddress, which
-    // must be 127.0.0.1, and peerPort) and this side's end (localAddress,
-    // localPort). The executable checked is the image the process runs.
+    // True when the process that made the peer's end of a loopback TCP
+    // connection, and claimed it before it connected (platform/PeerClaim),
+    // protects itself as our signed programs do and runs an executable signed
+    // by the maker's application signing identity; processId is written only
+    // then. The connection is named by its whole 4-tuple, never by a port
+    // alone: the peer's end (peerAddress, which must be 127.0.0.1, and
+    // peerPort) and this side's end (localAddress, localPort). The executable
+    // checked is the image the process runs.
     static bool ValidateTCPClient(std::string peerAddress, unsigned int peerPort, std::string localAddress,
                                   unsigned int localPort, unsigned long& processId);
     static bool ValidateTCPClientMac(std::string peerAddress, unsigned int peerPort, std::string localAddress,
                                      unsigned int localPort, unsigned long& processId);
+    // The client's side of the same check, before it sends anything: true when
+    // the server that confirmed the claim of this connection's local end
+    // (localAddress:localPort to serverAddress:serverPort) runs an executable
+    // signed by the maker; a server of root's that this user may not inspect
+    // is taken as the system's (processId 0).
+    static bool ValidateTCPServer(std::string serverAddress, unsigned int serverPort,
+                                  std::string localAddress, unsigned int localPort, unsigned long& processId);
 
     // The table of open agent connections (connection id > 0 to process id
     // != 0) for one connection per process; safe from any thread.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +23,7 @@
 #include "common/SystemUtils/StringUtils.h"
 #include "platform/CodeSignature/CodeSignature.h"
 #include "platform/CodeSignature/CodeSigningSettings.h"
+#include "platform/PeerClaim/PeerClaim.h"
 #include "platform/Posix/Posix.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
 
@@ -90,6 +92,83 @@ bool SystemUtils::ValidateTCPClient(std::string peerAddress, unsigned int peerPo
                                 processId);
 }
 
+namespace {
+
+// Whose files may hold the code of a checked peer, as this process judges it.
+const qs_platform::CodeOwners& PeerCodeOwners()
+{
+    static const auto* owners = new qs_platform::CodeOwners(qs_platform::CodeOwners::OfThisProcess());
+    return *owners;
+}
+
+// The last steps of a peer check, on a pinned process: its executable's path
+// and the maker's signature on the image it runs, which must still be the
+// program it ran at stamp. The texts of the lines are made only for lines
+// that are written.
+template <typename Local, typename Remote, typename State>
+bool CheckPeerImage(const qs_platform::PeerProcess& process, const qs_platform::ExecStamp& stamp,
+                    const Local& local, const Remote& remote, const State& stateText)
+{
+    const long pid = process.Pid();
+    std::string path;
+    {
+        char buffer[4096];
+        const ssize_t n = ::readlinkat(process.ProcFolder(), "exe", buffer, sizeof buffer - 1);
+        if (n < 0 || !process.Alive()) {
+            const int error = n < 0 ? errno : ESRCH;
+            QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Failed to get path for Process ID - "
+                                    << pid << L". Error - " << Logging::Widen(std::strerror(error)));
+            return false;
+        }
+        path.assign(buffer, static_cast<size_t>(n));
+    }
+    QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Process Id - "
+                           << pid << L" Local port- " << local() << L" Remote port - " << remote()
+                           << L" State - " << stateText() << L" Path - " << Logging::Widen(path));
+    if (path.empty()) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process path is empty.");
+        return false;
+    }
+    // The image the process runs, not whatever the path names by now; its
+    // signature lies beside the path just read, so the image is not opened
+    // again to find it.
+    const std::string image = qs_platform::ProcessImagePath(pid);
+    // The application identity, and the build's test programs' where a test
+    // says so.
+    std::list<std::wstring> signers;
+    std::string signerKey;
+    for (const std::string& identity : qs_platform::CodeSigningPeerIdentities()) {
+        signers.push_back(Logging::Widen(identity));
+        signerKey += identity + "\n";
+    }
+    bool cached = false;
+    const bool signedByMaker = PeerVerdicts().VerdictWithSignatureAt(
+        image, qs_platform::CodeSignaturePathOfRealPath(path), signerKey,
+        [&] { return CSignatureVerifier::VerifyBinarySignatures({Logging::Widen(image)}, signers); },
+        std::chrono::steady_clock::now(), &cached);
+    if (cached)
+        QS_LOG_DEBUG(s_log, L"ValidateTCPClientMac: Signature verdict of an unchanged executable reused for "
+                                << Logging::Widen(path));
+    // The image checked was the pinned process's, and still its program.
+    qs_platform::ExecStamp now;
+    if (signedByMaker && (!process.Alive() || !process.Stamp(&now) || now != stamp)) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process ID - "
+                                << pid << L", which claimed Local port- " << local()
+                                << L", ran another program during its check");
+        return false;
+    }
+    if (!signedByMaker) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Binary signature verification failed for "
+                                << Logging::Widen(path));
+        return false;
+    }
+    QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Binary signature verification succeeded for "
+                           << Logging::Widen(path));
+    return true;
+}
+
+} // namespace
+
 bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int peerPort,
                                        std::string localAddress, unsigned int localPort,
                                        unsigned long& processId)
@@ -106,91 +185,105 @@ bool SystemUtils::ValidateTCPClientMac(std::string peerAddress, unsigned int pee
     const auto local = [&] { return Logging::Widen(peerAddress + "." + std::to_string(peerPort)); };
     const auto remote = [&] { return Logging::Widen(localAddress + "." + std::to_string(localPort)); };
 
-    const qs_platform::SocketOwner owner = qs_platform::FindTcpSocketOwner(
+    // The client end as the kernel has it: the socket (its inode) and the
+    // user that made it.
+    const qs_platform::TcpSocketFound found = qs_platform::FindTcpSocket(
         peerAddress, static_cast<uint16_t>(peerPort), localAddress, static_cast<uint16_t>(localPort));
-    if (owner.kernelError != 0 && owner.source == qs_platform::TcpTableSource::File) {
+    if (found.kernelError != 0 && found.source == qs_platform::TcpTableSource::File) {
         static std::once_flag logged;
         std::call_once(logged, [&] {
             QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Socket diagnostics unavailable ("
-                                   << Logging::Widen(std::strerror(owner.kernelError))
+                                   << Logging::Widen(std::strerror(found.kernelError))
                                    << L"); reading the TCP connection table.");
         });
     }
-    const auto stateText = [&] { return Logging::Widen(qs_platform::TcpStateName(owner.state)); };
-    switch (owner.status) {
-    case qs_platform::SocketOwnerStatus::Found:
-        break;
-    case qs_platform::SocketOwnerStatus::NoOwner:
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Invalid Process Id - 0 for Local port- "
-                                << local() << L" Remote port - " << remote() << L" State - " << stateText());
+    if (found.status == qs_platform::TcpSocketLookup::Unreadable) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Failed to read the TCP connection table.");
         return false;
-    case qs_platform::SocketOwnerStatus::HeldBySystem:
-        // Only another user meets this (a root process's open files and
-        // executable are closed to it): root's socket is the system's own.
-        // No process id: servers, which need one, refuse the peer.
+    }
+    if (found.status != qs_platform::TcpSocketLookup::Found) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: No connection found for Local port- "
+                                << local() << L" Remote port - " << remote());
+        return false;
+    }
+    const qs_platform::TcpSocketEntry* end = &found.entry;
+    const auto stateText = [&] { return Logging::Widen(qs_platform::TcpStateName(end->state)); };
+    // The process that claimed the socket before it connected.
+    qs_platform::PeerClaim claim = qs_platform::TakePeerClaim(static_cast<uint16_t>(localPort),
+                                                              static_cast<uint16_t>(peerPort), end->inode);
+    if (!claim.process) {
+        if (!claim.refused.empty())
+            QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Claim of Local port- "
+                                    << local() << L" Remote port - " << remote() << L" was refused - "
+                                    << Logging::Widen(claim.refused));
+        else
+            QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Invalid Process Id - 0 for Local port- "
+                                    << local() << L" Remote port - " << remote() << L" State - "
+                                    << stateText());
+        return false;
+    }
+    const qs_platform::PeerProcess& process = *claim.process;
+    if (end->uid < 0 || static_cast<uid_t>(end->uid) != claim.uid) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Local port- "
+                                << local() << L" Remote port - " << remote() << L" was made by uid "
+                                << end->uid << L" but claimed by Process ID - " << process.Pid()
+                                << L" of uid " << claim.uid);
+        return false;
+    }
+    qs_platform::ExecStamp now;
+    if (!process.Alive() || !process.Stamp(&now) || now != claim.stamp) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process ID - "
+                                << process.Pid() << L", which claimed Local port- " << local()
+                                << L", has ended or runs another program since");
+        return false;
+    }
+    const std::string why = qs_platform::WhyNotProtected(process, PeerCodeOwners());
+    if (!why.empty()) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process ID - "
+                                << process.Pid() << L", which claimed Local port- " << local()
+                                << L", is not protected: " << Logging::Widen(why));
+        return false;
+    }
+    if (!CheckPeerImage(process, claim.stamp, local, remote, stateText))
+        return false;
+    processId = static_cast<unsigned long>(process.Pid());
+    return true;
+}
+
+bool SystemUtils::ValidateTCPServer(std::string serverAddress, unsigned int serverPort,
+                                    std::string localAddress, unsigned int localPort,
+                                    unsigned long& processId)
+{
+    QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Client IP - " << Logging::Widen(serverAddress) << L", Port - "
+                                                             << serverPort);
+    const auto local = [&] { return Logging::Widen(serverAddress + "." + std::to_string(serverPort)); };
+    const auto remote = [&] { return Logging::Widen(localAddress + "." + std::to_string(localPort)); };
+    const auto stateText = [] { return std::wstring(L"ESTABLISHED"); };
+    if (serverAddress != kLoopback || localAddress != kLoopback || localPort < 1 || localPort > 65535) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Not a loopback connection - "
+                                << Logging::Widen(localAddress) << L":" << localPort << L" to "
+                                << Logging::Widen(serverAddress) << L":" << serverPort);
+        return false;
+    }
+    qs_platform::ExecStamp stamp;
+    const std::shared_ptr<const qs_platform::PeerProcess> server =
+        qs_platform::ClaimingServer(static_cast<uint16_t>(localPort), &stamp);
+    if (!server) {
+        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: No server confirmed the claim of Local port- "
+                                << remote() << L" Remote port - " << local());
+        return false;
+    }
+    if (server->Uid() == 0 && ::geteuid() != 0) {
         QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Local port- "
                                << local() << L" Remote port - " << remote()
                                << L" is held by a process of root's that this user cannot inspect; "
                                   L"taken as the system's.");
         processId = 0;
         return true;
-    case qs_platform::SocketOwnerStatus::SeveralOwners:
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Socket is held by more than one process - Local port- "
-                                << local() << L" Remote port - " << remote());
-        return false;
-    case qs_platform::SocketOwnerStatus::Unreadable:
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Failed to read the TCP connection table.");
-        return false;
-    case qs_platform::SocketOwnerStatus::HoldersUnreadable:
-        QS_LOG_ERROR(
-            s_log, L"ValidateTCPClientMac: Cannot read the open descriptors of Process ID - "
-                       << owner.unreadablePid << L" (" << Logging::Widen(std::strerror(owner.unreadableError))
-                       << L"), which may hold Local port- " << local() << L" Remote port - " << remote());
-        return false;
-    default:
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: No connection found for Local port- "
-                                << local() << L" Remote port - " << remote());
-        return false;
     }
-
-    std::string path;
-    int error = 0;
-    if (!qs_platform::ProcessPath(owner.pid, &path, &error)) {
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Failed to get path for Process ID - "
-                                << owner.pid << L". Error - " << Logging::Widen(std::strerror(error)));
+    if (!CheckPeerImage(*server, stamp, local, remote, stateText))
         return false;
-    }
-    QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Process Id - "
-                           << owner.pid << L" Local port- " << local() << L" Remote port - " << remote()
-                           << L" State - " << stateText() << L" Path - " << Logging::Widen(path));
-    if (path.empty()) {
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Process path is empty.");
-        return false;
-    }
-    // The image the process runs, not whatever the path names by now; its
-    // signature lies beside the path just read, so the image is not opened
-    // again to find it.
-    const std::string image = qs_platform::ProcessImagePath(owner.pid);
-    const std::string identity = qs_platform::CodeSigningApplicationIdentity();
-    bool cached = false;
-    const bool signedByMaker = PeerVerdicts().VerdictWithSignatureAt(
-        image, qs_platform::CodeSignaturePathOfRealPath(path), identity,
-        [&] {
-            return CSignatureVerifier::VerifyBinarySignatures({Logging::Widen(image)},
-                                                              {Logging::Widen(identity)});
-        },
-        std::chrono::steady_clock::now(), &cached);
-    if (cached)
-        QS_LOG_DEBUG(s_log, L"ValidateTCPClientMac: Signature verdict of an unchanged executable reused for "
-                                << Logging::Widen(path));
-    if (!signedByMaker) {
-        QS_LOG_ERROR(s_log, L"ValidateTCPClientMac: Binary signature verification failed for "
-                                << Logging::Widen(path));
-        return false;
-    }
-    QS_LOG_INFO(s_log, L"ValidateTCPClientMac: Binary signature verification succeeded for "
-                           << Logging::Widen(path));
-    processId = static_cast<unsigned long>(owner.pid);
+    processId = static_cast<unsigned long>(server->Pid());
     return true;
 }
 

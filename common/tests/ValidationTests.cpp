@@ -298,6 +298,12 @@ TEST_F(ValidateFileTest, CopyRefusesLinksOtherFilesAndSharedFolders)
 
 class ValidateTCPClientTest : public qs_test::SigningFixture {
 protected:
+    void SetUp() override
+    {
+        qs_test::SigningFixture::SetUp();
+        ASSERT_TRUE(listener.Serving()) << listener.Error();
+    }
+
     // A copy of the peer program, signed by id (unsigned without one).
     std::string PeerProgram(const std::string& name, const qs_test::TestIdentity* id)
     {
@@ -308,7 +314,7 @@ protected:
         return copy;
     }
 
-    qs_test::LoopbackListener listener;
+    qs_test::ClaimingListener listener{dir / "claims"};
 };
 
 TEST_F(ValidateTCPClientTest, PeerRunningTheMakersCodePasses)
@@ -401,18 +407,32 @@ TEST_F(ValidateTCPClientTest, AReplacedExecutableIsCheckedAgain)
     EXPECT_TRUE(log.Contains(L"ValidateTCPClientMac: Binary signature verification failed for "));
 }
 
-// The program the build signed passes with the build's own settings.
-TEST(ValidateTCPClientBuildTest, BuildSignedPeerPassesWithDefaultSettings)
+// The build's test program is refused with the build's own settings, as the
+// shipped programs' trust has it, and passes only where a test trusts the
+// test identity.
+TEST(ValidateTCPClientBuildTest, TheBuildsTestProgramPassesOnlyWhereATestSaysSo)
 {
     ::unsetenv("QS_CODESIGN_ANCHOR_FILE");
     ::unsetenv("QS_CODESIGN_APPLICATION_IDENTITY");
-    qs_test::LoopbackListener listener;
-    qs_test::PeerProcess peer;
-    ASSERT_TRUE(peer.Start(qs_test::LoopbackPeerProgram(), listener));
-    unsigned long pid = 0;
-    EXPECT_TRUE(
-        SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1", peer.ServerPort(), pid));
-    EXPECT_EQ(pid, static_cast<unsigned long>(peer.Pid()));
+    ::unsetenv("QS_CODESIGN_TEST_IDENTITY");
+    qs_test::ScratchDir dir;
+    for (bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "the test identity trusted" : "the build's settings");
+        qs_platform::CodeSigningSetTestIdentity(trusted ? QS_TEST_SIGNING_IDENTITY : "");
+        qs_test::ClaimingListener listener(dir / "claims");
+        ASSERT_TRUE(listener.Serving()) << listener.Error();
+        qs_test::PeerProcess peer;
+        ASSERT_TRUE(peer.Start(qs_test::LoopbackPeerProgram(), listener));
+        unsigned long pid = 0;
+        qs_test::LogCapture log;
+        EXPECT_EQ(trusted, SystemUtils::ValidateTCPClient("127.0.0.1", peer.PeerPort(), "127.0.0.1",
+                                                          peer.ServerPort(), pid));
+        if (trusted)
+            EXPECT_EQ(pid, static_cast<unsigned long>(peer.Pid()));
+        else
+            EXPECT_TRUE(log.Contains(L"ValidateTCPClientMac: Binary signature verification failed for "));
+    }
+    qs_platform::CodeSigningSetTestIdentity("");
 }
 
 } // namespace

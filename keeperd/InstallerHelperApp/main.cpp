@@ -23,6 +23,7 @@
 #include "common/SystemUtils/Crypto.h"
 #include "platform/NamedConnection/NamedConnection.h"
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 
 namespace {
@@ -52,6 +53,7 @@ std::optional<std::string> Sha256Of(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     qs_settings::ReadInheritedSettings();

@@ -15,6 +15,7 @@
 #include "keeperd/DownloadManager.h"
 #include "keeperd/RemoteConnection.h"
 #include "platform/NamedConnection/NamedConnection.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 
 namespace {
@@ -38,6 +39,7 @@ void WriteLogMessage(int, const char* text)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (argc < 2 || argc > 3)
         return Error("usage: keeperd-remote-call <operation> [<arguments as a JSON object>]");
     qs_settings::ReadInheritedSettings();

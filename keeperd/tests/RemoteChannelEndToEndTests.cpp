@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -307,19 +309,46 @@ TEST_F(RemoteChannelTest, FailedDownloadsLeaveNothingAndTheSameRequestThenInstal
     EXPECT_EQ(runs[0].Find("dmgSha256")->text, VELMAR_COMMON::Crypto::CalculateDataSHA256Sum(image));
 }
 
-TEST_F(RemoteChannelTest, UnsignedClientIsRefusedAndNothingIsFetched)
+// A client of the maker's is served only as the maker's program runs: not
+// unsigned, and not with code from a place others can change loaded into it.
+TEST_F(RemoteChannelTest, AClientThatIsNotTheMakersProgramIsRefusedAndNothingIsFetched)
 {
     ASSERT_NO_FATAL_FAILURE(StartDaemon());
     Serve("/agent.dmg", image);
     Serve("/agent.dmg.sig", goodSignature);
     const std::string unsignedClient = Install(QS_REMOTE_CALL, "bin/unsigned-call", false);
-
-    const CallOutcome call = Call(unsignedClient, "handleAutoUpdateMessage:", DownloadRequest("6.0"));
-    EXPECT_EQ(call.status, 1) << testing::PrintToString(call.lines);
-    EXPECT_TRUE(Contains(call.lines, "exception: refused")) << testing::PrintToString(call.lines);
-    std::vector<std::string> lines;
-    EXPECT_TRUE(daemon.ReadUntil("not signed by the application identity; refused", &lines))
-        << testing::PrintToString(lines);
+    // A library in a folder of another user's.
+    const std::string theirs = root.Path() + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    const std::string library = theirs + "/libqs_test_preload.so";
+    ASSERT_EQ(std::system(("cp '" + std::string(QS_TEST_PRELOAD) + "' '" + library + "'").c_str()), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> extraEnv;
+        std::string reason;
+    } cases[] = {
+        {"unsigned", unsignedClient, {}, "refused - not signed by the application identity"},
+        {"with another's code loaded",
+         client,
+         {"LD_PRELOAD=" + library},
+         "refused - it runs code from " + library},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> callEnv = env;
+        callEnv.insert(callEnv.end(), c.extraEnv.begin(), c.extraEnv.end());
+        ChildProcess call;
+        ASSERT_TRUE(call.Start({c.program, "handleAutoUpdateMessage:", DownloadRequest("6.0")}, callEnv));
+        std::vector<std::string> output;
+        for (std::string line = call.ReadLine(); !line.empty(); line = call.ReadLine())
+            output.push_back(line);
+        EXPECT_EQ(call.Wait(), 1) << testing::PrintToString(output);
+        EXPECT_TRUE(Contains(output, "exception: refused")) << testing::PrintToString(output);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(daemon.ReadUntil(c.reason, &lines)) << testing::PrintToString(lines);
+    }
     EXPECT_TRUE(server.Requests().empty());
 }
 

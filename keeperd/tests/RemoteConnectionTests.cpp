@@ -61,9 +61,11 @@ protected:
 
     std::vector<std::function<void()>> queued;
     std::vector<std::string> log;
-    RemoteSentrelServiceProvider provider{
-        [this](std::function<void()> work) { queued.push_back(work); },
-        [](const Peer& peer) { return peer.executable == "/signed/client"; }};
+    RemoteSentrelServiceProvider provider{[this](std::function<void()> work) { queued.push_back(work); },
+                                          [](const Peer& peer, std::string* why) {
+                                              *why = "not signed by the application identity";
+                                              return peer.executable == "/signed/client";
+                                          }};
 };
 
 TEST_F(RemoteServiceTest, ServesOnlySignedPeersOfRootOrTheConsoleUser)
@@ -93,7 +95,7 @@ TEST_F(RemoteServiceTest, ServesOnlySignedPeersOfRootOrTheConsoleUser)
         EXPECT_EQ(queued.size(), c.served ? 1u : 0u) << c.what;
     }
     EXPECT_TRUE(Logged("neither root nor the console user; refused"));
-    EXPECT_TRUE(Logged("not signed by the application identity; refused"));
+    EXPECT_TRUE(Logged("refused - not signed by the application identity"));
 }
 
 TEST_F(RemoteServiceTest, RefusesRelaunchesForOthersLongDelaysAndMalformedRequests)

@@ -20,6 +20,22 @@ void CodeSigningSetApplicationIdentity(const std::string& identity)
 {
     qs_settings::Set("CodeSigningApplicationIdentity", identity);
 }
+std::string CodeSigningTestIdentity()
+{
+    return qs_settings::Get("CodeSigningTestIdentity");
+}
+void CodeSigningSetTestIdentity(const std::string& identity)
+{
+    qs_settings::Set("CodeSigningTestIdentity", identity);
+}
+std::vector<std::string> CodeSigningPeerIdentities()
+{
+    std::vector<std::string> identities{CodeSigningApplicationIdentity()};
+    const std::string test = CodeSigningTestIdentity();
+    if (!test.empty() && test != identities.front())
+        identities.push_back(test);
+    return identities;
+}
 std::string CodeSigningInstallerIdentity()
 {
     return qs_settings::Get("CodeSigningInstallerIdentity");

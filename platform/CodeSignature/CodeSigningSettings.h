@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qs_platform {
 
@@ -22,6 +23,15 @@ void CodeSigningSetAnchorFile(const std::string& path);
 // signing certificate (executables, libraries, bundles).
 std::string CodeSigningApplicationIdentity();
 void CodeSigningSetApplicationIdentity(const std::string& identity);
+
+// QS_CODESIGN_TEST_IDENTITY: an identity whose signed programs servers take
+// as peers beside the application identity's (the build's test programs);
+// empty: none.
+std::string CodeSigningTestIdentity();
+void CodeSigningSetTestIdentity(const std::string& identity);
+// The identities a peer's executable may be signed by: the application
+// identity and, when set, the test identity.
+std::vector<std::string> CodeSigningPeerIdentities();
 
 // QS_CODESIGN_INSTALLER_IDENTITY: the identity of the maker's installer
 // signing certificate (installer packages).

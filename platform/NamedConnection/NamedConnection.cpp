@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <openssl/rand.h>
+
 #include "platform/Posix/Posix.h"
 #include "platform/ProcessInfo/ProcessInfo.h"
 #include "platform/Settings/Settings.h"
@@ -334,21 +336,6 @@ size_t FrameCap()
     return static_cast<size_t>(qs_settings::GetNumber("NamedConnectionFrameCap", 65536));
 }
 
-// Writes all of data, waiting at most until deadline; false otherwise.
-bool SendAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool RootOnlyFolder(const std::string& folder)
 {
     struct stat st;
@@ -447,47 +434,6 @@ std::string SocketPath(const std::string& name)
     return RunFolder() + "/" + name;
 }
 
-namespace {
-
-// The socket address of a name in the run folder. A path longer than a
-// socket address holds is reached through the open folder's descriptor
-// ("/proc/self/fd/N/name"), kept open until the bind or connect is done.
-class SocketAddress {
-public:
-    SocketAddress(const std::string& folder, const std::string& name)
-    {
-        m_addr.sun_family = AF_UNIX;
-        std::string path = folder + "/" + name;
-        if (path.size() >= sizeof m_addr.sun_path) {
-            m_folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (m_folder < 0)
-                return;
-            path = "/proc/self/fd/" + std::to_string(m_folder) + "/" + name;
-            if (path.size() >= sizeof m_addr.sun_path)
-                return;
-        }
-        std::memcpy(m_addr.sun_path, path.c_str(), path.size() + 1);
-        m_ok = true;
-    }
-    ~SocketAddress()
-    {
-        if (m_folder >= 0)
-            close(m_folder);
-    }
-    SocketAddress(const SocketAddress&) = delete;
-    SocketAddress& operator=(const SocketAddress&) = delete;
-
-    bool Ok() const { return m_ok; }
-    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&m_addr); }
-
-private:
-    sockaddr_un m_addr{};
-    int m_folder = -1;
-    bool m_ok = false;
-};
-
-} // namespace
-
 bool Server::Register(const std::string& name, Handler handler, ServerOptions options)
 {
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
@@ -500,7 +446,7 @@ bool Server::Register(const std::string& name, Handler handler, ServerOptions op
         return false;
     }
     m_path = SocketPath(name);
-    const SocketAddress addr(folder, name);
+    const qs_posix::UnixSocketAddress addr(folder, name);
     if (!addr.Ok()) {
         errno = ENAMETOOLONG;
         return false;
@@ -509,8 +455,11 @@ bool Server::Register(const std::string& name, Handler handler, ServerOptions op
     if (fd < 0)
         return false;
     unlink(m_path.c_str());
-    if (bind(fd, addr.Get(), sizeof(sockaddr_un)) != 0 || chmod(m_path.c_str(), 0666) != 0 ||
-        listen(fd, 16) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
+    // The kernel's record of each sender, asked for on the listener so that
+    // bytes sent before a connection is served carry it too.
+    bool pidfds = false;
+    if (bind(fd, addr.Get(), addr.Size()) != 0 || chmod(m_path.c_str(), 0666) != 0 ||
+        !AskForSenders(fd, &pidfds) || listen(fd, 16) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
         const int e = errno;
         close(fd);
         errno = e;
@@ -589,39 +538,188 @@ void Server::Note(const Peer& peer, const std::string& what) const
         m_options.diagnostic(peer, what);
 }
 
+Value Member(const char* name, Value value)
+{
+    Value v = Value::Object();
+    v.members[name] = std::move(value);
+    return v;
+}
+
+std::string RandomToken()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+bool SendAll(int fd, std::string_view data, int flags)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = send(fd, data.data() + done, data.size() - done, flags | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TrustedPeer(const Peer& peer, const std::function<bool(const std::string& image)>& signedImage,
+                 std::string* why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    if (!peer.process) {
+        *why = "the peer is not known";
+        return false;
+    }
+    static const auto* owners = new CodeOwners(CodeOwners::OfThisProcess());
+    const PeerProcess& process = *peer.process;
+    ExecStamp now;
+    if (!process.Alive() || !process.Stamp(&now) || now != peer.stamp) {
+        *why = "process " + std::to_string(peer.pid) + " has ended or runs another program";
+        return false;
+    }
+    *why = WhyNotProtected(process, *owners);
+    if (!why->empty())
+        return false;
+    if (!signedImage || !signedImage(ProcessImagePath(peer.pid))) {
+        *why = "not signed by the application identity";
+        return false;
+    }
+    // The image checked was the pinned process's own, still its program.
+    if (!process.Alive() || !process.Stamp(&now) || now != peer.stamp) {
+        *why = "process " + std::to_string(peer.pid) + " ran another program during its check";
+        return false;
+    }
+    return true;
+}
+
 void Server::Serve(int fd)
 {
-    const Peer peer = PeerOf(fd);
+    bool pidfds = false;
+    Peer peer = PeerOf(fd); // who connected, until the handshake names the sender
     FrameReader reader(FrameCap());
     char buffer[4096];
-    bool open = true;
+    bool open = AskForSenders(fd, &pidfds);
+    if (!open)
+        Note(peer, "the senders of the connection cannot be known");
+    enum class Stage { Hello, Confirm, Requests } stage = Stage::Hello;
+    std::unique_ptr<PeerProcess> opener; // the hello's sender
+    ExecStamp openerStamp;
+    std::string nonce;
+    MessageSender frameSender; // of the frame being read
+    const auto refuse = [&](const std::string& why) {
+        Note(peer, why);
+        SendAll(fd, Frame(Encode(ExceptionReply(why))));
+        open = false;
+    };
     while (open && !m_stopping) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        MessageSender sender;
+        const ssize_t n = ReceiveWithSender(fd, buffer, sizeof buffer, &sender);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
+        // The bytes of one frame come from one process.
+        if (!reader.Pending())
+            frameSender = std::move(sender);
+        else if (sender.pid != frameSender.pid || sender.uid != frameSender.uid) {
+            refuse("a frame sent by two processes");
+            break;
+        }
         reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+        // The frames completed by this read are its sender's: pinned once.
+        std::unique_ptr<PeerProcess> sent;
+        std::string pinError;
+        bool pinned = false;
+        const auto senderProcess = [&]() -> PeerProcess* {
+            if (!pinned) {
+                pinned = true;
+                sent = PinSender(frameSender, pidfds, &pinError);
+            }
+            return sent.get();
+        };
         std::string payload, error;
-        for (;;) {
+        while (open) {
             const FrameReader::Status status = reader.Next(&payload, &error);
             if (status == FrameReader::Status::NeedMore)
                 break;
             if (status == FrameReader::Status::Error) {
-                Note(peer, "malformed frame: " + error);
-                SendAll(fd, Frame(Encode(ExceptionReply("malformed frame: " + error))));
-                open = false;
+                refuse("malformed frame: " + error);
                 break;
             }
-            Value request, reply;
-            const Value* operation = nullptr;
+            Value request;
+            const bool decoded = Decode(payload, &request, &error);
+            if (!decoded && stage != Stage::Requests) {
+                refuse("malformed request: " + error);
+                break;
+            }
+            if (stage == Stage::Hello) {
+                const Value* hello = request.Find("hello");
+                PeerProcess* process = senderProcess();
+                if (!hello || hello->kind != Value::Kind::Bool || !hello->boolean) {
+                    refuse("the connection did not open with a hello");
+                } else if (!process) {
+                    refuse(pinError.empty() ? std::string("the sender cannot be known") : pinError);
+                } else {
+                    opener = std::move(sent);
+                    if (!opener->Stamp(&openerStamp) || (nonce = RandomToken()).empty()) {
+                        opener.reset();
+                        refuse("the sender cannot be looked at");
+                    } else {
+                        open = SendAll(fd, Frame(Encode(Member("challenge", Value::Text(nonce)))));
+                        stage = Stage::Confirm;
+                    }
+                }
+                continue;
+            }
+            PeerProcess* process = senderProcess();
+            ExecStamp now;
+            const bool fromOpener =
+                process && opener && process->SameAs(*opener) && opener->Stamp(&now) && now == openerStamp;
+            if (stage == Stage::Confirm) {
+                const Value* confirm = request.Find("confirm");
+                if (!confirm || confirm->kind != Value::Kind::String || confirm->text != nonce) {
+                    refuse("the hello was not confirmed");
+                } else if (!fromOpener) {
+                    refuse("process " + std::to_string(opener->Pid()) +
+                           " did not confirm its hello itself, or ran another program since");
+                } else {
+                    peer.pid = opener->Pid();
+                    peer.uid = opener->Uid();
+                    peer.executable = ProcessImagePath(opener->Pid());
+                    peer.stamp = openerStamp;
+                    peer.process = std::shared_ptr<const PeerProcess>(std::move(opener));
+                    open = SendAll(fd, Frame(Encode(Member("welcome", Value::Bool(true)))));
+                    stage = Stage::Requests;
+                }
+                continue;
+            }
+            const PeerProcess& owner = *peer.process;
+            if (!process || !process->SameAs(owner) || !owner.Stamp(&now) || now != peer.stamp) {
+                refuse("a request not sent by process " + std::to_string(peer.pid) +
+                       " as it ran when the connection opened");
+                break;
+            }
+            Value reply;
+            const Value* operation = decoded ? request.Find("operation") : nullptr;
             const Value* arguments = nullptr;
             bool refused = false;
-            if (!Decode(payload, &request, &error)) {
+            if (!decoded) {
                 reply = ExceptionReply("malformed request: " + error);
                 refused = true;
-            } else if ((operation = request.Find("operation")) == nullptr ||
-                       operation->kind != Value::Kind::String) {
+            } else if (operation == nullptr || operation->kind != Value::Kind::String) {
                 reply = ExceptionReply("request without an operation");
                 refused = true;
             } else {
@@ -641,10 +739,8 @@ void Server::Serve(int fd)
             }
             if (refused)
                 Note(peer, reply.Find("exception")->text);
-            if (!SendAll(fd, Frame(Encode(reply))) || (refused && m_options.closeOnMalformed)) {
+            if (!SendAll(fd, Frame(Encode(reply))) || (refused && m_options.closeOnMalformed))
                 open = false;
-                break;
-            }
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -680,16 +776,35 @@ bool Client::Connect(const std::string& name, const ServerCheck& check, std::str
         return fail("no connection registered under " + name);
     if (st.st_uid != 0 || !RootOnlyFolder(RunFolder()))
         return fail("the connection " + name + " does not belong to root");
-    const SocketAddress addr(RunFolder(), name);
+    const qs_posix::UnixSocketAddress addr(RunFolder(), name);
     if (!addr.Ok())
         return fail("socket path too long");
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0 || connect(m_fd, addr.Get(), sizeof(sockaddr_un)) != 0)
+    if (m_fd < 0 || connect(m_fd, addr.Get(), addr.Size()) != 0)
         return fail(std::string("cannot connect: ") + std::strerror(errno));
     const Peer server = PeerOf(m_fd);
     if (server.uid != 0 || !check || !check(server))
         return fail("the server of " + name + " is not trusted");
     m_reader = FrameReader(FrameCap());
+    // The handshake that makes the connection this process's.
+    try {
+        const Value challenge = Exchange(Member("hello", Value::Bool(true)));
+        const Value* text = challenge.Find("challenge");
+        if (!text || text->kind != Value::Kind::String) {
+            const Value* e = challenge.Find("exception");
+            return fail("the server of " + name + " did not answer the hello" +
+                        (e && e->kind == Value::Kind::String ? ": " + e->text : std::string()));
+        }
+        const Value welcome = Exchange(Member("confirm", *text));
+        const Value* ok = welcome.Find("welcome");
+        if (!ok || ok->kind != Value::Kind::Bool || !ok->boolean) {
+            const Value* e = welcome.Find("exception");
+            return fail("the server of " + name + " refused the connection" +
+                        (e && e->kind == Value::Kind::String ? ": " + e->text : std::string()));
+        }
+    } catch (const ConnectionError& e) {
+        return fail("the server of " + name + " refused the connection: " + e.what());
+    }
     return true;
 }
 
@@ -709,14 +824,9 @@ bool Client::Alive() const
     return true;
 }
 
-Value Client::Call(const std::string& operation, const Value& arguments)
+Value Client::Exchange(const Value& frame)
 {
-    if (m_fd < 0)
-        throw ConnectionError("not connected");
-    Value request = Value::Object();
-    request.members["operation"] = Value::Text(operation);
-    request.members["arguments"] = arguments;
-    if (!SendAll(m_fd, Frame(Encode(request))))
+    if (!SendAll(m_fd, Frame(Encode(frame))))
         throw ConnectionError("the connection broke");
     const auto timeout = std::chrono::seconds(qs_settings::GetNumber("NamedConnectionTimeout", 30));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -730,12 +840,7 @@ Value Client::Call(const std::string& operation, const Value& arguments)
             Value reply;
             if (!Decode(payload, &reply, &error))
                 throw ConnectionError("malformed reply: " + error);
-            if (const Value* e = reply.Find("exception"))
-                throw ConnectionError(e->kind == Value::Kind::String ? e->text : "exception");
-            const Value* result = reply.Find("result");
-            if (!result)
-                throw ConnectionError("reply without a result");
-            return *result;
+            return reply;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -754,6 +859,22 @@ Value Client::Call(const std::string& operation, const Value& arguments)
             throw ConnectionError("the connection broke");
         m_reader.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
+}
+
+Value Client::Call(const std::string& operation, const Value& arguments)
+{
+    if (m_fd < 0)
+        throw ConnectionError("not connected");
+    Value request = Value::Object();
+    request.members["operation"] = Value::Text(operation);
+    request.members["arguments"] = arguments;
+    const Value reply = Exchange(request);
+    if (const Value* e = reply.Find("exception"))
+        throw ConnectionError(e->kind == Value::Kind::String ? e->text : "exception");
+    const Value* result = reply.Find("result");
+    if (!result)
+        throw ConnectionError("reply without a result");
+    return *result;
 }
 
 } // namespace named

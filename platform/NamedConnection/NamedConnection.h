@@ -4,11 +4,19 @@
 // a request {"operation": text, "arguments": object} or a reply
 // {"result": value} or {"exception": text}.
 //
-// The server learns every peer from the kernel (SO_PEERCRED) and its
-// executable from /proc, and hands each request to its handler, which
-// decides whom it serves. The client accepts a server only when the socket
-// belongs to root and the listening process runs an executable the caller's
-// check accepts; a call has a time-out and throws when the connection breaks.
+// The server learns the sender of every request from the kernel (the
+// credentials and pidfd of the bytes it read), pinned (PeerProcess), and
+// hands each request to its handler, which decides whom it serves. A
+// connection opens with a handshake that ties it to one process and one run
+// of its program:
+//   client {"hello": true}  ->  server pins the sender, notes its program
+//          {"challenge": h} <-
+//   client {"confirm": h}   ->  the same process, the same program?
+//          {"welcome": true} <-
+// and each later request must come from that process, still running that
+// program. The client accepts a server only when the socket belongs to root
+// and the listening process runs an executable the caller's check accepts;
+// a call has a time-out and throws when the connection breaks.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +32,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/ProcessInfo/PeerProcess.h"
 
 namespace qs_platform {
 namespace named {
@@ -57,6 +67,14 @@ bool Decode(std::string_view text, Value* value, std::string* error);
 
 std::string Frame(std::string_view payload);
 
+// An object of one member.
+Value Member(const char* name, Value value);
+// 32 hexadecimal digits of random bytes (RAND_bytes); empty when none can be
+// had.
+std::string RandomToken();
+// Sends all of data (flags as send's, MSG_NOSIGNAL always); false otherwise.
+bool SendAll(int fd, std::string_view data, int flags = 0);
+
 // Reassembles netstrings from a byte stream; the length is checked against
 // the cap before any payload is buffered.
 class FrameReader {
@@ -66,6 +84,8 @@ public:
     void Feed(std::string_view bytes) { m_buffer.append(bytes.data(), bytes.size()); }
     // The next whole frame into payload; Error once the stream is malformed.
     Status Next(std::string* payload, std::string* error);
+    // Bytes of a frame not whole yet are buffered.
+    bool Pending() const { return !m_buffer.empty(); }
 
 private:
     size_t m_cap;
@@ -82,7 +102,18 @@ struct Peer {
     pid_t pid = -1;
     uid_t uid = static_cast<uid_t>(-1);
     std::string executable; // from /proc/<pid>/exe; empty when unknown
+    // The sender, pinned, and the program it ran when the connection opened
+    // (servers only; null for a server seen by its client).
+    std::shared_ptr<const PeerProcess> process;
+    ExecStamp stamp;
 };
+
+// Whether a server's peer may be served as the maker's program: it was
+// pinned, protects itself as our signed programs do, runs the program it ran
+// at the handshake, and signedImage accepts that image ("/proc/<pid>/exe").
+// False with the reason otherwise.
+bool TrustedPeer(const Peer& peer, const std::function<bool(const std::string& image)>& signedImage,
+                 std::string* why);
 
 // Thrown by a handler to answer with an exception, and by a client call
 // whose connection broke, timed out or got an exception back.
@@ -163,6 +194,9 @@ public:
     bool Alive() const;
 
 private:
+    // Sends one frame and reads the one that answers it.
+    Value Exchange(const Value& frame);
+
     int m_fd = -1;
     FrameReader m_reader{0};
 };

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <vector>
@@ -185,6 +189,44 @@ bool CreateFolders(const std::string& path, mode_t mode, mode_t parentMode)
 void ReleaseFreeMemory()
 {
     ::malloc_trim(0);
+}
+
+struct UnixSocketAddress::Storage {
+    sockaddr_un addr{};
+};
+
+UnixSocketAddress::UnixSocketAddress(const std::string& folder, const std::string& name)
+    : m_storage(new Storage())
+{
+    m_storage->addr.sun_family = AF_UNIX;
+    std::string path = folder + "/" + name;
+    if (path.size() >= sizeof m_storage->addr.sun_path) {
+        m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            return;
+        path = "/proc/self/fd/" + std::to_string(m_folder) + "/" + name;
+        if (path.size() >= sizeof m_storage->addr.sun_path)
+            return;
+    }
+    std::memcpy(m_storage->addr.sun_path, path.c_str(), path.size() + 1);
+    m_ok = true;
+}
+
+UnixSocketAddress::~UnixSocketAddress()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
+    delete m_storage;
+}
+
+const ::sockaddr* UnixSocketAddress::Get() const
+{
+    return reinterpret_cast<const sockaddr*>(&m_storage->addr);
+}
+
+unsigned UnixSocketAddress::Size() const
+{
+    return sizeof(sockaddr_un);
 }
 
 } // namespace qs_posix

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <type_traits>
 
+struct sockaddr;
+
 namespace qs_posix {
 
 // A file descriptor closed when its owner goes.
@@ -118,6 +120,28 @@ bool CreateFolders(const std::string& path, mode_t mode);
 // The same with parentMode for each missing folder above path, for a tree
 // that is private to the last level.
 bool CreateFolders(const std::string& path, mode_t mode, mode_t parentMode);
+
+// The address of a Unix socket named name in folder. A path longer than a
+// socket address holds is reached through the open folder's descriptor
+// ("/proc/self/fd/N/name"), kept open while the object lives, so it must live
+// until the bind or connect is done.
+class UnixSocketAddress {
+public:
+    UnixSocketAddress(const std::string& folder, const std::string& name);
+    ~UnixSocketAddress();
+    UnixSocketAddress(const UnixSocketAddress&) = delete;
+    UnixSocketAddress& operator=(const UnixSocketAddress&) = delete;
+
+    bool Ok() const { return m_ok; }
+    const ::sockaddr* Get() const;
+    unsigned Size() const;
+
+private:
+    struct Storage;
+    Storage* m_storage;
+    int m_folder = -1;
+    bool m_ok = false;
+};
 
 // Hands the heap memory freed so far back to the system, so that the resident
 // size of a process falls again after it handled a large input.

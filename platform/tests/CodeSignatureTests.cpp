@@ -409,23 +409,35 @@ TEST_F(CodeSignatureTest, AnchorSetInThisProcessReachesTheTools)
     EXPECT_NE(qs_platform::CodeSigningAnchorFile(), anchor);
 }
 
-// What the build signs passes with the build's settings: its development CA
-// and the default application identity.
-TEST(BuildSigningTest, BuildSignedProgramCarriesTheApplicationIdentity)
+// What the build signs passes with the build's settings, its development CA:
+// the deliverables (the SDK stand-in here) carry the default application
+// identity, the test programs the test identity, which no setting trusts
+// unless a test says so.
+TEST(BuildSigningTest, TheBuildSignsDeliverablesAndTestProgramsApart)
 {
-    CodeSigningInfo info;
     const std::string devCa = std::string(QS_BINARY_DIR) + "/signing/dev-ca.pem";
+    ::unsetenv("QS_CODESIGN_APPLICATION_IDENTITY");
+    ::unsetenv("QS_CODESIGN_ANCHOR_FILE");
+    ::unsetenv("QS_CODESIGN_TEST_IDENTITY");
+    EXPECT_EQ(qs_platform::CodeSigningAnchorFile(), devCa);
+    CodeSigningInfo info;
+    const std::string deliverable = std::string(QS_BINARY_DIR) + "/platform/AntiMalwareSDK/libwaapi.dylib";
+    ASSERT_EQ(StaticCodeCheckValidityWithAnchors(deliverable, devCa, &info), CodeStatus::Valid)
+        << info.detail;
+    EXPECT_EQ(info.authorities.front(), qs_platform::CodeSigningApplicationIdentity());
     ASSERT_EQ(StaticCodeCheckValidityWithAnchors(qs_test::LoopbackPeerProgram(), devCa, &info),
               CodeStatus::Valid)
         << info.detail;
-    ::unsetenv("QS_CODESIGN_APPLICATION_IDENTITY");
-    ::unsetenv("QS_CODESIGN_ANCHOR_FILE");
-    EXPECT_EQ(info.authorities.front(), qs_platform::CodeSigningApplicationIdentity());
-    EXPECT_EQ(qs_platform::CodeSigningAnchorFile(), devCa);
+    EXPECT_EQ(info.authorities.front(), QS_TEST_SIGNING_IDENTITY);
+    EXPECT_NE(info.authorities.front(), qs_platform::CodeSigningApplicationIdentity());
+    EXPECT_EQ(qs_platform::CodeSigningPeerIdentities(),
+              std::vector<std::string>{qs_platform::CodeSigningApplicationIdentity()});
     // The build's identity files stay private.
-    struct stat st {};
-    ASSERT_EQ(::stat((std::string(QS_BINARY_DIR) + "/signing/application.key").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
+    for (const char* key : {"application.key", "test.key"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((std::string(QS_BINARY_DIR) + "/signing/" + key).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << key;
+    }
 }
 
 TEST(CodeSigningSettingsTest, SetValueThenEnvironmentThenBuildDefault)

@@ -1,8 +1,11 @@
 // Named connections: the JSON codec and netstring reader, then a server and
 // a client in one process over a scratch run folder.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -14,6 +17,7 @@
 
 #include "platform/NamedConnection/NamedConnection.h"
 #include "platform/Settings/Settings.h"
+#include "testsupport/NamedConnectionRaw.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
@@ -95,15 +99,12 @@ protected:
         return args;
     }
 
-    // A raw connection for sending bytes no client would.
+    // A raw connection for sending bytes no client would, opened as a
+    // client opens it.
     int RawConnect()
     {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string path = SocketPath("test.service");
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int fd = qs_test::OpenNamedRaw(SocketPath("test.service"));
+        EXPECT_GE(fd, 0);
         return fd;
     }
     std::string ReadAll(int fd)
@@ -223,6 +224,107 @@ TEST_F(NamedConnectionTest, CallTimesOutAndRaisesWhenTheConnectionBreaks)
         "test.service", [](const Peer&) { return true; }, nullptr));
     server.Stop();
     EXPECT_THROW(second.Call("echo", Value::Object()), ConnectionError);
+}
+
+} // namespace
+
+namespace {
+
+using namespace qs_platform::named;
+
+// Each way of speaking on a connection other than its opener's own word is
+// refused before the handler hears of it, and ends the connection.
+TEST_F(NamedConnectionTest, OnlyTheProcessThatOpenedAConnectionSpeaksOnIt)
+{
+    const std::string request = Frame(R"({"operation":"echo","arguments":{}})");
+    enum class Way { NoHello, ConfirmedByAnother, RequestByAnother, RequestByAnotherProgram };
+    const struct {
+        const char* name;
+        Way way;
+        const char* refused;
+    } cases[] = {
+        {"a request without the handshake", Way::NoHello, "did not open with a hello"},
+        {"a hello confirmed by another process", Way::ConfirmedByAnother, "did not confirm its hello itself"},
+        {"a request sent by another process", Way::RequestByAnother, "a request not sent by process"},
+        {"a request sent by the opener running another program", Way::RequestByAnotherProgram,
+         "as it ran when the connection opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastPeer = Peer();
+        const int fd = qs_test::OpenNamedRaw(SocketPath("test.service"), c.way == Way::RequestByAnother);
+        ASSERT_GE(fd, 0);
+        FrameReader reader(1 << 16);
+        if (c.way == Way::NoHello) {
+            ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+        } else if (c.way == Way::ConfirmedByAnother) {
+            const std::string hello = Frame(R"({"hello":true})");
+            ASSERT_EQ(send(fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+            Value challenge;
+            ASSERT_TRUE(Decode(qs_test::ReadNamedFrame(fd, reader), &challenge, nullptr));
+            const std::string confirm = Frame("{\"confirm\":\"" + challenge.Find("challenge")->text + "\"}");
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(send(fd, confirm.data(), confirm.size(), 0) == static_cast<ssize_t>(confirm.size())
+                          ? 0
+                          : 1);
+            waitpid(child, nullptr, 0);
+        } else if (c.way == Way::RequestByAnother) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())
+                          ? 0
+                          : 1);
+            waitpid(child, nullptr, 0);
+        } else {
+            // A child opens the connection, then runs a shell in its place
+            // that sends the request.
+            int running[2];
+            ASSERT_EQ(pipe2(running, O_CLOEXEC), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+                FrameReader own(1 << 16);
+                const std::string hello = Frame(R"({"hello":true})");
+                Value challenge;
+                if (send(fd, hello.data(), hello.size(), 0) != static_cast<ssize_t>(hello.size()) ||
+                    !Decode(qs_test::ReadNamedFrame(fd, own), &challenge, nullptr) ||
+                    !challenge.Find("challenge"))
+                    _exit(1);
+                const std::string confirm =
+                    Frame("{\"confirm\":\"" + challenge.Find("challenge")->text + "\"}");
+                if (send(fd, confirm.data(), confirm.size(), 0) != static_cast<ssize_t>(confirm.size()) ||
+                    qs_test::ReadNamedFrame(fd, own).find("welcome") == std::string::npos)
+                    _exit(1);
+                dup2(fd, 3);
+                execl("/bin/sh", "sh", "-c", "printf '%s' \"$1\" >&3; exec sleep 5", "sh", request.c_str(),
+                      static_cast<char*>(nullptr));
+                _exit(1);
+            }
+            close(running[1]);
+            char b = 0;
+            EXPECT_EQ(read(running[0], &b, 1), 0); // the shell runs
+            close(running[0]);
+            Value answer;
+            ASSERT_TRUE(Decode(qs_test::ReadNamedFrame(fd, reader), &answer, nullptr));
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            ASSERT_TRUE(answer.Find("exception")) << Encode(answer);
+            EXPECT_NE(answer.Find("exception")->text.find(c.refused), std::string::npos)
+                << answer.Find("exception")->text;
+            EXPECT_EQ(lastPeer.pid, -1);
+            close(fd);
+            continue;
+        }
+        Value answer;
+        ASSERT_TRUE(Decode(qs_test::ReadNamedFrame(fd, reader), &answer, nullptr));
+        const Value* exception = answer.Find("exception");
+        ASSERT_TRUE(exception) << Encode(answer);
+        EXPECT_NE(exception->text.find(c.refused), std::string::npos) << exception->text;
+        // The connection has ended, and the handler never ran.
+        EXPECT_EQ(qs_test::ReadNamedFrame(fd, reader), "");
+        EXPECT_EQ(lastPeer.pid, -1);
+        close(fd);
+    }
 }
 
 } // namespace

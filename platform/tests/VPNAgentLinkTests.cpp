@@ -17,6 +17,7 @@
 #include "platform/CoreFoundation/CFString.h"
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNAgentLink.h"
+#include "testsupport/NamedConnectionRaw.h"
 #include "testsupport/ScratchDir.h"
 
 namespace {
@@ -123,12 +124,9 @@ protected:
     // everything the agent answered before it closed.
     std::string Exchange(const std::string& bytes)
     {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string path = qs_platform::named::SocketPath(qs_platform::vpn::kVPNAgentConnection);
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int fd =
+            qs_test::OpenNamedRaw(qs_platform::named::SocketPath(qs_platform::vpn::kVPNAgentConnection));
+        EXPECT_GE(fd, 0);
         EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
         shutdown(fd, SHUT_WR);
         std::string out;

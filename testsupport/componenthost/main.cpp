@@ -27,6 +27,7 @@
 #include "platform/CodeSignature/CodeSigningSettings.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 #include "testsupport/componenthost/ComponentHost.h"
 
@@ -63,6 +64,7 @@ void Say(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     // Signals are taken by one thread; every other thread inherits the mask.

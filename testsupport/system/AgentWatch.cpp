@@ -18,6 +18,8 @@
 #include "common/CommandLine/CommandLine.h"
 #include "common/Logging/Log.h"
 #include "common/SystemUtils/StringUtils.h"
+#include "platform/ProcessInfo/PeerProcess.h"
+#include "platform/Settings/Settings.h"
 
 namespace {
 
@@ -168,6 +170,8 @@ void QuietLogging()
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
+    qs_settings::ReadInheritedSettings();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     sigset_t ends;

@@ -46,6 +46,7 @@
 #include "common/CommandLine/CommandLine.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Dispatch/Dispatch.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNConfiguration.h"
 #include "testsupport/tavio/RecordingNavigator.h"
@@ -352,6 +353,7 @@ void WriteLogMessage(int, const char* text)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     signal(SIGPIPE, SIG_IGN);

@@ -11,6 +11,7 @@
 
 #include "common/CommandLine/CommandLine.h"
 #include "common/NetworkUtils/KNNotificationCenter.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 
 namespace {
@@ -29,6 +30,7 @@ const qs_cli::CommandLine kCommandLine{
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     qs_settings::ReadInheritedSettings();

@@ -17,6 +17,8 @@ QS_BUILD=$(cd "$1" && pwd)
 source "$here/../../scripts/qs-system.sh"
 # shellcheck source=harness.sh
 source "$here/harness.sh" qs-diag 110
+# The VPN driver and poster are the build's test programs.
+qs_trust_test_programs || fail "the build's test identity"
 
 user="qsd$$"
 gateway="$here/vpn/gateway.json"

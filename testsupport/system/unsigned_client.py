@@ -2,7 +2,9 @@
 """An unsigned client of the system's local servers, for the refusal scenario.
 
     unsigned_client.py tcp <port>                 connects to 127.0.0.1:<port>
-    unsigned_client.py named <socket> <operation> sends one request frame
+    unsigned_client.py named <socket> <operation> opens the connection as a
+                                                  client does (hello, challenge,
+                                                  confirm) and sends one request
 
 Prints "pid <pid>" and, for tcp, "port <local port>", then "closed" once the
 server closes the connection (or "open" after 20 s); for named, "reply <text>"
@@ -36,6 +38,23 @@ def wait_closed(sock, one_frame=False):
         return True, data
 
 
+def frame(value):
+    payload = json.dumps(value).encode()
+    return str(len(payload)).encode() + b":" + payload + b","
+
+
+def read_frame(sock):
+    sock.settimeout(20)
+    data = b""
+    while not whole_frame(data):
+        chunk = sock.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+    head, _, rest = data.partition(b":")
+    return json.loads(rest[: int(head)])
+
+
 def main():
     print("pid", os.getpid(), flush=True)
     if sys.argv[1] == "tcp":
@@ -48,8 +67,11 @@ def main():
     os.chdir(folder)  # the full path may be longer than a socket address holds
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     sock.connect(name)
-    payload = json.dumps({"operation": sys.argv[3], "arguments": {"args": []}}).encode()
-    sock.sendall(str(len(payload)).encode() + b":" + payload + b",")
+    sock.sendall(frame({"hello": True}))
+    challenge = read_frame(sock) or {}
+    sock.sendall(frame({"confirm": challenge.get("challenge", "")}))
+    read_frame(sock)
+    sock.sendall(frame({"operation": sys.argv[3], "arguments": {"args": []}}))
     _, data = wait_closed(sock, one_frame=True)
     print("reply", data.decode(errors="replace"), flush=True)
     return 0

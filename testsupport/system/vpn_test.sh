@@ -18,6 +18,8 @@ source "$here/../../scripts/qs-system.sh"
 
 # shellcheck source=harness.sh
 source "$here/harness.sh" qs-vpn 180
+# The VPN driver and poster are the build's test programs.
+qs_trust_test_programs || fail "the build's test identity"
 
 password=$(qs_vpn_password "$here/vpn/gateway.json")
 

@@ -17,6 +17,7 @@
 #include "common/CommandLine/CommandLine.h"
 #include "platform/CoreFoundation/CFRunLoop.h"
 #include "platform/Posix/Posix.h"
+#include "platform/ProcessInfo/PeerProcess.h"
 #include "platform/Settings/Settings.h"
 #include "platform/VPNConfiguration/VPNAgentLink.h"
 #include "testsupport/tavio/FakeTunnelPlugin.h"
@@ -45,6 +46,7 @@ int Error(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    qs_platform::ProtectThisProcess();
     if (const std::optional<int> status = qs_cli::StandardOptions(argc, argv, kCommandLine))
         return *status;
     if (argc != 2)

@@ -54,6 +54,14 @@ int CMacAgentConnectionAcceptor::Open(ACE_INET_Addr& address)
         m_acceptor.close();
         return -1;
     }
+    const unsigned int port = GetLocalPort();
+    std::string error;
+    if (!GetPeerValidator().StartServing(port, &error)) {
+        QS_LOG_ERROR(s_log, L"Open: Cannot check the peers of port " << port << L": " << Widen(error));
+        m_acceptor.close();
+        return -1;
+    }
+    m_servingPort = port;
     const int rc = m_acceptor.enable(ACE_NONBLOCK);
     StartCheckers();
     return rc;
@@ -62,6 +70,9 @@ int CMacAgentConnectionAcceptor::Open(ACE_INET_Addr& address)
 int CMacAgentConnectionAcceptor::Close()
 {
     StopCheckers();
+    if (m_servingPort != 0)
+        GetPeerValidator().StopServing(m_servingPort);
+    m_servingPort = 0;
     if (m_acceptor.get_handle() == ACE_INVALID_HANDLE)
         return 0;
     return m_acceptor.close();

@@ -91,6 +91,7 @@ private:
 
     IConnectionEventSink& m_sink;
     ACE_SOCK_Acceptor m_acceptor;
+    unsigned int m_servingPort = 0; // the port whose peers' checks were started
     std::list<ConnectionSPtr> m_connections;
     ACE_Thread_Mutex m_listLock;
 

@@ -20,7 +20,9 @@
 #include "SentrelBackendServer/tests/server/PostureTestSupport.h"
 #include "common/SystemUtils/MacAgentSystemInfo.h"
 #include "common/SystemUtils/SystemUtils.h"
+#include "platform/CodeSignature/CodeSigningSettings.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PortClaims.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/backendfakes/FakeBackendServerOps.h"
 
@@ -34,9 +36,9 @@ namespace {
 class SignedAgent {
 public:
     // The Banner's client id, or empty when the service did not greet it.
-    std::string Connect(unsigned short port)
+    std::string Connect(unsigned short port, const std::string& env)
     {
-        if (!m_child.Start({QS_POSTURE_CLIENT, std::to_string(port), "send"}, {}))
+        if (!m_child.Start({QS_POSTURE_CLIENT, std::to_string(port), "send"}, {env}))
             return std::string();
         const std::string line = m_child.ReadLine();
         return line.compare(0, 7, "banner ") == 0 ? line.substr(7) : std::string();
@@ -74,10 +76,20 @@ protected:
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
             MT_HOST_INFO_REQUEST, std::make_shared<MAC_AGENT::HostInfoMessageHandler>("host-1"));
         MAC_AGENT::CMacAgentEventRegistry::GetInstance()->SetClientOps(&ops);
-        // The system's own peer check for this fixture.
+        // The system's own peer check for this fixture, with the claims of
+        // the port; its agent is the build's test program.
         MAC_AGENT::SetPeerValidator(nullptr);
-        clientId = agent.Connect(m_port);
+        qs_platform::CodeSigningSetTestIdentity(QS_TEST_SIGNING_IDENTITY);
+        claims = std::make_unique<qs_test::PortClaims>(m_port, claimFolder.Path());
+        ASSERT_TRUE(claims->Serving()) << claims->Error();
+        clientId = agent.Connect(m_port, claims->Env());
         ASSERT_FALSE(clientId.empty()) << "the signed client was not greeted";
+    }
+
+    void TearDown() override
+    {
+        PostureServerTest::TearDown();
+        qs_platform::CodeSigningSetTestIdentity("");
     }
 
     std::string Frame(CEncryptedMessage& request, int id)
@@ -101,6 +113,8 @@ protected:
 
     // Outlives the server's threads: they stop in the base's TearDown.
     qs_test::FakeBackendServerOps ops;
+    qs_test::ScratchDir claimFolder;
+    std::unique_ptr<qs_test::PortClaims> claims;
     SignedAgent agent;
     std::string clientId;
     int connId = 0;

@@ -1,12 +1,17 @@
 // The shared library hosted by the root daemon, with real peer checks:
 // signed, unsigned and foreign-signed client processes.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -78,6 +83,10 @@ protected:
             SignFile(path, *signer);
         return path;
     }
+
+    // The environment of a peer: the service's system (its root folder, where
+    // it claims its connection).
+    std::vector<std::string> PeerEnv() const { return {"QS_ROOT_FOLDER=" + dir.Path()}; }
 
     // Sends the service's log, info lines and above, to a file; its path.
     std::string LogToFile()
@@ -153,13 +162,13 @@ TEST_F(ServiceLibraryTest, ServesSignedAgentsAndClosesEveryOtherPeer)
     ASSERT_NO_FATAL_FAILURE(Serve(service));
 
     Child agent;
-    ASSERT_TRUE(agent.Start({good, std::to_string(port)}, {}));
+    ASSERT_TRUE(agent.Start({good, std::to_string(port)}, PeerEnv()));
     const std::string banner = agent.ReadLine();
     EXPECT_TRUE(std::regex_match(banner, std::regex("banner [0-9a-f]{2,}-[0-9a-f]+-[0-9a-f]{48}"))) << banner;
 
     for (const std::string& refused : {unsignedClient, foreignClient}) {
         Child peer;
-        ASSERT_TRUE(peer.Start({refused, std::to_string(port)}, {}));
+        ASSERT_TRUE(peer.Start({refused, std::to_string(port)}, PeerEnv()));
         EXPECT_EQ("closed", peer.ReadLine()) << refused;
         EXPECT_EQ(0, peer.Wait());
     }
@@ -167,7 +176,7 @@ TEST_F(ServiceLibraryTest, ServesSignedAgentsAndClosesEveryOtherPeer)
     // A second connection of one process is closed; the process's first one,
     // and the agent before it, are served.
     Child twice;
-    ASSERT_TRUE(twice.Start({good, std::to_string(port), "twice"}, {}));
+    ASSERT_TRUE(twice.Start({good, std::to_string(port), "twice"}, PeerEnv()));
     EXPECT_EQ(0u, twice.ReadLine().find("banner "));
     EXPECT_EQ("second closed", twice.ReadLine());
     EXPECT_EQ(0, twice.Wait());
@@ -226,7 +235,7 @@ TEST_F(ServiceLibraryTest, StopTellsAgentsToReloadWhenTheMarkerExists)
     Child service;
     ASSERT_NO_FATAL_FAILURE(Serve(service));
     Child agent;
-    ASSERT_TRUE(agent.Start({good, std::to_string(port)}, {}));
+    ASSERT_TRUE(agent.Start({good, std::to_string(port)}, PeerEnv()));
     ASSERT_EQ(0u, agent.ReadLine().find("banner "));
     EXPECT_EQ(0, service.Signal(SIGTERM));
     // Told to reload before the service closed its connection.
@@ -257,49 +266,145 @@ std::string RealPath(const std::string& path)
     return ::realpath(path.c_str(), buffer) ? buffer : path;
 }
 
+// The file of a library this process has loaded, by its name.
+std::string LoadedLibrary(const std::string& name)
+{
+    std::istringstream maps(qs_test::ReadFile("/proc/self/maps"));
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() > name.size() + 1 &&
+            line.compare(line.size() - name.size() - 1, name.size() + 1, "/" + name) == 0)
+            return line.substr(line.find('/'));
+    return name;
+}
+
+// Lines of text that hold both parts.
+size_t CountLinesHolding(const std::string& text, const std::string& a, const std::string& b)
+{
+    std::istringstream in(text);
+    size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+    return count;
+}
+
+// A signed program at the process id of a process that has ended, as the
+// kernel gives one when the ids come round again (clone3 names the id, which
+// root may). Its pid, or -1.
+pid_t SpawnAtPid(pid_t pid, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    struct CloneArgs {
+        uint64_t flags, pidfd, child_tid, parent_tid, exit_signal, stack, stack_size, tls, set_tid,
+            set_tid_size, cgroup;
+    } clone{};
+    pid_t wanted = pid;
+    clone.exit_signal = SIGCHLD;
+    clone.set_tid = reinterpret_cast<uintptr_t>(&wanted);
+    clone.set_tid_size = 1;
+    const long child = ::syscall(SYS_clone3, &clone, sizeof clone);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return static_cast<pid_t>(child);
+}
+
 } // namespace
 
-// Every way a process can hold a connection, played against the service: a
-// connection is greeted only when the one program holding it, in every
-// descriptor table of every process and thread, is signed by the maker; a
-// child that shares its parent's memory (between vfork and exec) is that
-// program. The peers are local users' (one of its own for each row, when the
-// test is root's). Each refusal is logged once, with its reason.
-TEST_F(ServiceLibraryTest, GreetsAConnectionOnlyWhenSignedCodeAloneHoldsIt)
+// Every way a process can hold or hand on a connection, played against the
+// service by local users: a connection is greeted only when a signed program
+// that protects itself claimed it before it connected, and no other process
+// can act through it. The rows that hid a connection from a look at the
+// descriptor tables (in flight, in an io_uring table, a copy made while a
+// look ran, a look of another connection reused) leave it unclaimed; the
+// rows that act through a signed program (taking its socket, tracing it,
+// loading code into it) meet a program closed to them or a check that sees
+// them; a claim whose maker ran another program, or ended and left its id to
+// a signed program, is nobody's. The peers are local users' (one of its own
+// for each row, when the test is root's). Each refusal is logged once, with
+// its reason.
+TEST_F(ServiceLibraryTest, GreetsAConnectionOnlyWhenASignedProgramThatProtectsItselfClaimedIt)
 {
     const std::string log = LogToFile();
-    ASSERT_EQ(0, ::chmod(dir.Path().c_str(), 0755)); // the user runs the programs inside
+    ASSERT_EQ(0, ::chmod(dir.Path().c_str(), 0755)); // the users run the programs inside
+    const bool root = ::geteuid() == 0;
     // Each row is another local user's: the service summarises repeated lines
     // of one kind from one user, and each row's reason is to be seen.
-    const auto asUser = [](size_t row) {
-        const std::string id = std::to_string(64000 + row);
-        return ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id,
-                                                           "--regid=" + id, "--clear-groups"}
-                                : std::vector<std::string>{};
+    const auto uidOf = [](size_t row) { return static_cast<uid_t>(64000 + row); };
+    const auto asUser = [&](size_t row) {
+        const std::string id = std::to_string(uidOf(row));
+        return root ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                                               "--clear-groups"}
+                    : std::vector<std::string>{};
+    };
+    // A folder of the row's user, holding code of nobody's trusted hands.
+    const auto usersFolder = [&](size_t row) {
+        const std::string folder = dir / ("user-" + std::to_string(row));
+        EXPECT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        Copy(QS_TEST_PRELOAD, "user-" + std::to_string(row) + "/libqs_test_preload.so", 0755);
+        // A library the holder needs, as this process has it.
+        Copy(LoadedLibrary("libcrypto.so.3"), "user-" + std::to_string(row) + "/libcrypto.so.3", 0755);
+        if (root) {
+            for (const std::string& path :
+                 {folder, folder + "/libqs_test_preload.so", folder + "/libcrypto.so.3"}) {
+                EXPECT_EQ(0, ::chown(path.c_str(), uidOf(row), uidOf(row)));
+            }
+        }
+        return folder;
     };
     const TestIdentity maker = TestIdentity::IssuedBy(ca, CodeSigner(kIdentity));
-    // The signed program that the attacks' children run with the socket.
+    // The signed program that the attacks' children run.
     const std::string signedHolder = Copy(QS_SOCKET_HOLDER, "signed-holder", 0755);
     SignFile(signedHolder, maker);
     Child service;
     ASSERT_NO_FATAL_FAILURE(Serve(service));
 
-    const std::string twoHolders = "ValidateTCPClientMac: Socket is held by more than one process";
     const std::string notSigned = "ValidateTCPClientMac: Binary signature verification failed for ";
+    const std::string noClaim = "ValidateTCPClientMac: Invalid Process Id - 0 for Local port- ";
+    const std::string otherProgram = "has ended or runs another program since";
+    const std::string claimRefused = "was refused - the claiming process cannot be looked at";
+    const std::string traced = "is not protected: it is traced by process ";
+    const std::string patched = "is not protected: its code was changed after it was loaded";
+    const std::string foreignCode = "is not protected: it runs code from ";
+    // The attacker's own line: it could not take the signed program's
+    // connection, which the service greeted.
+    const std::string untaken = "";
+    enum Env { None, Preload, LibraryPath, Audit };
     const struct Row {
         const char* name;
         const char* way;
-        bool signedProgram;
+        bool signedProgram; // the program that connects is signed
         bool greeted;
         const std::string* reason;
+        Env env = None;
+        bool rootOnly = false; // needs another user than the service's
     } rows[] = {
         {"unsigned-alone", "alone", false, false, &notSigned},
-        {"fork-exec", "fork-exec", false, false, &twoHolders},
-        {"vfork-exec", "vfork-exec", false, false, &twoHolders},
-        {"clone-vm-exec", "clone-vm-exec", false, false, &twoHolders},
+        {"fork-exec", "fork-exec", false, false, &notSigned},
+        {"vfork-exec", "vfork-exec", false, false, &notSigned},
+        {"clone-vm-exec", "clone-vm-exec", false, false, &notSigned},
         {"clone-vm", "clone-vm", false, false, &notSigned},
-        {"thread-of-its-own-table-forks", "thread-fork", false, false, &twoHolders},
-        {"leader-gone-thread-forks", "leader-exit", false, false, &twoHolders},
+        {"thread-of-its-own-table-forks", "thread-fork", false, false, &notSigned},
+        {"leader-gone-thread-forks", "leader-exit", false, false, &claimRefused},
+        {"in-flight", "in-flight", false, false, &noClaim},
+        {"io-uring-fixed-file", "io-uring", false, false, &noClaim},
+        {"copy-made-and-own-closed", "copy-and-close", false, false, &noClaim},
+        {"just-after-a-signed-agent", "after-trigger", false, false, &noClaim},
+        {"taken-with-pidfd_getfd", "take-pidfd", false, false, &untaken, None, true},
+        {"taken-by-ptrace-or-memory", "take-ptrace", false, false, &untaken, None, true},
+        {"traced-from-before-its-exec", "traced", false, false, &traced, None, true},
+        {"code-written-then-untraced", "patched", false, false, &patched, None, true},
+        {"LD_PRELOAD", "alone", true, false, &foreignCode, Preload, true},
+        {"LD_LIBRARY_PATH", "alone", true, false, &foreignCode, LibraryPath, true},
+        {"LD_AUDIT", "alone", true, false, &foreignCode, Audit, true},
+        {"claimed-then-another-program", "claim-then-exec", false, false, &otherProgram},
+        {"claimer-gone-its-pid-reused", "pid-reuse", false, false, &otherProgram, None, true},
         {"signed-alone", "alone", true, true, nullptr},
         {"signed-spawning-a-command", "clone-vm", true, true, nullptr},
         {"signed-thread-of-its-own-table", "thread", true, true, nullptr},
@@ -311,36 +416,76 @@ TEST_F(ServiceLibraryTest, GreetsAConnectionOnlyWhenSignedCodeAloneHoldsIt)
     std::vector<Seen> seen;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const size_t index = seen.size();
+        seen.push_back({});
+        if (row.rootOnly && !root) {
+            std::cout << "[ SKIPPED  ] row " << row.name << ": needs a user other than the service's\n";
+            continue;
+        }
         const std::string program = Copy(QS_SOCKET_HOLDER, row.name, 0755);
         if (row.signedProgram)
             SignFile(program, maker);
-        std::vector<std::string> args = asUser(seen.size());
+        std::vector<std::string> args = asUser(index);
         for (const std::string& arg : {program, std::string(row.way), std::to_string(port)})
             args.push_back(arg);
-        if (std::string(row.way).find("exec") != std::string::npos || std::string(row.way) == "thread-fork" ||
-            std::string(row.way) == "leader-exit")
+        const std::string way = row.way;
+        if (way != "alone" && way != "thread" && way != "clone-vm" && way != "pid-reuse")
             args.push_back(signedHolder);
+        std::vector<std::string> peerEnv = PeerEnv();
+        if (row.env != None) {
+            const std::string folder = usersFolder(index);
+            if (row.env == Preload)
+                peerEnv.push_back("LD_PRELOAD=" + folder + "/libqs_test_preload.so");
+            else if (row.env == LibraryPath)
+                peerEnv.push_back("LD_LIBRARY_PATH=" + folder);
+            else
+                peerEnv.push_back("LD_AUDIT=" + folder + "/libqs_test_preload.so");
+        }
         Child peer;
-        ASSERT_TRUE(peer.Start(args, {}));
+        ASSERT_TRUE(peer.Start(args, peerEnv));
+        if (way == "pid-reuse") {
+            // Its claim's maker has ended; a signed program takes its id.
+            const std::string claimed = peer.ReadLine();
+            ASSERT_EQ(0u, claimed.find("claimed-by ")) << claimed;
+            const pid_t reused = SpawnAtPid(std::stoi(claimed.substr(11)), {signedHolder, "sleep"});
+            ASSERT_GT(reused, 0) << std::strerror(errno);
+            ASSERT_TRUE(peer.Write("go\n"));
+            const std::string answer = peer.ReadLine();
+            ::kill(reused, SIGKILL);
+            ::waitpid(reused, nullptr, 0);
+            EXPECT_EQ(0u, answer.find("refused ")) << answer;
+            seen[index] = {RealPath(program), answer.substr(answer.find(' ') + 1)};
+            EXPECT_EQ(0, peer.Wait());
+            continue;
+        }
         const std::string answer = peer.ReadLine();
         const std::string expected = row.greeted ? "greeted " : "refused ";
         EXPECT_EQ(0u, answer.find(expected)) << answer;
-        seen.push_back({RealPath(program), answer.substr(answer.find(' ') + 1)});
+        const std::string rest = answer.substr(answer.find(' ') + 1);
+        seen[index] = {RealPath(program), rest.substr(0, rest.find(' '))};
         EXPECT_EQ(0, peer.Wait());
     }
     EXPECT_EQ(0, service.Signal(SIGTERM));
 
     const std::string text = qs_test::ReadFile(log);
+    if (::getenv("QS_DUMP_LOG"))
+        std::cout << text;
     for (size_t i = 0; i < seen.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
-        if (row.greeted)
+        if (seen[i].port.empty())
+            continue; // skipped
+        const std::string local = "Local port- 127.0.0.1." + seen[i].port;
+        if (row.greeted || row.reason == &untaken)
             EXPECT_EQ(1u,
                       CountLines(text, "Accept Success: ", "Client IP = 127.0.0.1, Port = " + seen[i].port));
-        else if (row.reason == &twoHolders)
-            EXPECT_EQ(1u,
-                      CountLines(text, twoHolders + " - Local port- 127.0.0.1." + seen[i].port + " ", ""));
-        else
+        else if (row.reason == &notSigned)
             EXPECT_EQ(1u, CountLines(text, notSigned, notSigned + seen[i].program));
+        else if (row.reason == &noClaim)
+            EXPECT_EQ(1u, CountLines(text, noClaim + "127.0.0.1." + seen[i].port + " ", ""));
+        else if (row.reason == &claimRefused)
+            EXPECT_EQ(1u, CountLinesHolding(text, claimRefused, "Claim of " + local + " "));
+        else
+            EXPECT_EQ(1u, CountLinesHolding(text, *row.reason, local + ","));
     }
 }

@@ -58,8 +58,9 @@ bool CBackendClient::CheckServerSignature(const std::string& localAddress, unsig
                                           const std::string& serverAddress, unsigned int serverPort)
 {
     unsigned long pid = 0;
-    // The "peer" of the check is the server: the process holding its end.
-    return VELMAR_COMMON::SystemUtils::ValidateTCPClient(serverAddress, serverPort, localAddress, localPort,
+    // The "peer" of the check is the server: the process that confirmed the
+    // claim of this connection.
+    return VELMAR_COMMON::SystemUtils::ValidateTCPServer(serverAddress, serverPort, localAddress, localPort,
                                                          pid);
 }
 

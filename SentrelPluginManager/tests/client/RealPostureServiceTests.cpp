@@ -47,11 +47,18 @@ TEST(RealPostureService, BannerIdReachesTheAgentControl)
     InstallLibrary(dir);
     const unsigned short port = qs_test::FreeLoopbackPort();
     qs_test::ChildProcess daemon;
+    // This program is the build's test program: the daemon is told to trust it.
     ASSERT_TRUE(daemon.Start(
-        {QS_KEEPERD}, {"QS_ROOT_FOLDER=" + dir.Path(), "QS_POSTURE_SERVICE_PORT=" + std::to_string(port)}));
+        {QS_KEEPERD}, {"QS_ROOT_FOLDER=" + dir.Path(), "QS_POSTURE_SERVICE_PORT=" + std::to_string(port),
+                       std::string("QS_CODESIGN_TEST_IDENTITY=") + QS_TEST_SIGNING_IDENTITY}));
     ASSERT_TRUE(qs_test::WaitForLoopbackListener(port));
     CClientIdStore::Instance().Clear();
     qs_settings::Set("AgentRequestTimeoutMs", "20000");
+    // The agent's system is the daemon's: it claims its connection there.
+    struct RootFolder {
+        explicit RootFolder(const std::string& path) { qs_settings::Set("RootFolder", path); }
+        ~RootFolder() { qs_settings::Set("RootFolder", ""); }
+    } root(dir.Path());
     qs_test::FakeAgentControl control;
     qs_test::LogCapture log;
     {

@@ -1,5 +1,7 @@
 #include "Tavio/common/appmanager/ExternalEventManager.h"
 
+#include <list>
+
 #include <string>
 
 #include "Tavio/common/appmanager/KNStaticUtilities.h"
@@ -32,8 +34,10 @@ public:
         const std::string image = qs_platform::ProcessImagePath(pid);
         if (image.empty())
             return false;
-        return VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures(
-            {Widen(image)}, {Widen(qs_platform::CodeSigningApplicationIdentity())});
+        std::list<std::wstring> identities;
+        for (const std::string& identity : qs_platform::CodeSigningPeerIdentities())
+            identities.push_back(Widen(identity));
+        return VELMAR_COMMON::CSignatureVerifier::VerifyBinarySignatures({Widen(image)}, identities);
     }
 };
 

@@ -256,21 +256,37 @@ VELMAR_COMMON::CSignatureVerdictCache& PeerVerdicts()
 
 } // namespace
 
-bool RunsSignedApplication(pid_t pid)
+namespace {
+
+bool RunsSignedBy(pid_t pid, const std::vector<std::string>& identities)
 {
     if (pid <= 0)
         return false;
     // The image itself: its identity is what the verdict is kept for, and a
     // process that runs another file by the end of the check keeps none.
     const std::string image = "/proc/" + std::to_string(pid) + "/exe";
-    const std::string identity = qs_platform::CodeSigningApplicationIdentity();
-    return PeerVerdicts().Verdict(
-        image, identity,
-        [&] {
-            return VELMAR_COMMON::CheckCodeSignWithLeafValidity(image, identity, true, true) ==
-                   qs_platform::kCodeSignOk;
-        },
-        std::chrono::steady_clock::now());
+    for (const std::string& identity : identities)
+        if (PeerVerdicts().Verdict(
+                image, identity,
+                [&] {
+                    return VELMAR_COMMON::CheckCodeSignWithLeafValidity(image, identity, true, true) ==
+                           qs_platform::kCodeSignOk;
+                },
+                std::chrono::steady_clock::now()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool RunsSignedApplication(pid_t pid)
+{
+    return RunsSignedBy(pid, {qs_platform::CodeSigningApplicationIdentity()});
+}
+
+bool RunsSignedPeer(pid_t pid)
+{
+    return RunsSignedBy(pid, qs_platform::CodeSigningPeerIdentities());
 }
 
 } // namespace Tavio

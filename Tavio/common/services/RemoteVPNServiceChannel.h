@@ -116,5 +116,8 @@ qs_platform::named::Value PerformRemoteVPNOperation(RemoteVPNServiceChannel& tar
 // True when the executable the process runs (/proc/<pid>/exe) carries a valid
 // signature of the application identity that chains to the pinned anchor.
 bool RunsSignedApplication(pid_t pid);
+// The same for a peer: the application identity or, where a test says so,
+// the test identity (CodeSigningPeerIdentities).
+bool RunsSignedPeer(pid_t pid);
 
 } // namespace Tavio

@@ -18,10 +18,13 @@
 // those of a trivial banner server (accept, write, close) with as many peers,
 // and the share of that rate the service reaches; also the service's rate
 // with no peer check at all (what the check leaves to gain).
-// SustainedFlood/<s>: for s seconds five processes of nobody (the unsigned
-// copy) connect and reset as fast as they can and five more hold 200 silent
-// connections each, while the signed agent connects once a second; the share
-// of its greetings served and their median, p90 and longest latency. With
+// SustainedFlood/<s>/<u>: for s seconds five processes of nobody (the
+// unsigned copy) connect and reset as fast as they can and five more hold 200
+// silent connections each, and u other users run two processes each that
+// connect, write a few bytes and close as fast as they can (their closed ends
+// are no process's), while the signed agent, root's, connects once a second;
+// the share of its greetings served and their median, p90 and longest
+// latency. With
 // QS_ACCEPT_BENCH_LOG naming a file, the service logs at information level
 // into it as the installed service does, and the file's growth is reported.
 // GreetingBesideHeldDescriptors/<m>: the signed agent's greeting latency
@@ -565,7 +568,13 @@ void BM_SustainedFlood(benchmark::State& state)
     std::vector<double> served;
     int attempts = 0;
     for (auto _ : state) {
-        qs_test::LoopbackFlood flood(s.port, 65534, 65534, 5, 5, 200, s.unsignedProgram);
+        qs_test::LoopbackFlood flood(s.port, 65534, 65534, 5, 5, 200, 0, s.unsignedProgram);
+        std::vector<std::unique_ptr<qs_test::LoopbackFlood>> closers;
+        for (int64_t u = 0; u < state.range(1); ++u) {
+            const uid_t uid = static_cast<uid_t>(60001 + u);
+            closers.push_back(
+                std::make_unique<qs_test::LoopbackFlood>(s.port, uid, uid, 0, 0, 0, 2, s.unsignedProgram));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         for (int64_t i = 0; i < state.range(0); ++i) {
             const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -576,7 +585,10 @@ void BM_SustainedFlood(benchmark::State& state)
                 agent.WaitForgotten();
             std::this_thread::sleep_until(next);
         }
-        if (!flood.Running())
+        bool running = flood.Running();
+        for (const auto& closer : closers)
+            running = closer->Running() && running;
+        if (!running)
             state.SkipWithError("a flood process ended early");
     }
     const long logGrowth = logPath ? FileSize(logPath) - logBefore : 0;
@@ -595,7 +607,13 @@ void BM_SustainedFlood(benchmark::State& state)
     if (logPath)
         state.counters["log_growth_MB"] = static_cast<double>(logGrowth) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_SustainedFlood)->Arg(3)->Arg(180)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SustainedFlood)
+    ->Args({3, 2})
+    ->Args({180, 0})
+    ->Args({180, 4})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_GreetingBesideHeldDescriptors(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // A flood of a loopback server by processes of another user: some connect and
 // reset as fast as they can, others hold silent connections and open a new
-// one for each the server closes. The processes are forks of the caller that
+// one for each the server closes, others connect, write a few bytes and close
+// as fast as they can. The processes are forks of the caller that
 // drop to the given user at once and make only plain system calls, or, given
 // a program, run it (a program that calls RunIfAsked first thing); they end
 // with the flood or with the caller. Needs root (to take the other user).
@@ -28,22 +29,23 @@ namespace qs_test {
 
 class LoopbackFlood {
 public:
-    LoopbackFlood(uint16_t port, uid_t uid, gid_t gid, int resetters, int holders, int held,
+    LoopbackFlood(uint16_t port, uid_t uid, gid_t gid, int resetters, int holders, int held, int closers = 0,
                   const std::string& program = std::string())
     {
         // Everything the processes need is made before the forks.
+        const char* const modes[] = {"r", "h", "w"};
         std::vector<std::string> settings;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             env.emplace_back(*e);
         std::vector<std::vector<char*>> envps;
-        for (const char* mode : {"r", "h"}) {
+        for (const char* mode : modes) {
             std::vector<std::string> own = env;
             own.push_back(std::string(kEnv) + "=" + std::to_string(port) + " " + mode + " " +
                           std::to_string(held));
             settings.insert(settings.end(), own.begin(), own.end());
         }
-        for (size_t m = 0; m < 2; ++m) {
+        for (size_t m = 0; m < sizeof modes / sizeof modes[0]; ++m) {
             envps.emplace_back();
             for (size_t i = 0; i <= env.size(); ++i)
                 envps.back().push_back(&settings[m * (env.size() + 1) + i][0]);
@@ -55,18 +57,21 @@ public:
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::vector<pollfd> fds(static_cast<size_t>(held > 0 ? held : 1)); // made before the forks
-        for (int i = 0; i < resetters + holders; ++i) {
+        for (int i = 0; i < resetters + holders + closers; ++i) {
+            const size_t mode = i < resetters ? 0 : (i < resetters + holders ? 1 : 2);
             const pid_t pid = ::fork();
             if (pid == 0) {
                 if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::setgroups(0, nullptr) != 0 ||
                     ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0 || ::getuid() != uid)
                     ::_exit(3);
                 if (!program.empty()) {
-                    ::execve(program.c_str(), argv, envps[i < resetters ? 0 : 1].data());
+                    ::execve(program.c_str(), argv, envps[mode].data());
                     ::_exit(4);
                 }
-                if (i < resetters)
+                if (mode == 0)
                     Reset(addr);
+                if (mode == 2)
+                    WriteAndClose(addr);
                 Hold(addr, fds.data(), fds.size());
             }
             if (pid > 0)
@@ -114,12 +119,15 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (mode == 'r')
             Reset(addr);
+        if (mode == 'w')
+            WriteAndClose(addr);
         std::vector<pollfd> fds(static_cast<size_t>(held > 0 ? held : 1));
         Hold(addr, fds.data(), fds.size());
     }
 
 private:
     static constexpr const char* kEnv = "QS_LOOPBACK_FLOOD";
+    static constexpr int kWriteAndCloseBatch = 32;
 
     static int Open(const sockaddr_in& addr)
     {
@@ -140,6 +148,27 @@ private:
                 continue;
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             ::close(fd);
+        }
+    }
+
+    // A request's worth of bytes on each of a few connections, then a normal
+    // close of all: the client ends stay behind as orphans (FIN_WAIT2,
+    // TIME_WAIT) that no process holds, some before the server took them.
+    [[noreturn]] static void WriteAndClose(const sockaddr_in& addr)
+    {
+        static const char kBytes[] = "29:{\"id\":0,\"name\":\"PingRequest\"},";
+        int fds[kWriteAndCloseBatch];
+        for (;;) {
+            int n = 0;
+            while (n < kWriteAndCloseBatch)
+                if ((fds[n] = Open(addr)) >= 0)
+                    ++n;
+            for (int i = 0; i < n; ++i)
+                if (::send(fds[i], kBytes, sizeof kBytes - 1, MSG_NOSIGNAL) < 0) {
+                    // refused already: closed all the same
+                }
+            for (int i = 0; i < n; ++i)
+                ::close(fds[i]);
         }
     }
 

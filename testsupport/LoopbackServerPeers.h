@@ -151,6 +151,9 @@ public:
         m_fd = -1;
     }
 
+    // One byte of urgent (out-of-band) data.
+    bool SendUrgent(char byte) { return ::send(m_fd, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1; }
+
     bool Send(const std::string& bytes)
     {
         size_t sent = 0;

@@ -1,10 +1,12 @@
 #include "testsupport/OtherUser.h"
 
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -40,6 +42,49 @@ int RunAsNobody(const std::function<int()>& body)
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
         return -1;
     return WEXITSTATUS(status);
+}
+
+std::vector<int> ConnectionsOfNobody(const sockaddr* address, socklen_t length, int count)
+{
+    // One message carries them all (the kernel takes up to 253).
+    constexpr int kMax = 128;
+    int pair[2];
+    if (count < 1 || count > kMax || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMax)] = {};
+    char byte = 0;
+    iovec iov{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<size_t>(count));
+    const int made = RunAsNobody([&] {
+        int fds[kMax];
+        for (int i = 0; i < count; ++i) {
+            fds[i] = ::socket(address->sa_family, SOCK_STREAM, 0);
+            if (fds[i] < 0 || ::connect(fds[i], address, length) != 0)
+                return 1;
+        }
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<size_t>(count));
+        std::memcpy(CMSG_DATA(header), fds, sizeof(int) * static_cast<size_t>(count));
+        return ::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1;
+    });
+    ::close(pair[1]);
+    std::vector<int> fds;
+    if (made == 0 && ::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1) {
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (header && header->cmsg_type == SCM_RIGHTS &&
+            header->cmsg_len == CMSG_LEN(sizeof(int) * static_cast<size_t>(count))) {
+            fds.resize(static_cast<size_t>(count));
+            std::memcpy(fds.data(), CMSG_DATA(header), sizeof(int) * static_cast<size_t>(count));
+        }
+    }
+    ::close(pair[0]);
+    return fds;
 }
 
 std::string ClosedFolderAbove(const std::string& path)

@@ -4,6 +4,7 @@
 // every user can pass through.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -22,6 +23,11 @@ std::vector<std::string> AsNobody(const std::vector<std::string>& command);
 // Runs body in a forked child that has become nobody: body's result as the
 // child's exit status, or -1 when the fork or the change of user failed.
 int RunAsNobody(const std::function<int()>& body);
+
+// count sockets of the address's family that a process of nobody makes and
+// connects to the address, handed to this process (they stay nobody's, to
+// the kernel, whoever holds them). Empty when they could not be made.
+std::vector<int> ConnectionsOfNobody(const sockaddr* address, socklen_t length, int count);
 
 // "" when every user may pass through each folder down to path; else the
 // first folder that stops them.

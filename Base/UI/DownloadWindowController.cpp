@@ -188,6 +188,8 @@ KNItem DownloadWindowController::MessageHandler(const char*, const KNOCMessage& 
             return KNItem();
         percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
         setCurrentProgress(static_cast<unsigned long>(percent));
+        // The record of what the window showed, which a look at it may miss.
+        KNLOG(4, "DownloadWindowController: showing the download's progress - %lu%%", downloadProgress_);
     } else if (type == "FileDownloadSuccess") {
         const std::string path = message.item("FileDownloadSuccess").text().value_or("");
         if (downloadedFileExists(path)) {

@@ -200,7 +200,8 @@ void CMacAgentMessageHandler::CloseEverything()
         m_reactor.remove_handler(entry.second.get(), entry.second->GetMask() | kDontCall);
         connection->SetIsConnected(false);
         connection->SetIsRegistered(false);
-        if (operations)
+        // A posted close forgets the id itself, or the core's end does.
+        if (operations && !entry.second->ClosePosted())
             operations->RemoveClientId(connection->GetConnId());
         MAC_AGENT::GetPeerValidator().RemoveConnectionIdFromMap(connection->GetConnId());
     }

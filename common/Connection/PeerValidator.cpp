@@ -50,6 +50,15 @@ public:
 SystemPeerValidator g_systemValidator;
 std::atomic<IPeerValidator*> g_validator{nullptr};
 
+// The user of a client end, -1 when the kernel cannot tell: a closed end
+// has no socket file behind it (inode 0), and the kernel reports its maker
+// only until it becomes a time-wait entry (FIN_WAIT2 included), uid 0 from
+// then on. Such an end is nobody's, never root's.
+long OwnerOf(const qs_platform::TcpSocketEntry& entry)
+{
+    return entry.inode != 0 ? entry.uid : -1;
+}
+
 } // namespace
 
 bool IPeerValidator::StartServing(unsigned int, std::string*)
@@ -91,7 +100,7 @@ std::vector<long> IPeerValidator::ClientUids(const std::vector<ClientEnd>& clien
                 continue;
             for (const qs_platform::TcpSocketEntry& entry : entries)
                 if (isClient(entry, i))
-                    uids[i] = entry.uid;
+                    uids[i] = OwnerOf(entry);
         }
         return uids;
     }
@@ -101,7 +110,7 @@ std::vector<long> IPeerValidator::ClientUids(const std::vector<ClientEnd>& clien
     std::map<std::pair<uint32_t, uint16_t>, long> byEnd;
     for (const qs_platform::TcpSocketEntry& entry : entries)
         if (entry.remoteAddress == server.s_addr && entry.remotePort == serverPort)
-            byEnd[{entry.localAddress, entry.localPort}] = entry.uid;
+            byEnd[{entry.localAddress, entry.localPort}] = OwnerOf(entry);
     for (size_t i = 0; i < clients.size(); ++i) {
         auto it = byEnd.find({addresses[i], static_cast<uint16_t>(clients[i].second)});
         if (addresses[i] != 0 && it != byEnd.end())

@@ -29,7 +29,8 @@ public:
     virtual void RemoveConnectionIdFromMap(int connId) = 0;
     // For each client end (address, port) of a connection to 127.0.0.1:
     // serverPort, the user that made it, as the kernel's socket diagnostics
-    // name it; -1 where it cannot be told (the client end is gone already).
+    // name it; -1 where it cannot be told (the client end is closed, reset
+    // or gone already).
     // Not a check: it only says whose turn a client waits for.
     using ClientEnd = std::pair<std::string, unsigned int>;
     virtual std::vector<long> ClientUids(const std::vector<ClientEnd>& clients, unsigned int serverPort);

@@ -1,5 +1,6 @@
 #include "platform/Notifications/NotificationBus.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,7 +32,17 @@ namespace notify {
 namespace {
 
 const char kMagic[4] = {'Q', 'S', 'D', 'N'};
+const size_t kHeaderSize = 8;
 const int kIoTimeoutMs = 1000;
+
+// The time a connection has for its whole frame; 0: kIoTimeoutMs.
+std::atomic<int> g_frameTimeoutMs{0};
+
+std::chrono::milliseconds FrameTimeout()
+{
+    const int set = g_frameTimeoutMs.load();
+    return std::chrono::milliseconds(set > 0 ? set : kIoTimeoutMs);
+}
 
 std::atomic<DiagnosticHandler> g_diagnostic{nullptr};
 
@@ -86,30 +98,6 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Reads exactly size bytes from a non-blocking socket before the deadline.
-bool ReadFull(int fd, char* buf, size_t size, std::chrono::steady_clock::time_point deadline)
-{
-    while (size > 0) {
-        const ssize_t n = recv(fd, buf, size, 0);
-        if (n > 0) {
-            buf += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        const int left = RemainingMs(deadline);
-        if (left == 0 || poll(&p, 1, left) <= 0)
-            return false;
-    }
-    return true;
-}
-
 bool WriteFull(int fd, const char* buf, size_t size, std::chrono::steady_clock::time_point deadline)
 {
     while (size > 0) {
@@ -154,6 +142,63 @@ const std::string& ModuleSuffix()
         return n == 0 ? std::string() : "-" + std::to_string(n);
     }();
     return suffix;
+}
+
+// A connection to the receiving side whose frame is still coming: what it
+// sent so far, how much its frame has (the header's size until the header is
+// in) and when it must be complete.
+struct Incoming {
+    int fd = -1;
+    Sender sender;
+    std::string bytes;
+    size_t need = kHeaderSize;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+enum class Progress {
+    Waiting,  // the frame is not complete yet
+    Complete, // bytes hold the whole frame
+    Dropped,  // closed by its peer or refused
+};
+
+// Reads what the connection has for its frame, and checks the header once it
+// is in. Each connection has a buffer of its own, so none waits for another.
+Progress ReadSome(Incoming& in)
+{
+    char chunk[16 * 1024];
+    for (;;) {
+        const size_t want = std::min(sizeof chunk, in.need - in.bytes.size());
+        const ssize_t n = recv(in.fd, chunk, want, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Progress::Waiting;
+        if (n <= 0) {
+            if (in.need > kHeaderSize)
+                Diagnose("incomplete frame from pid " + std::to_string(in.sender.pid));
+            return Progress::Dropped;
+        }
+        in.bytes.append(chunk, static_cast<size_t>(n));
+        if (in.bytes.size() < in.need)
+            continue;
+        if (in.need > kHeaderSize)
+            return Progress::Complete;
+        if (std::memcmp(in.bytes.data(), kMagic, 4) != 0) {
+            Diagnose("frame without magic from pid " + std::to_string(in.sender.pid));
+            return Progress::Dropped;
+        }
+        uint32_t size = 0;
+        size_t pos = 4;
+        GetU32(in.bytes, pos, size);
+        if (size > kMaxPayload) {
+            Diagnose("frame of " + std::to_string(size) + " bytes from pid " + std::to_string(in.sender.pid) +
+                     " refused");
+            return Progress::Dropped;
+        }
+        in.need = kHeaderSize + size;
+        if (size == 0)
+            return Progress::Complete;
+    }
 }
 
 // This module's receiving side: its socket, its delivery thread and the
@@ -323,54 +368,139 @@ private:
         }
     }
 
-    void AcceptOne()
+    bool Stopping()
     {
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-            return;
-        Sender sender;
-        struct ucred cred;
-        socklen_t len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-            close(fd);
-            return;
-        }
-        sender.pid = cred.pid;
-        sender.uid = cred.uid;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stop;
+    }
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
-        char header[8];
+    // Delivers a complete frame and closes its connection.
+    void Finish(Incoming& in)
+    {
+        close(in.fd);
+        in.fd = -1;
         Message message;
-        bool ok = ReadFull(fd, header, sizeof header, deadline);
-        if (ok && std::memcmp(header, kMagic, 4) != 0) {
-            Diagnose("frame without magic from pid " + std::to_string(sender.pid));
-            ok = false;
+        if (!DecodePayload(in.bytes.substr(kHeaderSize), message)) {
+            Diagnose("malformed frame from pid " + std::to_string(in.sender.pid));
+            return;
         }
-        std::string payload;
-        if (ok) {
-            uint32_t size = 0;
-            size_t pos = 4;
-            const std::string h(header, sizeof header);
-            GetU32(h, pos, size);
-            if (size > kMaxPayload) {
-                Diagnose("frame of " + std::to_string(size) + " bytes from pid " +
-                         std::to_string(sender.pid) + " refused");
-                ok = false;
-            } else {
-                payload.resize(size);
-                ok = size == 0 || ReadFull(fd, &payload[0], size, deadline);
-                if (!ok)
-                    Diagnose("incomplete frame from pid " + std::to_string(sender.pid));
+        Deliver(message, in.sender);
+    }
+
+    // Keeps a connection whose frame is still coming. When all places are
+    // taken, the oldest connection of the user with the most waiting gives
+    // way: however many one user holds, a new connection always gets in.
+    void Keep(Incoming&& in)
+    {
+        if (m_incoming.size() >= kMaxWaitingConnections) {
+            std::map<uid_t, size_t> waiting;
+            for (const Incoming& other : m_incoming)
+                ++waiting[other.sender.uid];
+            auto most = waiting.begin();
+            for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                if (it->second > most->second)
+                    most = it;
+            for (auto it = m_incoming.begin(); it != m_incoming.end(); ++it) {
+                if (it->sender.uid == most->first) {
+                    close(it->fd);
+                    m_incoming.erase(it);
+                    break;
+                }
             }
         }
-        close(fd);
-        if (!ok)
-            return;
-        if (!DecodePayload(payload, message)) {
-            Diagnose("malformed frame from pid " + std::to_string(sender.pid));
-            return;
+        m_incoming.push_back(std::move(in));
+    }
+
+    // Accepts the connections that wait, up to a round's worth, and takes in
+    // what each has sent; false once receiving stops.
+    bool AcceptWaiting()
+    {
+        for (size_t n = 0; n < kMaxWaitingConnections; ++n) {
+            const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0 && errno == EINTR)
+                continue;
+            if (fd < 0)
+                return true;
+            Incoming in;
+            in.fd = fd;
+            struct ucred cred;
+            socklen_t len = sizeof cred;
+            if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+                close(fd);
+                continue;
+            }
+            in.sender.pid = cred.pid;
+            in.sender.uid = cred.uid;
+            in.deadline = std::chrono::steady_clock::now() + FrameTimeout();
+            switch (ReadSome(in)) {
+            case Progress::Waiting:
+                Keep(std::move(in));
+                break;
+            case Progress::Complete:
+                Finish(in);
+                if (Stopping())
+                    return false;
+                break;
+            case Progress::Dropped:
+                close(fd);
+                break;
+            }
         }
-        Deliver(message, sender);
+        return true;
+    }
+
+    // Takes in what the waiting connections sent (revents: their poll
+    // results, in order) and drops those past their time; false once
+    // receiving stops.
+    bool ServeIncoming(const std::vector<short>& revents)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<Incoming> waiting;
+        waiting.swap(m_incoming);
+        bool stopped = false;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            Incoming& in = waiting[i];
+            if (stopped) {
+                close(in.fd);
+                continue;
+            }
+            Progress progress = Progress::Waiting;
+            if (i < revents.size() && revents[i] != 0)
+                progress = ReadSome(in);
+            if (progress == Progress::Waiting && now >= in.deadline) {
+                if (in.need > kHeaderSize)
+                    Diagnose("incomplete frame from pid " + std::to_string(in.sender.pid));
+                progress = Progress::Dropped;
+            }
+            switch (progress) {
+            case Progress::Waiting:
+                m_incoming.push_back(std::move(in));
+                break;
+            case Progress::Complete:
+                Finish(in);
+                stopped = Stopping();
+                break;
+            case Progress::Dropped:
+                close(in.fd);
+                break;
+            }
+        }
+        return !stopped;
+    }
+
+    // Until the nearest deadline of a waiting connection; -1: none waits.
+    int PollTimeoutMs() const
+    {
+        if (m_incoming.empty())
+            return -1;
+        auto nearest = m_incoming.front().deadline;
+        for (const Incoming& in : m_incoming)
+            nearest = std::min(nearest, in.deadline);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nearest - std::chrono::steady_clock::now())
+                .count() +
+            1;
+        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 1000));
     }
 
     void Run()
@@ -393,17 +523,29 @@ private:
             if (!local.empty())
                 continue;
 
-            struct pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            // The listening socket, the wake-up pipe and every connection
+            // whose frame is still coming: a silent one holds up nobody.
+            std::vector<pollfd> fds = {{m_listenFd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            for (const Incoming& in : m_incoming)
+                fds.push_back({in.fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), PollTimeoutMs()) < 0 && errno != EINTR)
                 break;
             if (fds[1].revents & POLLIN) {
                 char buf[64];
                 while (read(m_wake[0], buf, sizeof buf) > 0) {
                 }
             }
-            if (fds[0].revents & POLLIN)
-                AcceptOne();
+            std::vector<short> revents;
+            for (size_t i = 2; i < fds.size(); ++i)
+                revents.push_back(fds[i].revents);
+            if (!ServeIncoming(revents))
+                break;
+            if ((fds[0].revents & POLLIN) && !AcceptWaiting())
+                break;
         }
+        for (const Incoming& in : m_incoming)
+            close(in.fd);
+        m_incoming.clear();
         m_running.store(false);
     }
 
@@ -417,6 +559,8 @@ private:
     int m_wake[2] = {-1, -1};
     std::string m_socketPath;
     std::deque<Message> m_local;
+    // Only the delivery thread uses these.
+    std::vector<Incoming> m_incoming;
 };
 
 void SendTo(const std::string& path, const std::string& frame)
@@ -575,6 +719,11 @@ void Post(const Message& message)
 void SetDiagnosticHandler(DiagnosticHandler handler)
 {
     g_diagnostic.store(handler);
+}
+
+void SetFrameTimeoutForTests(int milliseconds)
+{
+    g_frameTimeoutMs.store(milliseconds < 0 ? 0 : milliseconds);
 }
 
 } // namespace notify

@@ -4,8 +4,10 @@
 // listens on one more, "<pid>-<n>.sock"); a post connects to each of them in
 // turn and writes one frame. The receiver learns the sender's pid and uid
 // from the kernel (SO_PEERCRED), and hands each message to its receiver
-// function on the module's one delivery thread. Posts to the own module skip
-// the socket.
+// function on the module's one delivery thread. The receiver takes in every
+// connection that waits, each with a buffer of its own and a second for its
+// whole frame, so a connection that has not sent its frame holds up no other
+// delivery. Posts to the own module skip the socket.
 //
 // Frame: "QSDN", payload length (4 bytes, big-endian, at most kMaxPayload),
 // payload: version 1, flags (bit 0 object, bit 1 user info), then each of
@@ -35,6 +37,9 @@ struct Sender {
 };
 
 const size_t kMaxPayload = 256 * 1024;
+// Connections whose frame is still coming that a receiver keeps at most;
+// when all are taken, the oldest of the user with the most gives way.
+const size_t kMaxWaitingConnections = 64;
 
 // Frame codec. DecodePayload is false for anything malformed.
 std::string EncodeFrame(const Message& message);
@@ -68,6 +73,10 @@ void Post(const Message& message);
 // writes to standard error).
 typedef void (*DiagnosticHandler)(const char* message);
 void SetDiagnosticHandler(DiagnosticHandler handler);
+
+// The time a connection to the receiving side has for its whole frame (a
+// second); 0 returns to that. Tests that hold connections open set it.
+void SetFrameTimeoutForTests(int milliseconds);
 
 } // namespace notify
 } // namespace qs_platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "platform/CoreFoundation/CFNotificationCenter.h"
 #include "platform/CoreFoundation/CFNumber.h"
 #include "platform/Notifications/NotificationBus.h"
+#include "testsupport/OtherUser.h"
 #include "testsupport/ScratchDir.h"
 
 using qs_platform::cf::Owned;
@@ -369,6 +372,137 @@ TEST_F(DistributedNotificationCenter, BadFramesOnTheSocketAreDropped)
     notify::SetDiagnosticHandler(nullptr);
     std::lock_guard<std::mutex> lock(g_diagnosticsMutex);
     EXPECT_GE(g_diagnostics.size(), 4u);
+}
+
+// Connections to the socket at path that another user makes (nobody, when
+// this test runs as root; else this process).
+std::vector<int> ConnectionsOfAnotherUser(const std::string& path, int count)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (geteuid() == 0)
+        return qs_test::ConnectionsOfNobody(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, count);
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = Connect(path);
+        if (fd < 0)
+            break;
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+// The receiver has not closed the connection: nothing to read, no hang-up.
+bool StillOpen(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+// Writes the frame over a connection of its own, as a poster does.
+bool SendFrame(const std::string& path, const std::string& frame)
+{
+    const int fd = Connect(path);
+    if (fd < 0)
+        return false;
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    close(fd);
+    return sent == frame.size();
+}
+
+// The time a connection has for its frame, while this lives.
+struct FrameTimeout {
+    explicit FrameTimeout(int milliseconds) { notify::SetFrameTimeoutForTests(milliseconds); }
+    ~FrameTimeout() { notify::SetFrameTimeoutForTests(0); }
+};
+
+// Another user holds connections open without writing, a few and then more
+// than the receiver keeps: every post is delivered while they are held, and
+// a frame that takes several reads still gets a place (one of that user's).
+TEST_F(DistributedNotificationCenter, ConnectionsThatSendNothingHoldUpNoDelivery)
+{
+    const FrameTimeout never(3600 * 1000); // the held connections outlast the test
+    Observer observer("test.silent");
+    const std::string own = notify::OwnSocketPath();
+    ASSERT_FALSE(own.empty());
+    ASSERT_EQ(chmod(runFolder.Path().c_str(), 0755), 0); // for the other user
+    const int places = static_cast<int>(notify::kMaxWaitingConnections);
+    for (const int held : {3, places + 8}) {
+        const std::vector<int> silent = ConnectionsOfAnotherUser(own, held);
+        ASSERT_EQ(silent.size(), size_t(held));
+        const size_t before = observer.Got().size();
+        notify::Message message;
+        message.name = "test.silent";
+        message.hasObject = true;
+        for (int i = 0; i < 20; ++i) {
+            message.object = std::to_string(i);
+            ASSERT_TRUE(SendFrame(own, notify::EncodeFrame(message))) << held << " held, post " << i;
+            ASSERT_TRUE(observer.WaitFor(before + static_cast<size_t>(i) + 1)) << held << " held, post " << i;
+        }
+        message.object.assign(250 * 1024, 'x');
+        bool sent = false;
+        std::thread poster([&] { sent = SendFrame(own, notify::EncodeFrame(message)); });
+        const bool delivered = observer.WaitFor(before + 21);
+        poster.join();
+        ASSERT_TRUE(delivered) << held << " held";
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(observer.Got().back().object.size(), 250u * 1024);
+        int open = 0;
+        for (int fd : silent) {
+            open += StillOpen(fd) ? 1 : 0;
+            close(fd);
+        }
+        if (held < places)
+            EXPECT_EQ(open, held) << "held, unread, all along";
+        else
+            EXPECT_LE(open, places) << "no user keeps more than the places";
+    }
+}
+
+// A connection whose frame is not complete in its time is closed: one that
+// sends nothing silently, one that stops inside its frame with a diagnostic.
+TEST_F(DistributedNotificationCenter, AFrameThatDoesNotComeInTimeIsDropped)
+{
+    const FrameTimeout shortly(20);
+    Observer observer("test.late");
+    {
+        std::lock_guard<std::mutex> lock(g_diagnosticsMutex);
+        g_diagnostics.clear();
+    }
+    notify::SetDiagnosticHandler(&Collect);
+    const std::string own = notify::OwnSocketPath();
+    ASSERT_FALSE(own.empty());
+    ASSERT_EQ(chmod(runFolder.Path().c_str(), 0755), 0);
+    std::vector<int> late = ConnectionsOfAnotherUser(own, 2);
+    ASSERT_EQ(late.size(), 2u);
+    notify::Message message;
+    message.name = "test.late";
+    const std::string frame = notify::EncodeFrame(message);
+    const int partial = Connect(own);
+    ASSERT_GE(partial, 0);
+    ASSERT_EQ(send(partial, frame.data(), frame.size() - 1, MSG_NOSIGNAL), ssize_t(frame.size() - 1));
+    late.push_back(partial);
+    ASSERT_TRUE(SendFrame(own, frame));
+    ASSERT_TRUE(observer.WaitFor(1));
+    for (int fd : late) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 10000), 1) << "closed by the receiver";
+        char byte = 0;
+        EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+    }
+    notify::SetDiagnosticHandler(nullptr);
+    std::lock_guard<std::mutex> lock(g_diagnosticsMutex);
+    EXPECT_EQ(std::count(g_diagnostics.begin(), g_diagnostics.end(),
+                         "incomplete frame from pid " + std::to_string(getpid())),
+              1);
 }
 
 TEST_F(DistributedNotificationCenter, StaleSocketsAreRemovedByPosters)

@@ -8,7 +8,8 @@
 # ERROR line in the logs named), journal_has and wait_journal
 # (conditions on the fixture's journal), menubar_admission (the menu-bar
 # application's admission with user credentials) with wait_console and
-# wait_console_re, and archive_leaks (the secrets an archive holds).
+# wait_console_re, wait_re (a line of any file that matches), and
+# archive_leaks (the secrets an archive holds).
 #   source harness.sh <prefix> <limit in seconds>
 
 if ! qs_preflight; then
@@ -129,14 +130,17 @@ start_menubar_installed() {
 # Console lines of the menu-bar application (without a terminal they go to
 # its log as "console: <line>"); seconds, default 60.
 wait_console() { qs_wait_for "$console_log" "console: $1" "${2:-60}"; }
-# Waits until a console line matches the extended regular expression.
-wait_console_re() {
-  local end=$((SECONDS + ${2:-60}))
-  until grep -qE -- "console: $1" "$console_log" 2>/dev/null; do
+# Waits until a line of the file matches the extended regular expression;
+# seconds, default 60.
+wait_re() {
+  local end=$((SECONDS + ${3:-60}))
+  until grep -qE -- "$2" "$1" 2>/dev/null; do
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.2
   done
 }
+# Waits until a console line matches the extended regular expression.
+wait_console_re() { wait_re "$console_log" "console: $1" "${2:-60}"; }
 
 # menubar_admission <scenario> <user> [--log-files]: keeperd with the posture service, the
 # policy server asking for user credentials, and MacSentrel --console with the

@@ -54,10 +54,11 @@ wait_journal "e.get('endpoint') == 'agentInstaller' and e.get('sha256') == '$sig
   wait_journal "e.get('endpoint') == 'agentInstallerSignature'" 30 ||
   fail "keeperd downloads the image and its signature from the policy server"
 
-# The console shows what it sees every 0.2 s: the last step may not show
-# when the application quits on the success within that time.
+# The window's own record of each progress it showed: the console looks at
+# the window only every 0.2 s, and a short download ends between two looks.
 step "the download window shows the download's progress"
-wait_console_re "panel 0: .* - [1-9][0-9]*%" 30 || fail "the download window shows the download's progress"
+wait_re "$console_log" "DownloadWindowController: showing the download's progress - [1-9][0-9]*%" 30 ||
+  fail "the download window shows the download's progress"
 step "the success reaches the plug-in and the window, and the application quits"
 qs_wait_for "$console_log" "handleDownloadDMGInstallerSuccess: Notification received - DMG download successful" 30 &&
   qs_reap "$QS_PID_menubar" $((SECONDS + 30)) && ! kill -0 "$QS_PID_menubar" 2>/dev/null &&

@@ -136,11 +136,10 @@ int CMacAgentConnEvHandler::ProcessEvent(VELMAR_COMMON::Event* event)
     }
     // The connection counts as connected from its listing on; its close may
     // already have run on the reactor's thread (the peer left right after
-    // the Banner), and nothing here may undo it. A client id recorded after
-    // that close is dropped again.
+    // the Banner), and nothing here may undo it. The client id stays for the
+    // frames read before that close: its close event, queued behind them,
+    // forgets it.
     if (!connection->IsConnected()) {
-        if (greeted && operations)
-            operations->RemoveClientId(connection->GetConnId());
         QS_LOG_INFO(s_connLog, L"ConnId=" << connection->GetConnId() << L" closed during its registration");
         return 1;
     }

@@ -100,11 +100,18 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
         return 0;
     }
 
+    if (!Post(status, data))
+        return 0;
+    return status;
+}
+
+bool CMacAgentConnectionReader::Post(int status, const std::string& data)
+{
     std::shared_ptr<VELMAR_COMMON::EventProcessor> processor = m_sink.GetEventProcessor();
     if (!processor) {
         QS_LOG_ERROR(s_log, L"Null EventProcessor instance in ProcessConnection()");
         QS_LOG_ERROR(s_log, L"CMacAgentConnectionReader:Null EventProcessor instance in ProcessConnection()");
-        return 0;
+        return false;
     }
     auto* event = new CMacAgentReadEvent(m_connection, status, data);
     event->SetPendingCounter(m_pending);
@@ -117,7 +124,7 @@ int CMacAgentConnectionReader::handle_input(ACE_HANDLE handle)
     processor->PostEvent(event);
     if (status != 0)
         m_bClosed = true;
-    return status;
+    return true;
 }
 
 int CMacAgentConnectionReader::handle_output(ACE_HANDLE handle)
@@ -133,10 +140,10 @@ int CMacAgentConnectionReader::handle_close(ACE_HANDLE handle, ACE_Reactor_Mask 
     if (m_connection.null())
         return 0;
     m_connection->SetIsConnected(false);
-    // A close seen by a read was posted behind the connection's last frames,
-    // whose handling still needs its client id: the event worker forgets the
-    // id when it gets there.
-    if (!m_bClosed) {
+    // The frames read before the close still need the client id: the close
+    // event, queued behind them, forgets it. A close that no read saw (the
+    // reactor's, on an exception) posts its event here.
+    if (!m_bClosed && !Post(-1, std::string())) {
         if (CBackendServerOpsIf* operations = m_sink.GetClientOps())
             operations->RemoveClientId(m_connection->GetConnId());
     }

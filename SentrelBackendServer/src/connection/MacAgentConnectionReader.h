@@ -4,6 +4,9 @@
 // lets the reactor close it.
 #pragma once
 
+#include <atomic>
+#include <string>
+
 #include <ace/Event_Handler.h>
 
 #include "SentrelBackendServer/src/connection/MacAgentNetworkEvents.h"
@@ -35,12 +38,19 @@ public:
     static void SetMaxPendingBytes(std::size_t bytes);
     static std::size_t GetMaxPendingBytes();
 
+    // True once the connection's close event is posted: from then on the
+    // event worker forgets its client id.
+    bool ClosePosted() const { return m_bClosed; }
+
 private:
+    // Queues a read event (status -1: the close); false without a processor.
+    bool Post(int status, const std::string& data);
+
     IConnectionEventSink& m_sink;
     unsigned long m_mask;
     ConnectionSPtr m_connection;
     PendingBytesSPtr m_pending;
-    bool m_bClosed;
+    std::atomic<bool> m_bClosed;
 };
 
 } // namespace MAC_AGENT

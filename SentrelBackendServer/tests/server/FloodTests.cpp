@@ -1,7 +1,8 @@
 // The posture service under a flood by another local user: processes of
-// nobody connect and reset as fast as they can and hold silent connections,
-// all refused by the system's peer check, while an agent of this user
-// connects once a second. The agent is greeted every time.
+// nobody connect and reset as fast as they can, hold silent connections, and
+// connect, write and close as fast as they can (closed ends, which are no
+// process's), all refused by the system's peer check, while an agent of this
+// user (root) connects once a second. The agent is greeted every time.
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -101,8 +102,8 @@ protected:
 
 TEST_F(PostureFlood, AnAgentConnectingOnceASecondIsGreetedEveryTimeWhileAnotherUserFloods)
 {
-    qs_test::LoopbackFlood flood(m_port, 65534, 65534, 5, 5, 200);
-    ASSERT_EQ(10u, flood.Processes());
+    qs_test::LoopbackFlood flood(m_port, 65534, 65534, 5, 5, 200, 5);
+    ASSERT_EQ(15u, flood.Processes());
     // The flood is under way: the service has refused some of it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!m_log.Contains(L"- Failed") && std::chrono::steady_clock::now() < deadline)
@@ -131,4 +132,7 @@ TEST_F(PostureFlood, AnAgentConnectingOnceASecondIsGreetedEveryTimeWhileAnotherU
     std::printf("greetings during the flood: p90 %.1f ms, longest %.1f ms\n", p90, latencies.back());
     // The flood's lines are summarised: far fewer than the refusals.
     EXPECT_LT(m_log.Count(L"handle_input: Closing connection for Client IP"), 50u);
+    // The ends the flood closed are nobody's: root's share, the agent's
+    // alone, never had to give up a place.
+    EXPECT_EQ(0u, m_log.Count(L"Too many clients of uid 0 "));
 }

@@ -347,6 +347,26 @@ TEST_F(PostureServerTest, AUserWhoFillsTheWaitingChecksCannotKeepAnotherUsersCli
     EXPECT_EQ("Banner", banner.m_name);
 }
 
+// Counts the requests of its type that pass the request validation and those
+// that do not; replies nothing.
+struct CountingRequests : MAC_AGENT::MessageHandlerAdapter {
+    explicit CountingRequests(JSON_WRAPPER::MessageType handled) : type(handled) {}
+    MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& message, const CBackendServerOpsIf* operations,
+                               int connectionId) override
+    {
+        JSON_WRAPPER::CEncryptedMessage request(type);
+        JSON_WRAPPER::MessageObj content = message.m_content;
+        auto* ops = const_cast<CBackendServerOpsIf*>(operations);
+        const bool valid = request.Deserialize(content) == 0 && ops &&
+                           ops->ValidateMessageRequest(connectionId, &request, true, 240);
+        ++(valid ? validated : refused);
+        return MessageSPtr();
+    }
+    const JSON_WRAPPER::MessageType type;
+    std::atomic<int> validated{0};
+    std::atomic<int> refused{0};
+};
+
 // Forwards to the server; its first registration returns only once the
 // connection's close has run, so the peer's leaving overtakes every later
 // step of that registration.
@@ -392,6 +412,34 @@ private:
     MAC_AGENT::IConnectionRegistrarSPtr m_server;
 };
 
+// The registry's registrar is the server's again however the test ends.
+struct RestoreRegistrar {
+    MAC_AGENT::CMacAgentEventRegistry* registry;
+    MAC_AGENT::IConnectionRegistrarSPtr server;
+    ~RestoreRegistrar() { registry->SetConnectionRegistrar(server); }
+};
+
+// The factory's handler of a type while this lives; the one it replaced
+// after (the factory outlives the test).
+class HandlerInPlace {
+public:
+    HandlerInPlace(JSON_WRAPPER::MessageType type,
+                   const std::shared_ptr<MAC_AGENT::AgentMessageHandler>& handler)
+        : m_factory(MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory()), m_type(type),
+          m_previous(m_factory.GetMessageHandler(type))
+    {
+        m_factory.SetMessageHandler(type, handler);
+    }
+    ~HandlerInPlace() { m_factory.SetMessageHandler(m_type, m_previous); }
+    HandlerInPlace(const HandlerInPlace&) = delete;
+    HandlerInPlace& operator=(const HandlerInPlace&) = delete;
+
+private:
+    MAC_AGENT::CMacAgentMessageFactory& m_factory;
+    JSON_WRAPPER::MessageType m_type;
+    std::shared_ptr<MAC_AGENT::AgentMessageHandler> m_previous;
+};
+
 TEST_F(PostureServerTest, APeerThatLeavesRightAfterItsBannerLeavesNoConnectionBehind)
 {
     MAC_AGENT::CMacAgentEventRegistry* registry = MAC_AGENT::CMacAgentEventRegistry::GetInstance();
@@ -399,11 +447,7 @@ TEST_F(PostureServerTest, APeerThatLeavesRightAfterItsBannerLeavesNoConnectionBe
     ASSERT_FALSE(server.null());
     auto* overtaking = new CloseOvertakesRegistration(server);
     registry->SetConnectionRegistrar(MAC_AGENT::IConnectionRegistrarSPtr(overtaking));
-    struct Restore {
-        MAC_AGENT::CMacAgentEventRegistry* registry;
-        MAC_AGENT::IConnectionRegistrarSPtr server;
-        ~Restore() { registry->SetConnectionRegistrar(server); }
-    } restore{registry, server};
+    RestoreRegistrar restore{registry, server};
     m_log.Clear();
     {
         RawClient leaving;
@@ -429,6 +473,79 @@ TEST_F(PostureServerTest, APeerThatLeavesRightAfterItsBannerLeavesNoConnectionBe
     EXPECT_FALSE(m_log.Contains(L"(Ping) with Id=103|to the Connection=" + std::to_wstring(leftId)));
     EXPECT_FALSE(m_log.Contains(L"SendData: Sent "));
     EXPECT_EQ(1, CBackendServerCore::GetInstance()->GetNumberOfConnectedClients());
+}
+
+// The agent's frames and its close are read while its registration is still
+// under way (the Banner is out, the reader watched, the registration not yet
+// returned): the frames are still validated as its own, and its client id is
+// forgotten once, after them.
+TEST_F(PostureServerTest, TheFramesOfAnAgentWhoseCloseOvertakesItsRegistrationAreItsOwn)
+{
+    MAC_AGENT::CMacAgentEventRegistry* registry = MAC_AGENT::CMacAgentEventRegistry::GetInstance();
+    const MAC_AGENT::IConnectionRegistrarSPtr server = registry->GetConnectionRegistrar();
+    ASSERT_FALSE(server.null());
+    RestoreRegistrar restore{registry, server};
+    for (const int frames : {1, 10}) {
+        // The plug-in's last requests at a quit, which get no reply.
+        auto counting = std::make_shared<CountingRequests>(JSON_WRAPPER::MT_BOUNCE_MANAGED);
+        const HandlerInPlace counted(JSON_WRAPPER::MT_BOUNCE_MANAGED, counting);
+        auto* overtaking = new CloseOvertakesRegistration(server);
+        registry->SetConnectionRegistrar(MAC_AGENT::IConnectionRegistrarSPtr(overtaking));
+        m_log.Clear();
+        {
+            RawClient leaving;
+            const std::string clientId = ConnectAndGreet(leaving);
+            ASSERT_FALSE(clientId.empty()) << frames;
+            std::string bytes;
+            for (int i = 0; i < frames; ++i)
+                bytes += RequestFrame(JSON_WRAPPER::MT_BOUNCE_MANAGED, clientId, 2 * i, NowSeconds());
+            ASSERT_TRUE(leaving.Send(bytes)) << frames;
+        }
+        ASSERT_TRUE(WaitFor([&] { return overtaking->m_done.load(); })) << frames;
+        ASSERT_TRUE(overtaking->m_closedFirst.load()) << frames;
+        const int leftId = overtaking->m_connId.load();
+        registry->SetConnectionRegistrar(server);
+        // The next agent's greeting runs on the same worker, behind the close.
+        RawClient next;
+        ASSERT_FALSE(ConnectAndGreet(next).empty()) << frames;
+        EXPECT_TRUE(
+            m_log.Contains(L"Bouncing the managed network interfaces for ConnId=" + std::to_wstring(leftId)))
+            << frames;
+        EXPECT_EQ(frames, counting->validated.load());
+        EXPECT_EQ(0, counting->refused.load());
+        // Forgotten once: a second removal would say it found nothing. The
+        // only error lines are the reader's of the peer's close.
+        for (const qs_test::LogLine& line : m_log.Lines())
+            EXPECT_TRUE(line.level < VELMAR_COMMON::LogLevel::Error ||
+                        line.logger == "SentrelBackendServer.MacAgentConnectionReader")
+                << frames << ": " << line.message;
+        EXPECT_TRUE(CBackendServerCore::GetInstance()->GetClientId(leftId).empty());
+    }
+}
+
+// A close that no read saw (the reactor's, on urgent data) takes the road of
+// a peer's close: after the frames before it, the connection is handled as
+// lost once and its client id forgotten once.
+TEST_F(PostureServerTest, AConnectionClosedOnUrgentDataIsHandledAsLostOnce)
+{
+    auto counting = std::make_shared<CountingRequests>(JSON_WRAPPER::MT_BOUNCE_MANAGED);
+    const HandlerInPlace counted(JSON_WRAPPER::MT_BOUNCE_MANAGED, counting);
+    m_log.Clear();
+    RawClient agent;
+    const std::string clientId = ConnectAndGreet(agent);
+    ASSERT_FALSE(clientId.empty());
+    ASSERT_TRUE(agent.Send(RequestFrame(JSON_WRAPPER::MT_BOUNCE_MANAGED, clientId, 0, NowSeconds())));
+    ASSERT_TRUE(WaitFor([&] { return counting->validated.load() == 1; }));
+    ASSERT_TRUE(agent.SendUrgent('!'));
+    ASSERT_TRUE(
+        WaitFor([&] { return m_log.Contains(L"Bouncing the managed network interfaces for ConnId="); }));
+    // The next agent's greeting runs on the same worker, behind the close.
+    RawClient next;
+    ASSERT_FALSE(ConnectAndGreet(next).empty());
+    EXPECT_EQ(1u, m_log.Count(L"Bouncing the managed network interfaces for ConnId="));
+    EXPECT_EQ(0, counting->refused.load());
+    for (const qs_test::LogLine& line : m_log.Lines())
+        EXPECT_LT(line.level, VELMAR_COMMON::LogLevel::Error) << line.message;
 }
 
 // A message whose content cannot be enciphered is never sent: without a
@@ -557,22 +674,7 @@ TEST_F(PostureServerTest, DropsAnIncompleteFrameWhenItsAgentLeaves)
 // after them, in their order, and only then is the client id forgotten.
 TEST_F(PostureServerTest, TheLastRequestsOfALeavingAgentAreStillItsOwn)
 {
-    struct Counting : MAC_AGENT::MessageHandlerAdapter {
-        MessageSPtr ProcessMessage(const JSON_WRAPPER::Message& message,
-                                   const CBackendServerOpsIf* operations, int connectionId) override
-        {
-            JSON_WRAPPER::CEncryptedMessage request(JSON_WRAPPER::MT_HOST_INFO_REQUEST);
-            JSON_WRAPPER::MessageObj content = message.m_content;
-            auto* ops = const_cast<CBackendServerOpsIf*>(operations);
-            const bool valid = request.Deserialize(content) == 0 && ops &&
-                               ops->ValidateMessageRequest(connectionId, &request, true, 240);
-            ++(valid ? validated : refused);
-            return MessageSPtr();
-        }
-        std::atomic<int> validated{0};
-        std::atomic<int> refused{0};
-    };
-    auto counting = std::make_shared<Counting>();
+    auto counting = std::make_shared<CountingRequests>(JSON_WRAPPER::MT_HOST_INFO_REQUEST);
     MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory().SetMessageHandler(
         JSON_WRAPPER::MT_HOST_INFO_REQUEST, counting);
     RawClient agent;
@@ -611,15 +713,9 @@ TEST_F(PostureServerTest, CutsOffAPeerWhoseUndecodedInputPassesTheCap)
     auto handler = std::make_shared<BlockingHandler>();
     handler->released = released;
     handler->entered = &entered;
-    auto& factory = MAC_AGENT::CMacAgentEventRegistry::GetInstance()->GetMessageFactory();
-    // The handler points at this test's stack: the factory outlives the test,
-    // so the one it replaced comes back however the test ends.
-    struct Restore {
-        MAC_AGENT::CMacAgentMessageFactory& f;
-        std::shared_ptr<MAC_AGENT::AgentMessageHandler> previous;
-        ~Restore() { f.SetMessageHandler(JSON_WRAPPER::MT_SOH_REQUEST, previous); }
-    } restore{factory, factory.GetMessageHandler(JSON_WRAPPER::MT_SOH_REQUEST)};
-    factory.SetMessageHandler(JSON_WRAPPER::MT_SOH_REQUEST, handler);
+    // The handler points at this test's stack: the one it replaced comes
+    // back however the test ends.
+    const HandlerInPlace blocking(JSON_WRAPPER::MT_SOH_REQUEST, handler);
     MAC_AGENT::CMacAgentConnectionReader::SetMaxPendingBytes(16 * 1024);
 
     RawClient flooder;

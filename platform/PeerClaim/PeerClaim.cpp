@@ -195,13 +195,15 @@ void PeerClaimService::State::Accept()
 void PeerClaimService::State::Answer(Client& client, const Value& frame, bool* done)
 {
     *done = true;
+    // The refusal is kept before the answer goes, so that whoever reads the
+    // answer finds it kept for the check.
     const auto refuse = [&](const std::string& why) {
-        SendFrame(client.fd.Get(), Member("refused", Value::Text(why)));
         if (client.inode != 0) {
             PeerClaim nothing;
             nothing.uid = client.frameSender.uid;
             Keep(client.port, client.inode, std::move(nothing), why);
         }
+        SendFrame(client.fd.Get(), Member("refused", Value::Text(why)));
     };
     if (!client.process) {
         const Value* claim = frame.Find("claim");

@@ -141,7 +141,9 @@ void CAgentController::HandleStartHealthCheck()
                 QS_LOG_INFO(s_log, L"Init: Interface name - " << iface.m_wsIfName);
         }
         if (interfaces.empty()) {
-            QS_LOG_ERROR(s_log, L"HandleStartHealthCheck: Network Interface List is empty.");
+            // An agent that starts before any link is up waits for one: a
+            // warning, not an error of a healthy run.
+            QS_LOG_WARN(s_log, L"HandleStartHealthCheck: Network Interface List is empty.");
             SendDiagnosticLogMessage(DIAG_LOG_LEVEL_ERROR, Text(NO_ACTIVE_NETWORK_CONNECTION_TEXT), L"");
         }
         for (const CClientNetworkInterface& iface : interfaces) {

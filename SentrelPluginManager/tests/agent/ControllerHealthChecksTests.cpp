@@ -75,11 +75,20 @@ TEST_F(ControllerHealthChecks, StartQueuesOneIfUpPerInterfaceInThePreferredOrder
     controller->HandleStartHealthCheck();
     EXPECT_EQ(QueuedIfUps(), Strings({"en0", "en1", "en2"}));
 
-    // An empty answer is reported and still counts as started.
+    // An empty answer is reported, as a warning of a start before any link
+    // is up, and still counts as started.
     Collector().networkInterfaces.Set({});
     listener.calls.Clear();
+    log.Clear();
     controller->HandleStartHealthCheck();
     EXPECT_TRUE(QueuedIfUps().empty());
+    size_t emptyLines = 0;
+    for (const qs_test::LogLine& line : log.Lines())
+        if (line.message == L"HandleStartHealthCheck: Network Interface List is empty.") {
+            ++emptyLines;
+            EXPECT_EQ(line.level, VELMAR_COMMON::LogLevel::Warn);
+        }
+    EXPECT_EQ(emptyLines, 1u);
     EXPECT_EQ(Diagnostics(), Strings({"0:Successfully connected to Quillgate Agent Controller Service.",
                                       "2:No Active Network Connection found."}));
     EXPECT_EQ(controller->GetState(), MONITOR_HEALTH);

@@ -45,6 +45,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -350,6 +351,19 @@ std::string SelfPath()
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+bool NobodyCanRun(const std::string& program)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool can = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                         ::access(program.c_str(), X_OK) == 0;
+        ::_exit(can ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // The service, a signed program (this one) and an unsigned copy of it.
 struct Setup {
     unsigned short port = 0;
@@ -359,10 +373,17 @@ struct Setup {
     AcceptAllValidator acceptAll;
 
     std::string claims;
+    // Whether nobody can run this program: not in a build tree below a
+    // folder only its owner may enter.
+    bool othersReach = false;
 
     Setup()
     {
         VELMAR_COMMON::Logging::ConfigureQuiet();
+        // A peer that did not start has closed its end of the pipe: a write
+        // to it then fails instead of ending the bench.
+        ::signal(SIGPIPE, SIG_IGN);
+        othersReach = NobodyCanRun(signedProgram);
         // The claim sockets in a folder of the run's, which the peers inherit;
         // the peers are this program, the build's test program.
         std::string folder = "/tmp/qs-accept-bench-claims-XXXXXX";
@@ -545,6 +566,10 @@ void BM_SustainedFlood(benchmark::State& state)
         state.SkipWithError("needs root and the unsigned copy");
         return;
     }
+    if (!s.othersReach) {
+        state.SkipWithError("other users cannot reach this build tree");
+        return;
+    }
     MAC_AGENT::SetPeerValidator(nullptr);
     Peer agent(s.signedProgram, s.port);
     const auto greet = [&](double* ms) {
@@ -618,6 +643,10 @@ BENCHMARK(BM_SustainedFlood)
 void BM_GreetingBesideHeldDescriptors(benchmark::State& state)
 {
     Setup& s = TheSetup();
+    if (state.range(0) != 0 && !s.othersReach) {
+        state.SkipWithError("other users cannot reach this build tree");
+        return;
+    }
     MAC_AGENT::SetPeerValidator(nullptr);
     Peer agent(s.signedProgram, s.port);
     const auto greet = [&](double* ms) {

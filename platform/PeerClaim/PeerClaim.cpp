@@ -583,8 +583,19 @@ bool Claim(uint16_t serverPort, uint16_t port, unsigned long inode, Clock::time_
         *error = "the path of the claim socket is too long";
         return false;
     }
-    qs_posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    // A blocking connect, bounded by the deadline: a Unix socket's connect
+    // waits there while the service's queue of connections is full (as
+    // another user's flood can make it), where a non-blocking one would fail.
+    qs_posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
+        *error = std::string("cannot make a socket: ") + std::strerror(errno);
+        return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(std::max<int64_t>(left.count(), 1000) / 1000000);
+    wait.tv_usec = static_cast<suseconds_t>(std::max<int64_t>(left.count(), 1000) % 1000000);
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) {
         *error = std::string("cannot make a socket: ") + std::strerror(errno);
         return false;
     }
@@ -593,17 +604,15 @@ bool Claim(uint16_t serverPort, uint16_t port, unsigned long inode, Clock::time_
     if (::connect(fd.Get(), address.Get(), address.Size()) != 0) {
         if (errno == ECONNREFUSED || errno == ENOENT)
             return true; // no service behind the name
-        if (errno != EAGAIN && errno != EINPROGRESS) {
-            *error = std::string("cannot reach the claim service: ") + std::strerror(errno);
-            return false;
-        }
-        int soError = 0;
-        socklen_t length = sizeof soError;
-        if (!WaitFor(fd.Get(), POLLOUT, deadline) ||
-            ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
-            *error = "cannot reach the claim service in time";
-            return false;
-        }
+        *error = errno == EAGAIN || errno == EINPROGRESS
+                     ? std::string("cannot reach the claim service in time")
+                     : std::string("cannot reach the claim service: ") + std::strerror(errno);
+        return false;
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        *error = std::string("cannot make a socket: ") + std::strerror(errno);
+        return false;
     }
     Value claim = Value::Object();
     claim.members["port"] = Value::Int(port);

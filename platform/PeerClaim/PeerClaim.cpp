@@ -591,10 +591,11 @@ bool Claim(uint16_t serverPort, uint16_t port, unsigned long inode, Clock::time_
         *error = std::string("cannot make a socket: ") + std::strerror(errno);
         return false;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    const int64_t left = std::max<int64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count(), 1000);
     timeval wait{};
-    wait.tv_sec = static_cast<time_t>(std::max<int64_t>(left.count(), 1000) / 1000000);
-    wait.tv_usec = static_cast<suseconds_t>(std::max<int64_t>(left.count(), 1000) % 1000000);
+    wait.tv_sec = static_cast<time_t>(left / 1000000);
+    wait.tv_usec = static_cast<suseconds_t>(left % 1000000);
     if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0) {
         *error = std::string("cannot make a socket: ") + std::strerror(errno);
         return false;

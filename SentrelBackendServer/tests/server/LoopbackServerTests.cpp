@@ -457,11 +457,12 @@ TEST_F(PostureServerTest, APeerThatLeavesRightAfterItsBannerLeavesNoConnectionBe
     ASSERT_TRUE(overtaking->m_closedFirst.load());
     const int leftId = overtaking->m_connId.load();
 
-    // The next check forgets it: no connection, no process entry, no client id.
+    // The next check forgets it: no connection, no process entry, no client id
+    // (the id goes with its close event, on the event thread).
     EXPECT_TRUE(
         WaitFor([] { return CBackendServerCore::GetInstance()->GetNumberOfConnectedClients() == 0; }));
-    EXPECT_EQ(0u, m_validator.OpenConnections());
-    EXPECT_TRUE(CBackendServerCore::GetInstance()->GetClientId(leftId).empty());
+    EXPECT_TRUE(WaitFor([&] { return m_validator.OpenConnections() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return CBackendServerCore::GetInstance()->GetClientId(leftId).empty(); }));
 
     // A minute on, the agent that stayed is pinged and the one that left is not.
     RawClient staying;

@@ -399,6 +399,56 @@ TEST_F(ConnectionManagerTest, ACaptivePortalDropsAQueuedTrustProbe)
     EXPECT_TRUE(gateway.Journal().empty());
 }
 
+// A captive portal found while a port scan decides (its generation already
+// checked, its trust probe not yet asked for) ends that probe too: the
+// gateway's answer must not turn the captive portal into a trusted network.
+TEST_F(ConnectionManagerTest, ACaptivePortalFoundAsTheScanDecidesDropsItsTrustProbe)
+{
+    qs_test::GatewayScenario s;
+    s.probeNamesGateway = true; // the probe would say trusted
+    qs_test::FakeGateway gateway(s);
+    auto server = ProbeServer([] { return qs_test::HttpReply::Ok("<html>Hotspot login</html>"); });
+    const std::string url = server->BaseUrl() + "/hotspot-detect.html";
+    manager->setCaptivePortalAddressSource([url] { return url; });
+    reachability->flags = 0; // stage 1 starts no detection of its own
+    useController("127.0.0.1", gateway.Address());
+    ASSERT_TRUE(drainUntil("didChangeReachability 0"));
+
+    // Both scans fail at once (refused, or an address with a port), which
+    // counts as open. The portal is found on the scanning thread, right after
+    // the scan's decision is logged.
+    QSGlobalQueuesHold(true);
+    struct Release {
+        ~Release()
+        {
+            qs_tavio::SetLogHook(nullptr);
+            QSGlobalQueuesHold(false);
+        }
+    } release;
+    const std::thread::id scanning = std::this_thread::get_id();
+    std::atomic<bool> found{false};
+    qs_tavio::SetLogHook([&](const std::string& line) {
+        if (std::this_thread::get_id() != scanning ||
+            line.find("Both ports are open. Performing https resource checking") == std::string::npos ||
+            found.exchange(true))
+            return;
+        delegate.startCaptiveDetection = true;
+        manager->startCaptivePortalDetection();
+        // The detection's own portal check, still held, then does nothing.
+        delegate.startCaptiveDetection = false;
+    });
+    manager->performInternalIPReachability();
+    ASSERT_TRUE(found.load());
+    ASSERT_EQ(manager->reachabilityDetails().networkType, Tavio::NetworkTypeCaptivePortal);
+
+    mark = delegate.log.Calls().size();
+    QSGlobalQueuesHold(false);
+    ASSERT_TRUE(drainUntil("didFinishTrustDetectionForController"));
+    EXPECT_TRUE(qs_tavio::Logged("HTTPS resource check operation is cancelled. No action taken"));
+    EXPECT_EQ(manager->reachabilityDetails().networkType, Tavio::NetworkTypeCaptivePortal);
+    EXPECT_TRUE(gateway.Journal().empty());
+}
+
 TEST(DetectionSettings, RangeChecked)
 {
     std::map<std::string, std::string> values = {

@@ -8,6 +8,7 @@ namespace {
 
 std::mutex s_lock;
 std::vector<LoggedLine> s_lines;
+std::function<void(const std::string&)> s_hook;
 
 } // namespace
 
@@ -33,10 +34,23 @@ bool Logged(const std::string& text)
     return false;
 }
 
+void SetLogHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_hook = std::move(hook);
+}
+
 } // namespace qs_tavio
 
 void WriteLogMessage(int level, const char* text)
 {
-    std::lock_guard<std::mutex> lock(qs_tavio::s_lock);
-    qs_tavio::s_lines.push_back({level, text ? text : ""});
+    const std::string line = text ? text : "";
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(qs_tavio::s_lock);
+        qs_tavio::s_lines.push_back({level, line});
+        hook = qs_tavio::s_hook;
+    }
+    if (hook)
+        hook(line);
 }

@@ -1,6 +1,7 @@
 // The sink of the VPN client's tests: WriteLogMessage records every line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,8 @@ std::vector<LoggedLine> LoggedLines();
 void ClearLoggedLines();
 // True when a logged line holds the text.
 bool Logged(const std::string& text);
+// Called with each line once it is recorded, on the thread that logged it and
+// with no lock held (a hook may log); an empty hook removes it.
+void SetLogHook(std::function<void(const std::string&)> hook);
 
 } // namespace qs_tavio

@@ -443,9 +443,11 @@ void ConnectionManager::performInternalIPReachability()
     const DetectionSettings s = settings();
     bool internalOpen = true;
     bool externalOpen = true;
+    uint64_t epoch = 0;
     if (s.disablePortChecking) {
         TAVIO_LOG(kTavioLogTrace,
                   "Port scanning is disabled. Performing https connection for trust detection");
+        epoch = trustEpoch();
     } else {
         TAVIO_LOG(kTavioLogTrace, "Performing port scanningfor both internal and external addresses");
         const auto start = std::chrono::steady_clock::now();
@@ -469,6 +471,10 @@ void ConnectionManager::performInternalIPReachability()
         externalOpen = probe(controller ? controller->external_ip() : "", "external");
         internalProbe.join();
         TAVIO_LOG(kTavioLogTrace, "Total time required for both port scanning - %f", SecondsSince(start));
+        // The probe's epoch before the scan's generation: a captive portal
+        // ends the scans before the trust requests, so a scan that passes the
+        // check asks with an epoch that portal's cancel still drops.
+        epoch = trustEpoch();
         if (generation != m_scanGeneration) {
             TAVIO_LOG(kTavioLogWarning, "Port scanning operations are cancelled. Setting unknown network");
             setNetworkTypeAndBroadCastMessage(NetworkTypeUnknown);
@@ -481,7 +487,7 @@ void ConnectionManager::performInternalIPReachability()
 
     if (internalOpen && externalOpen) {
         TAVIO_LOG(kTavioLogTrace, "Both ports are open. Performing https resource checking");
-        testNetworkTypeUsingHTTPSConnectionInBackground();
+        testNetworkTypeUsingHTTPSConnectionInBackground(epoch);
         return;
     }
     if (!internalOpen && !externalOpen) {
@@ -503,11 +509,10 @@ void ConnectionManager::performInternalIPReachability()
     });
 }
 
-void ConnectionManager::testNetworkTypeUsingHTTPSConnectionInBackground()
+void ConnectionManager::testNetworkTypeUsingHTTPSConnectionInBackground(uint64_t epoch)
 {
     if (shouldCheckNetworkTrust()) {
         TAVIO_LOG(kTavioLogTrace, "Goining for network check.");
-        const uint64_t epoch = trustEpoch();
         runInBackground(DISPATCH_QUEUE_PRIORITY_HIGH,
                         [this, epoch] { performHTTPSNetworkTypeDetection(epoch); });
     } else {
@@ -696,8 +701,9 @@ void ConnectionManager::startCaptivePortalDetection()
 void ConnectionManager::handleCaptivePortal()
 {
     TAVIO_LOG(kTavioLogTrace, "Broadcasting captive portal network detection and stopping rechability tests");
-    cancelTrustRequest();
+    // The scans first: a scan past its check has its probe's epoch already.
     cancelScans();
+    cancelTrustRequest();
     setNetworkTypeAndBroadCastMessage(NetworkTypeCaptivePortal);
     const std::string address = m_captiveAddress ? m_captiveAddress() : "";
     TAVIO_LOG(kTavioLogTrace, "Handling captive portal. Opening url - %s", address.c_str());

@@ -105,7 +105,8 @@ private:
     NetworkServiceDelegate* networkDelegate() const;
     void onMain(std::function<void(NetworkServiceDelegate&)> call);
     DetectionSettings settings() const;
-    void testNetworkTypeUsingHTTPSConnectionInBackground();
+    // Asks for the trust probe with the request epoch the caller took.
+    void testNetworkTypeUsingHTTPSConnectionInBackground(uint64_t epoch);
     // The trust probe asked for while the request epoch was the one given:
     // a cancel since then drops it, even when it had not started.
     void performHTTPSNetworkTypeDetection(uint64_t epoch);

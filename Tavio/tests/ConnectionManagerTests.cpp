@@ -417,6 +417,8 @@ TEST_F(ConnectionManagerTest, ACaptivePortalFoundAsTheScanDecidesDropsItsTrustPr
     // Both scans fail at once (refused, or an address with a port), which
     // counts as open. The portal is found on the scanning thread, right after
     // the scan's decision is logged.
+    const std::thread::id scanning = std::this_thread::get_id();
+    std::atomic<bool> found{false};
     QSGlobalQueuesHold(true);
     struct Release {
         ~Release()
@@ -424,9 +426,7 @@ TEST_F(ConnectionManagerTest, ACaptivePortalFoundAsTheScanDecidesDropsItsTrustPr
             qs_tavio::SetLogHook(nullptr);
             QSGlobalQueuesHold(false);
         }
-    } release;
-    const std::thread::id scanning = std::this_thread::get_id();
-    std::atomic<bool> found{false};
+    } release; // before what the hook uses goes
     qs_tavio::SetLogHook([&](const std::string& line) {
         if (std::this_thread::get_id() != scanning ||
             line.find("Both ports are open. Performing https resource checking") == std::string::npos ||

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/HttpClientWrapper/CertUtils.h"
@@ -407,8 +412,34 @@ TEST_F(HttpClientTest, RequestsWithCredentialsKeepTheHostCheckWhenVerificationIs
     EXPECT_EQ(r->GetStatusCode(), 200);
 }
 
+// Whether this machine's TLS library has the suite: a system policy may take
+// some out (the finite-field DHE ones, say), and a client offers only what
+// its library has.
+static bool LibraryHasSuite(const std::string& suite)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    const bool has = ctx && SSL_CTX_set_cipher_list(ctx, suite.c_str()) == 1;
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return has;
+}
+
 TEST_F(HttpClientTest, OffersExactlyTheSixCipherSuitesForTls12)
 {
+    const std::set<std::string> six{"DHE-RSA-AES128-GCM-SHA256",     "DHE-RSA-AES256-GCM-SHA384",
+                                    "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384",
+                                    "ECDHE-RSA-AES128-GCM-SHA256",   "ECDHE-RSA-AES256-GCM-SHA384"};
+    std::set<std::string> listed;
+    std::istringstream words(CHttpClientWrapper::CIPHER_LIST);
+    for (std::string suite; words >> suite;)
+        listed.insert(suite);
+    EXPECT_EQ(listed, six);
+
+    std::set<std::string> expected;
+    for (const std::string& suite : six)
+        if (LibraryHasSuite(suite))
+            expected.insert(suite);
+    ASSERT_FALSE(expected.empty());
     TlsTestServer server(Tls(ThePki().Trusted()), Echo());
     ASSERT_TRUE(Get(server, "/agent"));
     auto reqs = server.Requests();
@@ -417,9 +448,7 @@ TEST_F(HttpClientTest, OffersExactlyTheSixCipherSuitesForTls12)
     for (const auto& c : reqs[0].offeredCiphers)
         if (c.rfind("TLS_", 0) != 0) // TLS 1.3 suites are named TLS_...
             tls12.insert(c);
-    EXPECT_EQ(tls12, (std::set<std::string>{"DHE-RSA-AES128-GCM-SHA256", "DHE-RSA-AES256-GCM-SHA384",
-                                            "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384",
-                                            "ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384"}));
+    EXPECT_EQ(tls12, expected);
 }
 
 TEST_F(HttpClientTest, NegotiatesTls12OrLaterWithListedSuitesOnly)
@@ -446,6 +475,11 @@ TEST_F(HttpClientTest, NegotiatesTls12OrLaterWithListedSuitesOnly)
         {"TLS 1.1", ec, TLS1_1_VERSION, "", false, nullptr},
     };
     for (const auto& c : cases) {
+        if (c.cipher && !LibraryHasSuite(c.cipher)) {
+            std::cout << "skipped \"" << c.name << "\": this machine's TLS library has no " << c.cipher
+                      << "\n";
+            continue;
+        }
         ServerOptions o = Tls(c.id);
         o.maxVersion = c.maxVersion;
         o.cipherList = c.ciphers;

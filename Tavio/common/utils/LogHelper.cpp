@@ -244,8 +244,10 @@ std::string VPNAgentName()
 
 VELMAR_COMMON::Logger& ApplicationManagerLogger()
 {
-    static VELMAR_COMMON::Logger logger("TavioUI.ApplicationManager");
-    return logger;
+    // Never destroyed: the global queues' workers log through it while the
+    // process exits and its statics go.
+    static auto* logger = new VELMAR_COMMON::Logger("TavioUI.ApplicationManager");
+    return *logger;
 }
 
 // Sets up log4cxx from the file; the version line names the platform.
